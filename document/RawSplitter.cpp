@@ -5,7 +5,7 @@
 #include "protocol/DesktopErr.h"
 #include "protocol/KtfFrame.h"
 #include "protocol/N183Scan.h"
-// parseCanFrameAscii: header pending
+#include "protocol/KtfCodec.h"
 
 namespace Velmora {
 

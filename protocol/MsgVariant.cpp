@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "protocol/DesktopErr.h"
-// #include "protocol/KTF_FRAME_HEADER_PENDING.h"
+#include "protocol/KtfCodec.h"
 #include "protocol/N183Scan.h"
 
 namespace Velmora {
@@ -192,7 +192,7 @@ ElementVariant elementVariantOf(const VelmBuf_s& bytes, bool isKtfFrame)
             VelmBuf decoded(400);
             if (decodePvmqbPayload(text, bytes.length, *decoded.record())) {
                 const uint8_t kind = ktfCommandToMsgVariant(decoded.data()[0]);
-                v.content = kind == MV_JXCCMD ? MV_JXCN183 : kind;
+                v.content = kind == MV_JXCCMD ? uint8_t{MV_JXCN183} : kind;
             } else {
                 v.flags = 2;
             }
