@@ -13,11 +13,14 @@ namespace {
 
 constexpr uint8_t kDle = 0x10;
 constexpr uint8_t kStx = 0x02;
+constexpr uint8_t kEtx = 0x03;
 constexpr uint8_t kCr = '\r';
 constexpr uint8_t kLf = '\n';
 
 // A CAN frame ASCII line holds at least this many characters before its terminator.
 constexpr size_t kMinCanAsciiLine = 17;
+// Non-blank characters the CAN frame ASCII decoder holds at most, plus one.
+constexpr size_t kCanAsciiMaxKept = 40;
 // Output of the line decoders: a KTF 0x95 message with up to eight data bytes.
 constexpr size_t kCanMessageBytes = 16;
 
@@ -79,14 +82,102 @@ private:
     {
         if (p_ + 1 >= n_ || b_[p_ + 1] != kStx)
             return false;
+        bool nested = false;
+        if (runValid_ && p_ > runBase_) {
+            findLone();
+            nested = p_ < lone_;
+        }
+        if (nested && !nestedFrameMayEnd())
+            return false;
         RawKtfFrame frame;
         const KtfScanResult r = scanKtfFrame(b_, p_, ktfLogFrameLimits(), &frame.message);
-        if (r.status != KtfScanStatus::Complete)
+        if (r.status != KtfScanStatus::Complete) {
+            if (!nested)
+                startStuffedRun(p_ + 2);
             return false;
+        }
         frame.consumed = r.consumed;
         frame.checksumOk = r.checksumOk;
         emit(RawStreamItem(std::move(frame)), r.consumed);
         return true;
+    }
+
+    // A failed frame leaves the stuffed reading of its bytes, from the command on:
+    // single bytes and DLE pairs, up to the first lone DLE (lone_). Every DLE STX
+    // inside it before lone_ is the second byte of a DLE pair, so the frame it
+    // starts reads the same tokens from its command on, and can only end where a
+    // DLE ETX stands at a token boundary: at lone_. Counting tokens tells whether
+    // it ends exactly there; any other such start fails without being read. This
+    // keeps the cost linear when frame starts nest inside long broken frames.
+    void startStuffedRun(size_t base)
+    {
+        runValid_ = true;
+        runBase_ = base - 2;
+        runPos_ = base;
+        runTokens_ = 0;
+        loneKnown_ = false;
+    }
+
+    // Finds the first lone DLE of the run, once.
+    void findLone()
+    {
+        if (loneKnown_)
+            return;
+        size_t pos = runPos_;
+        uint64_t tokens = runTokens_;
+        while (stepToken(pos))
+            ++tokens;
+        lone_ = pos;
+        loneTokens_ = tokens;
+        loneKnown_ = true;
+    }
+
+    // Steps one token of the stuffed reading at pos; false at a lone DLE or the end.
+    bool stepToken(size_t& pos, uint8_t* value = nullptr) const
+    {
+        if (pos >= n_)
+            return false;
+        if (b_[pos] != kDle) {
+            if (value != nullptr)
+                *value = b_[pos];
+            ++pos;
+            return true;
+        }
+        if (pos + 1 >= n_ || b_[pos + 1] != kDle)
+            return false;
+        if (value != nullptr)
+            *value = kDle;
+        pos += 2;
+        return true;
+    }
+
+    bool nestedFrameMayEnd()
+    {
+        // Advance the shared reading to this frame's command byte.
+        const size_t command = p_ + 2;
+        while (runPos_ < command && stepToken(runPos_))
+            ++runTokens_;
+        if (runPos_ != command)
+            return true;  // off the token grid: let the reader decide
+        size_t pos = command;
+        uint8_t cmd = 0;
+        uint8_t len[2] = {0, 0};
+        if (!stepToken(pos, &cmd) || !stepToken(pos, &len[0]))
+            return true;
+        uint64_t fieldTokens = 0;
+        if (cmd >= KtfLongFormCommand) {
+            if (!stepToken(pos, &len[1]))
+                return true;
+            const unsigned total = len[0] | unsigned{len[1]} << 8;
+            if (total < 3)
+                return false;
+            fieldTokens = total + 1;  // command, two length bytes, body, checksum
+        } else {
+            fieldTokens = uint64_t{len[0]} + 3;  // command, length, body, checksum
+        }
+        if (lone_ + 1 >= n_ || b_[lone_ + 1] != kEtx)
+            return false;
+        return runTokens_ + fieldTokens == loneTokens_;
     }
 
     bool trySentence()
@@ -122,9 +213,18 @@ private:
     {
         if (lineRunEnd_ <= p_) {
             size_t e = p_;
-            while (e < n_ && isLineChar(b_[e]))
+            size_t nonBlank = 0;
+            while (e < n_ && isLineChar(b_[e])) {
+                nonBlank += b_[e] != ' ';
                 ++e;
+            }
             lineRunEnd_ = e;
+            lineCountedTo_ = p_;
+            lineNonBlankLeft_ = nonBlank;
+        }
+        while (lineCountedTo_ < p_) {
+            lineNonBlankLeft_ -= b_[lineCountedTo_] != ' ';
+            ++lineCountedTo_;
         }
         const size_t e = lineRunEnd_;
         endsLine = e == n_ || b_[e] == kCr || b_[e] == kLf;
@@ -146,6 +246,10 @@ private:
         bool endsLine = false;
         const size_t e = lineEnd(endsLine);
         if (!endsLine || e - p_ < kMinCanAsciiLine)
+            return false;
+        // The decoder keeps the non-blank characters in a 40-byte line and refuses
+        // a line with 40 or more of them; skip reading such a line again.
+        if (lineNonBlankLeft_ >= kCanAsciiMaxKept)
             return false;
         uint8_t out[kCanMessageBytes] = {};
         int32_t ms = 0;
@@ -207,7 +311,17 @@ private:
     size_t p_ = 0;
     size_t q_ = 0;
     size_t lineRunEnd_ = 0;
+    size_t lineCountedTo_ = 0;      // non-blank characters of the line run counted up to here
+    size_t lineNonBlankLeft_ = 0;   // non-blank characters in [lineCountedTo_, lineRunEnd_)
     size_t sentenceRunEnd_ = 0;
+    // The stuffed reading of the last failed frame (see startStuffedRun).
+    bool runValid_ = false;
+    size_t runBase_ = 0;
+    size_t runPos_ = 0;
+    uint64_t runTokens_ = 0;
+    bool loneKnown_ = false;
+    size_t lone_ = 0;
+    uint64_t loneTokens_ = 0;
 };
 
 class CollectingSink final : public RawItemSink {

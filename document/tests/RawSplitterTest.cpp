@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "document/RawSplitter.h"
 #include "platform/Format.h"
 #include "protocol/DesktopErr.h"
+#include "protocol/KtfCodec.h"
+#include "protocol/N183Scan.h"
 #include "tests/support/LogWriter.h"
 
 using namespace Velmora;
@@ -160,6 +164,11 @@ TEST(RawSplitter, KtfFrameBoundaries)
         {"a DLE STX inside a broken frame starts the next one",
          hex("10 02 A1 05 01 10 02 30 00 D0 10 03"),
          {"raw @0 +5 class 1", "frame [30 00] consumed 7"}},
+        {"a frame nested in a broken one, ending where it does",
+         hex("10 02 A1 09 10 10 02 30 01 7F 50 10 03"),
+         {"raw @0 +5 class 2", "frame [30 01 7F] consumed 8"}},
+        {"nested frame starts that all fail", hex("10 02 D0 F9 06 10 10 02 D0 F9 06 10 10 02 30 05 10 10 02 10 03"),
+         {"raw @0 +21 class 2"}},
         {"long form, T = 300", d0wire,
          {Velmora::format("frame [{}] consumed {}", hexText(d0), d0wire.size())}},
         {"long form, a length byte of 0x10", fx::ktfFramed(d0t272),
@@ -377,4 +386,169 @@ TEST(RawSplitter, StreamedItemsMatchTheCollectedOnes)
     forEachRawStreamItem(input, [&](RawStreamItem&& item) { streamed.push_back(describe(item, input.data())); });
     EXPECT_EQ(streamed, split(input));
     EXPECT_EQ(streamed.size(), 5u);
+}
+
+namespace {
+
+// The splitting rules applied literally: every test re-reads what it needs from
+// the position on. Slow, but plainly right, for comparing with the splitter.
+std::vector<std::string> referenceSplit(const Bytes& input)
+{
+    const uint8_t* b = input.data();
+    const size_t n = input.size();
+    std::vector<std::string> out;
+    size_t p = 0;
+    size_t q = 0;
+    auto flush = [&](size_t end) {
+        if (q < end)
+            out.push_back(Velmora::format("raw @{} +{} class {}", q, end - q, classifyBytes(b + q, end - q)));
+    };
+    auto lineOf = [&](size_t from, size_t& end) {
+        end = from;
+        while (end < n && b[end] >= 0x20 && b[end] <= 0x7E)
+            ++end;
+        return end == n || b[end] == '\r' || b[end] == '\n';
+    };
+    auto terminated = [&](size_t e) {
+        if (e < n && b[e] == '\r')
+            ++e;
+        if (e < n && b[e] == '\n')
+            ++e;
+        return e;
+    };
+    while (p < n) {
+        std::string item;
+        size_t consumed = 0;
+        if (b[p] == 0x10 && p + 1 < n && b[p + 1] == 0x02) {
+            const ParsedKtfFrame f = parseKtfFrame(input, p);
+            if (f.ok) {
+                item = Velmora::format("frame [{}] consumed {}{}", hexText(f.message), f.consumed,
+                                       f.checksumOk ? "" : " BAD-CHECKSUM");
+                consumed = f.consumed;
+            }
+        } else if (b[p] == '$' || b[p] == '!') {
+            const N183SentenceScan s = scanN183Sentence(reinterpret_cast<const char*>(b + p), n - p);
+            if (s.isSentence && (s.flags & (4 | 16)) == 0) {
+                item = Velmora::format("sentence @{} +{}{}", p, s.length, (s.flags & 2) ? " BAD-CHECKSUM" : "");
+                consumed = s.length;
+            }
+        } else if (b[p] >= '0' && b[p] <= '9') {
+            size_t e = 0;
+            uint8_t msg[16];
+            int32_t ms = 0;
+            if (lineOf(p, e) && e - p >= 17 &&
+                parseCanFrameAscii(reinterpret_cast<const char*>(b + p), e - p, msg, 16, &ms) == 0) {
+                consumed = terminated(e) - p;
+                item = Velmora::format("timed [{}] time {} consumed {}", hexText(msg, msg[1] + 2u),
+                                       static_cast<uint32_t>(ms), consumed);
+            }
+        } else if ((b[p] == 'R' || b[p] == 'T') && n - p >= 3 && b[p + 1] == 'x' && b[p + 2] == ' ') {
+            size_t e = 0;
+            uint8_t msg[16];
+            uint32_t time = 0;
+            if (lineOf(p, e) && parseCanAsciiLine(reinterpret_cast<const char*>(b + p), e - p, msg, 16, &time) == 0) {
+                consumed = terminated(e) - p;
+                item = Velmora::format("timed [{}] time {} consumed {}", hexText(msg, 16), time, consumed);
+            }
+        }
+        if (consumed == 0) {
+            ++p;
+            continue;
+        }
+        flush(p);
+        out.push_back(item);
+        p += consumed;
+        q = p;
+    }
+    flush(n);
+    return out;
+}
+
+// Traffic pieces that sit close to every item boundary.
+Bytes randomTraffic(std::mt19937& rng)
+{
+    const Bytes frame = fx::ktfFramed(fx::ktfMessage(0x93, {0x06, 0x10, 0xF8, 0x01, 0x24, 0x31, 0x0D}));
+    const Bytes longFrame = fx::ktfFramed(fx::ktfLongMessage(0xD0, Bytes(40, 0x10)));
+    const std::vector<Bytes> pieces = {
+        frame,
+        longFrame,
+        fx::ktfFramedBadChecksum(fx::ktfMessage(0x30, {0x10})),
+        Bytes(frame.begin(), frame.begin() + 9),
+        fx::bytesOf(fx::nmeaSentence("$GPGLL,1,2")),
+        fx::bytesOf(fx::nmeaSentence("!AIVDM,x", false)),
+        fx::bytesOf(fx::nmeaSentence("$GPTXT", true, "\r")),
+        fx::bytesOf(fx::nmeaSentence("$GPTXT", true, "\n")),
+        fx::bytesOf("$GP12:34"),
+        fx::bytesOf(fx::canAsciiLine(45296789, false, 0x09F80123, {1, 2, 3})),
+        fx::bytesOf(fx::canAsciiLine(1000, true, 0x18EAFF00, {0, 0xEE, 0}, "\n")),
+        fx::bytesOf("123456 T 18EAFF00 00EE00"),
+        fx::bytesOf("123456.789 R 09F80123 01"),
+        fx::bytesOf(fx::rxTxLine(true, 123, 0x09F80101, {1, 2, 3, 4, 5, 6, 7, 8})),
+        fx::bytesOf(fx::rxTxLine(false, 9, 0x1FFFFFFF, {1, 2, 3, 4, 5, 6, 7, 8}, "\r")),
+        fx::bytesOf("Tx 12 09 F8"),
+        hex("10 02 A1 09 10 10 02 30 01 7F 50 10 03"),
+        hex("10 02 A1 09 10 10 02 30 02 7F"),
+        hex("10 10 02 D0 09 00 10 10 02 30 00"),
+        hex("10 10 02 30 03"),
+        hex("50 10 03"),
+        hex("D0 10 03"),
+    };
+    const Bytes alphabet = {'$', '!', '*', '\r', '\n', ' ', '0', '1', '9', ':', '.', 'R', 'T', 'x', 'A', 0x10, 0x02, 0x03, 0x00, 0xFF};
+    Bytes out;
+    const int count = std::uniform_int_distribution<int>(0, 12)(rng);
+    for (int i = 0; i < count; ++i) {
+        if (rng() % 3 == 0) {
+            const int k = std::uniform_int_distribution<int>(1, 6)(rng);
+            for (int j = 0; j < k; ++j)
+                out.push_back(alphabet[rng() % alphabet.size()]);
+        } else {
+            const Bytes& piece = pieces[rng() % pieces.size()];
+            out.insert(out.end(), piece.begin(), piece.end());
+        }
+    }
+    // Sometimes cut the whole at any point.
+    if (!out.empty() && rng() % 4 == 0)
+        out.resize(rng() % out.size());
+    return out;
+}
+
+} // namespace
+
+TEST(RawSplitter, MatchesTheRulesAppliedLiterally)
+{
+    std::mt19937 rng(20261214);
+    std::map<char, int> seen;  // first letter of each item kind: every kind must come up
+    for (int round = 0; round < 1500; ++round) {
+        const Bytes input = randomTraffic(rng);
+        const std::vector<std::string> got = split(input);
+        ASSERT_EQ(got, referenceSplit(input)) << "round " << round << ": " << hexText(input);
+        expectTiling(input);
+        for (const std::string& item : got)
+            ++seen[item[0]];
+    }
+    EXPECT_GT(seen['f'], 0);
+    EXPECT_GT(seen['s'], 0);
+    EXPECT_GT(seen['t'], 0);
+    EXPECT_GT(seen['r'], 0);
+}
+
+TEST(RawSplitter, LongRunsWithoutLineEndsSplitLikeTheRules)
+{
+    // The inputs of the throughput benchmark, small enough for the literal rules.
+    const std::vector<Bytes> inputs = {
+        bytesOf(std::string(3000, '7')),
+        bytesOf(std::string(3000, '$')),
+        [] {
+            std::string s;
+            while (s.size() < 3000)
+                s += "Tx 12 R 3$x 45 abc 6:7 1 2 ";
+            return bytesOf(s + "\r\n" + s);
+        }(),
+        bytesOf("Tx " + std::string(3000, '9')),
+        bytesOf("$" + std::string(500, 'A') + "\r\n$" + std::string(300, 'B') + "\r\n"),
+    };
+    for (const Bytes& input : inputs) {
+        EXPECT_EQ(split(input), referenceSplit(input));
+        expectTiling(input);
+    }
 }

@@ -7,6 +7,7 @@
 #include "platform/Format.h"
 #include "protocol/N183Scan.h"
 #include "protocol/VelmBuf.h"
+#include "tests/support/Pvmqb.h"
 
 using namespace Velmora;
 
@@ -26,33 +27,9 @@ std::string sentence(const std::string& body, char start = '$')
     return std::string(1, start) + body + Velmora::format("*{:02X}", xorOf(body));
 }
 
-// Encodes message bytes plus their checksum byte as a "!PVMQB" sentence, the way a
-// gateway armours a KTF message.
-std::string pvmqb(std::vector<uint8_t> message, bool appendChecksum = true)
+std::string pvmqb(const std::vector<uint8_t>& message, bool appendChecksum = true)
 {
-    if (appendChecksum) {
-        uint8_t sum = 0;
-        for (uint8_t b : message)
-            sum = static_cast<uint8_t>(sum + b);
-        message.push_back(static_cast<uint8_t>(0x100 - sum));
-    }
-    std::string payload;
-    unsigned acc = 0;
-    int bits = 0;
-    for (uint8_t b : message) {
-        acc = (acc << 8) | b;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            const unsigned v = (acc >> bits) & 0x3F;
-            payload += static_cast<char>(v < 40 ? v + 0x30 : v + 0x38);
-        }
-    }
-    if (bits > 0) {
-        const unsigned v = (acc << (6 - bits)) & 0x3F;
-        payload += static_cast<char>(v < 40 ? v + 0x30 : v + 0x38);
-    }
-    return sentence("PVMQB,1,1," + payload, '!');
+    return Velmora::Test::pvmqbSentence(message, appendChecksum, "");
 }
 
 N183SentenceScan scan(const std::string& s) { return scanN183Sentence(s.data(), s.size()); }
