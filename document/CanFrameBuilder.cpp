@@ -1,0 +1,66 @@
+#include "document/CanFrameBuilder.h"
+
+#include <algorithm>
+
+namespace Velmora {
+
+namespace {
+constexpr uint32_t kIsoAddressClaim = 60928;
+}
+
+uint32_t canIdOf(uint8_t priority, uint32_t pgn, uint8_t destination, uint8_t source)
+{
+    const uint32_t pf = (pgn >> 8) & 0xFF;
+    const uint32_t dp = (pgn >> 16) & 0x03;
+    // PDU1 messages are addressed; PDU2 carry the group extension in that byte.
+    const uint32_t ps = pf < 240 ? destination : (pgn & 0xFF);
+    return (static_cast<uint32_t>(priority & 7) << 26) | (dp << 24) | (pf << 16) | (ps << 8) | source;
+}
+
+uint32_t remapSourceInCanId(uint32_t id, const ByteMap* map)
+{
+    if (map == nullptr || map->empty())
+        return id;
+    const auto it = map->find(static_cast<uint8_t>(id & 0xFF));
+    if (it == map->end())
+        return id;
+    return (id & 0xFFFFFF00u) | it->second;
+}
+
+void splitFastPacket(const uint8_t* data, size_t n, uint32_t id, uint8_t& sequence,
+                     const FrameCallback& callback)
+{
+    const uint8_t s = static_cast<uint8_t>((sequence & 7) << 5);
+    PlaybackFrame frame;
+    frame.id = id;
+    frame.length = 8;
+    frame.data.fill(0xFF);
+    frame.data[0] = s;
+    frame.data[1] = static_cast<uint8_t>(n);
+    size_t used = std::min<size_t>(n, 6);
+    std::copy_n(data, used, frame.data.begin() + 2);
+    callback(frame);
+
+    for (uint8_t k = 1; used < n; ++k) {
+        frame.data.fill(0xFF);
+        frame.data[0] = static_cast<uint8_t>(s | (k & 0x1F));
+        const size_t chunk = std::min<size_t>(n - used, 7);
+        std::copy_n(data + used, chunk, frame.data.begin() + 1);
+        used += chunk;
+        callback(frame);
+    }
+    ++sequence;
+}
+
+void patchAddressClaimInstance(PlaybackFrame& frame, uint32_t pgn, uint8_t unmappedSource,
+                               const ByteMap* map)
+{
+    if (map == nullptr || map->empty() || pgn != kIsoAddressClaim || frame.length < 8)
+        return;
+    const auto it = map->find(unmappedSource);
+    if (it == map->end())
+        return;
+    frame.data[7] = static_cast<uint8_t>((frame.data[7] & 0xF0) | (it->second & 0x0F));
+}
+
+} // namespace Velmora

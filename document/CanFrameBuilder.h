@@ -1,0 +1,42 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "protocol/Logger.h"
+
+namespace Velmora {
+
+class TQRElement;
+
+// One raw CAN frame with a 29-bit extended identifier.
+struct PlaybackFrame {
+    uint32_t id = 0;
+    std::array<uint8_t, 8> data{};
+    uint8_t length = 0;
+};
+
+struct EmitResult {
+    uint64_t frames = 0;
+    bool filtered = false;
+    bool tooLarge = false;
+};
+
+using ByteMap = std::unordered_map<uint8_t, uint8_t>;
+using PgnSet = std::unordered_set<uint32_t>;
+using FrameCallback = std::function<void(const PlaybackFrame&)>;
+
+// Largest message a fast packet can carry: 6 + 31 x 7 bytes.
+constexpr size_t kMaxFastPacketBytes = 223;
+
+uint32_t canIdOf(uint8_t priority, uint32_t pgn, uint8_t destination, uint8_t source);
+uint32_t remapSourceInCanId(uint32_t id, const ByteMap* map);
+void splitFastPacket(const uint8_t* data, size_t n, uint32_t id, uint8_t& sequence,
+                     const FrameCallback& callback);
+void patchAddressClaimInstance(PlaybackFrame& frame, uint32_t pgn, uint8_t unmappedSource,
+                               const ByteMap* map);
+
+} // namespace Velmora

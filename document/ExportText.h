@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace Velmora {
+
+// A CSV cell: quoted, with inner quotes doubled, when it holds a comma, a
+// double quote, CR or LF; otherwise as it is.
+std::string csvCell(std::string_view text);
+
+// Position of the extension's point in the last path component, or npos.
+size_t extensionPos(std::string_view path);
+
+// The path without the extension of its last component.
+std::string withoutExtension(std::string_view path);
+
+// The extension of the last component, point included, or the empty text.
+std::string_view extensionOf(std::string_view path);
+
+} // namespace Velmora

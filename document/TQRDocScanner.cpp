@@ -1,0 +1,175 @@
+#include "document/TQRDocScanner.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "document/TQRDoc.h"
+#include "protocol/DesktopErr.h"
+
+namespace Velmora {
+
+namespace {
+
+// Loading log codes.
+constexpr int logParseStart = 13;
+constexpr int logSection = 1;
+constexpr int logRawSegment = 19;
+
+// Starting room for the segment list: one per 20 input bytes, but no more
+// than a few MB up front, so that a huge file of raw traffic does not reserve
+// hundreds of MB it never uses.
+constexpr size_t bytesPerSegmentGuess = 20;
+constexpr size_t maxInitialSegments = 1u << 20;
+
+} // namespace
+
+const char* tagTypeName(uint32_t type)
+{
+    switch (type) {
+    case TqrTag::None: return "None";
+    case TqrTag::Version: return "Version";
+    case TqrTag::Description: return "Description";
+    case TqrTag::TimeUtc: return "TimeUTC";
+    case TqrTag::ElementType: return "ElementType";
+    case TqrTag::DirectionMarker: return "DirectionMarker";
+    case TqrTag::KtfFrame: return "KTFFrame";
+    default: return "Unknown";
+    }
+}
+
+TQRDocScanner::TQRDocScanner(uint8_t* buffer, size_t size, ILogger& logger, std::string_view fileName)
+{
+    scan(buffer, size, logger, fileName);
+}
+
+TQRDocScanner::TQRDocScanner(TQRDoc* doc)
+{
+    if (doc == nullptr)
+        throwDesktopErr("TQRDocScanner::TQRDocScanner", __LINE__, ErrCode::ProgrammingError);
+    const LoggerPtr logger = doc->logger();
+    NullLogger none;
+    scan(doc->data(), static_cast<size_t>(doc->size()), logger ? *logger : none, doc->fileName());
+}
+
+void TQRDocScanner::scan(uint8_t* buffer, size_t size, ILogger& logger, std::string_view fileName)
+{
+    if (size > maxScanSize || (buffer == nullptr && size > 0))
+        throwDesktopErr("TQRDocScanner::scan", __LINE__, ErrCode::BufferTooLarge);
+
+    segs.clear();
+    tally = TQRScanCounts{};
+    tally.inputSize = size;
+
+    logger.log(logParseStart, "Parsing TQR document '%s'", std::string(fileName).c_str());
+    segs.reserve(std::min(size / bytesPerSegmentGuess, maxInitialSegments));
+
+    auto append = [this](size_t start, size_t end, bool isTag) {
+        TQRSegment seg;
+        seg.offset = static_cast<uint32_t>(start);
+        seg.length = static_cast<uint32_t>(end - start);
+        seg.isTag = isTag ? 1 : 0;
+        segs.push_back(seg);
+    };
+
+    // The write index never passes the read index: every escape sequence
+    // takes two bytes and leaves at most one.
+    size_t r = 0;
+    size_t w = 0;
+    size_t s = 0;
+    bool tagOpen = false;
+    while (r < size) {
+        // Copy the run up to the next escape in one move.
+        const void* hit = std::memchr(buffer + r, tqrEscape, size - r);
+        const size_t end = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - buffer) : size;
+        const size_t run = end - r;
+        if (run > 0) {
+            if (w != r)
+                std::memmove(buffer + w, buffer + r, run);
+            w += run;
+        }
+        r = end;
+        if (r >= size)
+            break;
+        if (r + 1 >= size) {
+            // A lone escape as the last byte is dropped.
+            r = size;
+            break;
+        }
+        const uint8_t b = buffer[r + 1];
+        r += 2;
+        switch (b) {
+        case tqrEscape:
+            buffer[w++] = tqrEscape;
+            ++tally.doubleEscapes;
+            break;
+        case tqrTagStart:
+            // A tag still open is abandoned: its bytes stay raw traffic.
+            if (s != w) {
+                append(s, w, false);
+                ++tally.rawSegments;
+            }
+            s = w;
+            tagOpen = true;
+            break;
+        case tqrTagEnd:
+            if (tagOpen) {
+                append(s, w, true);
+                ++tally.tags;
+                if (w > s) {
+                    switch (buffer[s]) {
+                    case TqrTag::Version: ++tally.versionTags; break;
+                    case TqrTag::TimeUtc: ++tally.timeTags; break;
+                    case TqrTag::KtfFrame: ++tally.frameTags; break;
+                    default: break;
+                    }
+                }
+                s = w;
+            }
+            tagOpen = false;
+            break;
+        default:
+            ++tally.invalidEscapes;
+            break;
+        }
+    }
+    // An unterminated tag ends up here as raw traffic, type byte included.
+    if (s < w) {
+        append(s, w, false);
+        ++tally.rawSegments;
+    }
+    tally.finalSize = w;
+
+    logSummary(logger, buffer);
+    segs.shrink_to_fit();
+}
+
+void TQRDocScanner::logSummary(ILogger& logger, const uint8_t* buffer) const
+{
+    if (!segs.empty()) {
+        logger.log(logSection, "Document elements:");
+        const size_t shown = std::min(segs.size(), maxLoggedSegments);
+        for (size_t i = 0; i < shown; ++i) {
+            const TQRSegment& seg = segs[i];
+            const unsigned start = seg.offset;
+            const unsigned length = seg.length;
+            logger.log(seg.isTag ? 0 : logRawSegment, "  %s, Start: %u, End:%u, Length: %u",
+                       seg.isTag ? tagTypeName(seg.tagType(buffer)) : "Non-TQR Segment", start,
+                       start + length, length);
+        }
+    } else {
+        logger.log(logSection, "No TQR elements found in document");
+    }
+    logger.log(0, "Starting size = %zu bytes", tally.inputSize);
+    logger.log(0, "Final size = %zu bytes", tally.finalSize);
+    logger.log(0, "TQR double escapes = %zu ", tally.doubleEscapes);
+    logger.log(0, "TQR unknown escape codes = %zu ", tally.invalidEscapes);
+    logger.log(0, "TQR version tags = %zu ", tally.versionTags);
+    logger.log(0, "TQR time tags = %zu ", tally.timeTags);
+    logger.log(0, "TQR ktf frame tags = %zu ", tally.frameTags);
+    logger.log(0, "TQR elements = %zu ", tally.tags);
+    logger.log(0, "Non-TQR elements = %zu ", tally.rawSegments);
+    logger.log(0, "Total elements = %zu ", segs.size());
+}
+
+} // namespace Velmora

@@ -1,0 +1,97 @@
+#pragma once
+// First stage of loading a log file: removes the escapes of the file buffer
+// in place and lists its tags and stretches of raw traffic in file order.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "protocol/Logger.h"
+
+namespace Velmora {
+
+// Bytes of the escape framing of a log file.
+constexpr uint8_t tqrEscape = 0x1B;
+constexpr uint8_t tqrTagStart = 0x01;
+constexpr uint8_t tqrTagEnd = 0x0A;
+
+// Tag type bytes the reader interprets.
+namespace TqrTag {
+constexpr uint32_t None = 0;
+constexpr uint32_t Version = 1;
+constexpr uint32_t Description = 2;
+constexpr uint32_t TimeUtc = 3;
+constexpr uint32_t ElementType = 4;
+constexpr uint32_t DirectionMarker = 5;
+constexpr uint32_t Unknown = 6;
+constexpr uint32_t KtfFrame = 7;
+} // namespace TqrTag
+
+// One scanned record: a tag (starting at its type byte) or a run of raw
+// traffic, as a range of the unescaped buffer.
+struct TQRSegment {
+    uint32_t offset = 0;
+    uint32_t length : 31 = 0;
+    uint32_t isTag : 1 = 0;
+
+    // The type byte of a tag of length 1 or more; 0 for raw traffic and for
+    // an empty tag.
+    uint32_t tagType(const uint8_t* buffer) const
+    {
+        return (isTag && length > 0) ? buffer[offset] : 0;
+    }
+    // Bytes after the type byte of a tag; the whole range for raw traffic.
+    const uint8_t* payload(const uint8_t* buffer) const
+    {
+        return buffer + offset + ((isTag && length > 0) ? 1 : 0);
+    }
+    uint32_t payloadLength() const { return (isTag && length > 0) ? length - 1 : length; }
+};
+static_assert(sizeof(TQRSegment) == 8);
+
+// "None", "Version", ..., "KTFFrame"; "Unknown" for every other type.
+const char* tagTypeName(uint32_t type);
+
+// What a scan met, for its summary lines and for tests.
+struct TQRScanCounts {
+    size_t inputSize = 0;
+    size_t finalSize = 0;
+    size_t doubleEscapes = 0;
+    size_t invalidEscapes = 0;
+    size_t versionTags = 0;
+    size_t timeTags = 0;
+    size_t frameTags = 0;
+    size_t tags = 0;
+    size_t rawSegments = 0;
+};
+
+class TQRDoc;
+
+class TQRDocScanner {
+public:
+    // Most segment lines a scan writes to the log.
+    static constexpr size_t maxLoggedSegments = 250;
+    // Segment offsets and lengths are 32 and 31 bits; the document refuses
+    // files long before this.
+    static constexpr size_t maxScanSize = 0x7FFFFFFF;
+
+    TQRDocScanner() = default;
+    // Scans at once: the buffer is rewritten in place, segments() is ready.
+    TQRDocScanner(uint8_t* buffer, size_t size, ILogger& logger, std::string_view fileName);
+    // Scans the document's file buffer through its logger.
+    explicit TQRDocScanner(TQRDoc* doc);
+
+    void scan(uint8_t* buffer, size_t size, ILogger& logger, std::string_view fileName);
+
+    const std::vector<TQRSegment>& segments() const { return segs; }
+    void addSegment(TQRSegment segment) { segs.push_back(segment); }
+    const TQRScanCounts& counts() const { return tally; }
+
+private:
+    void logSummary(ILogger& logger, const uint8_t* buffer) const;
+
+    std::vector<TQRSegment> segs;
+    TQRScanCounts tally;
+};
+
+} // namespace Velmora

@@ -1,0 +1,103 @@
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform {
+
+InputFile::InputFile(const char* path)
+{
+    if (!path)
+        return;
+    // Non-blocking so that opening a FIFO without a writer cannot hang; the
+    // file is refused below anyway.
+    int f = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (f < 0)
+        return;
+    struct stat st {};
+    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(f);
+        return;
+    }
+    int flags = ::fcntl(f, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(f, F_SETFL, flags & ~O_NONBLOCK);
+    fd = f;
+}
+
+InputFile::~InputFile()
+{
+    close();
+}
+
+void InputFile::close()
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+uint64_t InputFile::read(uint8_t* out, uint64_t n)
+{
+    if (fd < 0) {
+        readError = true;
+        return 0;
+    }
+    // One read call moves at most about 2 GB on Linux; keep each well below.
+    constexpr uint64_t kMaxChunk = uint64_t(1) << 30;
+    uint64_t done = 0;
+    while (done < n) {
+        uint64_t want = n - done < kMaxChunk ? n - done : kMaxChunk;
+        ssize_t got = ::read(fd, out + done, static_cast<size_t>(want));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            readError = true;
+            break;
+        }
+        if (got == 0)
+            break;
+        done += static_cast<uint64_t>(got);
+    }
+    return done;
+}
+
+uint64_t fileSize(InputFile& file)
+{
+    if (!file.isOpen())
+        return UINT64_MAX;
+    off_t end = ::lseek(file.handle(), 0, SEEK_END);
+    if (end < 0)
+        return UINT64_MAX;
+    if (::lseek(file.handle(), 0, SEEK_SET) != 0)
+        return UINT64_MAX;
+    return static_cast<uint64_t>(end);
+}
+
+bool isRegularFile(const char* path)
+{
+    struct stat st {};
+    return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+PathParts splitPath(const std::string& path)
+{
+    PathParts parts;
+    for (size_t i = path.size(); i-- > 0;) {
+        char c = path[i];
+        bool separator = c == '/' || (c == '\\' && i >= 2);
+        if (separator) {
+            parts.directory = path.substr(0, i);
+            parts.fileName = path.substr(i + 1);
+            return parts;
+        }
+    }
+    parts.fileName = path;
+    return parts;
+}
+
+} // namespace Platform

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace Platform {
+
+// A binary output file that remembers whether every byte reached the disk.
+// In Atomic mode the bytes go to a temporary file in the same folder that
+// replaces the target only on commit, so a failed or abandoned write leaves
+// no partial file and an earlier file of that name untouched.
+class OutputFile {
+public:
+    enum class Mode { Direct, Atomic };
+
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    bool open(const std::string& path, Mode mode = Mode::Direct);
+    bool isOpen() const { return file_ != nullptr; }
+    const std::string& path() const { return path_; }
+
+    void write(const void* bytes, size_t n);
+    void write(std::string_view text) { write(text.data(), text.size()); }
+    // Writes the text followed by CR LF.
+    void line(std::string_view text);
+
+    // Flushes and closes; in Atomic mode moves the file into place.
+    // False when anything failed since open.
+    bool commit();
+    // Closes without keeping an Atomic file.
+    void discard();
+
+    bool failed() const { return failed_; }
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    std::string tempPath_;
+    Mode mode_ = Mode::Direct;
+    bool failed_ = false;
+};
+
+} // namespace Platform

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/Files.h"
+
+using namespace Platform;
+
+namespace {
+
+struct TempDir {
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-files-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            dir = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string file(const char* name) const { return (dir / name).string(); }
+    std::filesystem::path dir;
+};
+
+} // namespace
+
+TEST(SplitPath, SplitsAtLastSeparator)
+{
+    struct Case {
+        const char* path;
+        const char* directory;
+        const char* fileName;
+    } cases[] = {
+        {"C:\\logs\\a.tqr", "C:\\logs", "a.tqr"},
+        {"a.tqr", "", "a.tqr"},
+        {"/var/log/b.tqr", "/var/log", "b.tqr"},
+        {"dir/sub\\c.log", "dir/sub", "c.log"},
+        {"C:a.tqr", "", "C:a.tqr"},
+        {"\\\\server", "", "\\\\server"},
+        {"/x.tqr", "", "x.tqr"},
+        {"logs/", "logs", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        PathParts parts = splitPath(c.path);
+        EXPECT_EQ(parts.directory, c.directory) << c.path;
+        EXPECT_EQ(parts.fileName, c.fileName) << c.path;
+    }
+}
+
+TEST(InputFile, OpensOnlyRegularFiles)
+{
+    TempDir tmp;
+    std::string fifo = tmp.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    EXPECT_FALSE(InputFile(tmp.dir.c_str()).isOpen());
+    EXPECT_FALSE(InputFile(fifo.c_str()).isOpen());
+    EXPECT_FALSE(InputFile(tmp.file("missing").c_str()).isOpen());
+    EXPECT_FALSE(InputFile(nullptr).isOpen());
+    EXPECT_FALSE(isRegularFile(tmp.dir.c_str()));
+}
+
+TEST(InputFile, MeasuresAndReadsWholeFile)
+{
+    TempDir tmp;
+    std::string path = tmp.file("f.bin");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("hello", f);
+    std::fclose(f);
+
+    InputFile in(path.c_str());
+    ASSERT_TRUE(in.isOpen());
+    EXPECT_TRUE(isRegularFile(path.c_str()));
+    uint8_t skip = 0;
+    EXPECT_EQ(in.read(&skip, 1), 1u);
+    EXPECT_EQ(fileSize(in), 5u); // and back at the start
+    std::vector<uint8_t> bytes(10, 0xEE);
+    EXPECT_EQ(in.read(bytes.data(), bytes.size()), 5u);
+    EXPECT_FALSE(in.failed());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 5), "hello");
+}
+
+TEST(InputFile, SparseFileReportsItsFullSize)
+{
+    TempDir tmp;
+    std::string path = tmp.file("sparse.bin");
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 999'999'999), 0);
+    ::close(fd);
+    InputFile in(path.c_str());
+    ASSERT_TRUE(in.isOpen());
+    EXPECT_EQ(fileSize(in), 999'999'999u);
+}
