@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "document/TQRDoc.h"
 #include "protocol/DesktopErr.h"
 
 namespace Velmora {
@@ -40,6 +41,15 @@ const char* tagTypeName(uint32_t type)
 TQRDocScanner::TQRDocScanner(uint8_t* buffer, size_t size, ILogger& logger, std::string_view fileName)
 {
     scan(buffer, size, logger, fileName);
+}
+
+TQRDocScanner::TQRDocScanner(TQRDoc* doc)
+{
+    if (doc == nullptr)
+        throwDesktopErr("TQRDocScanner::TQRDocScanner", __LINE__, ErrCode::ProgrammingError);
+    const LoggerPtr logger = doc->logger();
+    NullLogger none;
+    scan(doc->data(), static_cast<size_t>(doc->size()), logger ? *logger : none, doc->fileName());
 }
 
 void TQRDocScanner::scan(uint8_t* buffer, size_t size, ILogger& logger, std::string_view fileName)

@@ -65,6 +65,8 @@ struct TQRScanCounts {
     size_t rawSegments = 0;
 };
 
+class TQRDoc;
+
 class TQRDocScanner {
 public:
     // Most segment lines a scan writes to the log.
@@ -76,6 +78,8 @@ public:
     TQRDocScanner() = default;
     // Scans at once: the buffer is rewritten in place, segments() is ready.
     TQRDocScanner(uint8_t* buffer, size_t size, ILogger& logger, std::string_view fileName);
+    // Scans the document's file buffer through its logger.
+    explicit TQRDocScanner(TQRDoc* doc);
 
     void scan(uint8_t* buffer, size_t size, ILogger& logger, std::string_view fileName);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "document/TQRDoc.h"
 #include "protocol/DesktopErr.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LogWriter.h"
@@ -400,6 +401,27 @@ TEST(Scanner, RefusesBuffersItsOffsetsCannotAddress)
     TQRDocScanner scanner;
     uint8_t byte = 0;
     EXPECT_THROW(scanner.scan(&byte, TQRDocScanner::maxScanSize + 1, log, "x"), DesktopErr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Scanner, ScansTheDocumentsBufferThroughItsLogger)
+{
+    Velmora::Test::TempFile file("trip.tqr");
+    LogWriter w;
+    w.version().raw(Bytes{'a', 0x1B, 'b'});
+    file.write(w.bytes());
+    TQRDoc doc;
+    auto log = std::make_shared<RecordingLogger>();
+    doc.setLogger(log);
+    doc.readDocument(file.path().c_str());
+    TQRDocScanner scanner(&doc);
+    EXPECT_EQ(segsOf(scanner), (std::vector<Seg>{{0, 5, true}, {5, 3, false}}));
+    EXPECT_EQ(Bytes(doc.data() + 5, doc.data() + 8), (Bytes{'a', 0x1B, 'b'}));
+    EXPECT_TRUE(log->has(13, "Parsing TQR document 'trip.tqr'"));
+    EXPECT_EQ(doc.size(), w.size()); // the scan leaves the document's size alone
 }
 
 } // namespace

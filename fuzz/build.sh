@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the log reader fuzz target with clang 14 (libFuzzer, ASan, UBSan).
+#   bash fuzz/build.sh            build only
+#   bash fuzz/build.sh seeds      build, then rewrite fuzz/seeds/ from code
+#   bash fuzz/build.sh run [secs] build, then fuzz for secs seconds (default 600)
+# The corpus grows in build/fuzz/corpus; fuzz/seeds/ stays small.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VELMORA_FUZZ_BUILD:-$root/build/fuzz}"
+cc="${VELMORA_FUZZ_CC:-clang-14}"
+cxx="${VELMORA_FUZZ_CXX:-clang++-14}"
+
+cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+case "${1:-}" in
+  seeds)
+    rm -f "$root/fuzz/seeds/"*
+    "$build/make_fuzz_seeds" "$root/fuzz/seeds"
+    ;;
+  run)
+    secs="${2:-600}"
+    mkdir -p "$build/corpus" "$build/artifacts"
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    "$build/tqr_reader_fuzz" "$build/corpus" "$root/fuzz/seeds" \
+        -max_total_time="$secs" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
+        -artifact_prefix="$build/artifacts/" -print_final_stats=1
+    ;;
+  "") ;;
+  *) echo "usage: $0 [seeds | run [seconds]]" >&2; exit 2 ;;
+esac
