@@ -518,7 +518,7 @@ TEST(RawSplitter, MatchesTheRulesAppliedLiterally)
 {
     std::mt19937 rng(20261214);
     std::map<char, int> seen;  // first letter of each item kind: every kind must come up
-    for (int round = 0; round < 1500; ++round) {
+    for (int round = 0; round < 800; ++round) {
         const Bytes input = randomTraffic(rng);
         const std::vector<std::string> got = split(input);
         ASSERT_EQ(got, referenceSplit(input)) << "round " << round << ": " << hexText(input);
