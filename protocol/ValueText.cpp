@@ -97,20 +97,29 @@ std::string positionText(const ScaledValue& value, const LibN2KDD_s& dd, uint8_t
          + Velmora::format(" {:09.6f}' {:c}", a.decimalMinutes, hemisphere);
 }
 
+// Gives the value at least the digits of `exponent` before a conversion
+// divides it; a finer value keeps its own digits, which a coarser exponent
+// would round away (0.1 L steps held in cubic metres, for one).
+void refine(ScaledValue& v, int8_t exponent)
+{
+    if (v.exponent > exponent)
+        v.rescale(exponent);
+}
+
 // Pascals in the chosen pressure unit.
 std::string pressureText(ScaledValue v, uint8_t unit)
 {
     switch (unit) {
     case PressureUnit::Bar:
-        v.rescale(-4);
+        refine(v, -4);
         v.mulDiv(1, 100000);
         return scaledValueText(v, 3);
     case PressureUnit::KiloPascal:
-        v.rescale(-2);
+        refine(v, -2);
         v.mulDiv(1, 1000);
         return scaledValueText(v, 2);
     default:
-        v.rescale(-3);
+        refine(v, -3);
         v.mulDiv(10, 68947);
         return scaledValueText(v, 2);
     }
@@ -264,7 +273,7 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
         if (!userUnits)
             break;
         if (p.volume == VolumeUnit::UsGallons) {
-            v.rescale(-2);
+            refine(v, -2);
             v.mulDiv(264172, 1000);
         } else {
             v.mulDiv(1000, 1);
