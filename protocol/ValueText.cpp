@@ -224,7 +224,9 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
 {
     if (dd == nullptr)
         return "Null LibN2KDD_s";
-    if (!isRenderableStatus(value.status))
+    // A field's sentinel codes (out of range included) are named, never
+    // shown as numbers.
+    if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived)
         return fieldStatusName(value.status);
     const UnitPreferences p = unitPreferences();
     ScaledValue v = value;

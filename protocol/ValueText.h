@@ -37,7 +37,9 @@ std::string binaryDigitsText(const ScaledValue& value, unsigned count, bool keep
 // ---- NMEA 2000 values by their DD entry ----
 
 // The value of a field in the units its DD gives or, with userUnits, in the
-// units of unitPreferences(). unitsInValue puts the unit into the text.
+// units of unitPreferences(). unitsInValue puts the unit into the text. A
+// value that is out of range, not available or otherwise not valid gives the
+// name of its status.
 std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue, bool userUnits);
 // The value with its own decimals and, when enabled, a blank and the plural unit.
 std::string valueWithUnits(const ScaledValue& value, const LibN2KDD_s* dd, bool enabled);

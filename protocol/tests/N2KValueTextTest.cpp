@@ -58,13 +58,15 @@ Field catalogueField(uint32_t pgn, const char* name)
     return f;
 }
 
-// A payload of `length` bytes holding `stored` in the field's place.
+// A payload of `length` bytes holding `stored` in the field's bits.
 std::vector<uint8_t> payloadWith(const Field& f, uint64_t stored, size_t length)
 {
     std::vector<uint8_t> data(length, 0);
-    const unsigned bytes = f.dd->bitLength / 8u;
-    for (unsigned i = 0; i < bytes && f.def->bitOffset / 8u + i < length; ++i)
-        data[f.def->bitOffset / 8u + i] = static_cast<uint8_t>(stored >> (8 * i));
+    for (unsigned i = 0; i < f.dd->bitLength && i < 64; ++i) {
+        const unsigned bit = f.def->bitOffset + i;
+        if ((stored >> i) & 1)
+            data[bit / 8] = static_cast<uint8_t>(data[bit / 8] | 1u << (bit % 8));
+    }
     return data;
 }
 
@@ -300,6 +302,8 @@ TEST(N2KValueText, AllOnesOfEachWidthIsNotAvailable)
         EXPECT_EQ(text(c.pgn, c.field, c.stored, false, true), "Data not available");
     }
     EXPECT_EQ(text(130306, "Wind Speed", 0xFFFE), "Out of range");
+    EXPECT_EQ(text(126992, "Source", 0xE), "Out of range");
+    EXPECT_EQ(text(129025, "Latitude", 0x7FFFFFFE, false), "Out of range");
     EXPECT_EQ(text(130306, "Wind Speed", 0xFFFD), "RESERVED");
 }
 
