@@ -21,8 +21,6 @@ public:
     // Adds "list", "title" and "fields" once; later calls add nothing.
     void buildTables();
 
-    const std::shared_ptr<N2KMsg>& message() const { return message_; }
-
 private:
     // Shared with the title and fields tables, which may outlive the grid.
     std::shared_ptr<N2KMsg> message_;
