@@ -204,6 +204,10 @@ public:
 
     // Distinct sources other than 255, ascending.
     std::vector<uint8_t> sourceAddresses() const;
+    // Sources of NMEA 2000 position messages (PGNs 129025 and 129029), ascending.
+    std::vector<uint8_t> positionSources() const;
+    // Source -> system instance of the NAME in its last ISO Address Claim.
+    std::map<uint8_t, uint8_t> systemInstancesBySource() const;
     std::vector<uint32_t> selectedPgns();
     bool hasSelectedPgns();
     bool hasMdtData() const { return counters.mdt.load() != 0; }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "document/TQRDoc.h"
+#include "protocol/KtfCodec.h"
 
 namespace Velmora {
 
@@ -240,6 +241,74 @@ std::vector<uint8_t> TQRDoc::sourceAddresses() const
     for (int s = 0; s < 255; ++s)
         if (present[s])
             result.push_back(static_cast<uint8_t>(s));
+    return result;
+}
+
+namespace {
+
+// The NMEA 2000 message of an element that is one: content 0x50, or a CAN
+// packet not taken into a fast packet.
+bool decodeN2kElement(const TQRElement& e, N2KMsg_s& out)
+{
+    uint8_t content = e.variant().content;
+    if (!(content == MV_N2K || (content == MV_CANPACKET95 && !e.consumed())) || !e.data())
+        return false;
+    VelmBuf_s bytes {};
+    velmBufWrap(&bytes, const_cast<uint8_t*>(e.data()), e.length());
+    return decodeKtfN2kFrame(bytes, out) == 0;
+}
+
+} // namespace
+
+std::vector<uint8_t> TQRDoc::positionSources() const
+{
+    bool present[256] = {};
+    {
+        std::shared_lock guard(indexLock);
+        N2KMsg_s msg;
+        for (uint32_t index : rows) {
+            if (index >= count)
+                continue;
+            if (decodeN2kElement(unpack(index), msg) && (msg.pgn == 129025 || msg.pgn == 129029))
+                present[msg.source] = true;
+        }
+    }
+    std::vector<uint8_t> result;
+    for (int s = 0; s < 256; ++s)
+        if (present[s])
+            result.push_back(static_cast<uint8_t>(s));
+    return result;
+}
+
+std::map<uint8_t, uint8_t> TQRDoc::systemInstancesBySource() const
+{
+    constexpr uint32_t kAddressClaim = 60928;
+    std::map<uint8_t, uint8_t> result;
+    std::shared_lock guard(indexLock);
+    N2KMsg_s msg;
+    for (uint32_t index : rows) {
+        if (index >= count)
+            continue;
+        TQRElement e = unpack(index);
+        uint32_t pgn = 0, length = 0;
+        uint8_t source = 255;
+        const uint8_t* data = nullptr;
+        if (e.variant().content == MV_CANPACKET95) {
+            VelmBuf_s bytes {};
+            velmBufWrap(&bytes, const_cast<uint8_t*>(e.data()), e.length());
+            pgn = ktf95Pgn(bytes);
+            length = ktf95DataLength(bytes);
+            source = ktf95Source(bytes);
+            data = ktf95Data(bytes);
+        } else if (decodeN2kElement(e, msg)) {
+            pgn = msg.pgn;
+            length = msg.dataLength;
+            source = msg.source;
+            data = msg.data;
+        }
+        if (pgn == kAddressClaim && length == 8 && source != 255)
+            result[source] = data[7] & 0x0F;
+    }
     return result;
 }
 

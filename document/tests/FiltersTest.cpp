@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "document/TQRDoc.h"
+#include "tests/support/LogWriter.h"
 
 using namespace Velmora;
 
@@ -223,4 +224,36 @@ TEST(Queries, SourceAddressesOfRowsInView)
     fill(doc, {{0x50, 0x50, 1, 40}, {0x50, 0x50, 1, 3}, {0x50, 0x50, 1, 40}, {0x61, 0x61}, {0x50, 0x50, 2, 7, 2}});
     doc.applyViewFilterFlags(ViewFilterFlags(0x02 | 0x04));
     EXPECT_EQ(doc.sourceAddresses(), (std::vector<uint8_t> {3, 40}));
+}
+
+TEST(Queries, AddressClaimsAndPositionSources)
+{
+    using namespace Velmora::Test;
+    auto claim = [](uint8_t instance) { return Bytes {1, 2, 3, 4, 5, 6, 7, uint8_t(0x80 | instance)}; };
+    struct Item {
+        Bytes message;
+        uint8_t container, content;
+        bool consumed = false;
+    };
+    std::vector<Item> items = {
+        {ktf95(0, {60928, 0x23}, claim(2)), 0x50, 0x71},
+        {ktf93({60928, 0x23}, 100, claim(5)), 0x50, 0x50},
+        {ktf95(0, {60928, 0x30}, claim(7)), 0x50, 0x71},
+        {ktf95(0, {60928, 0x31}, Bytes(7, 0)), 0x50, 0x71},       // 7 data bytes: not a claim
+        {ktf93({129029, 0x40}, 100, Bytes(20, 0)), 0x50, 0x50},
+        {ktf95(0, {129025, 0x41}, Bytes(8, 0)), 0x50, 0x71},
+        {ktf95(0, {129025, 0x42}, Bytes(8, 0)), 0x50, 0x71, true}, // consumed: not decoded
+        {ktf95(0, {127250, 0x43}, Bytes(8, 0)), 0x50, 0x71},
+    };
+    TQRDoc doc;
+    for (const auto& item : items) {
+        TQRElement e(0, ElementVariant(item.container, item.content, 0), false, item.message.data(),
+                     item.message.size());
+        e.setConsumed(item.consumed);
+        doc.addElement(std::move(e));
+    }
+    doc.applyViewFilterFlags(ViewFilterFlags(0x03));
+    ASSERT_EQ(doc.rowCount(), items.size());
+    EXPECT_EQ(doc.systemInstancesBySource(), (std::map<uint8_t, uint8_t> {{0x23, 5}, {0x30, 7}}));
+    EXPECT_EQ(doc.positionSources(), (std::vector<uint8_t> {0x40, 0x41}));
 }
