@@ -1,0 +1,47 @@
+#include "protocol/KtfMessage.h"
+
+#include <cstring>
+
+namespace Velmora::Ktf {
+
+namespace {
+constexpr uint8_t kCanPacket = 0x95;
+constexpr size_t kCanPacketMax = 16;
+constexpr size_t kCanPacketHeader = 8;
+} // namespace
+
+KtfMessage::KtfMessage(size_t capacity, IEndpoint* endpoint) : frame_(capacity)
+{
+    // Bytes no frame fills (a packet with lost frames) must read as zero.
+    if (frame_.data() != nullptr)
+        std::memset(frame_.data(), 0, frame_.capacity());
+    if (endpoint != nullptr)
+        endpoint_ = endpoint;
+}
+
+KtfMessage::KtfMessage(const VelmBuf_s& bytes, IEndpoint* endpoint)
+    : frame_(bytes.data, bytes.data != nullptr ? bytes.length : 0, bytes.data != nullptr ? bytes.length : 0)
+{
+    frame_.setTimestamp(bytes.timestamp);
+    if (endpoint != nullptr)
+        endpoint_ = endpoint;
+}
+
+KTF95Frame KtfMessage::toKtf95Frame() const
+{
+    KTF95Frame out;
+    out.endpointId = (endpoint_ != nullptr ? static_cast<const IEndpoint&>(*endpoint_) : nullEndpoint()).id();
+    out.timestamp = frame_.timestamp();
+    const size_t n = frame_.length();
+    if (frame_.data() != nullptr && n >= 1 && n <= kCanPacketMax && frame_.capacity() >= kCanPacketHeader &&
+        frame_.data()[0] == kCanPacket) {
+        out.bytes[2] = static_cast<uint8_t>(out.timestamp);
+        out.bytes[3] = static_cast<uint8_t>(out.timestamp >> 8);
+        std::memcpy(out.bytes, frame_.data(), n); // the packet's own time replaces bytes 2-3
+    } else {
+        out.status = KTF95Frame::NotConvertible;
+    }
+    return out;
+}
+
+} // namespace Velmora::Ktf
