@@ -71,7 +71,7 @@ void TQRDoc::reset()
 {
     std::unique_lock indexGuard(indexLock);
     std::unique_lock elementGuard(elementLock);
-    rows = {};
+    rows.clear();
     docFilters = std::make_shared<TQRDocFilters>();
     elementChunks.clear();
     elementChunks.shrink_to_fit();
@@ -109,12 +109,12 @@ void TQRDoc::readDocument(const char* path)
         throw DesktopErr(ErrCode::FileTooLarge, "TQRDoc::readDocument - file is too large");
 
     // Not zero-filled: every byte up to the count read is overwritten.
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[length + 1]);
-    uint64_t got = file.read(bytes.get(), length);
+    Platform::PageBuffer bytes(length + 1);
+    uint64_t got = file.read(bytes.data(), length);
     // A read error part-way would otherwise load a silently truncated document.
     if (file.failed())
         throw DesktopErr(ErrCode::CouldNotOpen, "TQRDoc::readDocument - could not read file");
-    bytes[got] = 0;
+    bytes.data()[got] = 0;
     file.close();
     buffer_ = std::move(bytes);
     size_ = got;
@@ -129,7 +129,7 @@ void TQRDoc::readDocument(const char* path)
 uint8_t* TQRDoc::data()
 {
     std::shared_lock guard(elementLock);
-    return buffer_.get();
+    return buffer_.data();
 }
 
 uint64_t TQRDoc::size() const
@@ -211,11 +211,11 @@ uint32_t TQRDoc::storeCopyLocked(const uint8_t* bytes, uint16_t length)
     if (arenaChunks.empty() || kArenaChunkBytes - arenaUsed < length) {
         if (arenaChunks.size() >= kMaxArenaChunks)
             throw DesktopErr(ErrCode::NoStorage, "TQRDoc::addElement - element storage is full");
-        arenaChunks.emplace_back(new uint8_t[kArenaChunkBytes]);
+        arenaChunks.emplace_back(kArenaChunkBytes);
         arenaUsed = 0;
     }
     uint32_t chunk = static_cast<uint32_t>(arenaChunks.size() - 1);
-    std::memcpy(arenaChunks.back().get() + arenaUsed, bytes, length);
+    std::memcpy(arenaChunks.back().data() + arenaUsed, bytes, length);
     uint32_t ref = kArenaFlag | (chunk << kArenaShift) | arenaUsed;
     arenaUsed += length;
     return ref;
@@ -226,14 +226,14 @@ void TQRDoc::appendLocked(const TQRElement& e)
     if (count == UINT32_MAX)
         throw DesktopErr(ErrCode::NoStorage, "TQRDoc::addElement - too many elements");
     if ((count & (kChunkElements - 1)) == 0 && (count >> kChunkShift) >= elementChunks.size())
-        elementChunks.emplace_back(new PackedElement[kChunkElements]);
+        elementChunks.emplace_back(size_t(kChunkElements) * sizeof(PackedElement));
 
     PackedElement p {};
     p.time = e.time();
     const uint8_t* bytes = e.data();
     uint16_t length = bytes ? e.length() : 0;
     if (length > 0) {
-        const uint8_t* base = buffer_.get();
+        const uint8_t* base = buffer_.data();
         if (base && bytes >= base && bytes + length <= base + size_ + 1)
             p.ref = static_cast<uint32_t>(bytes - base);
         else
@@ -260,7 +260,7 @@ void TQRDoc::appendLocked(const TQRElement& e)
     p.assembled = e.assembled();
     p.consumed = e.consumed();
 
-    elementChunks[count >> kChunkShift][count & (kChunkElements - 1)] = p;
+    reinterpret_cast<PackedElement*>(elementChunks[count >> kChunkShift].data())[count & (kChunkElements - 1)] = p;
     ++count;
     countLocked(v.content);
 }
@@ -295,8 +295,8 @@ const uint8_t* TQRDoc::bytesOf(const PackedElement& p) const
     if (p.length == 0)
         return nullptr;
     if (p.ref & kArenaFlag)
-        return arenaChunks[(p.ref & ~kArenaFlag) >> kArenaShift].get() + (p.ref & (kArenaChunkBytes - 1));
-    return buffer_.get() + p.ref;
+        return arenaChunks[(p.ref & ~kArenaFlag) >> kArenaShift].data() + (p.ref & (kArenaChunkBytes - 1));
+    return buffer_.data() + p.ref;
 }
 
 uint32_t TQRDoc::pgnOf(uint32_t index, const PackedElement& p) const

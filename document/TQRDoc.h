@@ -237,7 +237,33 @@ private:
         uint16_t flags;
     };
 
-    static constexpr uint32_t kChunkShift = 16;
+    // Elements of the element index: positions in the element store, ascending.
+    class RowIndex {
+    public:
+        size_t size() const { return n; }
+        bool empty() const { return n == 0; }
+        uint32_t operator[](size_t i) const { return items()[i]; }
+        const uint32_t* begin() const { return items(); }
+        const uint32_t* end() const { return items() + n; }
+        void allocate(size_t count)
+        {
+            mem = Platform::PageBuffer(count * sizeof(uint32_t));
+            n = 0;
+        }
+        void push(uint32_t index) { reinterpret_cast<uint32_t*>(mem.data())[n++] = index; }
+        void clear()
+        {
+            mem.reset();
+            n = 0;
+        }
+
+    private:
+        const uint32_t* items() const { return reinterpret_cast<const uint32_t*>(mem.data()); }
+        Platform::PageBuffer mem;
+        size_t n = 0;
+    };
+
+    static constexpr uint32_t kChunkShift = 17;
     static constexpr uint32_t kChunkElements = 1u << kChunkShift;
     static constexpr uint32_t kArenaShift = 22;
     static constexpr uint32_t kArenaChunkBytes = 1u << kArenaShift;
@@ -253,7 +279,7 @@ private:
     void countLocked(uint8_t content);
     const PackedElement& packedAt(uint32_t index) const
     {
-        return elementChunks[index >> kChunkShift][index & (kChunkElements - 1)];
+        return reinterpret_cast<const PackedElement*>(elementChunks[index >> kChunkShift].data())[index & (kChunkElements - 1)];
     }
     const uint8_t* bytesOf(const PackedElement& p) const;
     uint32_t pgnOf(uint32_t index, const PackedElement& p) const;
@@ -271,20 +297,20 @@ private:
     ColumnSet columnSet;
     std::shared_ptr<TQRDocFilters> docFilters;
 
-    std::vector<std::unique_ptr<PackedElement[]>> elementChunks;
+    std::vector<Platform::PageBuffer> elementChunks;
     uint32_t count = 0;
-    std::vector<std::unique_ptr<uint8_t[]>> arenaChunks;
+    std::vector<Platform::PageBuffer> arenaChunks;
     uint32_t arenaUsed = 0; // bytes used in the last arena chunk
     std::unordered_map<uint32_t, WideFields> wideFields;
 
-    std::vector<uint32_t> rows;
+    RowIndex rows;
     std::vector<TimeTicks> keptTimeTags;
     std::atomic<uint64_t> selectedSource {0};
     std::vector<TimeTicks> timeSources;
 
     LoggerPtr logger_;
     std::string path_;
-    std::unique_ptr<uint8_t[]> buffer_;
+    Platform::PageBuffer buffer_;
     uint64_t size_ = 0;
 };
 

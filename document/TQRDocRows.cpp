@@ -185,7 +185,7 @@ bool TQRDoc::passes(uint32_t i, const PackedElement& p, const RowTest& t) const
 void TQRDoc::refilter()
 {
     std::unique_lock guard(indexLock);
-    rows = {}; // release first, so old and new rows never coexist
+    rows.clear(); // released first, so old and new rows never coexist
     if (count == 0)
         return;
 
@@ -220,10 +220,10 @@ void TQRDoc::refilter()
     uint32_t passing = 0;
     for (uint32_t i = 0; i < count; ++i)
         passing += passes(i, packedAt(i), t);
-    rows.reserve(passing);
+    rows.allocate(passing);
     for (uint32_t i = 0; i < count; ++i)
         if (passes(i, packedAt(i), t))
-            rows.push_back(i);
+            rows.push(i);
 }
 
 // ---- Queries ----
