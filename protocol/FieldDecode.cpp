@@ -2,6 +2,7 @@
 
 #include "protocol/DesktopErr.h"
 #include "protocol/LibKtfFieldType.h"
+#include "protocol/LibN2K.h"
 
 namespace Velmora {
 
@@ -71,6 +72,19 @@ void decodeN2KInteger(ScaledValue& out, const N2KNumberType& type, const uint8_t
     }
     if (type.rawOffset != 0 && __builtin_add_overflow(out.raw, static_cast<int64_t>(type.rawOffset), &out.raw))
         out.status = FieldStatus::Overflow;
+}
+
+void decodeN2KNumber(ScaledValue& out, uint16_t ddIndex, const LibN2KDD_s& dd, const uint8_t* data,
+                     size_t dataLength, int bitLength, uint32_t bitOffset)
+{
+    N2KNumberType type;
+    type.isSigned = dd.formatCode < libN2KFormatTableSize
+                 && libN2KFormatTable[dd.formatCode].formatClass == kN2KSignedFormatClass;
+    type.exponent = dd.resolutionExponent;
+    type.multiplier = dd.resolutionMultiplier;
+    // The Peukert exponent is sent less 1.0 (500 steps of 0.002).
+    type.rawOffset = ddIndex == N2KDD::PeukertExponent ? 500 : 0;
+    decodeN2KInteger(out, type, data, dataLength, bitLength, bitOffset);
 }
 
 void decodeN2KBits(ScaledValue& out, int bitLength, const uint8_t* data, size_t dataLength, uint32_t bitOffset,

@@ -8,6 +8,12 @@ namespace Velmora {
 
 struct LibKtfFieldType_s;
 
+} // namespace Velmora
+
+struct LibN2KDD_s;
+
+namespace Velmora {
+
 // What the NMEA 2000 number decoder needs to know of a field's data type.
 struct N2KNumberType {
     bool isSigned = false;  // two's complement (format class 4)
@@ -23,6 +29,12 @@ struct N2KNumberType {
 // Above 71 bits only the status is set.
 void decodeN2KInteger(ScaledValue& out, const N2KNumberType& type, const uint8_t* data, size_t dataLength,
                       int bitLength, uint32_t bitOffset);
+
+// A byte-aligned NMEA 2000 number (formats int8 to uint64) by its DD entry:
+// signed for the DD's format class 4, scaled by the DD's exponent and
+// multiplier; the Peukert exponent (DD index 283) reads 500 higher.
+void decodeN2KNumber(ScaledValue& out, uint16_t ddIndex, const LibN2KDD_s& dd, const uint8_t* data,
+                     size_t dataLength, int bitLength, uint32_t bitOffset);
 
 // A bit field of up to 56 bits at any bit position (exponent 0, multiplier 1).
 // With markSpecial, all ones reads as DataNotAvailable and all ones - 1 as

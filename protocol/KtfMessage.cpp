@@ -2,12 +2,16 @@
 
 #include <cstring>
 
+#include "protocol/LibN2K.h"
+
 namespace Velmora::Ktf {
 
 namespace {
 constexpr uint8_t kCanPacket = 0x95;
 constexpr size_t kCanPacketMax = 16;
 constexpr size_t kCanPacketHeader = 8;
+constexpr uint8_t kReassembled = 0xD0;
+constexpr size_t kD0Header = 13;
 } // namespace
 
 KtfMessage::KtfMessage(size_t capacity, IEndpoint* endpoint) : frame_(capacity)
@@ -42,6 +46,27 @@ KTF95Frame KtfMessage::toKtf95Frame() const
         out.status = KTF95Frame::NotConvertible;
     }
     return out;
+}
+
+const LibN2KPgn_s* KtfMessage::pgnRecord()
+{
+    const LibN2KPgn_s* cached = pgnRecord_ != nullptr ? pgnRecord_ : &libN2KPgnTable[0];
+    // A real record, once found, stays; an undefined one is looked up again.
+    if (notConvertible_ || (cached != &libN2KPgnTable[0] && cached != &libN2KPgnTable[1]))
+        return cached;
+    const VelmBuf_s& f = frame();
+    const uint8_t* d = f.data;
+    const bool reassembled = d != nullptr && f.length >= kD0Header && d[0] == kReassembled;
+    const bool canPacket = d != nullptr && f.length >= kCanPacketHeader && f.length <= kCanPacketMax &&
+                           d[0] == kCanPacket;
+    if (!reassembled && !canPacket) {
+        notConvertible_ = true;
+        return cached;
+    }
+    // Both carry the CAN identifier in bytes 4-7.
+    pgn_ = static_cast<uint32_t>(d[7] & 3) << 16 | static_cast<uint32_t>(d[6]) << 8 | (d[6] >= 240 ? d[5] : 0);
+    pgnRecord_ = &libN2KPgnTable[pgnTableIndex(pgn_) % libN2KPgnTableSize];
+    return pgnRecord_;
 }
 
 } // namespace Velmora::Ktf

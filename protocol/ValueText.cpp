@@ -1,9 +1,13 @@
 #include "protocol/ValueText.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
+#include "document/UnitPreferences.h"
 #include "platform/Format.h"
+#include "protocol/LibN2K.h"
+#include "protocol/LibN2K_Enum.h"
 #include "protocol/VelmBuf.h"
 
 namespace Velmora {
@@ -39,6 +43,87 @@ uint64_t magnitude(int64_t v)
 }
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+bool startsWith(const char* text, const char* prefix)
+{
+    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+bool isLatitude(const LibN2KDD_s& dd)
+{
+    return startsWith(dd.name, "Latitude");
+}
+
+bool isPosition(const LibN2KDD_s& dd)
+{
+    return isLatitude(dd) || startsWith(dd.name, "Longitude");
+}
+
+// Moves the decimal point of the value (x 10^delta) without touching raw.
+void shiftExponent(ScaledValue& v, int delta)
+{
+    const int e = v.exponent + delta;
+    if (e < -128 || e > 127) {
+        v.status = FieldStatus::Overflow;
+        return;
+    }
+    v.exponent = static_cast<int8_t>(e);
+}
+
+// The rule for every value without a conversion of its own: the number, the
+// unit when asked for, and the enumeration name when the value has one.
+std::string defaultValueText(const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue)
+{
+    std::string text = scaledValueText(value, -1);
+    appendUnitName(&dd, text, unitsInValue);
+    const std::string name = enumValueText(dd.ddNumber, value);
+    if (!name.empty())
+        text += " (" + name + ")";
+    return text;
+}
+
+std::string positionText(const ScaledValue& value, const LibN2KDD_s& dd, uint8_t form)
+{
+    DmsAngle a;
+    if (isLatitude(dd))
+        value.toLatitudeDms(a);
+    else
+        value.toLongitudeDms(a);
+    const char hemisphere = static_cast<char>(a.hemisphere);
+    if (form == PositionForm::DegreesMinutesSeconds)
+        return Velmora::format("{:02}", a.degrees) + kDegreeSign
+             + Velmora::format(" {:02}' {:09.6f}\" {:c}", a.minutes, a.seconds, hemisphere);
+    return Velmora::format("{:02}", a.degrees) + kDegreeSign
+         + Velmora::format(" {:09.6f}' {:c}", a.decimalMinutes, hemisphere);
+}
+
+// Gives the value at least the digits of `exponent` before a conversion
+// divides it; a finer value keeps its own digits, which a coarser exponent
+// would round away (0.1 L steps held in cubic metres, for one).
+void refine(ScaledValue& v, int8_t exponent)
+{
+    if (v.exponent > exponent)
+        v.rescale(exponent);
+}
+
+// Pascals in the chosen pressure unit.
+std::string pressureText(ScaledValue v, uint8_t unit)
+{
+    switch (unit) {
+    case PressureUnit::Bar:
+        refine(v, -4);
+        v.mulDiv(1, 100000);
+        return scaledValueText(v, 3);
+    case PressureUnit::KiloPascal:
+        refine(v, -2);
+        v.mulDiv(1, 1000);
+        return scaledValueText(v, 2);
+    default:
+        refine(v, -3);
+        v.mulDiv(10, 68947);
+        return scaledValueText(v, 2);
+    }
+}
 
 } // namespace
 
@@ -105,6 +190,131 @@ std::string timeOfDayText(const ScaledValue& value)
     if (!value.isValid())
         text += "(Invalid)";
     return text;
+}
+
+std::string ddUnitName(const LibN2KDD_s* dd)
+{
+    return dd != nullptr && dd->unitName != nullptr ? dd->unitName : "";
+}
+
+void appendUnitName(const LibN2KDD_s* dd, std::string& text, bool enabled)
+{
+    const std::string unit = ddUnitName(dd);
+    if (enabled && !unit.empty())
+        text += " " + unit;
+}
+
+std::string valueWithUnits(const ScaledValue& value, const LibN2KDD_s* dd, bool enabled)
+{
+    std::string text = scaledValueText(value, -1);
+    if (enabled && !ddUnitName(dd).empty() && dd->unitPlural != nullptr)
+        text += Velmora::format(" {}", dd->unitPlural);
+    return text;
+}
+
+std::string enumValueText(uint32_t ddNumber, const ScaledValue& value)
+{
+    if (!value.isValid())
+        return {};
+    const LibN2KEnum_s* e = findDdEnumValue(ddNumber, static_cast<uint32_t>(value.raw));
+    return e != nullptr && e->description != nullptr ? e->description : "";
+}
+
+std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue, bool userUnits)
+{
+    if (dd == nullptr)
+        return "Null LibN2KDD_s";
+    // A field's sentinel codes (out of range included) are named, never
+    // shown as numbers.
+    if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived)
+        return fieldStatusName(value.status);
+    const UnitPreferences p = unitPreferences();
+    ScaledValue v = value;
+    switch (dd->unitCategory) {
+    case UnitCategory::Degree:
+        if (isPosition(*dd)) {
+            if (!userUnits) {
+                // Without user units a position is shown in radians.
+                v.mulDiv(71, 4068);
+                return scaledValueText(v, -1);
+            }
+            if (p.position == PositionForm::DecimalDegrees)
+                return degreesText(v);
+            if (!v.isValid())
+                return fieldStatusText(v);
+            return positionText(v, *dd, p.position);
+        }
+        if (userUnits)
+            return degreesText(v);
+        break;
+    case UnitCategory::Date: {
+        CalendarDate d;
+        v.toDate(d);
+        return Velmora::format("{:02}/{:02}/{:02}", d.day, d.month, d.year);
+    }
+    case UnitCategory::Kelvin:
+        if (!userUnits || p.temperature == TemperatureUnit::Kelvin)
+            break;
+        v.subtract(27315, -2);
+        if (p.temperature == TemperatureUnit::Fahrenheit) {
+            v.mulDiv(9, 5);
+            v.add(32, 0);
+        }
+        return scaledValueText(v, 2);
+    case UnitCategory::Metre:
+        if (!userUnits)
+            break;
+        shiftExponent(v, -3); // kilometres
+        if (p.distance == DistanceUnit::StatuteMiles)
+            v.mulDiv(1000000, 1609344);
+        else if (p.distance != DistanceUnit::Kilometres)
+            v.mulDiv(1000, 1852);
+        return scaledValueText(v, 3);
+    case UnitCategory::CubicMetre:
+    case UnitCategory::CubicMetresPerHour:
+        if (!userUnits)
+            break;
+        if (p.volume == VolumeUnit::UsGallons) {
+            refine(v, -2);
+            v.mulDiv(264172, 1000);
+        } else {
+            v.mulDiv(1000, 1);
+        }
+        return scaledValueText(v, 2);
+    case UnitCategory::MetrePerSecond:
+        if (!userUnits)
+            break;
+        if (p.speed == SpeedUnit::Mph)
+            v.mulDiv(3125, 1397);
+        else if (p.speed == SpeedUnit::Kmh)
+            v.mulDiv(18, 5);
+        else
+            v.mulDiv(900, 463);
+        return scaledValueText(v, 2);
+    case UnitCategory::Pascal:
+        if (!userUnits)
+            break;
+        return pressureText(v, p.pressure);
+    case UnitCategory::KiloPascal:
+        // Whole kilopascals are pascals three places further left.
+        if (!userUnits)
+            break;
+        shiftExponent(v, 3);
+        return pressureText(v, p.pressure);
+    case UnitCategory::Radian:
+    case UnitCategory::RadianPerSecond:
+        if (!userUnits || p.angle == AngleUnit::Radians)
+            return valueWithUnits(v, dd, unitsInValue);
+        v.mulDiv(4068, 71);
+        return scaledValueText(v, 3) + (unitsInValue ? " Degrees" : "");
+    case UnitCategory::Second:
+        return timeOfDayText(v);
+    case UnitCategory::PeukertExp:
+        return scaledValueText(v, -1);
+    default:
+        break;
+    }
+    return defaultValueText(v, *dd, unitsInValue);
 }
 
 std::string binaryDigitsText(const ScaledValue& value, unsigned count, bool keepLeadingZeros)

@@ -7,6 +7,7 @@
 #include "protocol/ScaledValue.h"
 
 struct VelmBuf_s;
+struct LibN2KDD_s;
 
 namespace Velmora {
 
@@ -32,6 +33,22 @@ std::string degreesText(const ScaledValue& value);
 std::string timeOfDayText(const ScaledValue& value);
 // The low min(count, 64) bits of raw, most significant first.
 std::string binaryDigitsText(const ScaledValue& value, unsigned count, bool keepLeadingZeros);
+
+// ---- NMEA 2000 values by their DD entry ----
+
+// The value of a field in the units its DD gives or, with userUnits, in the
+// units of unitPreferences(). unitsInValue puts the unit into the text. A
+// value that is out of range, not available or otherwise not valid gives the
+// name of its status.
+std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue, bool userUnits);
+// The value with its own decimals and, when enabled, a blank and the plural unit.
+std::string valueWithUnits(const ScaledValue& value, const LibN2KDD_s* dd, bool enabled);
+// When enabled, appends a blank and the DD's singular unit name (if it has one).
+void appendUnitName(const LibN2KDD_s* dd, std::string& text, bool enabled);
+// The DD's singular unit name; empty for a null DD.
+std::string ddUnitName(const LibN2KDD_s* dd);
+// The enumeration name of a usable value of the DD number; empty when none.
+std::string enumValueText(uint32_t ddNumber, const ScaledValue& value);
 
 // ---- Characters and strings ----
 

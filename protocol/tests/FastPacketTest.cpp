@@ -8,6 +8,7 @@
 #include "protocol/Endpoint.h"
 #include "protocol/FastPacket.h"
 #include "protocol/KtfMessage.h"
+#include "protocol/LibN2K.h"
 
 using namespace Velmora;
 using Bytes = std::vector<uint8_t>;
@@ -453,4 +454,64 @@ TEST(KtfMessage, NewStorageIsZeroedAndEndpointDefaultsToNull)
     EXPECT_EQ(nullEndpoint().id(), 255);
     EXPECT_EQ(nullEndpoint().name(), "Null");
     EXPECT_EQ(&nullEndpoint(), &nullEndpoint());
+}
+
+TEST(KtfMessage, PgnRecordOfCanPacketsAndReassembledMessages)
+{
+    const Sender fast{129029, 1}, single{127250, 1}, request{59904, 1, 0x42}, proprietary{126720, 1, 0x42},
+        undefinedFast{127000, 1};
+    Bytes reassembledMessage = reassembled(fast, 0, payloadOf(20, 0), 0);
+    Bytes shortD0 = reassembledMessage;
+    shortD0.resize(12);
+    Bytes carrier = canPacket(fast, {1, 2});
+    carrier[0] = 0x94;
+    struct Case {
+        const char* what;
+        Bytes frame;
+        uint32_t pgn;        // the PGN found, 0 when none
+        uint32_t recordPgn;  // the record's own PGN
+        bool singleFrame;
+        bool notConvertible;
+    };
+    const Case cases[] = {
+        {"fast-packet PGN", canPacket(fast, {0x20, 20}), 129029, 129029, false, false},
+        {"single-frame PGN", canPacket(single, {1}), 127250, 127250, true, false},
+        {"addressed PGN", canPacket(request, {1, 2, 3}), 59904, 59904, true, false},
+        {"ranged proprietary PGN", canPacket(proprietary, {1}), 126720, 126720, false, false},
+        {"undefined PGN in a fast-packet block", canPacket(undefinedFast, {1}), 127000, 1, false, false},
+        {"reassembled message", reassembledMessage, 129029, 129029, false, false},
+        {"reassembled message cut short", shortD0, 0, 0, true, true},
+        {"another carrier", carrier, 0, 0, true, true},
+        {"too long for a CAN packet", Bytes(17, 0x95), 0, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VelmBuf b(c.frame.data(), c.frame.size(), c.frame.size());
+        Ktf::KtfMessage m(*b.record());
+        const LibN2KPgn_s* record = m.pgnRecord();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(m.pgn(), c.pgn);
+        EXPECT_EQ(record->pgn, c.recordPgn);
+        EXPECT_EQ((record->flagsB & kN2KSingleFrameFlag) != 0, c.singleFrame);
+        EXPECT_EQ(m.notConvertible(), c.notConvertible);
+        EXPECT_EQ(m.pgnRecord(), record);
+    }
+}
+
+TEST(KtfMessage, PgnRecordKeepsARealRecordButRetriesAnUndefinedOne)
+{
+    Bytes frame = canPacket(Sender{127000, 1}, {1});
+    VelmBuf b(frame.data(), frame.size(), frame.size());
+    Ktf::KtfMessage m(*b.record());
+    EXPECT_EQ(m.pgnRecord(), &libN2KPgnTable[1]);
+
+    // The lookup is repeated while it finds only an undefined record...
+    m.frame().data[6] = static_cast<uint8_t>(129029 >> 8);
+    m.frame().data[5] = static_cast<uint8_t>(129029);
+    EXPECT_EQ(m.pgnRecord()->pgn, 129029u);
+    // ...and a real one is kept.
+    m.frame().data[6] = static_cast<uint8_t>(127250 >> 8);
+    m.frame().data[5] = static_cast<uint8_t>(127250);
+    EXPECT_EQ(m.pgnRecord()->pgn, 129029u);
+    EXPECT_EQ(m.pgn(), 129029u);
 }
