@@ -387,3 +387,30 @@ TEST(N2KValueText, SyntheticEntriesAcrossCategoriesAndChoices)
                 << dd->name;
     EXPECT_EQ(n2kValueText(lat, nullptr, false, true), "Null LibN2KDD_s");
 }
+
+TEST(N2KValueText, EveryCatalogueEntryTakesExtremeValuesInEveryUnit)
+{
+    Units units;
+    const int64_t raws[] = {0, 1, -1, 255, 65535, 0x7FFFFFFF, -123456789, 999999999999999LL, INT64_MAX, INT64_MIN};
+    // Each preference byte in turn through its codes, the others at their defaults.
+    std::vector<UnitPreferences> choices;
+    for (size_t byte = 1; byte < 8; ++byte)
+        for (uint8_t code = 0; code < 4; ++code) {
+            UnitPreferences p;
+            p[byte] = code;
+            choices.push_back(p);
+        }
+    for (size_t i = 0; i < libN2KDDTableSize; ++i) {
+        const LibN2KDD_s& dd = libN2KDDTable[i];
+        for (const UnitPreferences& p : choices) {
+            setUnitPreferences(p);
+            for (int64_t raw : raws) {
+                const auto v = ScaledValue::fromRaw(raw, dd.resolutionExponent, dd.resolutionMultiplier);
+                for (bool user : {false, true}) {
+                    const std::string t = n2kValueText(v, &dd, true, user);
+                    ASSERT_FALSE(t.empty()) << dd.name << " raw " << raw;
+                }
+            }
+        }
+    }
+}
