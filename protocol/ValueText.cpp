@@ -1,6 +1,7 @@
 #include "protocol/ValueText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -181,6 +182,12 @@ std::string degreesText(const ScaledValue& value)
 
 std::string timeOfDayText(const ScaledValue& value)
 {
+    // Signed durations (a time to a mark already passed) keep their sign.
+    if (value.isValid() && value.raw < 0 && value.raw != INT64_MIN) {
+        ScaledValue magnitude = value;
+        magnitude.raw = -value.raw;
+        return "-" + timeOfDayText(magnitude);
+    }
     ClockTime t;
     value.toTimeOfDay(t);
     const int64_t milliseconds = t.microseconds / 1000;

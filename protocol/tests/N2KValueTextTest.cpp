@@ -277,6 +277,9 @@ TEST(N2KValueText, DatesAndTimesOfDay)
     EXPECT_EQ(text(126992, "Date", 0, false), "01/01/1970");
     EXPECT_EQ(text(126992, "Time", 452967890), "12:34:56.789");
     EXPECT_EQ(text(126992, "Time", 452960000), "12:34:56");
+    // 129301 Time to mark, signed milliseconds: a mark passed 90.5 s ago.
+    EXPECT_EQ(text(129301, "Time to mark", static_cast<uint32_t>(-90500)), "-00:01:30.500");
+    EXPECT_EQ(text(129301, "Time to mark", 7200000), "02:00:00");
 }
 
 TEST(N2KValueText, AllOnesOfEachWidthIsNotAvailable)
