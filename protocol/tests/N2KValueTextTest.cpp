@@ -118,6 +118,9 @@ TEST(N2KValueText, SpeedsInMetresPerSecondShownInKnotsKmhAndMph)
     EXPECT_EQ(text(129026, "SOG", 514), "9.99");
     EXPECT_EQ(text(129026, "SOG", 0), "0.00");
     EXPECT_EQ(text(130306, "Wind Speed", 1000, false), "10.00");
+    // Steps of 0.1 m/s: 1.5 m/s is 2.92 knots.
+    const LibN2KDD_s tenths = syntheticDd("Speed", UnitCategory::MetrePerSecond, -1, "Metre Per Second", "Metres");
+    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(15, -1), &tenths, false, true), "2.92");
     EXPECT_EQ(text(130306, "Wind Speed", 1000, false, true), "10.00 Metre Per Second");
 }
 
@@ -169,7 +172,13 @@ TEST(N2KValueText, TemperaturesInKelvinShownInCelsiusAndFahrenheit)
         units.set(kTemperature, TemperatureUnit::Celsius);
         EXPECT_EQ(text(130316, "Temperature", c.centiKelvin * 10), c.celsius);
     }
+    // 130316 Set Temperature in steps of 0.1 K keeps its last digit: 293.2 K.
+    units.set(kTemperature, TemperatureUnit::Celsius);
+    EXPECT_EQ(text(130316, "Set Temperature", 2932), "20.05");
+    units.set(kTemperature, TemperatureUnit::Fahrenheit);
+    EXPECT_EQ(text(130316, "Set Temperature", 2932), "68.09");
     units.set(kTemperature, TemperatureUnit::Kelvin);
+    EXPECT_EQ(text(130316, "Set Temperature", 2932), "293.2");
     EXPECT_EQ(text(130312, "Actual Temperature", 29315, true, true), "293.15 Kelvin");
     EXPECT_EQ(text(130312, "Actual Temperature", 29315, false), "293.15");
 }
@@ -236,6 +245,13 @@ TEST(N2KValueText, DistancesShownInNauticalMilesKilometresAndMiles)
     units.set(kDistance, DistanceUnit::StatuteMiles);
     EXPECT_EQ(text(128275, "Log", 3704), "2.302");
     EXPECT_EQ(text(128275, "Log", 3704, false, true), "3704 Metre");
+    // 128267 Range in steps of 10 m: 50 m.
+    units.set(kDistance, DistanceUnit::NauticalMiles);
+    EXPECT_EQ(text(128267, "Range", 5), "0.027");
+    units.set(kDistance, DistanceUnit::StatuteMiles);
+    EXPECT_EQ(text(128267, "Range", 5), "0.031");
+    units.set(kDistance, DistanceUnit::Kilometres);
+    EXPECT_EQ(text(128267, "Range", 5), "0.050");
 }
 
 TEST(N2KValueText, LatitudesAndLongitudesInEachPositionForm)
