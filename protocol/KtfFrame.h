@@ -61,7 +61,9 @@ struct KtfScanResult {
 
 // Looks for a frame whose DLE STX stands at bytes[pos]. Reads only bytes
 // [pos, size). When `message` is given, a complete frame's unframed message
-// replaces its contents; nothing else is copied.
+// replaces its contents (after any other result they are unspecified);
+// without it nothing is copied, which is all a caller needs to learn whether a
+// frame starts here and where it ends.
 KtfScanResult scanKtfFrame(std::span<const uint8_t> bytes, size_t pos,
                            const KtfFrameLimits& limits = KtfFrameLimits{},
                            std::vector<uint8_t>* message = nullptr);

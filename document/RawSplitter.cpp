@@ -1,0 +1,465 @@
+#include "document/RawSplitter.h"
+
+#include <algorithm>
+
+#include "protocol/DesktopErr.h"
+#include "protocol/KtfFrame.h"
+#include "protocol/N183Scan.h"
+#include "protocol/KtfCodec.h"
+
+namespace Velmora {
+
+namespace {
+
+constexpr uint8_t kDle = 0x10;
+constexpr uint8_t kStx = 0x02;
+constexpr uint8_t kEtx = 0x03;
+constexpr uint8_t kCr = '\r';
+constexpr uint8_t kLf = '\n';
+
+// A CAN frame ASCII line holds at least this many characters before its terminator.
+constexpr size_t kMinCanAsciiLine = 17;
+// Non-blank characters the CAN frame ASCII decoder holds at most, plus one.
+constexpr size_t kCanAsciiMaxKept = 40;
+// Output of the line decoders: a KTF 0x95 message with up to eight data bytes.
+constexpr size_t kCanMessageBytes = 16;
+
+bool isPrintable(uint8_t b)
+{
+    return (b >= 0x20 && b <= 0x7E) || b == '\t' || b == kLf || b == kCr;
+}
+
+bool isLineChar(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+
+// Characters that may stand inside a sentence before its CR (see scanN183Sentence).
+bool isSentenceChar(uint8_t b) { return (b >= 0x20 && b <= 0x7D) || b == kLf; }
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Splits one range. Every test looks ahead at most a bounded distance, except
+// the two line tests and the sentence pre-check, which share the end of the
+// current run of line (or sentence) characters across positions; so each byte
+// is looked at a bounded number of times and the cost is linear in the input.
+class Splitter {
+public:
+    Splitter(std::span<const uint8_t> bytes, RawItemSink& sink) : b_(bytes), n_(bytes.size()), sink_(sink) {}
+
+    void run()
+    {
+        while (p_ < n_) {
+            if (!tryItem())
+                ++p_;
+        }
+        flushRaw(n_);
+    }
+
+private:
+    bool tryItem()
+    {
+        switch (b_[p_]) {
+        case kDle: return tryFrame();
+        case '$':
+        case '!': return trySentence();
+        case 'R':
+        case 'T': return tryRxTxLine();
+        default:
+            if (b_[p_] >= '0' && b_[p_] <= '9')
+                return tryCanAsciiLine();
+            return false;
+        }
+    }
+
+    bool tryFrame()
+    {
+        if (p_ + 1 >= n_ || b_[p_ + 1] != kStx)
+            return false;
+        bool nested = false;
+        if (runValid_ && p_ > runBase_) {
+            findLone();
+            nested = p_ < lone_;
+        }
+        if (nested && !nestedFrameMayEnd())
+            return false;
+        RawKtfFrame frame;
+        const KtfScanResult r = scanKtfFrame(b_, p_, ktfLogFrameLimits(), &frame.message);
+        if (r.status != KtfScanStatus::Complete) {
+            if (!nested)
+                startStuffedRun(p_ + 2);
+            return false;
+        }
+        frame.consumed = r.consumed;
+        frame.checksumOk = r.checksumOk;
+        emit(RawStreamItem(std::move(frame)), r.consumed);
+        return true;
+    }
+
+    // A failed frame leaves the stuffed reading of its bytes, from the command on:
+    // single bytes and DLE pairs, up to the first lone DLE (lone_). Every DLE STX
+    // inside it before lone_ is the second byte of a DLE pair, so the frame it
+    // starts reads the same tokens from its command on, and can only end where a
+    // DLE ETX stands at a token boundary: at lone_. Counting tokens tells whether
+    // it ends exactly there; any other such start fails without being read. This
+    // keeps the cost linear when frame starts nest inside long broken frames.
+    void startStuffedRun(size_t base)
+    {
+        runValid_ = true;
+        runBase_ = base - 2;
+        runPos_ = base;
+        runTokens_ = 0;
+        loneKnown_ = false;
+    }
+
+    // Finds the first lone DLE of the run, once.
+    void findLone()
+    {
+        if (loneKnown_)
+            return;
+        size_t pos = runPos_;
+        uint64_t tokens = runTokens_;
+        while (stepToken(pos))
+            ++tokens;
+        lone_ = pos;
+        loneTokens_ = tokens;
+        loneKnown_ = true;
+    }
+
+    // Steps one token of the stuffed reading at pos; false at a lone DLE or the end.
+    bool stepToken(size_t& pos, uint8_t* value = nullptr) const
+    {
+        if (pos >= n_)
+            return false;
+        if (b_[pos] != kDle) {
+            if (value != nullptr)
+                *value = b_[pos];
+            ++pos;
+            return true;
+        }
+        if (pos + 1 >= n_ || b_[pos + 1] != kDle)
+            return false;
+        if (value != nullptr)
+            *value = kDle;
+        pos += 2;
+        return true;
+    }
+
+    bool nestedFrameMayEnd()
+    {
+        // Advance the shared reading to this frame's command byte.
+        const size_t command = p_ + 2;
+        while (runPos_ < command && stepToken(runPos_))
+            ++runTokens_;
+        if (runPos_ != command)
+            return true;  // off the token grid: let the reader decide
+        size_t pos = command;
+        uint8_t cmd = 0;
+        uint8_t len[2] = {0, 0};
+        if (!stepToken(pos, &cmd) || !stepToken(pos, &len[0]))
+            return true;
+        uint64_t fieldTokens = 0;
+        if (cmd >= KtfLongFormCommand) {
+            if (!stepToken(pos, &len[1]))
+                return true;
+            const unsigned total = len[0] | unsigned{len[1]} << 8;
+            if (total < 3)
+                return false;
+            fieldTokens = total + 1;  // command, two length bytes, body, checksum
+        } else {
+            fieldTokens = uint64_t{len[0]} + 3;  // command, length, body, checksum
+        }
+        if (lone_ + 1 >= n_ || b_[lone_ + 1] != kEtx)
+            return false;
+        return runTokens_ + fieldTokens == loneTokens_;
+    }
+
+    bool trySentence()
+    {
+        // A sentence is taken only when a CR ends it within the scan limit, after
+        // nothing but sentence characters; find where that run ends once for all
+        // start characters inside it.
+        if (sentenceRunEnd_ <= p_) {
+            size_t e = p_ + 1;
+            while (e < n_ && isSentenceChar(b_[e]))
+                ++e;
+            sentenceRunEnd_ = e;
+        }
+        const size_t e = sentenceRunEnd_;
+        if (e >= n_ || b_[e] != kCr || e - p_ >= kN183ScanLimit)
+            return false;
+        const N183SentenceScan scan =
+            scanN183Sentence(reinterpret_cast<const char*>(b_.data() + p_), n_ - p_);
+        constexpr uint16_t refused = N183ScanFlag::NoCarriageReturn | N183ScanFlag::TooLong;
+        if (!scan.isSentence || (scan.flags & refused) != 0)
+            return false;
+        RawSentence s;
+        s.start = b_.data() + p_;
+        s.length = scan.length;
+        s.checksumBad = (scan.flags & N183ScanFlag::ChecksumMismatch) != 0;
+        emit(RawStreamItem(s), scan.length);
+        return true;
+    }
+
+    // End of the run of line characters that holds p_, or p_ when none; and
+    // whether the run ends the way a line may (CR, LF or the end of the range).
+    size_t lineEnd(bool& endsLine)
+    {
+        if (lineRunEnd_ <= p_) {
+            size_t e = p_;
+            size_t nonBlank = 0;
+            while (e < n_ && isLineChar(b_[e])) {
+                nonBlank += b_[e] != ' ';
+                ++e;
+            }
+            lineRunEnd_ = e;
+            lineCountedTo_ = p_;
+            lineNonBlankLeft_ = nonBlank;
+        }
+        while (lineCountedTo_ < p_) {
+            lineNonBlankLeft_ -= b_[lineCountedTo_] != ' ';
+            ++lineCountedTo_;
+        }
+        const size_t e = lineRunEnd_;
+        endsLine = e == n_ || b_[e] == kCr || b_[e] == kLf;
+        return e;
+    }
+
+    // The line with its optional CR and optional LF.
+    size_t withTerminator(size_t e) const
+    {
+        if (e < n_ && b_[e] == kCr)
+            ++e;
+        if (e < n_ && b_[e] == kLf)
+            ++e;
+        return e;
+    }
+
+    bool tryCanAsciiLine()
+    {
+        bool endsLine = false;
+        const size_t e = lineEnd(endsLine);
+        if (!endsLine || e - p_ < kMinCanAsciiLine)
+            return false;
+        // The decoder keeps the non-blank characters in a 40-byte line and refuses
+        // a line with 40 or more of them; skip reading such a line again.
+        if (lineNonBlankLeft_ >= kCanAsciiMaxKept)
+            return false;
+        uint8_t out[kCanMessageBytes] = {};
+        int32_t ms = 0;
+        if (parseCanFrameAscii(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, sizeof out, &ms) != 0)
+            return false;
+        RawTimedMessage m;
+        const size_t messageLength = std::min<size_t>(size_t{out[1]} + 2, sizeof out);
+        m.message.assign(out, out + messageLength);
+        m.consumed = withTerminator(e) - p_;
+        m.deviceTime = static_cast<uint32_t>(ms);
+        const uint64_t consumed = m.consumed;
+        emit(RawStreamItem(std::move(m)), consumed);
+        return true;
+    }
+
+    bool tryRxTxLine()
+    {
+        if (n_ - p_ < 3 || b_[p_ + 1] != 'x' || b_[p_ + 2] != ' ')
+            return false;
+        bool endsLine = false;
+        const size_t e = lineEnd(endsLine);
+        if (!endsLine)
+            return false;
+        uint8_t out[kCanMessageBytes] = {};
+        uint32_t time = 0;
+        if (parseCanAsciiLine(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, sizeof out, &time) != 0)
+            return false;
+        RawTimedMessage m;
+        m.message.assign(out, out + sizeof out);
+        m.consumed = withTerminator(e) - p_;
+        m.deviceTime = time;
+        const uint64_t consumed = m.consumed;
+        emit(RawStreamItem(std::move(m)), consumed);
+        return true;
+    }
+
+    void flushRaw(size_t end)
+    {
+        if (q_ < end) {
+            RawSpan span;
+            span.start = b_.data() + q_;
+            span.length = end - q_;
+            span.byteClass = classifyBytes(b_.data() + q_, end - q_);
+            sink_.item(RawStreamItem(span));
+        }
+    }
+
+    void emit(RawStreamItem&& item, uint64_t consumed)
+    {
+        flushRaw(p_);
+        sink_.item(std::move(item));
+        p_ += static_cast<size_t>(consumed);
+        q_ = p_;
+    }
+
+    std::span<const uint8_t> b_;
+    size_t n_;
+    RawItemSink& sink_;
+    size_t p_ = 0;
+    size_t q_ = 0;
+    size_t lineRunEnd_ = 0;
+    size_t lineCountedTo_ = 0;      // non-blank characters of the line run counted up to here
+    size_t lineNonBlankLeft_ = 0;   // non-blank characters in [lineCountedTo_, lineRunEnd_)
+    size_t sentenceRunEnd_ = 0;
+    // The stuffed reading of the last failed frame (see startStuffedRun).
+    bool runValid_ = false;
+    size_t runBase_ = 0;
+    size_t runPos_ = 0;
+    uint64_t runTokens_ = 0;
+    bool loneKnown_ = false;
+    size_t lone_ = 0;
+    uint64_t loneTokens_ = 0;
+};
+
+class CollectingSink final : public RawItemSink {
+public:
+    void item(RawStreamItem&& i) override { items.push_back(std::move(i)); }
+    std::vector<RawStreamItem> items;
+};
+
+} // namespace
+
+void splitRawStreamInto(std::span<const uint8_t> bytes, RawItemSink& sink)
+{
+    Splitter(bytes, sink).run();
+}
+
+std::vector<RawStreamItem> splitRawStream(std::span<const uint8_t> bytes)
+{
+    CollectingSink sink;
+    splitRawStreamInto(bytes, sink);
+    return std::move(sink.items);
+}
+
+std::vector<RawStreamItem> splitRawStream(const uint8_t* bytes, size_t length)
+{
+    return splitRawStream(std::span<const uint8_t>(bytes, bytes != nullptr ? length : 0));
+}
+
+uint8_t classifyBytes(std::span<const uint8_t> bytes)
+{
+    bool anyPrintable = false;
+    bool anyOther = false;
+    for (uint8_t c : bytes) {
+        if (isPrintable(c))
+            anyPrintable = true;
+        else
+            anyOther = true;
+        if (anyPrintable && anyOther)
+            return RawClass::Mixed;
+    }
+    return anyOther ? RawClass::NonePrintable : RawClass::Printable;
+}
+
+uint8_t classifyBytes(const uint8_t* bytes, size_t length)
+{
+    return classifyBytes(std::span<const uint8_t>(bytes, bytes != nullptr ? length : 0));
+}
+
+ParsedKtfFrame parseKtfFrame(std::span<const uint8_t> bytes, size_t pos)
+{
+    ParsedKtfFrame parsed;
+    if (pos + 1 >= bytes.size() || bytes[pos] != kDle || bytes[pos + 1] != kStx)
+        return parsed;
+    const KtfScanResult r = scanKtfFrame(bytes, pos, ktfLogFrameLimits(), &parsed.message);
+    if (r.status != KtfScanStatus::Complete) {
+        parsed.message.clear();
+        return parsed;
+    }
+    parsed.consumed = r.consumed;
+    parsed.checksumOk = r.checksumOk;
+    parsed.ok = true;
+    return parsed;
+}
+
+ParsedKtfFrame parseKtfFrameInSpan(std::span<const uint8_t> bytes)
+{
+    return parseKtfFrame(bytes, 0);
+}
+
+bool isKtfCommand(uint8_t command)
+{
+    return (command >= 0x90 && command <= 0x96) || command == 0x9D || command == 0x9E ||
+           (command >= 0xA0 && command <= 0xA9) || command == 0xC0 || command == 0xC1 || command == 0xD0;
+}
+
+bool isTruncatedKtfFrame(std::span<const uint8_t> bytes)
+{
+    if (bytes.size() <= 3 || bytes[0] != kDle || bytes[1] != kStx)
+        return false;
+    // A command of 0x10 would stand doubled, and is no known command anyway.
+    if (!isKtfCommand(bytes[2]))
+        return false;
+    return !parseKtfFrameInSpan(bytes).ok;
+}
+
+int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint64_t outSize, uint32_t* time)
+{
+    if (text == nullptr || out == nullptr || time == nullptr)
+        return ErrCode::ProgrammingError;
+    if (outSize < kCanMessageBytes)
+        return ErrCode::OutputTooSmall;
+    if (textLength < 3)
+        return ErrCode::TextTooShort;
+    const bool transmitted = text[0] == 'T';
+    if ((text[0] != 'T' && text[0] != 'R') || text[1] != 'x' || text[2] != ' ')
+        return ErrCode::BadTextForm;
+
+    uint64_t i = 3;
+    if (i >= textLength || text[i] < '0' || text[i] > '9')
+        return ErrCode::BadTextForm;
+    uint32_t number = 0;
+    while (i < textLength && text[i] >= '0' && text[i] <= '9') {
+        number = number * 10u + static_cast<uint32_t>(text[i] - '0');
+        ++i;
+    }
+    if (i >= textLength || text[i] != ' ')
+        return ErrCode::BadTextForm;
+    ++i;
+
+    uint8_t fields[12];
+    for (int k = 0; k < 12; ++k) {
+        if (textLength - i < 2)
+            return ErrCode::BadTextForm;
+        const int hi = hexDigit(text[i]);
+        const int lo = hexDigit(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return ErrCode::BadTextForm;
+        fields[k] = static_cast<uint8_t>(hi << 4 | lo);
+        i += 2;
+        if (k < 11) {
+            if (i >= textLength || text[i] != ' ')
+                return ErrCode::BadTextForm;
+            ++i;
+        }
+    }
+
+    const uint32_t id = (uint32_t{fields[0]} << 24 | uint32_t{fields[1]} << 16 | uint32_t{fields[2]} << 8 |
+                         uint32_t{fields[3]}) & 0x1FFFFFFFu;
+    out[0] = 0x95;
+    out[1] = 0x0E;
+    out[2] = static_cast<uint8_t>(number);
+    out[3] = static_cast<uint8_t>(number >> 8);
+    out[4] = static_cast<uint8_t>(id);
+    out[5] = static_cast<uint8_t>(id >> 8);
+    out[6] = static_cast<uint8_t>(id >> 16);
+    out[7] = static_cast<uint8_t>((id >> 24) | (transmitted ? 0x80u : 0u));
+    std::copy(fields + 4, fields + 12, out + 8);
+    *time = number;
+    return 0;
+}
+
+} // namespace Velmora

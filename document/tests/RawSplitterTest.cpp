@@ -1,0 +1,554 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "document/RawSplitter.h"
+#include "platform/Format.h"
+#include "protocol/DesktopErr.h"
+#include "protocol/KtfCodec.h"
+#include "protocol/N183Scan.h"
+#include "tests/support/LogWriter.h"
+
+using namespace Velmora;
+using Velmora::Test::Bytes;
+using Velmora::Test::bytesOf;
+using Velmora::Test::concat;
+namespace fx = Velmora::Test;
+
+namespace {
+
+// "10 02 93" -> bytes.
+Bytes hex(std::string_view text)
+{
+    Bytes out;
+    int hi = -1;
+    for (char c : text) {
+        int v = -1;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        if (v < 0)
+            continue;
+        if (hi < 0) {
+            hi = v;
+        } else {
+            out.push_back(static_cast<uint8_t>(hi << 4 | v));
+            hi = -1;
+        }
+    }
+    return out;
+}
+
+std::string hexText(const uint8_t* p, size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s += (i == 0 ? "" : " ") + Velmora::format("{:02X}", p[i]);
+    return s;
+}
+std::string hexText(const std::vector<uint8_t>& v) { return hexText(v.data(), v.size()); }
+
+// One line per item, so that a whole split compares as a list of texts.
+std::string describe(const RawStreamItem& item, const uint8_t* base)
+{
+    struct V {
+        const uint8_t* base;
+        std::string operator()(const RawKtfFrame& f) const
+        {
+            return Velmora::format("frame [{}] consumed {}{}", hexText(f.message), f.consumed,
+                                   f.checksumOk ? "" : " BAD-CHECKSUM");
+        }
+        std::string operator()(const RawSentence& s) const
+        {
+            return Velmora::format("sentence @{} +{}{}", s.start - base, s.length, s.checksumBad ? " BAD-CHECKSUM" : "");
+        }
+        std::string operator()(const RawTimedMessage& m) const
+        {
+            return Velmora::format("timed [{}] time {} consumed {}", hexText(m.message), m.deviceTime, m.consumed);
+        }
+        std::string operator()(const RawSpan& r) const
+        {
+            return Velmora::format("raw @{} +{} class {}", r.start - base, r.length, r.byteClass);
+        }
+    };
+    return std::visit(V{base}, item);
+}
+
+std::vector<std::string> split(const Bytes& input)
+{
+    // An exact-size copy, so that any read past the end is caught.
+    std::vector<uint8_t> exact(input);
+    std::vector<std::string> out;
+    for (const RawStreamItem& item : splitRawStream(exact.data(), exact.size()))
+        out.push_back(describe(item, exact.data()));
+    return out;
+}
+
+// Items must tile the input exactly, in order.
+void expectTiling(const Bytes& input)
+{
+    uint64_t at = 0;
+    for (const RawStreamItem& item : splitRawStream(input.data(), input.size())) {
+        std::visit(
+            [&](const auto& i) {
+                using T = std::decay_t<decltype(i)>;
+                if constexpr (std::is_same_v<T, RawSentence> || std::is_same_v<T, RawSpan>) {
+                    EXPECT_EQ(i.start, input.data() + at);
+                    at += i.length;
+                } else {
+                    at += i.consumed;
+                }
+            },
+            item);
+    }
+    EXPECT_EQ(at, input.size());
+}
+
+
+
+struct SplitCase {
+    const char* what;
+    Bytes input;
+    std::vector<std::string> items;
+};
+
+void runCases(const std::vector<SplitCase>& cases)
+{
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(split(c.input), c.items);
+        expectTiling(c.input);
+    }
+}
+
+} // namespace
+
+TEST(RawSplitter, KtfFrameBoundaries)
+{
+    const Bytes m93 = fx::ktfMessage(0x93, hex("06 00 F8 01 FF 23 10 27 00 00 02 AA BB"));
+    const Bytes f93 = fx::ktfFramed(m93);
+    const Bytes d0body(297, 0x5A);
+    const Bytes d0 = fx::ktfLongMessage(0xD0, d0body);  // T = 300 = 2C 01
+    Bytes d0wire = fx::ktfFramed(d0);
+    const Bytes d0t272 = fx::ktfLongMessage(0xD0, Bytes(269, 0x01));  // T = 0x0110: a doubled length byte
+    const Bytes max236 = fx::ktfMessage(0x30, Bytes(236, 0x20));
+
+    runCases({
+        {"frame, sentence, text",
+         concat({f93, bytesOf(fx::nmeaSentence("$GPTXT,01")), hex("41 42")}),
+         {Velmora::format("frame [{}] consumed {}", hexText(m93), f93.size()),
+          Velmora::format("sentence @{} +14", f93.size()),
+          Velmora::format("raw @{} +2 class 0", f93.size() + 14)}},
+        {"garbage before a frame", concat({hex("00 FF"), f93}),
+         {"raw @0 +2 class 1", Velmora::format("frame [{}] consumed {}", hexText(m93), f93.size())}},
+        {"doubled DLE in the body",
+         hex("10 02 30 02 10 10 AE 10 10 10 03"),
+         {"frame [30 02 10 AE] consumed 11"}},
+        {"doubled DLE as the checksum", hex("10 02 30 01 BF 10 10 10 03 7E"),
+         {"frame [30 01 BF] consumed 9", "raw @9 +1 class 0"}},
+        {"wrong checksum still splits", fx::ktfFramedBadChecksum(m93),
+         {Velmora::format("frame [{}] consumed {} BAD-CHECKSUM", hexText(m93), f93.size())}},
+        {"command not known to the log reader", hex("10 02 12 01 07 E6 10 03"),
+         {"frame [12 01 07] consumed 8"}},
+        {"empty body", hex("10 02 30 00 D0 10 03"), {"frame [30 00] consumed 7"}},
+        {"a lone DLE in the body", hex("10 02 93 02 10 AE 10 03"), {"raw @0 +8 class 1"}},
+        {"a DLE STX inside a broken frame starts the next one",
+         hex("10 02 A1 05 01 10 02 30 00 D0 10 03"),
+         {"raw @0 +5 class 1", "frame [30 00] consumed 7"}},
+        {"a frame nested in a broken one, ending where it does",
+         hex("10 02 A1 09 10 10 02 30 01 7F 50 10 03"),
+         {"raw @0 +5 class 2", "frame [30 01 7F] consumed 8"}},
+        {"nested frame starts that all fail", hex("10 02 D0 F9 06 10 10 02 D0 F9 06 10 10 02 30 05 10 10 02 10 03"),
+         {"raw @0 +21 class 2"}},
+        {"long form, T = 300", d0wire,
+         {Velmora::format("frame [{}] consumed {}", hexText(d0), d0wire.size())}},
+        {"long form, a length byte of 0x10", fx::ktfFramed(d0t272),
+         {Velmora::format("frame [{}] consumed {}", hexText(d0t272), fx::ktfFramed(d0t272).size())}},
+        {"long form, T = 3 is no frame", hex("10 02 D0 03 00 00 10 03"), {"raw @0 +8 class 1"}},
+        {"long form, T = 4", hex("10 02 D0 04 00 07 25 10 03"), {"frame [D0 04 00 07] consumed 9"}},
+        {"long form, T = 1786 is no frame",
+         concat({hex("10 02 D0 FA 06"), Bytes(1783, 0x01), hex("00 10 03")}), {"raw @0 +1791 class 1"}},
+        {"short form, L = 236", fx::ktfFramed(max236),
+         {Velmora::format("frame [{}] consumed {}", hexText(max236), fx::ktfFramed(max236).size())}},
+        {"short form, L = 237 is no frame", concat({hex("10 02 93 ED"), Bytes(237, 0x01), hex("00 10 03")}),
+         {"raw @0 +244 class 1"}},
+        {"frame cut at the end", hex("10 02 93 13 01 02"), {"raw @0 +6 class 1"}},
+        {"DLE STX as the last bytes", hex("41 10 02"), {"raw @0 +3 class 2"}},
+        {"a DLE ETX missing after the checksum", hex("10 02 30 00 D0 10 04"), {"raw @0 +7 class 2"}},
+        {"empty input", {}, {}},
+    });
+}
+
+TEST(RawSplitter, FramesCutAtEveryLengthStayRaw)
+{
+    // Body and checksum hold doubled DLEs, so cuts fall inside pairs too. No byte
+    // of the frame can start another kind of item.
+    const Bytes message = hex("93 0C 10 90 10 10 E0 F1 C0 10 10 10 E0 F0");
+    const Bytes wire = fx::ktfFramed(message);
+    ASSERT_EQ(split(wire), std::vector<std::string>{Velmora::format("frame [{}] consumed {}", hexText(message), wire.size())});
+    for (size_t k = 1; k < wire.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Bytes cut(wire.begin(), wire.begin() + static_cast<long>(k));
+        EXPECT_EQ(split(cut), std::vector<std::string>{Velmora::format("raw @0 +{} class 1", k)});
+        std::vector<uint8_t> exact(cut);
+        EXPECT_EQ(isTruncatedKtfFrame(exact), k > 3);
+        EXPECT_FALSE(parseKtfFrameInSpan(exact).ok);
+    }
+    EXPECT_FALSE(isTruncatedKtfFrame(wire));
+}
+
+TEST(RawSplitter, TruncationNeedsAKnownCommand)
+{
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"three bytes", hex("10 02 93"), false},
+        {"known command, cut", hex("10 02 93 13"), true},
+        {"unknown command, cut", hex("10 02 12 13 01"), false},
+        {"doubled DLE as command", hex("10 02 10 10 01 02"), false},
+        {"bad length of a known command", hex("10 02 D0 03 00 2D 10 03"), true},
+        {"not at a frame start", hex("00 10 02 93 13"), false},
+        {"complete frame", hex("10 02 93 00 6D 10 03"), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isTruncatedKtfFrame(c.bytes), c.truncated) << c.what;
+}
+
+TEST(RawSplitter, KnownCommands)
+{
+    for (unsigned c = 0; c < 256; ++c) {
+        const bool want = (c >= 0x90 && c <= 0x96) || c == 0x9D || c == 0x9E || (c >= 0xA0 && c <= 0xA9) ||
+                          c == 0xC0 || c == 0xC1 || c == 0xD0;
+        EXPECT_EQ(isKtfCommand(static_cast<uint8_t>(c)), want) << c;
+    }
+}
+
+TEST(RawSplitter, ParseKtfFrameAtAPosition)
+{
+    const Bytes input = concat({hex("41 42"), hex("10 02 30 02 10 10 AE 10 10 10 03"), hex("43")});
+    const ParsedKtfFrame f = parseKtfFrame(input, 2);
+    EXPECT_TRUE(f.ok);
+    EXPECT_TRUE(f.checksumOk);
+    EXPECT_EQ(f.consumed, 11u);
+    EXPECT_EQ(hexText(f.message), "30 02 10 AE");
+    EXPECT_FALSE(parseKtfFrame(input, 0).ok);
+    EXPECT_FALSE(parseKtfFrame(input, 100).ok);
+}
+
+TEST(RawSplitter, SentenceBoundaries)
+{
+    const std::string good = fx::nmeaSentence("$GPGLL,4916.45,N,12311.12,W");
+    const std::string bad = fx::nmeaSentence("$GPGLL,1", false);
+    const std::string crOnly = fx::nmeaSentence("!AIVDM,1", true, "\r");
+    std::string tooLong = "$" + std::string(399, 'A') + "\r\n";  // CR at 400
+    std::string longest = "$" + std::string(398, 'A') + "\r\n";  // CR at 399
+
+    runCases({
+        {"good, then text", bytesOf(good + "tail"),
+         {Velmora::format("sentence @0 +{}", good.size()), Velmora::format("raw @{} +4 class 0", good.size())}},
+        {"wrong checksum", bytesOf(bad), {Velmora::format("sentence @0 +{} BAD-CHECKSUM", bad.size())}},
+        {"no checksum field", bytesOf("$GPTXT,hello\r\n"), {"sentence @0 +14"}},
+        {"CR without LF", bytesOf(crOnly + "x"),
+         {Velmora::format("sentence @0 +{}", crOnly.size()), Velmora::format("raw @{} +1 class 0", crOnly.size())}},
+        {"text between sentences", bytesOf("hello " + good + " world\r\n" + good),
+         {"raw @0 +6 class 0", Velmora::format("sentence @6 +{}", good.size()),
+          Velmora::format("raw @{} +8 class 0", 6 + good.size()),
+          Velmora::format("sentence @{} +{}", 14 + good.size(), good.size())}},
+        {"no CR before the end", bytesOf("$GPTXT,hello"), {"raw @0 +12 class 0"}},
+        {"LF only: no sentence", bytesOf("$GPTXT,a\n$GPTXT,b\n"), {"raw @0 +18 class 0"}},
+        {"a control byte inside", bytesOf("$GP\x01TXT\r\n"), {"raw @0 +9 class 2"}},
+        {"a later start inside a refused one", bytesOf("$GP~$GPTXT\r\n"), {"raw @0 +4 class 0", "sentence @4 +8"}},
+        {"CR at position 399", bytesOf(longest), {"sentence @0 +401"}},
+        {"CR at position 400", bytesOf(tooLong), {"raw @0 +402 class 0"}},
+    });
+}
+
+TEST(RawSplitter, CanAsciiLines)
+{
+    const Bytes colon = bytesOf("12:34:56.789 R 09F80123 01 02 03\r\n");
+    const Bytes compact = bytesOf("123456 T 18EAFF00 00EE00\n");
+    const Bytes dotted = bytesOf("123456.789 R 09F80123 0102");
+    runCases({
+        {"hh:mm:ss.fff form", colon, {"timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 consumed 34"}},
+        {"hhmmss form, LF only", compact, {"timed [95 09 80 29 00 FF EA 98 00 EE 00] time 45296000 consumed 25"}},
+        {"hhmmss.fff form at the end of the range", dotted,
+         {"timed [95 08 95 2C 23 01 F8 09 01 02] time 45296789 consumed 26"}},
+        {"two lines and text between", concat({bytesOf("log: "), colon, bytesOf("-- "), colon}),
+         {"raw @0 +5 class 0", "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 consumed 34",
+          "raw @39 +3 class 0", "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 consumed 34"}},
+        {"a line that fits only from its third digit", bytesOf("9912:34:56.789 R 09F80123 01 02 03\r\n"),
+         {"raw @0 +2 class 0", "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 consumed 34"}},
+        {"sixteen characters", bytesOf("123456 T 18EAFF0\r\n"), {"raw @0 +18 class 0"}},
+        {"a tab inside the line", bytesOf("12:34:56.789\tR 09F80123 01 02 03\r\n"), {"raw @0 +34 class 0"}},
+        {"colon form without milliseconds", bytesOf("12:34:56 R 09F80123 01 02\r\n"), {"raw @0 +27 class 0"}},
+        {"more than eight data bytes", bytesOf("12:34:56.789 R 09F80123 01 02 03 04 05 06 07 08 09\r\n"),
+         {"raw @0 +52 class 0"}},
+        {"CR CR: one CR taken", bytesOf("123456 T 18EAFF00 00EE00\r\r"),
+         {"timed [95 09 80 29 00 FF EA 98 00 EE 00] time 45296000 consumed 25", "raw @25 +1 class 0"}},
+    });
+}
+
+TEST(RawSplitter, RxTxLines)
+{
+    const std::string tx = "Tx 123 09 F8 01 01 11 22 33 44 55 66 77 88";
+    runCases({
+        {"Tx line with CR LF", bytesOf(tx + "\r\n"),
+         {"timed [95 0E 7B 00 01 01 F8 89 11 22 33 44 55 66 77 88] time 123 consumed 44"}},
+        {"Rx line", bytesOf("R" + tx.substr(1) + "\n"),
+         {"timed [95 0E 7B 00 01 01 F8 09 11 22 33 44 55 66 77 88] time 123 consumed 43"}},
+        {"lower-case hex, top identifier bits dropped, text after the last pair",
+         bytesOf("Rx 70000 ff f8 01 01 aa bb cc dd ee ff 00 11 extra"),
+         {"timed [95 0E 70 11 01 01 F8 1F AA BB CC DD EE FF 00 11] time 70000 consumed 50"}},
+        {"ends after the number", bytesOf("Tx 123"), {"raw @0 +6 class 0"}},
+        {"two blanks between pairs", bytesOf("Tx 1 09  F8 01 01 11 22 33 44 55 66 77 88\r\n"),
+         {"raw @0 +43 class 0"}},
+    });
+}
+
+TEST(RawSplitter, RxTxLineCodes)
+{
+    const std::string good = "Tx 4294967297 09 F8 01 01 11 22 33 44 55 66 77 88";
+    struct Case {
+        const char* what;
+        std::string text;
+        int code;
+    };
+    const Case cases[] = {
+        {"good; the number wraps modulo 2^32", good, 0},
+        {"two characters", "Tx", ErrCode::TextTooShort},
+        {"no digit after the prefix", "Tx ", ErrCode::BadTextForm},
+        {"other prefix", "Ax 1 09 F8 01 01 11 22 33 44 55 66 77 88", ErrCode::BadTextForm},
+        {"lower-case x only", "TX 1 09 F8 01 01 11 22 33 44 55 66 77 88", ErrCode::BadTextForm},
+        {"letter after the number", "Tx 12x 09 F8 01 01 11 22 33 44 55 66 77 88", ErrCode::BadTextForm},
+        {"ends after the number", "Tx 123", ErrCode::BadTextForm},
+        {"bad hex digit", "Tx 1 09 G8 01 01 11 22 33 44 55 66 77 88", ErrCode::BadTextForm},
+        {"single digit pair", "Tx 1 09 F8 01 01 11 22 33 44 55 66 77 8", ErrCode::BadTextForm},
+        {"eleven pairs", "Tx 1 09 F8 01 01 11 22 33 44 55 66 77", ErrCode::BadTextForm},
+        {"pairs not separated", "Tx 1 09F8 01 01 11 22 33 44 55 66 77 88", ErrCode::BadTextForm},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // An exact-size copy, so that any read past the end is caught.
+        std::vector<char> text(c.text.begin(), c.text.end());
+        uint8_t out[16] = {};
+        uint32_t time = 7;
+        EXPECT_EQ(parseCanAsciiLine(text.data(), text.size(), out, sizeof out, &time), c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(time, 1u);
+            EXPECT_EQ(hexText(out, 16), "95 0E 01 00 01 01 F8 89 11 22 33 44 55 66 77 88");
+        } else {
+            EXPECT_EQ(time, 7u);
+        }
+    }
+    uint8_t out[16];
+    uint32_t time = 0;
+    EXPECT_EQ(parseCanAsciiLine(nullptr, 3, out, 16, &time), ErrCode::ProgrammingError);
+    EXPECT_EQ(parseCanAsciiLine(good.data(), good.size(), nullptr, 16, &time), ErrCode::ProgrammingError);
+    EXPECT_EQ(parseCanAsciiLine(good.data(), good.size(), out, 16, nullptr), ErrCode::ProgrammingError);
+    EXPECT_EQ(parseCanAsciiLine(good.data(), good.size(), out, 15, &time), ErrCode::OutputTooSmall);
+}
+
+TEST(RawSplitter, ByteClasses)
+{
+    struct Case {
+        Bytes bytes;
+        uint8_t cls;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {bytesOf("AZ az 09 ~\t\r\n"), 0},
+        {hex("00 1F 7F 80 FF 0B"), 1},
+        {hex("41 00"), 2},
+        {hex("7F 7E"), 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(classifyBytes(c.bytes), c.cls) << hexText(c.bytes);
+}
+
+TEST(RawSplitter, StreamedItemsMatchTheCollectedOnes)
+{
+    const Bytes input = concat({hex("00 FF"), fx::ktfFramed(fx::ktfMessage(0x92, hex("06 00 F8 01 FF 23 01 AA"))),
+                                bytesOf(fx::nmeaSentence("$GPTXT,1")), bytesOf("123456 T 18EAFF00 00EE00\r\n"),
+                                bytesOf("text")});
+    std::vector<std::string> streamed;
+    forEachRawStreamItem(input, [&](RawStreamItem&& item) { streamed.push_back(describe(item, input.data())); });
+    EXPECT_EQ(streamed, split(input));
+    EXPECT_EQ(streamed.size(), 5u);
+}
+
+namespace {
+
+// The splitting rules applied literally: every test re-reads what it needs from
+// the position on. Slow, but plainly right, for comparing with the splitter.
+std::vector<std::string> referenceSplit(const Bytes& input)
+{
+    const uint8_t* b = input.data();
+    const size_t n = input.size();
+    std::vector<std::string> out;
+    size_t p = 0;
+    size_t q = 0;
+    auto flush = [&](size_t end) {
+        if (q < end)
+            out.push_back(Velmora::format("raw @{} +{} class {}", q, end - q, classifyBytes(b + q, end - q)));
+    };
+    auto lineOf = [&](size_t from, size_t& end) {
+        end = from;
+        while (end < n && b[end] >= 0x20 && b[end] <= 0x7E)
+            ++end;
+        return end == n || b[end] == '\r' || b[end] == '\n';
+    };
+    auto terminated = [&](size_t e) {
+        if (e < n && b[e] == '\r')
+            ++e;
+        if (e < n && b[e] == '\n')
+            ++e;
+        return e;
+    };
+    while (p < n) {
+        std::string item;
+        size_t consumed = 0;
+        if (b[p] == 0x10 && p + 1 < n && b[p + 1] == 0x02) {
+            const ParsedKtfFrame f = parseKtfFrame(input, p);
+            if (f.ok) {
+                item = Velmora::format("frame [{}] consumed {}{}", hexText(f.message), f.consumed,
+                                       f.checksumOk ? "" : " BAD-CHECKSUM");
+                consumed = f.consumed;
+            }
+        } else if (b[p] == '$' || b[p] == '!') {
+            const N183SentenceScan s = scanN183Sentence(reinterpret_cast<const char*>(b + p), n - p);
+            if (s.isSentence && (s.flags & (4 | 16)) == 0) {
+                item = Velmora::format("sentence @{} +{}{}", p, s.length, (s.flags & 2) ? " BAD-CHECKSUM" : "");
+                consumed = s.length;
+            }
+        } else if (b[p] >= '0' && b[p] <= '9') {
+            size_t e = 0;
+            uint8_t msg[16];
+            int32_t ms = 0;
+            if (lineOf(p, e) && e - p >= 17 &&
+                parseCanFrameAscii(reinterpret_cast<const char*>(b + p), e - p, msg, 16, &ms) == 0) {
+                consumed = terminated(e) - p;
+                item = Velmora::format("timed [{}] time {} consumed {}", hexText(msg, msg[1] + 2u),
+                                       static_cast<uint32_t>(ms), consumed);
+            }
+        } else if ((b[p] == 'R' || b[p] == 'T') && n - p >= 3 && b[p + 1] == 'x' && b[p + 2] == ' ') {
+            size_t e = 0;
+            uint8_t msg[16];
+            uint32_t time = 0;
+            if (lineOf(p, e) && parseCanAsciiLine(reinterpret_cast<const char*>(b + p), e - p, msg, 16, &time) == 0) {
+                consumed = terminated(e) - p;
+                item = Velmora::format("timed [{}] time {} consumed {}", hexText(msg, 16), time, consumed);
+            }
+        }
+        if (consumed == 0) {
+            ++p;
+            continue;
+        }
+        flush(p);
+        out.push_back(item);
+        p += consumed;
+        q = p;
+    }
+    flush(n);
+    return out;
+}
+
+// Traffic pieces that sit close to every item boundary.
+Bytes randomTraffic(std::mt19937& rng)
+{
+    const Bytes frame = fx::ktfFramed(fx::ktfMessage(0x93, {0x06, 0x10, 0xF8, 0x01, 0x24, 0x31, 0x0D}));
+    const Bytes longFrame = fx::ktfFramed(fx::ktfLongMessage(0xD0, Bytes(40, 0x10)));
+    const std::vector<Bytes> pieces = {
+        frame,
+        longFrame,
+        fx::ktfFramedBadChecksum(fx::ktfMessage(0x30, {0x10})),
+        Bytes(frame.begin(), frame.begin() + 9),
+        fx::bytesOf(fx::nmeaSentence("$GPGLL,1,2")),
+        fx::bytesOf(fx::nmeaSentence("!AIVDM,x", false)),
+        fx::bytesOf(fx::nmeaSentence("$GPTXT", true, "\r")),
+        fx::bytesOf(fx::nmeaSentence("$GPTXT", true, "\n")),
+        fx::bytesOf("$GP12:34"),
+        fx::bytesOf(fx::canAsciiLine(45296789, false, 0x09F80123, {1, 2, 3})),
+        fx::bytesOf(fx::canAsciiLine(1000, true, 0x18EAFF00, {0, 0xEE, 0}, "\n")),
+        fx::bytesOf("123456 T 18EAFF00 00EE00"),
+        fx::bytesOf("123456.789 R 09F80123 01"),
+        fx::bytesOf(fx::rxTxLine(true, 123, 0x09F80101, {1, 2, 3, 4, 5, 6, 7, 8})),
+        fx::bytesOf(fx::rxTxLine(false, 9, 0x1FFFFFFF, {1, 2, 3, 4, 5, 6, 7, 8}, "\r")),
+        fx::bytesOf("Tx 12 09 F8"),
+        hex("10 02 A1 09 10 10 02 30 01 7F 50 10 03"),
+        hex("10 02 A1 09 10 10 02 30 02 7F"),
+        hex("10 10 02 D0 09 00 10 10 02 30 00"),
+        hex("10 10 02 30 03"),
+        hex("50 10 03"),
+        hex("D0 10 03"),
+    };
+    const Bytes alphabet = {'$', '!', '*', '\r', '\n', ' ', '0', '1', '9', ':', '.', 'R', 'T', 'x', 'A', 0x10, 0x02, 0x03, 0x00, 0xFF};
+    Bytes out;
+    const int count = std::uniform_int_distribution<int>(0, 12)(rng);
+    for (int i = 0; i < count; ++i) {
+        if (rng() % 3 == 0) {
+            const int k = std::uniform_int_distribution<int>(1, 6)(rng);
+            for (int j = 0; j < k; ++j)
+                out.push_back(alphabet[rng() % alphabet.size()]);
+        } else {
+            const Bytes& piece = pieces[rng() % pieces.size()];
+            out.insert(out.end(), piece.begin(), piece.end());
+        }
+    }
+    // Sometimes cut the whole at any point.
+    if (!out.empty() && rng() % 4 == 0)
+        out.resize(rng() % out.size());
+    return out;
+}
+
+} // namespace
+
+TEST(RawSplitter, MatchesTheRulesAppliedLiterally)
+{
+    std::mt19937 rng(20261214);
+    std::map<char, int> seen;  // first letter of each item kind: every kind must come up
+    for (int round = 0; round < 800; ++round) {
+        const Bytes input = randomTraffic(rng);
+        const std::vector<std::string> got = split(input);
+        ASSERT_EQ(got, referenceSplit(input)) << "round " << round << ": " << hexText(input);
+        expectTiling(input);
+        for (const std::string& item : got)
+            ++seen[item[0]];
+    }
+    EXPECT_GT(seen['f'], 0);
+    EXPECT_GT(seen['s'], 0);
+    EXPECT_GT(seen['t'], 0);
+    EXPECT_GT(seen['r'], 0);
+}
+
+TEST(RawSplitter, LongRunsWithoutLineEndsSplitLikeTheRules)
+{
+    // The inputs of the throughput benchmark, small enough for the literal rules.
+    const std::vector<Bytes> inputs = {
+        bytesOf(std::string(3000, '7')),
+        bytesOf(std::string(3000, '$')),
+        [] {
+            std::string s;
+            while (s.size() < 3000)
+                s += "Tx 12 R 3$x 45 abc 6:7 1 2 ";
+            return bytesOf(s + "\r\n" + s);
+        }(),
+        bytesOf("Tx " + std::string(3000, '9')),
+        bytesOf("$" + std::string(500, 'A') + "\r\n$" + std::string(300, 'B') + "\r\n"),
+    };
+    for (const Bytes& input : inputs) {
+        EXPECT_EQ(split(input), referenceSplit(input));
+        expectTiling(input);
+    }
+}
