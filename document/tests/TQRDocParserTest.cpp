@@ -7,6 +7,7 @@
 
 #include "document/TQRDoc.h"
 #include "protocol/DesktopErr.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/LogWriter.h"
 #include "tests/support/RecordingLogger.h"
 
@@ -473,6 +474,26 @@ TEST(Parser, SummaryLines)
     EXPECT_EQ(p->log->withPrefix("TQR elements = ").back(), (Velmora::Test::LogEntry{0, "TQR elements = 2 "}));
     EXPECT_FALSE(p->log->contains("rejoins"));
     EXPECT_FALSE(p->log->contains("conflicts"));
+}
+
+TEST(ParserCost, NoAllocationPerElement)
+{
+    // Frame tags, sentences and text between them: every element references
+    // the file buffer or the document's own storage, so the parse allocates
+    // per file, not per element.
+    LogWriter w;
+    for (uint32_t i = 0; i < 4000; ++i) {
+        w.ktfTag(Velmora::Test::ktf93(rapid, i, {1, 2, 3, 4})).ktfTag(Velmora::Test::ktf95(uint16_t(i), rapid, Bytes(8, 5)));
+        w.sentence("$GPGLL,1").raw("text");
+    }
+    auto p = std::make_unique<Parsed>();
+    p->file.write(w.bytes());
+    p->doc.readDocument(p->file.path().c_str());
+    Velmora::Test::AllocationCounter allocations;
+    TQRDocParser parser(&p->doc);
+    parser.parse({});
+    EXPECT_EQ(p->doc.elementCount(), 16000u);
+    EXPECT_LT(allocations.count(), 200u);
 }
 
 // ---- Progress and cancel ----
