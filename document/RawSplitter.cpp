@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "protocol/DesktopErr.h"
+#include "protocol/KtfCodec.h"
 #include "protocol/KtfFrame.h"
 #include "protocol/N183Scan.h"
-#include "protocol/KtfCodec.h"
 
 namespace Velmora {
 
@@ -45,10 +45,12 @@ int hexDigit(char c)
     return -1;
 }
 
-// Splits one range. Every test looks ahead at most a bounded distance, except
-// the two line tests and the sentence pre-check, which share the end of the
-// current run of line (or sentence) characters across positions; so each byte
-// is looked at a bounded number of times and the cost is linear in the input.
+// Splits one range, left to right, with the same items as trying every test at
+// every position would give. What a test learns about the bytes ahead is kept
+// for the next positions: the end of the current run of line (or sentence)
+// characters, how many non-blank characters the line still holds, and the
+// stuffed reading of the last broken frame. So each byte is looked at a bounded
+// number of times and the cost is linear in the input, whatever it holds.
 class Splitter {
 public:
     Splitter(std::span<const uint8_t> bytes, RawItemSink& sink) : b_(bytes), n_(bytes.size()), sink_(sink) {}

@@ -1,12 +1,63 @@
 #include "document/TQRDoc.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <mutex>
 
 #include "protocol/DesktopErr.h"
 
 namespace Velmora {
 
-TQRDoc::TQRDoc() : logger_(std::make_shared<NullLogger>())
+namespace {
+
+// Counter of each content kind: the group, or -1 for kinds counted in none
+// (log tags and kinds without a group).
+constexpr std::array<int8_t, 256> makeGroupTable()
+{
+    std::array<int8_t, 256> t {};
+    for (auto& g : t)
+        g = -1;
+    t[0x00] = 0;
+    t[0x20] = 2;
+    for (int k = 0x30; k <= 0x34; ++k)
+        t[k] = 3;
+    for (int k = 0x40; k <= 0x48; ++k)
+        t[k] = 3;
+    t[0x50] = 4;
+    t[0x60] = 7;
+    t[0x61] = 6;
+    t[0x70] = t[0x71] = t[0x72] = 5;
+    return t;
+}
+constexpr std::array<int8_t, 256> kGroupOfKind = makeGroupTable();
+
+// Relaxed add: only the loading thread writes the counters.
+void bump(std::atomic<uint32_t>& counter)
+{
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+uint32_t viewModeFor(const GroupCounts& c)
+{
+    uint64_t total = uint64_t(c.nmea0183) + c.nmea2000 + c.ktfJxc + c.canPacket + c.other;
+    if (total == 0)
+        return ViewMode::Generic;
+    uint64_t t = total / 2 + 1;
+    if (c.nmea2000 >= t)
+        return ViewMode::Nmea2000;
+    if (c.nmea0183 >= t)
+        return ViewMode::Nmea0183;
+    if (c.ktfJxc >= t / 2)
+        return ViewMode::KtfJxc;
+    if (c.canPacket >= t / 2)
+        return ViewMode::CanPacket;
+    return ViewMode::Generic;
+}
+
+TQRDoc::TQRDoc() : docFilters(std::make_shared<TQRDocFilters>()), logger_(std::make_shared<NullLogger>())
 {
     reset();
 }
@@ -20,9 +71,26 @@ void TQRDoc::reset()
 {
     std::unique_lock indexGuard(indexLock);
     std::unique_lock elementGuard(elementLock);
+    rows.clear();
+    docFilters = std::make_shared<TQRDocFilters>();
+    elementChunks.clear();
+    elementChunks.shrink_to_fit();
+    count = 0;
+    arenaChunks.clear();
+    arenaChunks.shrink_to_fit();
+    arenaUsed = 0;
+    wideFields.clear();
+    keptTimeTags.clear();
+    keptTimeTags.reserve(10);
     buffer_.reset();
     size_ = 0;
+    for (auto* c : {&counters.nmea0183, &counters.nmea2000, &counters.ktfJxc, &counters.canPacket,
+                    &counters.mdt, &counters.other})
+        c->store(0);
+    columnSet.clear();
 }
+
+// ---- The file ----
 
 void TQRDoc::readDocument(const char* path)
 {
@@ -41,12 +109,12 @@ void TQRDoc::readDocument(const char* path)
         throw DesktopErr(ErrCode::FileTooLarge, "TQRDoc::readDocument - file is too large");
 
     // Not zero-filled: every byte up to the count read is overwritten.
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[length + 1]);
-    uint64_t got = file.read(bytes.get(), length);
+    Platform::PageBuffer bytes(length + 1);
+    uint64_t got = file.read(bytes.data(), length);
     // A read error part-way would otherwise load a silently truncated document.
     if (file.failed())
         throw DesktopErr(ErrCode::CouldNotOpen, "TQRDoc::readDocument - could not read file");
-    bytes[got] = 0;
+    bytes.data()[got] = 0;
     file.close();
     buffer_ = std::move(bytes);
     size_ = got;
@@ -61,7 +129,7 @@ void TQRDoc::readDocument(const char* path)
 uint8_t* TQRDoc::data()
 {
     std::shared_lock guard(elementLock);
-    return buffer_.get();
+    return buffer_.data();
 }
 
 uint64_t TQRDoc::size() const
@@ -91,6 +159,263 @@ void TQRDoc::setLogger(LoggerPtr logger)
 {
     std::unique_lock guard(elementLock);
     logger_ = logger ? std::move(logger) : std::make_shared<NullLogger>();
+}
+
+// ---- Elements ----
+
+void TQRDoc::addElement(TQRElement&& element)
+{
+    if (element.variant().isHidden()) {
+        bump(counters.ktfJxc);
+        return;
+    }
+    std::unique_lock guard(elementLock);
+    appendLocked(element);
+}
+
+void TQRDoc::addElement(std::unique_ptr<TQRElement> element)
+{
+    if (element)
+        addElement(std::move(*element));
+}
+
+void TQRDoc::addElements(std::span<TQRElement> elements)
+{
+    std::unique_lock guard(elementLock);
+    for (TQRElement& e : elements) {
+        if (e.variant().isHidden())
+            bump(counters.ktfJxc);
+        else
+            appendLocked(e);
+    }
+}
+
+void TQRDoc::countLocked(uint8_t content)
+{
+    switch (kGroupOfKind[content]) {
+    case 2: bump(counters.nmea0183); break;
+    case 3: bump(counters.ktfJxc); break;
+    case 4: bump(counters.nmea2000); break;
+    case 5: bump(counters.canPacket); break;
+    case 0:
+    case 6:
+    case 7: bump(counters.other); break;
+    default: break;
+    }
+    if (content == MV_MDTCTL || content == MV_MDTDATA)
+        bump(counters.mdt);
+}
+
+uint32_t TQRDoc::storeCopyLocked(const uint8_t* bytes, uint16_t length)
+{
+    if (arenaChunks.empty() || kArenaChunkBytes - arenaUsed < length) {
+        if (arenaChunks.size() >= kMaxArenaChunks)
+            throw DesktopErr(ErrCode::NoStorage, "TQRDoc::addElement - element storage is full");
+        arenaChunks.emplace_back(kArenaChunkBytes);
+        arenaUsed = 0;
+    }
+    uint32_t chunk = static_cast<uint32_t>(arenaChunks.size() - 1);
+    std::memcpy(arenaChunks.back().data() + arenaUsed, bytes, length);
+    uint32_t ref = kArenaFlag | (chunk << kArenaShift) | arenaUsed;
+    arenaUsed += length;
+    return ref;
+}
+
+void TQRDoc::appendLocked(const TQRElement& e)
+{
+    if (count == UINT32_MAX)
+        throw DesktopErr(ErrCode::NoStorage, "TQRDoc::addElement - too many elements");
+    if ((count & (kChunkElements - 1)) == 0 && (count >> kChunkShift) >= elementChunks.size())
+        elementChunks.emplace_back(size_t(kChunkElements) * sizeof(PackedElement));
+
+    PackedElement p {};
+    p.time = e.time();
+    const uint8_t* bytes = e.data();
+    uint16_t length = bytes ? e.length() : 0;
+    if (length > 0) {
+        const uint8_t* base = buffer_.data();
+        if (base && bytes >= base && bytes + length <= base + size_ + 1)
+            p.ref = static_cast<uint32_t>(bytes - base);
+        else
+            p.ref = storeCopyLocked(bytes, length);
+    }
+    p.length = length;
+    ElementVariant v = e.variant();
+    p.container = v.container;
+    p.content = v.content;
+    uint32_t pgn = e.pgn();
+    constexpr uint32_t narrowLimit = 1u << 18;
+    if (v.flags == 0 && pgn < narrowLimit) {
+        p.slot = SlotPgn;
+        p.narrow = pgn;
+    } else if (pgn == 0) {
+        p.slot = SlotFlags;
+        p.narrow = v.flags;
+    } else {
+        p.slot = SlotWide;
+        wideFields[count] = WideFields {pgn, v.flags};
+    }
+    p.source = e.source();
+    p.direction = e.direction();
+    p.assembled = e.assembled();
+    p.consumed = e.consumed();
+
+    reinterpret_cast<PackedElement*>(elementChunks[count >> kChunkShift].data())[count & (kChunkElements - 1)] = p;
+    ++count;
+    countLocked(v.content);
+}
+
+void TQRDoc::addTimeTag(TimeTicks t)
+{
+    std::unique_lock guard(elementLock);
+    if (keptTimeTags.size() < 10)
+        keptTimeTags.push_back(t);
+}
+
+std::vector<TimeTicks> TQRDoc::timeTags() const
+{
+    std::shared_lock guard(elementLock);
+    return keptTimeTags;
+}
+
+uint32_t TQRDoc::elementCount() const
+{
+    std::shared_lock guard(elementLock);
+    return count;
+}
+
+GroupCounts TQRDoc::groupCounts() const
+{
+    return GroupCounts {counters.nmea0183.load(), counters.nmea2000.load(), counters.ktfJxc.load(),
+                        counters.canPacket.load(), counters.mdt.load(), counters.other.load()};
+}
+
+const uint8_t* TQRDoc::bytesOf(const PackedElement& p) const
+{
+    if (p.length == 0)
+        return nullptr;
+    if (p.ref & kArenaFlag)
+        return arenaChunks[(p.ref & ~kArenaFlag) >> kArenaShift].data() + (p.ref & (kArenaChunkBytes - 1));
+    return buffer_.data() + p.ref;
+}
+
+uint32_t TQRDoc::pgnOf(uint32_t index, const PackedElement& p) const
+{
+    switch (p.slot) {
+    case SlotPgn: return p.narrow;
+    case SlotWide: return wideFields.at(index).pgn;
+    default: return 0;
+    }
+}
+
+TQRElement TQRDoc::unpack(uint32_t index) const
+{
+    const PackedElement& p = packedAt(index);
+    uint16_t flags = 0;
+    if (p.slot == SlotFlags)
+        flags = static_cast<uint16_t>(p.narrow);
+    else if (p.slot == SlotWide)
+        flags = wideFields.at(index).flags;
+    TQRElement e(p.time, ElementVariant(p.container, p.content, flags), false, bytesOf(p), p.length);
+    e.setPgn(pgnOf(index, p));
+    e.setSource(static_cast<uint8_t>(p.source));
+    e.setDirection(static_cast<uint8_t>(p.direction));
+    e.setAssembled(p.assembled);
+    e.setConsumed(p.consumed);
+    return e;
+}
+
+TQRElement TQRDoc::elementAt(uint32_t index) const
+{
+    std::shared_lock guard(elementLock);
+    if (index >= count)
+        return TQRElement();
+    return unpack(index);
+}
+
+// ---- Observers ----
+
+void TQRDoc::addObserver(ITQRDocObserver* observer)
+{
+    std::unique_lock guard(elementLock);
+    if (!observer || std::find(observers.begin(), observers.end(), observer) != observers.end())
+        return;
+    observers.push_back(observer);
+}
+
+void TQRDoc::removeObserver(ITQRDocObserver* observer)
+{
+    std::unique_lock guard(elementLock);
+    observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
+}
+
+void TQRDoc::selectRow(uint32_t row)
+{
+    iterator it;
+    {
+        std::shared_lock guard(indexLock);
+        it = iterator(row, rows.empty() ? nullptr : this);
+    }
+    // A copy, so that an observer may register or remove observers while called.
+    std::vector<ITQRDocObserver*> targets;
+    {
+        std::shared_lock guard(elementLock);
+        targets = observers;
+    }
+    for (ITQRDocObserver* o : targets)
+        o->onElementSelected(it);
+}
+
+// ---- Time sources ----
+
+void TQRDoc::buildTimeSources()
+{
+    std::unique_lock guard(elementLock);
+    timeSources.clear();
+    timeSources.push_back(TimeTicks(0));
+    if (!keptTimeTags.empty())
+        timeSources.push_back(keptTimeTags.front());
+    // An index kept from an earlier load could point past the new sources.
+    selectedSource.store(0);
+}
+
+uint64_t TQRDoc::timeSourceCount() const
+{
+    std::shared_lock guard(elementLock);
+    return timeSources.size();
+}
+
+void TQRDoc::selectTimeSource(uint64_t index)
+{
+    std::shared_lock guard(elementLock);
+    if (index < timeSources.size())
+        selectedSource.store(index);
+}
+
+std::string TQRDoc::timeSourceName(uint64_t index) const
+{
+    std::shared_lock guard(elementLock);
+    if (index >= timeSources.size())
+        return "Invalid Time Source ID";
+    if (index == 0)
+        return "Zero Offset (default)";
+    return formatTime(timeSources[index].value(), kTimePatternClock);
+}
+
+TimeTicks TQRDoc::selectedTimeBase() const
+{
+    uint64_t selected = selectedSource.load();
+    if (selected == 0)
+        return TimeTicks(0);
+    std::shared_lock guard(elementLock);
+    return selected < timeSources.size() ? timeSources[selected] : TimeTicks(0);
+}
+
+// ---- Columns ----
+
+void TQRDoc::rebuildColumns()
+{
+    columnSet.fillForViewMode(mode.load());
 }
 
 } // namespace Velmora

@@ -1,9 +1,21 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "document/ColumnSet.h"
+#include "document/TQRDocFilters.h"
+#include "document/TQRElement.h"
+#include "document/TimeSources.h"
+#include "document/ViewFilterFlags.h"
 #include "platform/Files.h"
 #include "protocol/Logger.h"
 
@@ -16,38 +28,289 @@ using Platform::splitPath;
 // Largest log file a document reads.
 constexpr uint64_t kMaxDocumentSize = 999'999'999;
 
-// The in-memory log document: the file's bytes and everything parsed from them.
+// Called with (done, total) by long operations; false asks them to stop.
+using ProgressCallback = std::function<bool(uint64_t done, uint64_t total)>;
+
+// What the list view shows, chosen by the element kinds that dominate a log.
+namespace ViewMode {
+constexpr uint32_t Generic = 0;
+constexpr uint32_t Nmea2000 = 1;
+constexpr uint32_t Nmea0183 = 2;
+constexpr uint32_t KtfJxc = 3;
+constexpr uint32_t CanPacket = 4;
+} // namespace ViewMode
+
+// Stored elements by the group of their content kind. Log tags count in none;
+// hidden elements count in ktfJxc although they are not stored; mdt counts the
+// MDT kinds in addition to their group.
+struct GroupCounts {
+    uint32_t nmea0183 = 0;
+    uint32_t nmea2000 = 0;
+    uint32_t ktfJxc = 0;
+    uint32_t canPacket = 0;
+    uint32_t mdt = 0;
+    uint32_t other = 0;
+};
+
+// The view mode a parse chooses from the counts.
+uint32_t viewModeFor(const GroupCounts& counts);
+
+class TQRDoc;
+
+// A position in a document's rows. Dereferencing gives the row's element, or
+// the empty element for a position outside the rows or an iterator without a
+// document.
+class TQRDocIterator {
+public:
+    TQRDocIterator() = default;
+    TQRDocIterator(uint64_t position, const TQRDoc* doc) : pos(position), owner(doc) {}
+
+    bool operator==(const TQRDocIterator& other) const { return pos == other.pos && owner == other.owner; }
+    bool operator!=(const TQRDocIterator& other) const { return !(*this == other); }
+    TQRElement operator*() const { return element(); }
+    TQRElement element() const;
+    TQRDocIterator& operator++()
+    {
+        if (owner)
+            ++pos;
+        return *this;
+    }
+
+    uint64_t position() const { return pos; }
+    bool valid() const { return owner != nullptr; }
+    const TQRDoc* document() const { return owner; }
+    // The element's time, plus the selected time source's base; 0 without a document.
+    TimeTicks timestamp() const;
+
+private:
+    uint64_t pos = 0;
+    const TQRDoc* owner = nullptr;
+};
+
+// Told when the user selects a row.
+class ITQRDocObserver {
+public:
+    virtual ~ITQRDocObserver() = default;
+    virtual void onElementSelected(TQRDocIterator it) = 0;
+};
+
+// The in-memory log document: the file's bytes, the parsed elements, the rows
+// in view, the filters, view mode, columns, time sources and observers.
+//
+// Locks: indexLock (rows, filters pointer) is taken before elementLock
+// (elements, observers, logger, buffer, size, path). Elements are added only
+// while the document loads, before any other thread reaches it; afterwards they
+// never change, so row access reads them under indexLock alone.
 class TQRDoc {
 public:
+    using iterator = TQRDocIterator;
+
     TQRDoc();
     virtual ~TQRDoc();
     TQRDoc(const TQRDoc&) = delete;
     TQRDoc& operator=(const TQRDoc&) = delete;
 
+    // ---- The file ----
+
     // Reads the whole file into the buffer (after a reset). Throws DesktopErr
     // -198 (cannot open or read), -193 (empty) or -180 (too large).
     void readDocument(const char* path);
-
     // The file buffer: size() bytes followed by a NUL; null before a read.
     uint8_t* data();
     uint64_t size() const;
     std::string path() const;
     std::string fileName() const;
-
     LoggerPtr logger() const;
     void setLogger(LoggerPtr logger);
 
+    // ---- Loading ----
+
+    // Reads, parses and sets the time sources. Exceptions pass to the caller:
+    // a failed read leaves the document reset; a failed or cancelled parse
+    // leaves the elements added so far and no rows.
+    void load(const char* path, ProgressCallback progress);
+    // Parses the buffer that readDocument filled, builds the rows, view mode and columns.
+    void parse(ProgressCallback progress);
     void reset();
 
+    // ---- Elements ----
+
+    // Stores the element: its bytes are referenced when they lie in the file
+    // buffer and copied into the document otherwise, so the given element may
+    // reference bytes that go away afterwards. Hidden elements are only counted.
+    void addElement(TQRElement&& element);
+    void addElement(std::unique_ptr<TQRElement> element);
+    // The same for a batch, under one lock.
+    void addElements(std::span<TQRElement> elements);
+    // Keeps the first 10 time tags.
+    void addTimeTag(TimeTicks t);
+
+    uint32_t elementCount() const;
+    // The element at an element index (not a row); the empty element outside.
+    TQRElement elementAt(uint32_t index) const;
+    GroupCounts groupCounts() const;
+    uint32_t viewMode() const { return mode.load(); }
+    std::vector<TimeTicks> timeTags() const;
+
+    // ---- Rows ----
+
+    uint32_t rowCount() const;
+    iterator begin() const { return iterator(0, this); }
+    iterator end() const;
+    iterator iteratorAt(uint64_t row) const;
+    std::optional<uint32_t> elementIndexAt(uint32_t row) const;
+
+    // ---- Observers ----
+
+    void addObserver(ITQRDocObserver* observer);
+    void removeObserver(ITQRDocObserver* observer);
+    // Calls every observer with the row's iterator, on this thread, without a lock held.
+    void selectRow(uint32_t row);
+
+    // ---- Filters ----
+
+    // The document's filters themselves (shared), which the parser and the
+    // filter pane edit; replaced at every reset.
+    std::shared_ptr<TQRDocFilters> filters() const;
+    void applyViewFilterFlags(const ViewFilterFlags& flags);
+    void applyFilterChanges();
+    void refilter();
+    void setTimeRangeStart(uint32_t index);
+    void setTimeRangeEnd(uint32_t index);
+    void clearTimeRange();
+    void clearTimeRangeStart();
+    void clearTimeRangeEnd();
+    bool isTimeRangeStartSet() const;
+    bool isTimeRangeEndSet() const;
+
+    // ---- Time sources ----
+
+    // Source 0 (relative times) and, when the file had a time tag, the first one;
+    // source 0 selected. Loading calls it after the parse.
+    void buildTimeSources();
+    uint64_t timeSourceCount() const;
+    uint64_t selectedTimeSource() const { return selectedSource.load(); }
+    void selectTimeSource(uint64_t index);
+    std::string timeSourceName(uint64_t index) const;
+    // Base ticks added to element times by the selected source (0 for source 0).
+    TimeTicks selectedTimeBase() const;
+
+    // ---- Columns ----
+
+    const ColumnSet& columns() const { return columnSet; }
+    void rebuildColumns();
+
+    // ---- Queries over the rows in view ----
+
+    // Distinct sources other than 255, ascending.
+    std::vector<uint8_t> sourceAddresses() const;
+    // Sources of NMEA 2000 position messages (PGNs 129025 and 129029), ascending.
+    std::vector<uint8_t> positionSources() const;
+    // Source -> system instance of the NAME in its last ISO Address Claim.
+    std::map<uint8_t, uint8_t> systemInstancesBySource() const;
+    std::vector<uint32_t> selectedPgns();
+    bool hasSelectedPgns();
+    bool hasMdtData() const { return counters.mdt.load() != 0; }
+
 private:
-    // Guards the file fields below (and, later, elements and observers).
+    friend class TQRDocIterator;
+
+    // One stored element, 16 bytes. Bytes are an offset into the file buffer
+    // or, with kArenaFlag, into the document's own copies.
+    struct PackedElement {
+        uint32_t time;
+        uint32_t ref;
+        uint16_t length;
+        uint8_t container;
+        uint8_t content;
+        uint32_t narrow : 18;    // the PGN, or the variant flags (slot)
+        uint32_t source : 8;
+        uint32_t direction : 2;
+        uint32_t assembled : 1;
+        uint32_t consumed : 1;
+        uint32_t slot : 2;
+    };
+    // What the narrow field holds.
+    enum Slot : uint32_t { SlotPgn = 0, SlotFlags = 1, SlotWide = 2 };
+    struct WideFields {
+        uint32_t pgn;
+        uint16_t flags;
+    };
+
+    // Elements of the element index: positions in the element store, ascending.
+    class RowIndex {
+    public:
+        size_t size() const { return n; }
+        bool empty() const { return n == 0; }
+        uint32_t operator[](size_t i) const { return items()[i]; }
+        const uint32_t* begin() const { return items(); }
+        const uint32_t* end() const { return items() + n; }
+        void allocate(size_t count)
+        {
+            mem = Platform::PageBuffer(count * sizeof(uint32_t));
+            n = 0;
+        }
+        void push(uint32_t index) { reinterpret_cast<uint32_t*>(mem.data())[n++] = index; }
+        void clear()
+        {
+            mem.reset();
+            n = 0;
+        }
+
+    private:
+        const uint32_t* items() const { return reinterpret_cast<const uint32_t*>(mem.data()); }
+        Platform::PageBuffer mem;
+        size_t n = 0;
+    };
+
+    static constexpr uint32_t kChunkShift = 17;
+    static constexpr uint32_t kChunkElements = 1u << kChunkShift;
+    static constexpr uint32_t kArenaShift = 22;
+    static constexpr uint32_t kArenaChunkBytes = 1u << kArenaShift;
+    static constexpr uint32_t kArenaFlag = 0x80000000u;
+    static constexpr uint32_t kMaxArenaChunks = (kArenaFlag >> kArenaShift);
+
+    struct AtomicCounts {
+        std::atomic<uint32_t> nmea0183 {0}, nmea2000 {0}, ktfJxc {0}, canPacket {0}, mdt {0}, other {0};
+    };
+
+    void appendLocked(const TQRElement& element);
+    uint32_t storeCopyLocked(const uint8_t* bytes, uint16_t length);
+    void countLocked(uint8_t content);
+    const PackedElement& packedAt(uint32_t index) const
+    {
+        return reinterpret_cast<const PackedElement*>(elementChunks[index >> kChunkShift].data())[index & (kChunkElements - 1)];
+    }
+    const uint8_t* bytesOf(const PackedElement& p) const;
+    uint32_t pgnOf(uint32_t index, const PackedElement& p) const;
+    TQRElement unpack(uint32_t index) const;
+    // Under indexLock: the element of a row, or the empty element.
+    TQRElement rowElementLocked(uint64_t row) const;
+    bool passes(uint32_t index, const PackedElement& p, const struct RowTest& test) const;
+    void changeRange(const std::function<void(TQRDocFilters&)>& change);
+
+    std::vector<ITQRDocObserver*> observers;
     mutable std::shared_mutex elementLock;
-    // Guards the row index and the filters; taken before elementLock.
     mutable std::shared_mutex indexLock;
+    std::atomic<uint32_t> mode {ViewMode::Generic};
+    AtomicCounts counters;
+    ColumnSet columnSet;
+    std::shared_ptr<TQRDocFilters> docFilters;
+
+    std::vector<Platform::PageBuffer> elementChunks;
+    uint32_t count = 0;
+    std::vector<Platform::PageBuffer> arenaChunks;
+    uint32_t arenaUsed = 0; // bytes used in the last arena chunk
+    std::unordered_map<uint32_t, WideFields> wideFields;
+
+    RowIndex rows;
+    std::vector<TimeTicks> keptTimeTags;
+    std::atomic<uint64_t> selectedSource {0};
+    std::vector<TimeTicks> timeSources;
 
     LoggerPtr logger_;
     std::string path_;
-    std::unique_ptr<uint8_t[]> buffer_;
+    Platform::PageBuffer buffer_;
     uint64_t size_ = 0;
 };
 

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <utility>
 #include <unistd.h>
 
 namespace Platform {
@@ -64,6 +67,61 @@ uint64_t InputFile::read(uint8_t* out, uint64_t n)
         done += static_cast<uint64_t>(got);
     }
     return done;
+}
+
+PageBuffer::PageBuffer(size_t n)
+{
+    if (n == 0)
+        return;
+    // Huge pages need 2 MiB alignment; smaller buffers are not worth it.
+    constexpr size_t kHuge = size_t(2) << 20;
+    bool huge = n >= kHuge;
+    size_t total = huge ? n + kHuge : n;
+    void* m = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        throw std::bad_alloc();
+    auto start = reinterpret_cast<uintptr_t>(m);
+    if (huge) {
+        start = (start + kHuge - 1) & ~uintptr_t(kHuge - 1);
+        ::madvise(reinterpret_cast<void*>(start), n, MADV_HUGEPAGE);
+    }
+    mapping = m;
+    mappingLength = total;
+    bytes = reinterpret_cast<uint8_t*>(start);
+    length = n;
+}
+
+PageBuffer::~PageBuffer()
+{
+    reset();
+}
+
+PageBuffer::PageBuffer(PageBuffer&& other) noexcept
+    : bytes(std::exchange(other.bytes, nullptr)), length(std::exchange(other.length, 0)),
+      mapping(std::exchange(other.mapping, nullptr)), mappingLength(std::exchange(other.mappingLength, 0))
+{
+}
+
+PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        bytes = std::exchange(other.bytes, nullptr);
+        length = std::exchange(other.length, 0);
+        mapping = std::exchange(other.mapping, nullptr);
+        mappingLength = std::exchange(other.mappingLength, 0);
+    }
+    return *this;
+}
+
+void PageBuffer::reset()
+{
+    if (mapping)
+        ::munmap(mapping, mappingLength);
+    bytes = nullptr;
+    length = 0;
+    mapping = nullptr;
+    mappingLength = 0;
 }
 
 uint64_t fileSize(InputFile& file)

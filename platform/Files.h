@@ -35,6 +35,30 @@ uint64_t fileSize(InputFile& file);
 // True when path names an existing regular file.
 bool isRegularFile(const char* path);
 
+// Large zero-initialised memory straight from the system, for whole files and
+// other big arrays: asked for with transparent huge pages, so that filling it
+// costs far fewer page faults. Throws std::bad_alloc when none is left.
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    explicit PageBuffer(size_t bytes);
+    ~PageBuffer();
+    PageBuffer(PageBuffer&& other) noexcept;
+    PageBuffer& operator=(PageBuffer&& other) noexcept;
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+
+    uint8_t* data() const { return bytes; }
+    size_t size() const { return length; }
+    void reset();
+
+private:
+    uint8_t* bytes = nullptr;
+    size_t length = 0;
+    void* mapping = nullptr;
+    size_t mappingLength = 0;
+};
+
 struct PathParts {
     std::string directory;
     std::string fileName;

@@ -4,29 +4,14 @@
 #include <cstdlib>
 #include <limits>
 
+#include "protocol/LibN2K.h"
+
 namespace Velmora {
 
 namespace {
 
-constexpr int64_t kPowersOfTen[17] = {
-    1LL,
-    10LL,
-    100LL,
-    1000LL,
-    10000LL,
-    100000LL,
-    1000000LL,
-    10000000LL,
-    100000000LL,
-    1000000000LL,
-    10000000000LL,
-    100000000000LL,
-    1000000000000LL,
-    10000000000000LL,
-    100000000000000LL,
-    1000000000000000LL,
-    10000000000000000LL,
-};
+// Every exponent change looks its factor up in the catalogue's powers of ten.
+constexpr const int64_t* kPowersOfTen = libN2KPowersOfTen;
 
 // Above this magnitude a multiplication first gives up six digits, so that the
 // common small factors still fit (the 64-bit maximum divided by 10^6).
@@ -77,14 +62,6 @@ uint64_t magnitude(int64_t v)
 bool isRenderableStatus(FieldStatus status)
 {
     return static_cast<int32_t>(status) < 3;
-}
-
-bool powerOfTen(int n, int64_t& out)
-{
-    if (n < 0 || n > 16)
-        return false;
-    out = kPowersOfTen[n];
-    return true;
 }
 
 ScaledValue::ScaledValue(int32_t value, int8_t exp)
@@ -253,6 +230,13 @@ void ScaledValue::toDms(DmsAngle& out, char positive, char negative) const
         return;
     }
     const double degrees = static_cast<double>(mag) * std::pow(10.0, exponent);
+    if (!std::isfinite(degrees)) {
+        out.degrees = static_cast<int32_t>(maxDegrees);
+        out.minutes = 0;
+        out.decimalMinutes = 0.0;
+        out.seconds = 0.0;
+        return;
+    }
     const double whole = std::floor(degrees);
     out.degrees = whole >= static_cast<double>(maxDegrees) ? static_cast<int32_t>(maxDegrees) : static_cast<int32_t>(whole);
     out.decimalMinutes = (degrees - whole) * 60.0;

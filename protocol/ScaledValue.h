@@ -94,9 +94,6 @@ private:
     void toDms(DmsAngle& out, char positive, char negative) const;
 };
 
-// 10^n for n from 0 to 16; false outside.
-bool powerOfTen(int n, int64_t& out);
-
 // Days since 1970-01-01 as a Gregorian date; all fields 0 when the status is
 // not renderable.
 void daysToDate(int32_t days, FieldStatus status, CalendarDate& out);

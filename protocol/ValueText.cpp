@@ -1,6 +1,7 @@
 #include "protocol/ValueText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -97,9 +98,10 @@ std::string positionText(const ScaledValue& value, const LibN2KDD_s& dd, uint8_t
          + Velmora::format(" {:09.6f}' {:c}", a.decimalMinutes, hemisphere);
 }
 
-// Gives the value at least the digits of `exponent` before a conversion
-// divides it; a finer value keeps its own digits, which a coarser exponent
-// would round away (0.1 L steps held in cubic metres, for one).
+// Gives the value at least the digits that its text will show before a
+// conversion offsets or divides it; a finer value keeps its own digits, which
+// a coarser exponent would round away (0.1 L steps held in cubic metres, or
+// 0.1 K less 273.15).
 void refine(ScaledValue& v, int8_t exponent)
 {
     if (v.exponent > exponent)
@@ -181,6 +183,12 @@ std::string degreesText(const ScaledValue& value)
 
 std::string timeOfDayText(const ScaledValue& value)
 {
+    // Signed durations (a time to a mark already passed) keep their sign.
+    if (value.isValid() && value.raw < 0 && value.raw != INT64_MIN) {
+        ScaledValue magnitude = value;
+        magnitude.raw = -value.raw;
+        return "-" + timeOfDayText(magnitude);
+    }
     ClockTime t;
     value.toTimeOfDay(t);
     const int64_t milliseconds = t.microseconds / 1000;
@@ -255,6 +263,7 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
     case UnitCategory::Kelvin:
         if (!userUnits || p.temperature == TemperatureUnit::Kelvin)
             break;
+        refine(v, -2);
         v.subtract(27315, -2);
         if (p.temperature == TemperatureUnit::Fahrenheit) {
             v.mulDiv(9, 5);
@@ -265,6 +274,7 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
         if (!userUnits)
             break;
         shiftExponent(v, -3); // kilometres
+        refine(v, -3);
         if (p.distance == DistanceUnit::StatuteMiles)
             v.mulDiv(1000000, 1609344);
         else if (p.distance != DistanceUnit::Kilometres)
@@ -284,6 +294,7 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
     case UnitCategory::MetrePerSecond:
         if (!userUnits)
             break;
+        refine(v, -2);
         if (p.speed == SpeedUnit::Mph)
             v.mulDiv(3125, 1397);
         else if (p.speed == SpeedUnit::Kmh)
@@ -305,6 +316,7 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
     case UnitCategory::RadianPerSecond:
         if (!userUnits || p.angle == AngleUnit::Radians)
             return valueWithUnits(v, dd, unitsInValue);
+        refine(v, -3);
         v.mulDiv(4068, 71);
         return scaledValueText(v, 3) + (unitsInValue ? " Degrees" : "");
     case UnitCategory::Second:

@@ -347,8 +347,11 @@ class Catalogue:
             return ("fixed", 2)
         if t in ("LOOKUP", "BITLOOKUP", "INDIRECT_LOOKUP"):
             name = f["lookup"] or f["bit_lookup"] or f["indirect_lookup"]
+            # Whole bytes read as unsigned numbers, so the top three codes show as
+            # not available, out of range and reserved, unless the enumeration names them.
             fmt = FMT_BIT
-            if aligned and bits in (8, 16, 32):
+            named = [e["value"] for e in self.lookups["enumerations"].get(f["lookup"] or "", [])]
+            if aligned and bits in (8, 16, 32) and all(v < (1 << bits) - 3 for v in named):
                 fmt = UINT_FORMATS[bits]
             key = ("lookup", t, name, bits, fmt)
 
@@ -437,6 +440,13 @@ class Catalogue:
             for i, f in enumerate(rec["fields"]):
                 assert f["order"] == i
                 self.field_dd[(rec["pgn"], i)] = self.classify(rec, f, align[i] == 0, i == n - 1)
+        # One enumeration used at two widths gives two entries; tell them apart.
+        names = {}
+        for d in self.generated.values():
+            names[d["name"]] = names.get(d["name"], 0) + 1
+        for d in self.generated.values():
+            if names[d["name"]] > 1:
+                d["name"] = "%s, %d bits" % (d["name"], d["bits"])
         # Allocate generated DDs to the free indices, in order of first use.
         taken = set(FIXED_DDS)
         table_size = max(max(taken) + 1, 0)

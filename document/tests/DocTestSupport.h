@@ -1,7 +1,5 @@
 #pragma once
-// Helpers shared by the document tests: a logger that keeps its entries and a
-// scratch folder that removes itself.
-#include <cstdarg>
+// A scratch folder for the document tests that removes itself.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,40 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/Logger.h"
-
 namespace DocTest {
-
-struct LogEntry {
-    int code;
-    std::string text;
-};
-
-class RecordingLogger : public Velmora::NullLogger {
-public:
-    void log(int code, const char* format, ...) override
-    {
-        va_list args;
-        va_start(args, format);
-        entries.push_back({code, formatV(format, args)});
-        va_end(args);
-    }
-    void log(const char* format, ...) override
-    {
-        va_list args;
-        va_start(args, format);
-        entries.push_back({0, formatV(format, args)});
-        va_end(args);
-    }
-    bool has(int code, const std::string& text) const
-    {
-        for (const auto& e : entries)
-            if (e.code == code && e.text == text)
-                return true;
-        return false;
-    }
-    std::vector<LogEntry> entries;
-};
 
 class ScratchDir {
 public:

@@ -8,9 +8,10 @@
 #include "document/TQRDoc.h"
 #include "document/tests/DocTestSupport.h"
 #include "protocol/DesktopErr.h"
+#include "tests/support/RecordingLogger.h"
 
 using namespace Velmora;
-using DocTest::RecordingLogger;
+using Velmora::Test::RecordingLogger;
 using DocTest::ScratchDir;
 
 namespace {
@@ -60,7 +61,7 @@ TEST(DocumentFile, RefusedFilesGiveTheirCodes)
         EXPECT_EQ(doc.data(), nullptr) << c.what;
         EXPECT_EQ(doc.size(), 0u) << c.what;
         EXPECT_EQ(doc.path(), c.path) << c.what;
-        EXPECT_TRUE(log->entries.empty()) << c.what;
+        EXPECT_TRUE(log->entries().empty()) << c.what;
     }
 }
 

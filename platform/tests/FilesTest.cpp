@@ -103,3 +103,21 @@ TEST(InputFile, SparseFileReportsItsFullSize)
     ASSERT_TRUE(in.isOpen());
     EXPECT_EQ(fileSize(in), 999'999'999u);
 }
+
+TEST(PageBuffer, ZeroFilledWritableAndMovable)
+{
+    for (size_t n : {size_t(1), size_t(4096), size_t(3) << 20}) {
+        PageBuffer a(n);
+        ASSERT_NE(a.data(), nullptr);
+        ASSERT_EQ(a.size(), n);
+        EXPECT_EQ(a.data()[0], 0);
+        EXPECT_EQ(a.data()[n - 1], 0);
+        a.data()[n - 1] = 7;
+        PageBuffer b(std::move(a));
+        EXPECT_EQ(a.data(), nullptr);
+        EXPECT_EQ(b.data()[n - 1], 7);
+        b.reset();
+        EXPECT_EQ(b.size(), 0u);
+    }
+    EXPECT_EQ(PageBuffer(0).data(), nullptr);
+}

@@ -182,6 +182,88 @@ TEST(LibN2KLookup, PositionRapidUpdateFields)
     }
 }
 
+// Published layouts of well-known PGNs and the DD entries their fields land on.
+TEST(LibN2KLookup, FieldsOfWellKnownPgns)
+{
+    constexpr int kAny = -1;
+    struct Case {
+        uint32_t pgn;
+        uint8_t field;
+        const char* name;
+        uint16_t bits;
+        int offset;
+        int ddIndex;
+        uint32_t format;
+        UnitCategory category;
+        int exponent;
+    };
+    using U = UnitCategory;
+    const Case cases[] = {
+        {126720, 0, "Manufacturer Code", 11, 0, N2KDD::ManufacturerCode, N2KFormat::Bit, U::None, 0},
+        {126720, 1, "Reserved", 2, 11, N2KDD::ReservedField, N2KFormat::Bit, U::None, 0},
+        {126720, 3, "Data", 1768, 16, N2KDD::BinaryBitField, N2KFormat::Bit, U::None, 0},
+        {129812, 0, "Data", 0xFFFF, 0, N2KDD::BinaryBitField, N2KFormat::Bit, U::None, 0},
+        {127501, 1, "Indicator1", 2, 8, N2KDD::GenericStatusPair, N2KFormat::Bit, U::None, 0},
+        {126998, 0, "Installation Description #1", 0xFFFF, 0, N2KDD::GenericNameStringShort,
+         N2KFormat::Ch8Or16, U::None, 0},
+        {126996, 2, "Model ID", 256, 32, N2KDD::FixedAsciiString, N2KFormat::Char8, U::None, 0},
+        {129808, 2, "DSC Message Address", 40, 16, N2KDD::DscAddress, N2KFormat::Char8, U::None, 0},
+        {129029, 3, "Latitude", 64, 56, 64, N2KFormat::Int64, U::Degree, -16},
+        {129029, 4, "Longitude", 64, 120, 65, N2KFormat::Int64, U::Degree, -16},
+        {129029, 16, "Reference Station ID", 12, 348, kAny, N2KFormat::Bit, U::None, 0},
+        {129038, 4, "Latitude", 32, kAny, 106, N2KFormat::Int32, U::Degree, -7},
+        {130074, 7, "WP Latitude", 32, kAny, 202, N2KFormat::Int32, U::Degree, -7},
+        {127513, 8, "Peukert Exponent", 8, 48, N2KDD::PeukertExponent, N2KFormat::Uint8, U::PeukertExp, -3},
+        {130567, 19, "System High Pressure", 16, 112, N2KDD::WatermakerPressure, N2KFormat::Uint16,
+         U::KiloPascal, 0},
+        {128267, 1, "Depth", 32, 8, kAny, N2KFormat::Uint32, U::Metre, -2},
+        {130312, 3, "Actual Temperature", 16, 24, kAny, N2KFormat::Uint16, U::Kelvin, -2},
+        {129026, 3, "COG", 16, 16, kAny, N2KFormat::Uint16, U::Radian, -4},
+        {129026, 4, "SOG", 16, 32, kAny, N2KFormat::Uint16, U::MetrePerSecond, -2},
+        {126992, 3, "Date", 16, 16, kAny, N2KFormat::Uint16, U::Date, 0},
+        {126992, 4, "Time", 32, 32, kAny, N2KFormat::Uint32, U::Second, -4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pgn << " field " << int(c.field));
+        const N2KPgnInfo info(c.pgn);
+        ASSERT_LT(c.field, info.fieldCount());
+        const N2KFieldRef ref = info.field(c.field);
+        EXPECT_STREQ(ref.name(), c.name);
+        EXPECT_EQ(ref.bitLength(), c.bits);
+        if (c.offset != kAny) {
+            EXPECT_EQ(ref.field()->bitOffset, c.offset);
+        }
+        const N2KDDRef dd = ref.ddRef();
+        if (c.ddIndex != kAny) {
+            EXPECT_EQ(dd.index(), c.ddIndex);
+        }
+        EXPECT_EQ(dd.formatCode(), c.format);
+        EXPECT_EQ(dd.dd()->unitCategory, c.category);
+        EXPECT_EQ(dd.dd()->resolutionExponent, c.exponent);
+    }
+}
+
+TEST(LibN2KLookup, RepeatedSetOfGnssPositionData)
+{
+    const LibN2KPgn_s* def = findPgnDefinition(129029);
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def->fields[15].setSize, 3u);
+    EXPECT_EQ(def->fields[15].repeatCountField, 14);
+    EXPECT_STREQ(findFieldByNumber(def, 14)->name, "Reference Stations");
+}
+
+TEST(LibN2KLookup, EnumerationOfAnEntryBeyondIndex246UsesItsDdNumber)
+{
+    // Temperature sources are allocated past index 246, where DD numbers run ahead.
+    const N2KPgnInfo info(130312);
+    const N2KDDRef source = info.field(2).ddRef();
+    ASSERT_GE(source.index(), 247);
+    EXPECT_EQ(source.dd()->ddNumber, source.index() + 3u);
+    const LibN2KEnum_s* sea = findDdEnumValue(source.dd()->ddNumber, 0);
+    ASSERT_NE(sea, nullptr);
+    EXPECT_STREQ(sea->description, "Sea Temperature");
+}
+
 TEST(LibN2KLookup, VesselHeadingAndRateOfTurnResolutions)
 {
     const N2KPgnInfo heading(127250);

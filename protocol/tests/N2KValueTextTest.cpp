@@ -118,6 +118,9 @@ TEST(N2KValueText, SpeedsInMetresPerSecondShownInKnotsKmhAndMph)
     EXPECT_EQ(text(129026, "SOG", 514), "9.99");
     EXPECT_EQ(text(129026, "SOG", 0), "0.00");
     EXPECT_EQ(text(130306, "Wind Speed", 1000, false), "10.00");
+    // Steps of 0.1 m/s: 1.5 m/s is 2.92 knots.
+    const LibN2KDD_s tenths = syntheticDd("Speed", UnitCategory::MetrePerSecond, -1, "Metre Per Second", "Metres");
+    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(15, -1), &tenths, false, true), "2.92");
     EXPECT_EQ(text(130306, "Wind Speed", 1000, false, true), "10.00 Metre Per Second");
 }
 
@@ -169,7 +172,13 @@ TEST(N2KValueText, TemperaturesInKelvinShownInCelsiusAndFahrenheit)
         units.set(kTemperature, TemperatureUnit::Celsius);
         EXPECT_EQ(text(130316, "Temperature", c.centiKelvin * 10), c.celsius);
     }
+    // 130316 Set Temperature in steps of 0.1 K keeps its last digit: 293.2 K.
+    units.set(kTemperature, TemperatureUnit::Celsius);
+    EXPECT_EQ(text(130316, "Set Temperature", 2932), "20.05");
+    units.set(kTemperature, TemperatureUnit::Fahrenheit);
+    EXPECT_EQ(text(130316, "Set Temperature", 2932), "68.09");
     units.set(kTemperature, TemperatureUnit::Kelvin);
+    EXPECT_EQ(text(130316, "Set Temperature", 2932), "293.2");
     EXPECT_EQ(text(130312, "Actual Temperature", 29315, true, true), "293.15 Kelvin");
     EXPECT_EQ(text(130312, "Actual Temperature", 29315, false), "293.15");
 }
@@ -236,6 +245,13 @@ TEST(N2KValueText, DistancesShownInNauticalMilesKilometresAndMiles)
     units.set(kDistance, DistanceUnit::StatuteMiles);
     EXPECT_EQ(text(128275, "Log", 3704), "2.302");
     EXPECT_EQ(text(128275, "Log", 3704, false, true), "3704 Metre");
+    // 128267 Range in steps of 10 m: 50 m.
+    units.set(kDistance, DistanceUnit::NauticalMiles);
+    EXPECT_EQ(text(128267, "Range", 5), "0.027");
+    units.set(kDistance, DistanceUnit::StatuteMiles);
+    EXPECT_EQ(text(128267, "Range", 5), "0.031");
+    units.set(kDistance, DistanceUnit::Kilometres);
+    EXPECT_EQ(text(128267, "Range", 5), "0.050");
 }
 
 TEST(N2KValueText, LatitudesAndLongitudesInEachPositionForm)
@@ -277,6 +293,9 @@ TEST(N2KValueText, DatesAndTimesOfDay)
     EXPECT_EQ(text(126992, "Date", 0, false), "01/01/1970");
     EXPECT_EQ(text(126992, "Time", 452967890), "12:34:56.789");
     EXPECT_EQ(text(126992, "Time", 452960000), "12:34:56");
+    // 129301 Time to mark, signed milliseconds: a mark passed 90.5 s ago.
+    EXPECT_EQ(text(129301, "Time to mark", static_cast<uint32_t>(-90500)), "-00:01:30.500");
+    EXPECT_EQ(text(129301, "Time to mark", 7200000), "02:00:00");
 }
 
 TEST(N2KValueText, AllOnesOfEachWidthIsNotAvailable)
@@ -386,4 +405,31 @@ TEST(N2KValueText, SyntheticEntriesAcrossCategoriesAndChoices)
                       "Data not available")
                 << dd->name;
     EXPECT_EQ(n2kValueText(lat, nullptr, false, true), "Null LibN2KDD_s");
+}
+
+TEST(N2KValueText, EveryCatalogueEntryTakesExtremeValuesInEveryUnit)
+{
+    Units units;
+    const int64_t raws[] = {0, 1, -1, 255, 65535, 0x7FFFFFFF, -123456789, 999999999999999LL, INT64_MAX, INT64_MIN};
+    // Each preference byte in turn through its codes, the others at their defaults.
+    std::vector<UnitPreferences> choices;
+    for (size_t byte = 1; byte < 8; ++byte)
+        for (uint8_t code = 0; code < 4; ++code) {
+            UnitPreferences p;
+            p[byte] = code;
+            choices.push_back(p);
+        }
+    for (size_t i = 0; i < libN2KDDTableSize; ++i) {
+        const LibN2KDD_s& dd = libN2KDDTable[i];
+        for (const UnitPreferences& p : choices) {
+            setUnitPreferences(p);
+            for (int64_t raw : raws) {
+                const auto v = ScaledValue::fromRaw(raw, dd.resolutionExponent, dd.resolutionMultiplier);
+                for (bool user : {false, true}) {
+                    const std::string t = n2kValueText(v, &dd, true, user);
+                    ASSERT_FALSE(t.empty()) << dd.name << " raw " << raw;
+                }
+            }
+        }
+    }
 }

@@ -313,9 +313,15 @@ TEST(ScaledValue, PositionsSplitIntoHemisphereDegreesMinutesAndSeconds)
     EXPECT_EQ(a.degrees, 12);
     EXPECT_EQ(a.minutes, 0);
 
-    ScaledValue::fromRaw(kMin, 0).toLongitudeDms(a); // no overflow on a wild value
+    // Wild values neither overflow nor reach an undefined conversion.
+    ScaledValue::fromRaw(kMin, 0).toLongitudeDms(a);
     EXPECT_EQ(a.hemisphere, 'W');
     EXPECT_EQ(a.degrees, std::numeric_limits<int32_t>::max());
+    ScaledValue::fromRaw(kMax, 127).toLatitudeDms(a);
+    EXPECT_EQ(a.degrees, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(a.minutes, 0);
+    ScaledValue::fromRaw(kMax, -128).toLatitudeDms(a);
+    EXPECT_EQ(a.degrees, 0);
 }
 
 TEST(ScaledValue, UsableMeansRenderableStatusAndAMultiplier)

@@ -85,6 +85,8 @@ TEST(ValueText, TimesOfDay)
     // Below a millisecond no fraction is written.
     EXPECT_EQ(timeOfDayText(ScaledValue::fromRaw(5, -4)), "00:00:00");
     EXPECT_EQ(timeOfDayText(ScaledValue::fromRaw(3600, 0, 0)), "00:00:00(Invalid)");
+    // A time to a mark already passed: 90.5 s ago.
+    EXPECT_EQ(timeOfDayText(ScaledValue::fromRaw(-90500, -3)), "-00:01:30.500");
 }
 
 TEST(ValueText, BinaryDigits)

@@ -1,0 +1,89 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "document/TimeSources.h"
+#include "protocol/MsgVariant.h"
+#include "protocol/VelmBuf.h"
+
+namespace Velmora {
+
+// Direction of an element on the bus.
+namespace Direction {
+constexpr uint8_t None = 0;
+constexpr uint8_t Rx = 1;
+constexpr uint8_t Tx = 2;
+} // namespace Direction
+
+// One element of a log: a tag, KTF message, sentence, reassembled fast packet or
+// raw chunk, with its kind, time, direction, PGN and source address. Its bytes
+// are either referenced (the document's buffer or any memory that outlives the
+// element) or a private copy that the element frees.
+//
+// The document stores elements in a packed form of its own and hands out
+// elements that reference its memory; such an element stays valid while the
+// document keeps its content (until the next reset or load).
+class TQRElement {
+public:
+    static constexpr uint64_t kMaxLength = 65535;
+    static constexpr uint8_t kNoSource = 255;
+
+    // The empty element: time 0, kind 0, no bytes, no source, PGN or direction.
+    TQRElement() = default;
+    // A reference longer than kMaxLength covers its first kMaxLength bytes; a
+    // copy that long throws DesktopErr -1388, a failed allocation -1394.
+    TQRElement(uint32_t time, ElementVariant variant, bool copy, const uint8_t* data, uint64_t length);
+    // Deep when the source owns its bytes.
+    TQRElement(const TQRElement& other);
+    TQRElement(TQRElement&& other) noexcept;
+    TQRElement& operator=(const TQRElement& other);
+    TQRElement& operator=(TQRElement&& other) noexcept;
+    ~TQRElement() { release(); }
+
+    // Frees an owned copy; the element is left without bytes.
+    void release();
+
+    uint32_t time() const { return time_; }
+    void setTime(uint32_t ms) { time_ = ms; }
+    ElementVariant variant() const { return variant_; }
+    void setVariant(ElementVariant v) { variant_ = v; }
+    bool ownsData() const { return ownsData_; }
+    const uint8_t* data() const { return data_; }
+    uint16_t length() const { return length_; }
+
+    bool assembled() const { return assembled_; }
+    void setAssembled(bool on) { assembled_ = on; }
+    bool consumed() const { return consumed_; }
+    void setConsumed(bool on) { consumed_ = on; }
+    uint8_t source() const { return source_; }
+    void setSource(uint8_t address) { source_ = address; }
+    // 29 bits; 0 = none.
+    uint32_t pgn() const { return pgn_; }
+    void setPgn(uint32_t pgn) { pgn_ = pgn & 0x1FFFFFFF; }
+    uint8_t direction() const { return direction_; }
+    void setDirection(uint8_t d) { direction_ = d & 3; }
+
+    // time * 10000.
+    TimeTicks timestamp() const { return TimeTicks(uint64_t(time_) * kTicksPerMs); }
+
+    // The payload inside a wrapped element, or a copy of the bytes; out is left
+    // untouched when the element has no bytes.
+    void unwrapPayload(VelmBuf& out) const;
+
+private:
+    uint32_t time_ = 0;
+    ElementVariant variant_;
+    const uint8_t* data_ = nullptr;
+    uint32_t pgn_ = 0;
+    uint16_t length_ = 0;
+    uint8_t source_ = kNoSource;
+    uint8_t direction_ = Direction::None;
+    bool ownsData_ = false;
+    bool assembled_ = false;
+    bool consumed_ = false;
+};
+
+// Text of a tag element's bytes (type byte first).
+std::string tagDescription(const uint8_t* bytes, uint64_t length);
+
+} // namespace Velmora
