@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "protocol/KtfCodec.h"
+#include "protocol/VelmBuf.h"
+
 namespace Velmora {
 
 namespace {
@@ -61,6 +64,79 @@ void patchAddressClaimInstance(PlaybackFrame& frame, uint32_t pgn, uint8_t unmap
     if (it == map->end())
         return;
     frame.data[7] = static_cast<uint8_t>((frame.data[7] & 0xF0) | (it->second & 0x0F));
+}
+
+namespace {
+constexpr uint8_t kContentN2k = 0x50;
+constexpr uint8_t kContentCanPacket95 = 0x71;
+
+bool filterRejects(const PgnSet* filter, uint32_t pgn)
+{
+    return filter != nullptr && !filter->empty() && filter->find(pgn) == filter->end();
+}
+} // namespace
+
+EmitResult emitFramesFromMessage(uint8_t contentKind, const uint8_t* bytes, size_t length,
+                                 uint8_t& fastPacketSequence, const PgnSet* pgnFilter,
+                                 const ByteMap* sourceMap, const ByteMap* systemInstanceMap,
+                                 const LoggerPtr& logger, const FrameCallback& emit)
+{
+    EmitResult result;
+    if (bytes == nullptr || length == 0)
+        return result;
+    VelmBuf_s view{};
+    velmBufWrap(&view, const_cast<uint8_t*>(bytes), length);
+
+    if (contentKind == kContentCanPacket95) {
+        const uint32_t pgn = ktf95Pgn(view);
+        if (filterRejects(pgnFilter, pgn)) {
+            result.filtered = true;
+            return result;
+        }
+        const uint32_t ownId = ktf95CanId(view);
+        PlaybackFrame frame;
+        frame.id = remapSourceInCanId(ownId, sourceMap);
+        frame.length = static_cast<uint8_t>(std::min<uint32_t>(ktf95DataLength(view), 8));
+        std::copy_n(ktf95Data(view), frame.length, frame.data.begin());
+        patchAddressClaimInstance(frame, pgn, static_cast<uint8_t>(ownId & 0xFF), systemInstanceMap);
+        emit(frame);
+        result.frames = 1;
+        return result;
+    }
+
+    if (contentKind != kContentN2k)
+        return result;
+    N2KMsg_s msg{};
+    if (decodeKtfN2kFrame(view, msg) != 0)
+        return result;
+    if (filterRejects(pgnFilter, msg.pgn)) {
+        result.filtered = true;
+        return result;
+    }
+    const uint32_t id = remapSourceInCanId(canIdOf(msg.priority, msg.pgn, msg.destination, msg.source), sourceMap);
+    const uint32_t n = msg.dataLength;
+    if (n <= 8) {
+        PlaybackFrame frame;
+        frame.id = id;
+        frame.length = static_cast<uint8_t>(n);
+        std::copy_n(msg.data, n, frame.data.begin());
+        patchAddressClaimInstance(frame, msg.pgn, msg.source, systemInstanceMap);
+        emit(frame);
+        result.frames = 1;
+        return result;
+    }
+    if (n > kMaxFastPacketBytes) {
+        if (logger)
+            logger->log(0, "CanFrameBuilder: skipping PGN %u (%u bytes) \xE2\x80\x94 too large to fast-packet",
+                        static_cast<unsigned>(msg.pgn), static_cast<unsigned>(n));
+        result.tooLarge = true;
+        return result;
+    }
+    splitFastPacket(msg.data, n, id, fastPacketSequence, [&](const PlaybackFrame& frame) {
+        ++result.frames;
+        emit(frame);
+    });
+    return result;
 }
 
 } // namespace Velmora

@@ -16,8 +16,8 @@ Usage: python3 tools/gen_n2k.py [--check]
 Python 3 standard library only.
 """
 
+import functools
 import json
-import math
 import os
 import sys
 
@@ -225,6 +225,7 @@ def dd_number(index):
 # Resolution as multiplier x 10^exponent.
 
 
+@functools.lru_cache(maxsize=None)
 def split_resolution(res):
     """Returns (multiplier, exponent, exact) with res ~ multiplier x 10^exponent;
     a negative multiplier -m stands for 1/m."""
