@@ -237,30 +237,81 @@ private:
         uint16_t flags;
     };
 
-    // Elements of the element index: positions in the element store, ascending.
+    // The element index of every row, ascending. When every element is in
+    // view no array is kept: row i is element i.
     class RowIndex {
     public:
         size_t size() const { return n; }
         bool empty() const { return n == 0; }
-        uint32_t operator[](size_t i) const { return items()[i]; }
-        const uint32_t* begin() const { return items(); }
-        const uint32_t* end() const { return items() + n; }
+        uint32_t operator[](size_t i) const
+        {
+            return identity ? static_cast<uint32_t>(i) : reinterpret_cast<const uint32_t*>(mem.data())[i];
+        }
         void allocate(size_t count)
         {
+            clear();
             mem = Platform::PageBuffer(count * sizeof(uint32_t));
-            n = 0;
         }
         void push(uint32_t index) { reinterpret_cast<uint32_t*>(mem.data())[n++] = index; }
+        void setIdentity(size_t count)
+        {
+            clear();
+            identity = true;
+            n = count;
+        }
         void clear()
         {
             mem.reset();
             n = 0;
+            identity = false;
         }
 
     private:
-        const uint32_t* items() const { return reinterpret_cast<const uint32_t*>(mem.data()); }
         Platform::PageBuffer mem;
         size_t n = 0;
+        bool identity = false;
+    };
+
+    // A reader-writer lock whose uncontended lock and unlock are one atomic
+    // operation each (elements are added one at a time under it); waiters
+    // sleep on the state word. Not recursive.
+    class DocLock {
+    public:
+        void lock()
+        {
+            for (;;) {
+                int32_t expected = 0;
+                if (state.compare_exchange_weak(expected, -1, std::memory_order_acquire))
+                    return;
+                if (expected != 0)
+                    state.wait(expected, std::memory_order_relaxed);
+            }
+        }
+        void unlock()
+        {
+            state.store(0, std::memory_order_release);
+            state.notify_all();
+        }
+        void lock_shared()
+        {
+            for (;;) {
+                int32_t s = state.load(std::memory_order_relaxed);
+                if (s >= 0) {
+                    if (state.compare_exchange_weak(s, s + 1, std::memory_order_acquire))
+                        return;
+                } else {
+                    state.wait(s, std::memory_order_relaxed);
+                }
+            }
+        }
+        void unlock_shared()
+        {
+            if (state.fetch_sub(1, std::memory_order_release) == 1)
+                state.notify_all();
+        }
+
+    private:
+        std::atomic<int32_t> state {0}; // -1 exclusive, else the number of shared holders
     };
 
     static constexpr uint32_t kChunkShift = 17;
@@ -290,8 +341,8 @@ private:
     void changeRange(const std::function<void(TQRDocFilters&)>& change);
 
     std::vector<ITQRDocObserver*> observers;
-    mutable std::shared_mutex elementLock;
-    mutable std::shared_mutex indexLock;
+    mutable DocLock elementLock;
+    mutable DocLock indexLock;
     std::atomic<uint32_t> mode {ViewMode::Generic};
     AtomicCounts counters;
     ColumnSet columnSet;

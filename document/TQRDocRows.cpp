@@ -220,6 +220,10 @@ void TQRDoc::refilter()
     uint32_t passing = 0;
     for (uint32_t i = 0; i < count; ++i)
         passing += passes(i, packedAt(i), t);
+    if (passing == count) {
+        rows.setIdentity(count);
+        return;
+    }
     rows.allocate(passing);
     for (uint32_t i = 0; i < count; ++i)
         if (passes(i, packedAt(i), t))
@@ -233,9 +237,9 @@ std::vector<uint8_t> TQRDoc::sourceAddresses() const
     bool present[256] = {};
     {
         std::shared_lock guard(indexLock);
-        for (uint32_t index : rows)
-            if (index < count)
-                present[packedAt(index).source] = true;
+        for (size_t row = 0; row < rows.size(); ++row)
+            if (rows[row] < count)
+                present[packedAt(rows[row]).source] = true;
     }
     std::vector<uint8_t> result;
     for (int s = 0; s < 255; ++s)
@@ -266,7 +270,8 @@ std::vector<uint8_t> TQRDoc::positionSources() const
     {
         std::shared_lock guard(indexLock);
         N2KMsg_s msg;
-        for (uint32_t index : rows) {
+        for (size_t row = 0; row < rows.size(); ++row) {
+            uint32_t index = rows[row];
             if (index >= count)
                 continue;
             if (decodeN2kElement(unpack(index), msg) && (msg.pgn == 129025 || msg.pgn == 129029))
@@ -286,7 +291,8 @@ std::map<uint8_t, uint8_t> TQRDoc::systemInstancesBySource() const
     std::map<uint8_t, uint8_t> result;
     std::shared_lock guard(indexLock);
     N2KMsg_s msg;
-    for (uint32_t index : rows) {
+    for (size_t row = 0; row < rows.size(); ++row) {
+        uint32_t index = rows[row];
         if (index >= count)
             continue;
         TQRElement e = unpack(index);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -271,4 +273,30 @@ TEST(ColumnSets, ByViewMode)
     set.clear();
     set.addColumn("X", 3);
     EXPECT_EQ(set.columnName(0), "X");
+}
+
+TEST(TQRDocModel, ReaderThreadWhileRowsAreRebuilt)
+{
+    TQRDoc doc;
+    for (int i = 0; i < 2000; ++i)
+        add(doc, i % 3 == 0 ? 0x60 : 0x61, i % 3 == 0 ? 0x60 : 0x61, {uint8_t(i)}, uint32_t(i), 0, 255,
+            uint8_t(i % 2 + 1));
+    doc.refilter();
+    std::atomic<bool> stop {false};
+    std::atomic<uint64_t> seen {0};
+    std::thread reader([&] {
+        while (!stop) {
+            for (auto it = doc.begin(), end = doc.end(); it != end; ++it) {
+                TQRElement e = *it;
+                if (e.length() == 1)
+                    ++seen;
+            }
+        }
+    });
+    for (int round = 0; round < 50; ++round)
+        doc.applyViewFilterFlags(ViewFilterFlags(round % 2 ? 0x02 | 0x04 : 0x02));
+    stop = true;
+    reader.join();
+    EXPECT_GT(seen.load(), 0u);
+    EXPECT_EQ(doc.rowCount(), 1000u); // the last round hid Tx
 }
