@@ -1,28 +1,11 @@
 #include "protocol/Jxc.h"
 
 #include "protocol/DesktopErr.h"
+#include "protocol/ByteRead.h"
+
+using namespace Velmora::ByteRead;
 
 namespace {
-
-size_t presentLength(const VelmBuf_s& buf)
-{
-    return buf.data ? buf.length : 0;
-}
-
-uint8_t byteAt(const VelmBuf_s& buf, size_t i)
-{
-    return i < presentLength(buf) ? buf.data[i] : 0;
-}
-
-uint32_t u16At(const VelmBuf_s& buf, size_t i)
-{
-    return byteAt(buf, i) | (uint32_t(byteAt(buf, i + 1)) << 8);
-}
-
-uint32_t u32At(const VelmBuf_s& buf, size_t i)
-{
-    return u16At(buf, i) | (u16At(buf, i + 2) << 16);
-}
 
 // All the bytes the length byte announces are present.
 bool wholeMessage(const VelmBuf_s& buf)

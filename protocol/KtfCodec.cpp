@@ -4,29 +4,11 @@
 #include <cstring>
 
 #include "protocol/DesktopErr.h"
+#include "protocol/ByteRead.h"
+
+using namespace Velmora::ByteRead;
 
 namespace {
-
-size_t presentLength(const VelmBuf_s& buf)
-{
-    return buf.data ? buf.length : 0;
-}
-
-// Byte i of the message, 0 when the buffer does not hold it.
-uint8_t byteAt(const VelmBuf_s& buf, size_t i)
-{
-    return i < presentLength(buf) ? buf.data[i] : 0;
-}
-
-uint32_t u16At(const VelmBuf_s& buf, size_t i)
-{
-    return byteAt(buf, i) | (uint32_t(byteAt(buf, i + 1)) << 8);
-}
-
-uint32_t u32At(const VelmBuf_s& buf, size_t i)
-{
-    return u16At(buf, i) | (u16At(buf, i + 2) << 16);
-}
 
 // 18-bit PGN of the 0x92-0x94 layouts: u16 at 3-4 and bits 0-1 of byte 5.
 uint32_t carrierPgn(const VelmBuf_s& buf)

@@ -14,6 +14,7 @@
 #include "protocol/KtfCodec.h"
 #include "protocol/N183Scan.h"
 #include "tests/support/LogWriter.h"
+#include "tests/support/Hex.h"
 
 using namespace Velmora;
 using Velmora::Test::Bytes;
@@ -23,30 +24,7 @@ namespace fx = Velmora::Test;
 
 namespace {
 
-// "10 02 93" -> bytes.
-Bytes hex(std::string_view text)
-{
-    Bytes out;
-    int hi = -1;
-    for (char c : text) {
-        int v = -1;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        if (v < 0)
-            continue;
-        if (hi < 0) {
-            hi = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(hi << 4 | v));
-            hi = -1;
-        }
-    }
-    return out;
-}
+using TestSupport::hex;
 
 std::string hexText(const uint8_t* p, size_t n)
 {

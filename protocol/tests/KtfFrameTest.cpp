@@ -6,21 +6,14 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/Hex.h"
 
 using namespace Velmora;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes hex(const std::string& text)
-{
-    Bytes out;
-    std::istringstream in(text);
-    std::string pair;
-    while (in >> pair)
-        out.push_back(static_cast<uint8_t>(std::stoul(pair, nullptr, 16)));
-    return out;
-}
+using TestSupport::hex;
 
 Bytes frameOf(const Bytes& message)
 {

@@ -1,0 +1,11 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace TestSupport {
+
+// "10 02 93" or "100293" -> bytes; anything but hex digits is passed over.
+std::vector<uint8_t> hex(std::string_view text);
+
+} // namespace TestSupport
