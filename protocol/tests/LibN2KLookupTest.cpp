@@ -319,6 +319,24 @@ TEST(LibN2KLookup, ManufacturerNames)
     }
 }
 
+TEST(LibN2KLookup, BisectionsAgreeWithLinearSearch)
+{
+    for (uint32_t code = 0; code <= 0x1FFFF; ++code) {
+        const char* expected = "Undefined Manufacturer";
+        for (size_t i = 0; i < libN2KMfrTableSize; ++i)
+            if (libN2KMfrTable[i].code == (code & 0xFFFF))
+                expected = libN2KMfrTable[i].name;
+        ASSERT_STREQ(manufacturerName(code), expected) << code;
+    }
+    for (uint32_t pgn = 126900; pgn <= 131000; ++pgn) {
+        const LibN2KKeyFields_s* expected = nullptr;
+        for (size_t i = 0; i < libN2KKeyFieldTableSize; ++i)
+            if (libN2KKeyFieldTable[i].pgn == pgn)
+                expected = &libN2KKeyFieldTable[i];
+        ASSERT_EQ(findKeyFields(pgn), expected) << pgn;
+    }
+}
+
 TEST(LibN2KLookup, EnumerationValues)
 {
     const LibN2KEnum_s* unavailable = findDdEnumValue(2, 3);

@@ -234,6 +234,40 @@ TEST(LibN2KTables, FieldsAgreeWithTheirDataDictionaryEntry)
     }
 }
 
+bool readsWholeBytes(const LibN2KField_s& field)
+{
+    const uint32_t format = libN2KDDTable[field.ddIndex].formatCode;
+    return format == N2KFormat::Ch8Or16 || format == N2KFormat::Char8 ||
+           field.ddIndex == N2KDD::BinaryBitField || (format >= N2KFormat::Int8 && format <= N2KFormat::Uint64);
+}
+
+// Strings, binary data and whole-byte numbers are read by byte, so they must
+// start on a byte wherever the decoder's walk puts them: after variable-length
+// fields (whole bytes) and in every repetition of a repeated set.
+TEST(LibN2KTables, ByteReadFieldsStartOnAByteAlongTheWalk)
+{
+    for (size_t r = 0; r < libN2KPgnTableSize; ++r) {
+        const LibN2KPgn_s& rec = libN2KPgnTable[r];
+        uint32_t bit = 0; // position modulo 8
+        for (uint32_t f = 0; f < rec.fieldCount; ++f) {
+            const LibN2KField_s& field = rec.fields[f];
+            SCOPED_TRACE(testing::Message() << rec.pgn << " " << field.name);
+            if (readsWholeBytes(field)) {
+                EXPECT_EQ(bit % 8, 0u);
+            }
+            if (field.bitLength != kN2KVariableLength)
+                bit = (bit + field.bitLength) % 8;
+            if (field.setSize > 0) {
+                uint32_t setBits = 0;
+                for (uint32_t k = f; k < f + field.setSize && k < rec.fieldCount; ++k)
+                    if (rec.fields[k].bitLength != kN2KVariableLength)
+                        setBits += rec.fields[k].bitLength;
+                EXPECT_EQ(setBits % 8, 0u) << "a repetition would shift the fields after it";
+            }
+        }
+    }
+}
+
 TEST(LibN2KTables, DataDictionaryIndicesAndNumbers)
 {
     ASSERT_GT(libN2KDDTableSize, 362u);
