@@ -164,3 +164,17 @@ TEST(N2KFieldInfo, HeaderTextsOfAMessage)
     EXPECT_EQ(n2kPgnText(small, false), " 59904");
     EXPECT_EQ(n2kSummaryText(small), "PGN  59904/0x0EA00, Src:   3, Dst:  32, Pri: 6, Size:   3,  Data: 00 EE 00");
 }
+
+// The walk advances by a field definition's bit length while the value texts
+// read the DD's: wherever the DD fixes a length, the two must agree.
+TEST(N2KFieldInfo, FieldAndDdLengthsAgree)
+{
+    for (size_t i = 0; i < libN2KFieldTableSize; ++i) {
+        const LibN2KField_s& field = libN2KFieldTable[i];
+        ASSERT_LT(field.ddIndex, libN2KDDTableSize) << field.pgn << " " << field.name;
+        const LibN2KDD_s& dd = libN2KDDTable[field.ddIndex];
+        if (dd.bitLength == 0 || dd.bitLength == kN2KVariableLength)
+            continue;
+        EXPECT_EQ(field.bitLength, dd.bitLength) << field.pgn << " " << field.name;
+    }
+}

@@ -1,6 +1,7 @@
 #include "protocol/N2KMsg.h"
 
 #include "N2KTestSupport.h"
+#include "protocol/FastPacket.h"
 #include "protocol/KtfCodec.h"
 #include "protocol/LibN2K_Enum.h"
 
@@ -230,6 +231,44 @@ TEST(N2KMsg, GnssPositionAsAFastPacket)
     EXPECT_EQ(msg.fieldAt(4)->valueText(true), "01\xB0 15.000000' W");
     EXPECT_EQ(msg.fieldAt(5)->unitText(false), "Metre");
     EXPECT_EQ(msg.titleCell(3, ""), "Number of fields = 18");
+}
+
+// The same message as it travels on the bus: fast-packet CAN frames in KTF
+// 0x95 messages, reassembled by the pool into the 0xD0 message decoded here.
+TEST(N2KMsg, GnssPositionFromFastPacketFrames)
+{
+    const std::vector<uint8_t> payload = gnssPosition(1, 1);
+    const uint32_t pgn = 129029;
+    const uint8_t source = 0x11, sequence = 3;
+    FastPacketPool pool(100000, 16);
+    std::shared_ptr<Ktf::KtfMessage> done;
+    size_t at = 0;
+    for (uint8_t index = 0; at < payload.size(); ++index) {
+        std::vector<uint8_t> can{static_cast<uint8_t>(sequence << 5 | index)};
+        if (index == 0)
+            can.push_back(static_cast<uint8_t>(payload.size()));
+        while (can.size() < 8)
+            can.push_back(at < payload.size() ? payload[at++] : 0xFF);
+        std::vector<uint8_t> m{0x95, 14, static_cast<uint8_t>(index), 0, source,
+                               static_cast<uint8_t>(pgn), static_cast<uint8_t>(pgn >> 8),
+                               static_cast<uint8_t>(((pgn >> 16) & 3) | 3 << 2)};
+        m.insert(m.end(), can.begin(), can.end());
+        const VelmBuf frame = frameOf(m);
+        Ktf::KtfMessage message(*frame.record());
+        pool.addFrame(message.toKtf95Frame(), nullptr, 10u * index);
+        done = pool.takeCompleted();
+    }
+    ASSERT_TRUE(done);
+    N2KMsg msg(done->frame());
+    EXPECT_EQ(msg.pgn(), pgn);
+    EXPECT_EQ(msg.source, source);
+    EXPECT_EQ(msg.priority, 3);
+    ASSERT_EQ(msg.length(), payload.size());
+    ASSERT_EQ(msg.fieldCount(), 18u);
+    EXPECT_EQ(msg.fieldAt(1)->valueText(false), "01/01/2024");
+    EXPECT_EQ(msg.fieldAt(10)->valueText(false), "9");
+    EXPECT_EQ(msg.fieldAt(17)->valueText(false), "00:00:02.500");
+    EXPECT_EQ(msg.key(), "p129029_i000_s11_dFF");
 }
 
 TEST(N2KMsg, RepeatedSetFollowsItsCountField)
