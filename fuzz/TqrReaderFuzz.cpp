@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "document/TQRDoc.h"
+#include "document/TQRDocParser.h"
 #include "document/TQRDocScanner.h"
 #include "protocol/DesktopErr.h"
 
@@ -43,14 +45,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Velmora::TQRDoc doc;
     try {
         doc.readDocument(inputPath().c_str());
-        Velmora::TQRDocScanner scanner(&doc);
-        // Every segment must lie inside the unescaped bytes.
-        uint64_t end = 0;
-        for (const Velmora::TQRSegment& s : scanner.segments()) {
-            if (s.offset < end || uint64_t(s.offset) + s.length > scanner.counts().finalSize)
-                std::abort();
-            end = uint64_t(s.offset) + s.length;
+        {
+            // The scan alone, over a copy of the buffer: every segment must lie
+            // inside the unescaped bytes.
+            std::vector<uint8_t> copy(doc.data(), doc.data() + doc.size() + 1);
+            Velmora::NullLogger none;
+            Velmora::TQRDocScanner scanner(copy.data(), doc.size(), none, "fuzz");
+            uint64_t end = 0;
+            for (const Velmora::TQRSegment& s : scanner.segments()) {
+                if (s.offset < end || uint64_t(s.offset) + s.length > scanner.counts().finalSize)
+                    std::abort();
+                end = uint64_t(s.offset) + s.length;
+            }
         }
+        uint64_t calls = 0;
+        Velmora::TQRDocParser parser(&doc);
+        parser.parse([&calls](uint64_t done, uint64_t total) {
+            if (done > total)
+                std::abort();
+            ++calls;
+            return true;
+        });
+        doc.refilter();
+        // Touch every byte of every element, so that a reference outside the
+        // buffer or a freed copy shows up under the sanitizers.
+        unsigned sum = 0;
+        for (uint32_t i = 0; i < doc.elementCount(); ++i) {
+            const Velmora::TQRElement e = doc.elementAt(i);
+            for (uint16_t k = 0; k < e.length(); ++k)
+                sum += e.data()[k];
+        }
+        for (auto it = doc.begin(); it != doc.end(); ++it)
+            sum += (*it).length();
+        volatile unsigned sink = sum;
+        (void)sink;
     } catch (const DesktopErr&) {
     }
     return 0;

@@ -3,6 +3,7 @@
 #   bash fuzz/build.sh            build only
 #   bash fuzz/build.sh seeds      build, then rewrite fuzz/seeds/ from code
 #   bash fuzz/build.sh run [secs] build, then fuzz for secs seconds (default 600)
+#                                 in VELMORA_FUZZ_JOBS processes (default: all cores)
 # The corpus grows in build/fuzz/corpus; fuzz/seeds/ stays small.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,8 +25,9 @@ case "${1:-}" in
     mkdir -p "$build/corpus" "$build/artifacts"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    "$build/tqr_reader_fuzz" "$build/corpus" "$root/fuzz/seeds" \
-        -max_total_time="$secs" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
+    jobs="${VELMORA_FUZZ_JOBS:-$(nproc)}"
+    "$build/tqr_reader_fuzz" "$build/corpus" "$root/fuzz/seeds" -fork="$jobs" \
+        -max_total_time="$secs" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$build/artifacts/" -print_final_stats=1
     ;;
   "") ;;

@@ -2,6 +2,8 @@
 // tests built on it rest on known files.
 #include "tests/support/LogWriter.h"
 
+#include "protocol/KtfFrame.h"
+
 #include <gtest/gtest.h>
 
 using namespace Velmora::Test;
@@ -30,7 +32,7 @@ TEST(LogWriter, FramesStuffDleAndCloseWithChecksum)
 {
     // Body and checksum both hold 0x10: each is sent twice.
     const Bytes message{0x93, 0x02, 0x10, 0x4B};
-    EXPECT_EQ(ktfChecksum(message), 0x10);
+    EXPECT_EQ(Velmora::ktfChecksum(message), 0x10);
     EXPECT_EQ(ktfFramed(message), (Bytes{0x10, 0x02, 0x93, 0x02, 0x10, 0x10, 0x4B, 0x10, 0x10, 0x10, 0x03}));
     EXPECT_EQ(ktfFramed({0x9D, 0x00}), (Bytes{0x10, 0x02, 0x9D, 0x00, 0x63, 0x10, 0x03}));
     const Bytes bad = ktfFramedBadChecksum(message);

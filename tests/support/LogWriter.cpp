@@ -1,5 +1,7 @@
 #include "tests/support/LogWriter.h"
 
+#include "protocol/KtfFrame.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,7 +15,6 @@ namespace Velmora::Test {
 namespace {
 
 constexpr uint8_t esc = 0x1B;
-constexpr uint8_t dle = 0x10;
 
 void putU16(Bytes& b, uint32_t v)
 {
@@ -174,27 +175,10 @@ std::vector<Bytes> fastPacketFrames(uint16_t timeMs, const CanHeader& h, uint8_t
     return frames;
 }
 
-uint8_t ktfChecksum(const Bytes& message)
-{
-    unsigned sum = 0;
-    for (uint8_t b : message)
-        sum += b;
-    return static_cast<uint8_t>(0x100 - (sum & 0xFF));
-}
-
 Bytes ktfFramed(const Bytes& message)
 {
-    Bytes out{dle, 0x02};
-    auto put = [&out](uint8_t b) {
-        out.push_back(b);
-        if (b == dle)
-            out.push_back(dle);
-    };
-    for (uint8_t b : message)
-        put(b);
-    put(ktfChecksum(message));
-    out.push_back(dle);
-    out.push_back(0x03);
+    Bytes out;
+    appendKtfFrame(out, message);
     return out;
 }
 
@@ -203,12 +187,12 @@ Bytes ktfFramedBadChecksum(const Bytes& message)
     Bytes framed = ktfFramed(message);
     // The checksum sits before DLE ETX; when it was stuffed, both copies change.
     const size_t at = framed.size() - 3;
-    if (framed[at] == dle && framed[at - 1] == dle) {
+    if (framed[at] == KtfDle && framed[at - 1] == KtfDle) {
         framed.erase(framed.begin() + static_cast<long>(at));
         framed[at - 1] = 0x11;
     } else {
         framed[at] = static_cast<uint8_t>(framed[at] + 1);
-        if (framed[at] == dle)
+        if (framed[at] == KtfDle)
             framed[at] = 0x12;
     }
     return framed;

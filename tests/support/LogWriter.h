@@ -48,9 +48,7 @@ Bytes ktfD0(const CanHeader& h, uint32_t deviceTimeMs, const Bytes& data, uint8_
 std::vector<Bytes> fastPacketFrames(uint16_t timeMs, const CanHeader& h, uint8_t sequence,
                                     const Bytes& payload);
 
-// Checksum byte that makes the message and it sum to 0 modulo 256.
-uint8_t ktfChecksum(const Bytes& message);
-// The serial wire form: DLE STX, stuffed message and checksum, DLE ETX.
+// The serial wire form (the program's own frame writer): DLE STX, stuffed message and checksum, DLE ETX.
 Bytes ktfFramed(const Bytes& message);
 // The same frame with a checksum that does not hold.
 Bytes ktfFramedBadChecksum(const Bytes& message);
