@@ -6,7 +6,6 @@
 #include "protocol/DesktopErr.h"
 #include "protocol/MsgVariant.h"
 #include "protocol/N2KDictionary.h"
-#include "protocol/ValueText.h"
 
 namespace Velmora {
 
@@ -188,7 +187,7 @@ bool TQRDocExport::exportDocumentAsCsv(LoggerPtr logger, const PgnList* pgns)
                 continue;
             }
             n183.line(rawCsvSentenceLine(formatTime(current.timestamp().value(), kTimePatternSeconds),
-                                         escapedText(element.data(), element.length())));
+                                         element.description()));
         }
     }
     const bool n2kWritten = closeExportFile(n2k, *logger);
