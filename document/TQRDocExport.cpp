@@ -175,9 +175,11 @@ bool TQRDocExport::exportDocumentAsCsv(LoggerPtr logger, const PgnList* pgns)
                 continue;
             n2k.line(rawCsvLine(current.position(), formatTime(current.timestamp().value(), kTimePatternSeconds),
                                 variant.name(), msg, pgnNameOf(msg.pgn)));
-            if (++lines >= kRawCsvLineCap) {
-                logger->log(kWarning, "Raw CSV export stopped at %zu lines; the rows after row %zu were not exported",
-                            static_cast<size_t>(lines), static_cast<size_t>(current.position()));
+            if (++lines >= csvLineCap) {
+                TQRDoc::iterator next = current;
+                if (++next != end)
+                    logger->log(kWarning, "Raw CSV export stopped at %zu lines; the rows after row %zu were not exported",
+                                static_cast<size_t>(lines), static_cast<size_t>(current.position()));
                 break;
             }
         }

@@ -73,6 +73,9 @@ protected:
     static bool closeExportFile(Platform::OutputFile& file, ILogger& logger);
     uint64_t rowsInRange() const;
 
+    // NMEA 2000 lines after which the raw CSV export stops.
+    uint64_t csvLineCap = kRawCsvLineCap;
+
     std::string basePath;
     TQRDoc::iterator begin;
     TQRDoc::iterator end;

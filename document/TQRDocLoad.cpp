@@ -3,6 +3,8 @@
 #include "document/TQRDocParser.h"
 #include "protocol/DebugPrint.h"
 
+#include <mutex>
+
 namespace Velmora {
 
 void TQRDoc::parse(ProgressCallback progress)
@@ -13,6 +15,21 @@ void TQRDoc::parse(ProgressCallback progress)
     uint64_t start = preciseTimeNow();
 
     {
+        // The parser scans the whole buffer before it adds the first element,
+        // so from then on the bytes the escapes leave behind are free.
+        struct Spare {
+            TQRDoc& doc;
+            ~Spare()
+            {
+                std::unique_lock guard(doc.elementLock);
+                doc.spareStart = doc.spareEnd = 0;
+            }
+        } spare {*this};
+        {
+            std::unique_lock guard(elementLock);
+            spareEnd = size_;
+            spareStart = unescapedLogLength(buffer_.data(), size_);
+        }
         TQRDocParser parser(this);
         parser.parse(progress);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "document/TQRDoc.h"
+#include "document/TQRDocScanner.h"
 #include "protocol/DesktopErr.h"
 #include "tests/support/LogWriter.h"
 #include "tests/support/RecordingLogger.h"
@@ -115,6 +116,12 @@ TEST(Load, MixedLogElementsKindsAndTimes)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sentence.data()), sentence.length()),
               nmeaSentence("$GPGLL,4916.45,N,12311.12,W,225444,A"));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(doc.elementAt(11).data()), 5), "hello");
+    // Messages rebuilt from raw traffic are stored whole.
+    TQRElement rebuilt = doc.elementAt(7);
+    EXPECT_EQ(Bytes(rebuilt.data(), rebuilt.data() + rebuilt.length()), ktf93({127488, 3}, 5000, kData8));
+    TQRElement fromLine = doc.elementAt(9);
+    ASSERT_EQ(fromLine.length(), 16);
+    EXPECT_EQ(Bytes(fromLine.data() + 8, fromLine.data() + 16), kData8);
 
     EXPECT_EQ(doc.viewMode(), ViewMode::CanPacket);
     EXPECT_EQ(doc.columns().columnCount(), 10u);
@@ -217,6 +224,59 @@ TEST(Load, CancelStopsWithUserCancelledAndTheDocumentLoadsAgain)
 
         doc.load(file.path().c_str(), always);
         EXPECT_GT(doc.rowCount(), 0u);
+    }
+}
+
+TEST(Load, CopiedMessagesStayIntactWhereverTheyAreStored)
+{
+    // Few escapes leave little spare room at the end of the buffer: most
+    // copies go to the document's own storage, the rest into that room.
+    for (int tags : {0, 1, 40}) {
+        LogWriter w;
+        for (int i = 0; i < tags; ++i)
+            w.version();
+        std::vector<Bytes> messages;
+        for (int i = 0; i < 300; ++i) {
+            Bytes data = {uint8_t(i), 0x1B, 0x10, uint8_t(i >> 8), 5, 6, 7, uint8_t(0xFF - i)};
+            messages.push_back(ktf93({127488, uint8_t(i % 200)}, uint32_t(i), data));
+            w.frame(messages.back());
+        }
+        Loaded l(w.bytes());
+        ASSERT_EQ(l.doc.elementCount(), uint32_t(tags) + messages.size()) << tags;
+        for (size_t i = 0; i < messages.size(); ++i) {
+            TQRElement e = l.doc.elementAt(uint32_t(tags + i));
+            ASSERT_EQ(Bytes(e.data(), e.data() + e.length()), messages[i]) << tags << " " << i;
+        }
+    }
+}
+
+TEST(Load, UnescapedLengthMatchesTheScanner)
+{
+    std::vector<Bytes> inputs = {
+        {},
+        {0x41, 0x42, 0x1B, 0x1B, 0x43},
+        {0x1B, 0x01, 0x03, 1, 2, 3, 4, 5, 6, 7, 8, 0x1B, 0x0A},
+        {0x41, 0x1B, 0x58, 0x42},
+        {0x41, 0x1B},
+        {0x1B, 0x1B, 0x1B},
+        {0x1B, 0x01, 0x1B, 0x0A},
+    };
+    uint32_t seed = 12345;
+    for (int n = 0; n < 200; ++n) {
+        Bytes random(size_t(seed % 300));
+        for (auto& b : random) {
+            seed = seed * 1103515245u + 12345u;
+            uint32_t r = (seed >> 16) % 8;
+            b = r < 3 ? 0x1B : r == 3 ? 0x01 : r == 4 ? 0x0A : uint8_t(seed >> 8);
+        }
+        inputs.push_back(random);
+    }
+    for (const Bytes& input : inputs) {
+        Bytes scanned = input;
+        scanned.push_back(0);
+        NullLogger none;
+        TQRDocScanner scanner(scanned.data(), input.size(), none, "x");
+        EXPECT_EQ(unescapedLogLength(input.data(), input.size()), scanner.counts().finalSize);
     }
 }
 

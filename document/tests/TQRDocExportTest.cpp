@@ -389,3 +389,36 @@ TEST(ExportNames, CsvAndAsciiBases)
         EXPECT_EQ(asciiExportBase(c.name), c.ascii);
     }
 }
+
+namespace {
+// The raw CSV export with a small line cap.
+class CappedExport : public TQRDocExport {
+public:
+    CappedExport(std::string base, TQRDoc::iterator b, TQRDoc::iterator e, uint64_t cap)
+        : TQRDocExport(std::move(base), b, e)
+    {
+        csvLineCap = cap;
+    }
+};
+} // namespace
+
+TEST_F(ExportTest, RawCsvLineCapIsAWarning)
+{
+    for (uint32_t i = 0; i < 3; ++i)
+        add(MV_N2K, Velmora::Test::ktf92({127250, 4, 255, 2}, kRudderData), i * 1000);
+    add(MV_N183, Velmora::Test::bytesOf(kSentence), 5000);
+    done();
+    const std::string base = dir.file("capped");
+    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 2).exportDocumentAsCsv(logger, nullptr));
+    const std::string csv = readFile(base + ".n2k.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << "header and two lines";
+    EXPECT_FALSE(std::filesystem::exists(base + ".n183.csv")) << "rows after the cap are not exported";
+    EXPECT_TRUE(logger->has(1, "Raw CSV export stopped at 2 lines; the rows after row 1 were not exported"));
+    EXPECT_TRUE(logger->has(0, "Exported 2 Lines to " + base));
+
+    // Reaching the cap with the last row is no loss and no warning.
+    logger->clear();
+    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.iteratorAt(3), 3).exportDocumentAsCsv(logger, nullptr));
+    EXPECT_FALSE(logger->contains("stopped"));
+    EXPECT_TRUE(logger->has(0, "Exported 3 Lines to " + base));
+}

@@ -273,3 +273,17 @@ TEST_F(MergeTest, LoadFailuresReachTheCallerBeforeAnyOutput)
     EXPECT_FALSE(mergeTxRx(job, nullptr, {}));
     EXPECT_FALSE(std::filesystem::exists(outPath));
 }
+
+TEST_F(MergeTest, AFileWithoutTimeTagsSortsFirst)
+{
+    // Received without any time tag: its times count from 0.
+    LogWriter().ktfTag(a1).save(rxPath);
+    LogWriter().timeTag(kStart).ktfTag(b1).save(txPath);
+    ASSERT_TRUE(merge(outPath));
+    EXPECT_EQ(readFile(outPath), text(LogWriter()
+                                          .timeTag(0)
+                                          .version()
+                                          .direction(0).timeTag(0).ktfTag(a1)
+                                          .direction(1).timeTag(kStart).ktfTag(b1)
+                                          .bytes()));
+}
