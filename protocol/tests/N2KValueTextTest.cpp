@@ -181,6 +181,9 @@ TEST(N2KValueText, TemperaturesInKelvinShownInCelsiusAndFahrenheit)
     EXPECT_EQ(text(130316, "Set Temperature", 2932), "293.2");
     EXPECT_EQ(text(130312, "Actual Temperature", 29315, true, true), "293.15 Kelvin");
     EXPECT_EQ(text(130312, "Actual Temperature", 29315, false), "293.15");
+    // 127493 Oil temperature in 0.1 K: 353.1 K is 79.95 C.
+    units.set(kTemperature, TemperatureUnit::Celsius);
+    EXPECT_EQ(text(127493, "Oil temperature", 3531), "79.95");
 }
 
 TEST(N2KValueText, PressuresShownInPsiBarAndKilopascals)
