@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "document/TQRElement.h"
 #include "protocol/KtfCodec.h"
 #include "protocol/VelmBuf.h"
 
@@ -137,6 +138,15 @@ EmitResult emitFramesFromMessage(uint8_t contentKind, const uint8_t* bytes, size
         emit(frame);
     });
     return result;
+}
+
+EmitResult emitFramesFromElement(const TQRElement& element, uint8_t& fastPacketSequence,
+                                 const PgnSet* pgnFilter, const ByteMap* sourceMap,
+                                 const ByteMap* systemInstanceMap, LoggerPtr logger,
+                                 const FrameCallback& emit)
+{
+    return emitFramesFromMessage(element.variant().content, element.data(), element.length(), fastPacketSequence,
+                                 pgnFilter, sourceMap, systemInstanceMap, logger, emit);
 }
 
 } // namespace Velmora

@@ -49,4 +49,11 @@ EmitResult emitFramesFromMessage(uint8_t contentKind, const uint8_t* bytes, size
                                  const ByteMap* sourceMap, const ByteMap* systemInstanceMap,
                                  const LoggerPtr& logger, const FrameCallback& emit);
 
+// The frames of a log element (its content kind and bytes, as above). The
+// element is not changed; emit must hold a target.
+EmitResult emitFramesFromElement(const TQRElement& element, uint8_t& fastPacketSequence,
+                                 const PgnSet* pgnFilter, const ByteMap* sourceMap,
+                                 const ByteMap* systemInstanceMap, LoggerPtr logger,
+                                 const FrameCallback& emit);
+
 } // namespace Velmora

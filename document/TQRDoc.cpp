@@ -40,6 +40,26 @@ void bump(std::atomic<uint32_t>& counter)
 
 } // namespace
 
+uint64_t unescapedLogLength(const uint8_t* bytes, uint64_t size)
+{
+    // ESC ESC keeps one byte; ESC and any other byte keep none; a final lone ESC is dropped.
+    uint64_t kept = size;
+    uint64_t i = 0;
+    while (i < size) {
+        const void* hit = std::memchr(bytes + i, 0x1B, size - i);
+        if (!hit)
+            break;
+        i = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - bytes);
+        if (i + 1 >= size) {
+            kept -= 1;
+            break;
+        }
+        kept -= bytes[i + 1] == 0x1B ? 1 : 2;
+        i += 2;
+    }
+    return kept;
+}
+
 uint32_t viewModeFor(const GroupCounts& c)
 {
     uint64_t total = uint64_t(c.nmea0183) + c.nmea2000 + c.ktfJxc + c.canPacket + c.other;
@@ -79,6 +99,7 @@ void TQRDoc::reset()
     arenaChunks.clear();
     arenaChunks.shrink_to_fit();
     arenaUsed = 0;
+    spareStart = spareEnd = 0;
     wideFields.clear();
     keptTimeTags.clear();
     keptTimeTags.reserve(10);
@@ -208,6 +229,12 @@ void TQRDoc::countLocked(uint8_t content)
 
 uint32_t TQRDoc::storeCopyLocked(const uint8_t* bytes, uint16_t length)
 {
+    if (spareEnd - spareStart >= length) {
+        std::memcpy(buffer_.data() + spareStart, bytes, length);
+        uint32_t ref = static_cast<uint32_t>(spareStart);
+        spareStart += length;
+        return ref;
+    }
     if (arenaChunks.empty() || kArenaChunkBytes - arenaUsed < length) {
         if (arenaChunks.size() >= kMaxArenaChunks)
             throw DesktopErr(ErrCode::NoStorage, "TQRDoc::addElement - element storage is full");

@@ -52,6 +52,10 @@ struct GroupCounts {
     uint32_t other = 0;
 };
 
+// Bytes a log file keeps once its escapes are removed (what the scanner leaves
+// at the start of the buffer).
+uint64_t unescapedLogLength(const uint8_t* bytes, uint64_t size);
+
 // The view mode a parse chooses from the counts.
 uint32_t viewModeFor(const GroupCounts& counts);
 
@@ -352,6 +356,10 @@ private:
     uint32_t count = 0;
     std::vector<Platform::PageBuffer> arenaChunks;
     uint32_t arenaUsed = 0; // bytes used in the last arena chunk
+    // During a parse, the stale end of the buffer that the scan freed (its
+    // escapes removed): copies go there before any arena chunk is made.
+    uint64_t spareStart = 0;
+    uint64_t spareEnd = 0;
     std::unordered_map<uint32_t, WideFields> wideFields;
 
     RowIndex rows;

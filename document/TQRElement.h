@@ -8,6 +8,8 @@
 
 namespace Velmora {
 
+class N2KMsg;
+
 // Direction of an element on the bus.
 namespace Direction {
 constexpr uint8_t None = 0;
@@ -70,6 +72,12 @@ public:
     // untouched when the element has no bytes.
     void unwrapPayload(VelmBuf& out) const;
 
+    // For an NMEA 2000 element, or a CAN packet not taken into a fast packet:
+    // true, with out made from the element's bytes. False, out untouched, otherwise.
+    bool decodeN2k(N2KMsg& out) const;
+    // One line of text by content kind, as the raw CSV export writes it.
+    std::string description() const;
+
 private:
     uint32_t time_ = 0;
     ElementVariant variant_;
@@ -85,5 +93,7 @@ private:
 
 // Text of a tag element's bytes (type byte first).
 std::string tagDescription(const uint8_t* bytes, uint64_t length);
+// The sentence's characters with control and high bytes named.
+std::string sentenceDescription(const uint8_t* bytes, uint64_t length);
 
 } // namespace Velmora

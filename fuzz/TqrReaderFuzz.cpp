@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "document/TQRDoc.h"
-#include "document/TQRDocParser.h"
 #include "document/TQRDocScanner.h"
 #include "protocol/DesktopErr.h"
 
@@ -58,15 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 end = uint64_t(s.offset) + s.length;
             }
         }
-        uint64_t calls = 0;
-        Velmora::TQRDocParser parser(&doc);
-        parser.parse([&calls](uint64_t done, uint64_t total) {
+        // The load as the program runs it: read again, scan, parse, rows,
+        // view mode, columns and time sources.
+        doc.load(inputPath().c_str(), [](uint64_t done, uint64_t total) {
             if (done > total)
                 std::abort();
-            ++calls;
             return true;
         });
-        doc.refilter();
         // Touch every byte of every element, so that a reference outside the
         // buffer or a freed copy shows up under the sanitizers.
         unsigned sum = 0;
@@ -74,9 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const Velmora::TQRElement e = doc.elementAt(i);
             for (uint16_t k = 0; k < e.length(); ++k)
                 sum += e.data()[k];
+            // The one-line text decodes what the element carries.
+            sum += unsigned(e.description().size());
         }
         for (auto it = doc.begin(); it != doc.end(); ++it)
-            sum += (*it).length();
+            sum += (*it).length() + unsigned(it.timestamp().value());
         volatile unsigned sink = sum;
         (void)sink;
     } catch (const DesktopErr&) {

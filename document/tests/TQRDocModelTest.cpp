@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/TQRDoc.h"
+#include "tests/support/AllocationCounter.h"
 
 using namespace Velmora;
 
@@ -299,4 +300,21 @@ TEST(TQRDocModel, ReaderThreadWhileRowsAreRebuilt)
     reader.join();
     EXPECT_GT(seen.load(), 0u);
     EXPECT_EQ(doc.rowCount(), 1000u); // the last round hid Tx
+}
+
+TEST(TQRDocModel, StoringElementsAllocatesNothingPerElement)
+{
+    TQRDoc doc;
+    uint8_t transient[40] = {};
+    Velmora::Test::AllocationCounter allocations;
+    for (uint32_t i = 0; i < 20000; ++i) {
+        bool sentence = i % 2;
+        TQRElement e(i, ElementVariant(sentence ? 0x20 : 0x50, sentence ? 0x20 : 0x71, sentence ? i % 3 : 0), false,
+                     transient, sizeof transient);
+        e.setPgn(sentence ? 0 : 127250);
+        doc.addElement(std::move(e));
+    }
+    doc.refilter();
+    EXPECT_LT(allocations.count(), 10u);
+    EXPECT_EQ(doc.rowCount(), 20000u);
 }

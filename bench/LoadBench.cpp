@@ -1,0 +1,423 @@
+// Loading a large log: time and peak memory of TQRDoc::load against a plain
+// read of the same file plus one pass over its bytes.
+//
+//   velmora_bench load           synthetic log of VELMORA_BENCH_MB MiB (default 256)
+//   velmora_bench load-hostile   200 MiB hostile logs ("$\r" repeated, empty tags)
+//
+// The log is written to VELMORA_BENCH_DIR (default /tmp) and removed afterwards.
+// Each measurement runs in a child process so that its peak RSS is its own.
+#include <chrono>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/Bench.h"
+#include "document/TQRDoc.h"
+#include "platform/Files.h"
+#include "protocol/DesktopErr.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- Writing a log ----
+
+class LogOut {
+public:
+    explicit LogOut(const std::string& path) : file(std::fopen(path.c_str(), "wb")) { buf.reserve(1 << 20); }
+    ~LogOut() { close(); }
+    bool ok() const { return file != nullptr; }
+    uint64_t written() const { return total + buf.size(); }
+
+    void byte(uint8_t b)
+    {
+        buf.push_back(b);
+        if (buf.size() >= (1 << 20))
+            flush();
+    }
+    // Content bytes: 0x1B doubled.
+    void content(const uint8_t* p, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            byte(p[i]);
+            if (p[i] == 0x1B)
+                byte(0x1B);
+        }
+    }
+    void content(const std::string& s) { content(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+    void tag(uint8_t type, const uint8_t* payload, size_t n)
+    {
+        byte(0x1B);
+        byte(0x01);
+        byte(type);
+        content(payload, n);
+        byte(0x1B);
+        byte(0x0A);
+    }
+    void close()
+    {
+        if (file) {
+            flush();
+            std::fclose(file);
+            file = nullptr;
+        }
+    }
+
+private:
+    void flush()
+    {
+        std::fwrite(buf.data(), 1, buf.size(), file);
+        total += buf.size();
+        buf.clear();
+    }
+    FILE* file;
+    std::vector<uint8_t> buf;
+    uint64_t total = 0;
+};
+
+struct Rng {
+    uint64_t s = 0x9E3779B97F4A7C15ull;
+    uint32_t next()
+    {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(s >> 33);
+    }
+};
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t canId(uint32_t pgn, uint8_t source, uint8_t priority)
+{
+    uint32_t pf = (pgn >> 8) & 0xFF;
+    uint32_t ps = pf < 240 ? 255 : (pgn & 0xFF);
+    return (uint32_t(priority & 7) << 26) | (((pgn >> 16) & 3) << 24) | (pf << 16) | (ps << 8) | source;
+}
+
+Bytes ktf95(uint16_t timeMs, uint32_t pgn, uint8_t source, const uint8_t* data, size_t n)
+{
+    uint32_t id = canId(pgn, source, 2);
+    Bytes m {0x95, uint8_t(n + 6), uint8_t(timeMs), uint8_t(timeMs >> 8),
+             uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};
+    m.insert(m.end(), data, data + n);
+    return m;
+}
+
+Bytes ktf93(uint32_t pgn, uint8_t source, uint32_t deviceMs, const uint8_t* data, size_t n)
+{
+    Bytes m {0x93, uint8_t(n + 11), 2, uint8_t(pgn), uint8_t(pgn >> 8), uint8_t(pgn >> 16), 255, source,
+             uint8_t(deviceMs), uint8_t(deviceMs >> 8), uint8_t(deviceMs >> 16), uint8_t(deviceMs >> 24), uint8_t(n)};
+    m.insert(m.end(), data, data + n);
+    return m;
+}
+
+// The serial wire form of a message: DLE STX, stuffed message and checksum, DLE ETX.
+void framed(LogOut& out, const Bytes& m)
+{
+    Bytes wire {0x10, 0x02};
+    unsigned sum = 0;
+    auto put = [&wire](uint8_t b) {
+        wire.push_back(b);
+        if (b == 0x10)
+            wire.push_back(0x10);
+    };
+    for (uint8_t b : m) {
+        put(b);
+        sum += b;
+    }
+    put(uint8_t(0x100 - (sum & 0xFF)));
+    wire.push_back(0x10);
+    wire.push_back(0x03);
+    out.content(wire.data(), wire.size());
+}
+
+std::string sentence(Rng& rng, uint32_t ms)
+{
+    char body[96];
+    unsigned s = ms / 1000;
+    std::snprintf(body, sizeof body, "GPRMC,%02u%02u%02u.%02u,A,4916.%02u,N,12311.%02u,W,000.%u,054.%u,191194,020.3,E",
+                  s / 3600 % 24, s / 60 % 60, s % 60, ms / 10 % 100, rng.next() % 100, rng.next() % 100,
+                  rng.next() % 10, rng.next() % 10);
+    uint8_t x = 0;
+    for (const char* p = body; *p; ++p)
+        x ^= uint8_t(*p);
+    char line[128];
+    std::snprintf(line, sizeof line, "$%s*%02X\r\n", body, x);
+    return line;
+}
+
+std::string canAscii(uint32_t ms, uint32_t id, const uint8_t* data)
+{
+    unsigned s = ms / 1000;
+    char line[96];
+    int n = std::snprintf(line, sizeof line, "%02u:%02u:%02u.%03u R %08X", s / 3600 % 24, s / 60 % 60, s % 60,
+                          ms % 1000, id & 0x1FFFFFFF);
+    for (int i = 0; i < 8; ++i)
+        n += std::snprintf(line + n, sizeof line - size_t(n), " %02X", data[i]);
+    std::snprintf(line + n, sizeof line - size_t(n), "\r\n");
+    return line;
+}
+
+// A realistic log: time tags, direction tags, tagged 0x95 frames, three-frame
+// fast packets, raw serial 0x93 frames, NMEA 0183 sentences and CAN ASCII lines.
+bool writeMixedLog(const std::string& path, uint64_t size)
+{
+    LogOut out(path);
+    if (!out.ok())
+        return false;
+    Rng rng;
+    uint8_t version[] = {0xEA, 0x03, 0, 0};
+    out.tag(1, version, 4);
+    uint64_t fileTime = 133485408000000000ull;
+    uint32_t ms = 0;
+    uint8_t fpSeq = 0;
+    // Stops a record short of the size, so that a size at the document limit stays readable.
+    for (uint64_t record = 0; out.written() + 256 < size; ++record) {
+        ms += 1 + rng.next() % 7;
+        if (record % 100 == 0) {
+            uint64_t t = fileTime + uint64_t(ms) * 10000;
+            uint8_t p[8];
+            for (int i = 0; i < 8; ++i)
+                p[i] = uint8_t(t >> (8 * i));
+            out.tag(3, p, 8);
+        }
+        if (record % 1000 == 500) {
+            uint8_t d = uint8_t((record / 1000) & 1);
+            out.tag(5, &d, 1);
+        }
+        uint8_t data[20];
+        for (auto& b : data)
+            b = uint8_t(rng.next());
+        uint8_t source = uint8_t(rng.next() % 16 + 1);
+        unsigned pick = rng.next() % 100;
+        if (pick < 50) {
+            static const uint32_t pgns[] = {127250, 127251, 127257, 128259, 129025, 130306};
+            Bytes m = ktf95(uint16_t(ms), pgns[rng.next() % 6], source, data, 8);
+            out.tag(7, m.data(), m.size());
+        } else if (pick < 60) {
+            uint8_t seq = uint8_t((fpSeq++ & 7) << 5);
+            uint8_t f0[8] = {seq, 20, data[0], data[1], data[2], data[3], data[4], data[5]};
+            uint8_t f1[8] = {uint8_t(seq | 1), data[6], data[7], data[8], data[9], data[10], data[11], data[12]};
+            uint8_t f2[8] = {uint8_t(seq | 2), data[13], data[14], data[15], data[16], data[17], data[18], data[19]};
+            for (const uint8_t* f : {f0, f1, f2}) {
+                Bytes m = ktf95(uint16_t(ms), 129029, source, f, 8);
+                out.tag(7, m.data(), m.size());
+            }
+        } else if (pick < 75) {
+            framed(out, ktf93(127488, source, ms, data, 8));
+        } else if (pick < 90) {
+            out.content(sentence(rng, ms));
+        } else {
+            out.content(canAscii(ms, canId(130312, source, 5), data));
+        }
+    }
+    return true;
+}
+
+bool writeRepeated(const std::string& path, uint64_t size, const Bytes& unit)
+{
+    LogOut out(path);
+    if (!out.ok())
+        return false;
+    while (out.written() + unit.size() <= size)
+        for (uint8_t b : unit)
+            out.byte(b);
+    return true;
+}
+
+// ---- Measuring ----
+
+uint64_t statusKb(const char* field)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    uint64_t kb = 0;
+    size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0)
+            kb = std::strtoull(line + n, nullptr, 10);
+    std::fclose(f);
+    return kb;
+}
+
+void resetPeakRss()
+{
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+struct Result {
+    double seconds = 0;
+    uint64_t elements = 0;
+    uint64_t rows = 0;
+    uint64_t baseKb = 0;
+    uint64_t peakKb = 0;
+    uint64_t checksum = 0;
+    int error = 0;
+    char message[200] = {};
+};
+
+// Runs fn in a child process and returns what it filled in.
+Result inChild(const std::function<void(Result&)>& fn)
+{
+    Result r;
+    int pipeFd[2];
+    if (pipe(pipeFd) != 0)
+        return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFd[0]);
+        Result mine;
+        resetPeakRss();
+        mine.baseKb = statusKb("VmRSS:");
+        try {
+            fn(mine);
+        } catch (const DesktopErr& e) {
+            mine.error = e.code;
+            std::snprintf(mine.message, sizeof mine.message, "%s", e.message.c_str());
+        } catch (const std::exception& e) {
+            mine.error = -1;
+            std::snprintf(mine.message, sizeof mine.message, "%s", e.what());
+        }
+        mine.peakKb = statusKb("VmHWM:");
+        ssize_t ignored = write(pipeFd[1], &mine, sizeof mine);
+        (void)ignored;
+        _exit(0);
+    }
+    close(pipeFd[1]);
+    ssize_t got = read(pipeFd[0], &r, sizeof r);
+    close(pipeFd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (got != sizeof r || !WIFEXITED(status)) {
+        r = Result();
+        r.error = -1;
+        std::snprintf(r.message, sizeof r.message, "child ended abnormally (status %d)", status);
+    }
+    return r;
+}
+
+Result measureBaseline(const std::string& path)
+{
+    return inChild([&path](Result& r) {
+        // The same read into the same kind of memory as the document's.
+        auto start = Clock::now();
+        Platform::InputFile file(path.c_str());
+        uint64_t size = Platform::fileSize(file);
+        Platform::PageBuffer bytes(size + 1);
+        uint64_t got = file.read(bytes.data(), size);
+        uint64_t sum = 0;
+        for (uint64_t i = 0; i < got; ++i)
+            sum += bytes.data()[i];
+        r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        r.checksum = sum;
+    });
+}
+
+Result measureLoad(const std::string& path)
+{
+    return inChild([&path](Result& r) {
+        Velmora::TQRDoc doc;
+        auto start = Clock::now();
+        doc.load(path.c_str(), [](uint64_t, uint64_t) { return true; });
+        doc.applyViewFilterFlags(Velmora::ViewFilterFlags());
+        r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        r.elements = doc.elementCount();
+        r.rows = doc.rowCount();
+    });
+}
+
+std::string benchDir()
+{
+    const char* dir = std::getenv("VELMORA_BENCH_DIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+int report(const char* name, const std::string& path, uint64_t size)
+{
+    Result base = measureBaseline(path);
+    Result load = measureLoad(path);
+    double mb = double(size) / 1048576.0;
+    std::printf("%s: %.1f MiB\n", name, mb);
+    std::printf("  baseline (read + one pass): %8.3f s  %8.1f MB/s  peak RSS %8.1f MiB\n", base.seconds,
+                mb / base.seconds, double(base.peakKb) / 1024.0);
+    if (load.error != 0) {
+        std::printf("  load refused: DesktopErr %d \"%s\" after %.3f s, peak RSS %.1f MiB\n", load.error,
+                    load.message, load.seconds, double(load.peakKb) / 1024.0);
+        return 0;
+    }
+    double extra = double(load.peakKb - load.baseKb) * 1024.0 - double(size);
+    std::printf("  load:                       %8.3f s  %8.1f MB/s  peak RSS %8.1f MiB\n", load.seconds,
+                mb / load.seconds, double(load.peakKb) / 1024.0);
+    std::printf("  elements %" PRIu64 ", rows %" PRIu64 "\n", load.elements, load.rows);
+    if (load.elements)
+        std::printf("  memory over the file size: %.1f MiB = %.2f bytes per element (target <= 28)\n",
+                    extra / 1048576.0, extra / double(load.elements));
+    std::printf("  load / baseline: %.2fx (target <= 4)\n", load.seconds / base.seconds);
+    return 0;
+}
+
+uint64_t sizeFromEnv(uint64_t fallbackMb)
+{
+    const char* mb = std::getenv("VELMORA_BENCH_MB");
+    uint64_t n = mb && *mb ? std::strtoull(mb, nullptr, 10) : fallbackMb;
+    return n * 1048576ull;
+}
+
+int runLoadBench()
+{
+    uint64_t size = sizeFromEnv(256);
+    if (size > Velmora::kMaxDocumentSize)
+        size = Velmora::kMaxDocumentSize;
+    std::string path = benchDir() + "/velmora-load-bench.tqr";
+    auto start = Clock::now();
+    if (!writeMixedLog(path, size)) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return 1;
+    }
+    std::printf("wrote %s in %.1f s\n", path.c_str(), std::chrono::duration<double>(Clock::now() - start).count());
+    int status = report("mixed log", path, size);
+    std::remove(path.c_str());
+    return status;
+}
+
+int runHostileBench()
+{
+    uint64_t size = sizeFromEnv(200);
+    struct Case {
+        const char* name;
+        Bytes unit;
+    } cases[] = {
+        {"\"$\\r\" repeated", {'$', '\r'}},
+        {"empty tags", {0x1B, 0x01, 0x1B, 0x0A}},
+        {"version tags without payload", {0x1B, 0x01, 0x01, 0x1B, 0x0A}},
+    };
+    std::string path = benchDir() + "/velmora-hostile-bench.tqr";
+    for (const auto& c : cases) {
+        if (!writeRepeated(path, size, c.unit)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+        report(c.name, path, size);
+        std::remove(path.c_str());
+    }
+    return 0;
+}
+
+const Velmora::Bench::Register kLoad("load", "load a synthetic log of VELMORA_BENCH_MB MiB (default 256)",
+                                     runLoadBench);
+const Velmora::Bench::Register kHostile("load-hostile", "load hostile logs of VELMORA_BENCH_MB MiB (default 200)",
+                                        runHostileBench);
+
+} // namespace

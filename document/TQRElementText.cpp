@@ -1,0 +1,67 @@
+// The element's NMEA 2000 message and its one-line description.
+#include "document/TQRElement.h"
+#include "protocol/N2KFieldInfo.h"
+#include "protocol/N2KMsg.h"
+#include "protocol/ValueText.h"
+
+namespace Velmora {
+
+namespace {
+
+VelmBuf_s viewOf(const uint8_t* data, uint16_t length)
+{
+    VelmBuf_s bytes {};
+    velmBufWrap(&bytes, const_cast<uint8_t*>(data), length);
+    return bytes;
+}
+
+} // namespace
+
+bool TQRElement::decodeN2k(N2KMsg& out) const
+{
+    uint8_t content = variant_.content;
+    if (!(content == MV_N2K || (content == MV_CANPACKET95 && !consumed_)))
+        return false;
+    out = N2KMsg(viewOf(data_, length_));
+    return true;
+}
+
+std::string sentenceDescription(const uint8_t* bytes, uint64_t length)
+{
+    return escapedText(bytes, length);
+}
+
+std::string TQRElement::description() const
+{
+    uint8_t content = variant_.content;
+    if (content == MV_TQR)
+        return tagDescription(data_, length_);
+    if (content == MV_N183)
+        return sentenceDescription(data_, length_);
+    VelmBuf payload;
+    switch (content) {
+    case MV_KTF:
+        unwrapPayload(payload);
+        return bytesToHexText(*payload.record(), "Raw Unrecognised KTF Data", " ");
+    case MV_REBOOT:
+    case MV_JXCCMD:
+    case MV_JXCDBG:
+    case MV_JXCPRG:
+    case MV_JXCBOOTB:
+    case MV_JXCBOOTC:
+    case MV_JXCN183:
+    case MV_BINARY:
+        unwrapPayload(payload);
+        return bytesToHexText(*payload.record(), "", " ");
+    case MV_N2K:
+        unwrapPayload(payload);
+        return n2kSummaryText(N2KMsg(*payload.record()));
+    case MV_ASCII:
+        unwrapPayload(payload);
+        return escapedText(payload.data(), payload.length());
+    default:
+        return "Unknown Message....!";
+    }
+}
+
+} // namespace Velmora
