@@ -4,7 +4,8 @@
 //   velmora_bench load           synthetic log of VELMORA_BENCH_MB MiB (default 256)
 //   velmora_bench load-hostile   200 MiB hostile logs ("$\r" repeated, empty tags)
 //
-// The log is written to VELMORA_BENCH_DIR (default /tmp) and removed afterwards.
+// The log is written to VELMORA_BENCH_DIR (default /tmp) and removed afterwards
+// unless VELMORA_BENCH_KEEP=1.
 // Each measurement runs in a child process so that its peak RSS is its own.
 #include <chrono>
 #include <cinttypes>
@@ -388,7 +389,9 @@ int runLoadBench()
     }
     std::printf("wrote %s in %.1f s\n", path.c_str(), std::chrono::duration<double>(Clock::now() - start).count());
     int status = report("mixed log", path, size);
-    std::remove(path.c_str());
+    const char* keep = std::getenv("VELMORA_BENCH_KEEP");
+    if (!(keep && *keep == '1'))
+        std::remove(path.c_str());
     return status;
 }
 

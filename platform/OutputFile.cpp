@@ -1,6 +1,7 @@
 #include "platform/OutputFile.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +30,11 @@ bool OutputFile::open(const std::string& path, Mode mode)
         name.push_back('\0');
         const int fd = ::mkstemp(name.data());
         if (fd >= 0) {
+            // mkstemp makes the file private; give it the mode a plain
+            // create would, so the finished file is readable as usual.
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::fchmod(fd, 0666 & ~mask);
             tempPath_ = name.data();
             file_ = ::fdopen(fd, "wb");
             if (file_ == nullptr) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "platform/OutputFile.h"
 
@@ -70,6 +71,11 @@ TEST_F(OutputFileTest, AtomicFileAppearsOnlyOnCommit)
     EXPECT_TRUE(out.commit());
     EXPECT_EQ(read(target), "new bytes");
     EXPECT_EQ(entries(), 1u);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              static_cast<fs::perms>(0666 & ~mask))
+        << "a replaced file keeps the usual mode, not the temporary's private one";
 }
 
 TEST_F(OutputFileTest, UnwritableFolderFails)
