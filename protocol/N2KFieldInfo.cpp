@@ -227,9 +227,12 @@ std::string N2KFieldInfo::rawValueText() const
                         bitOffset_);
     else
         return {};
-    if (isRenderableStatus(value.status))
-        return format("{}", value.raw);
-    return "Invalid value";
+    if (!isRenderableStatus(value.status))
+        return "Invalid value";
+    // A uint64 field keeps its bits in the signed raw value.
+    if (code == N2KFormat::Uint64)
+        return format("{}", static_cast<uint64_t>(value.raw));
+    return format("{}", value.raw);
 }
 
 std::string N2KFieldInfo::unitText(bool userUnits) const

@@ -45,6 +45,30 @@ uint64_t magnitude(int64_t v)
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// The magnitude with the multiplier applied (a negative one divides,
+// truncating), written with its decimal point, and the sign.
+std::string decimalText(uint64_t mag, int8_t exponent, int8_t multiplier, bool negative)
+{
+    if (multiplier > 1) {
+        if (__builtin_mul_overflow(mag, static_cast<uint64_t>(multiplier), &mag))
+            return fieldStatusName(FieldStatus::Overflow);
+    } else if (multiplier < -1) {
+        mag /= static_cast<uint64_t>(-static_cast<int>(multiplier));
+    }
+    std::string text = Velmora::format("{}", mag);
+    if (exponent > 0) {
+        text.append(static_cast<size_t>(exponent), '0');
+    } else if (exponent < 0) {
+        const auto places = static_cast<size_t>(-static_cast<int>(exponent));
+        if (text.size() <= places)
+            text.insert(0, places + 1 - text.size(), '0');
+        text.insert(text.size() - places, 1, '.');
+    }
+    if (negative)
+        text.insert(0, 1, '-');
+    return text;
+}
+
 bool startsWith(const char* text, const char* prefix)
 {
     return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -75,7 +99,12 @@ void shiftExponent(ScaledValue& v, int delta)
 // unit when asked for, and the enumeration name when the value has one.
 std::string defaultValueText(const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue)
 {
-    std::string text = scaledValueText(value, -1);
+    // A uint64 field from 2^63 up (an ISO NAME with its top bit set) keeps its
+    // bits in the signed raw value: write them as the unsigned number they are.
+    const bool unsignedBits = dd.formatCode == N2KFormat::Uint64 && value.raw < 0 && value.isValid();
+    std::string text = unsignedBits
+                           ? decimalText(static_cast<uint64_t>(value.raw), value.exponent, value.multiplier, false)
+                           : scaledValueText(value, -1);
     appendUnitName(&dd, text, unitsInValue);
     const std::string name = enumValueText(dd.ddNumber, value);
     if (!name.empty())
@@ -155,25 +184,7 @@ std::string scaledValueText(const ScaledValue& value, int8_t decimals)
         if (!v.isValid())
             return fieldStatusText(v);
     }
-    uint64_t mag = magnitude(v.raw);
-    if (v.multiplier > 1) {
-        if (__builtin_mul_overflow(mag, static_cast<uint64_t>(v.multiplier), &mag))
-            return fieldStatusName(FieldStatus::Overflow);
-    } else if (v.multiplier < -1) {
-        mag /= static_cast<uint64_t>(-static_cast<int>(v.multiplier));
-    }
-    std::string text = Velmora::format("{}", mag);
-    if (v.exponent > 0) {
-        text.append(static_cast<size_t>(v.exponent), '0');
-    } else if (v.exponent < 0) {
-        const auto places = static_cast<size_t>(-static_cast<int>(v.exponent));
-        if (text.size() <= places)
-            text.insert(0, places + 1 - text.size(), '0');
-        text.insert(text.size() - places, 1, '.');
-    }
-    if (negative)
-        text.insert(0, 1, '-');
-    return text;
+    return decimalText(magnitude(v.raw), v.exponent, v.multiplier, negative);
 }
 
 std::string degreesText(const ScaledValue& value)

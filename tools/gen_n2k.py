@@ -248,8 +248,7 @@ def split_resolution(res):
 
 
 def fmt_number(x):
-    text = ("%.10g" % x)
-    return text
+    return "%.10g" % x
 
 
 # ---------------------------------------------------------------------------

@@ -89,6 +89,33 @@ TEST(N2KFieldInfo, TruncatedFieldsReadAsNotAvailable)
     EXPECT_EQ(engine.fieldAt(4)->valueText(false), "Data not available");
 }
 
+// A 64-bit unsigned field keeps its bit pattern in the signed raw value; a NAME
+// from an NMEA 2000 device has its top bit (arbitrary address capable) set.
+TEST(N2KFieldInfo, UnsignedSixtyFourBitFieldsAboveTheSignedRange)
+{
+    struct Case {
+        uint64_t name;
+        const char* value;
+        const char* raw;
+    } cases[] = {
+        // Garmin (229), function 145, class 60, marine, arbitrary address capable.
+        {0xC07891001CA12345ULL, "13868994482153792325", "13868994482153792325"},
+        {0x007891001CA12345ULL, "33936426871628613", "33936426871628613"},
+        {0xFFFFFFFFFFFFFFFDULL, "RESERVED", "Invalid value"},
+        {0xFFFFFFFFFFFFFFFFULL, "Data not available", "Invalid value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        // 130061: channel, status and mask bits, then the source NAME from byte 3.
+        N2KMsg msg = message(130061, Payload().u8(1).u8(0xFF).u8(0xFF).le(c.name, 8).le(127250, 3).bytes);
+        ASSERT_GT(msg.fieldCount(), 4u);
+        ASSERT_EQ(msg.fieldAt(4)->name(), "Source NAME");
+        EXPECT_EQ(msg.fieldAt(4)->valueText(false), c.value);
+        EXPECT_EQ(msg.fieldAt(4)->valueText(true), c.value);
+        EXPECT_EQ(msg.fieldAt(4)->rawValueText(), c.raw);
+    }
+}
+
 TEST(N2KFieldInfo, UnitTextsFollowThePreferences)
 {
     DisplayGuard guard;
