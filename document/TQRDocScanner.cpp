@@ -16,13 +16,80 @@ constexpr int logParseStart = 13;
 constexpr int logSection = 1;
 constexpr int logRawSegment = 19;
 
-// Starting room for the segment list: one per 20 input bytes, but no more
-// than a few MB up front, so that a huge file of raw traffic does not reserve
-// hundreds of MB it never uses.
-constexpr size_t bytesPerSegmentGuess = 20;
-constexpr size_t maxInitialSegments = 1u << 20;
-
 } // namespace
+
+void TQRSegmentList::clear()
+{
+    blocks.clear();
+    used = 0;
+    count = 0;
+    nextOffset = 0;
+}
+
+void TQRSegmentList::putByte(uint8_t b)
+{
+    if (used == blocks.size() * blockSize)
+        blocks.push_back(std::make_unique<uint8_t[]>(blockSize));
+    blocks[used / blockSize][used % blockSize] = b;
+    ++used;
+}
+
+void TQRSegmentList::push_back(const TQRSegment& segment)
+{
+    if (segment.offset != nextOffset)
+        throwDesktopErr("TQRSegmentList::push_back", __LINE__, ErrCode::ProgrammingError);
+    // Seven bits a byte, low bits first; bit 0 of the value is the tag mark.
+    uint64_t v = (uint64_t(segment.length) << 1) | segment.isTag;
+    while (v >= 0x80) {
+        putByte(static_cast<uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    putByte(static_cast<uint8_t>(v));
+    nextOffset = segment.offset + segment.length;
+    ++count;
+}
+
+TQRSegmentList::const_iterator TQRSegmentList::end() const
+{
+    const_iterator it;
+    it.list = this;
+    it.index = count + 1;
+    return it;
+}
+
+TQRSegment TQRSegmentList::operator[](size_t i) const
+{
+    auto it = begin();
+    for (size_t k = 0; k < i; ++k)
+        ++it;
+    return *it;
+}
+
+TQRSegmentList::const_iterator::const_iterator(const TQRSegmentList* owner, size_t)
+    : list(owner)
+{
+    load();
+}
+
+void TQRSegmentList::const_iterator::load()
+{
+    // index counts segments loaded; one past the last equals end().
+    if (index >= list->count) {
+        index = list->count + 1;
+        return;
+    }
+    uint64_t v = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const uint8_t b = list->byteAt(byte++);
+        v |= uint64_t(b & 0x7F) << shift;
+        if ((b & 0x80) == 0)
+            break;
+    }
+    current.offset = next;
+    current.length = static_cast<uint32_t>(v >> 1) & 0x7FFFFFFF;
+    current.isTag = static_cast<uint32_t>(v & 1);
+    ++index;
+}
 
 const char* tagTypeName(uint32_t type)
 {
@@ -62,7 +129,6 @@ void TQRDocScanner::scan(uint8_t* buffer, size_t size, ILogger& logger, std::str
     tally.inputSize = size;
 
     logger.log(logParseStart, "Parsing TQR document '%s'", std::string(fileName).c_str());
-    segs.reserve(std::min(size / bytesPerSegmentGuess, maxInitialSegments));
 
     auto append = [this](size_t start, size_t end, bool isTag) {
         TQRSegment seg;
@@ -141,7 +207,6 @@ void TQRDocScanner::scan(uint8_t* buffer, size_t size, ILogger& logger, std::str
     tally.finalSize = w;
 
     logSummary(logger, buffer);
-    segs.shrink_to_fit();
 }
 
 void TQRDocScanner::logSummary(ILogger& logger, const uint8_t* buffer) const
@@ -149,8 +214,9 @@ void TQRDocScanner::logSummary(ILogger& logger, const uint8_t* buffer) const
     if (!segs.empty()) {
         logger.log(logSection, "Document elements:");
         const size_t shown = std::min(segs.size(), maxLoggedSegments);
-        for (size_t i = 0; i < shown; ++i) {
-            const TQRSegment& seg = segs[i];
+        auto it = segs.begin();
+        for (size_t i = 0; i < shown; ++i, ++it) {
+            const TQRSegment seg = *it;
             const unsigned start = seg.offset;
             const unsigned length = seg.length;
             logger.log(seg.isTag ? 0 : logRawSegment, "  %s, Start: %u, End:%u, Length: %u",

@@ -3,6 +3,8 @@
 // in place and lists its tags and stretches of raw traffic in file order.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +51,70 @@ struct TQRSegment {
 };
 static_assert(sizeof(TQRSegment) == 8);
 
+// The scanned segments in file order. They tile the unescaped bytes without
+// gaps, so only each length and kind is stored, as a variable-length number:
+// a file of tiny tags costs about a byte per tag here, not eight.
+class TQRSegmentList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = TQRSegment;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const TQRSegment*;
+        using reference = TQRSegment;
+
+        const_iterator() = default;
+        TQRSegment operator*() const { return current; }
+        const TQRSegment* operator->() const { return &current; }
+        const_iterator& operator++()
+        {
+            next = current.offset + current.length;
+            load();
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return index == other.index; }
+
+    private:
+        friend class TQRSegmentList;
+        const_iterator(const TQRSegmentList* list, size_t index);
+        void load();
+
+        const TQRSegmentList* list = nullptr;
+        size_t index = 0;    // segments read so far
+        size_t byte = 0;     // position of the next encoded byte
+        uint32_t next = 0;   // offset of the next segment
+        TQRSegment current;
+    };
+
+    void clear();
+    void push_back(const TQRSegment& segment);
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const;
+    // Walks from the start: for tests and short lists.
+    TQRSegment operator[](size_t i) const;
+    // Bytes held, for memory checks.
+    size_t storageBytes() const { return blocks.size() * blockSize; }
+
+private:
+    static constexpr size_t blockSize = 64 * 1024;
+    uint8_t byteAt(size_t i) const { return blocks[i / blockSize][i % blockSize]; }
+    void putByte(uint8_t b);
+
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    size_t used = 0;
+    size_t count = 0;
+    uint32_t nextOffset = 0;
+};
+
 // "None", "Version", ..., "KTFFrame"; "Unknown" for every other type.
 const char* tagTypeName(uint32_t type);
 
@@ -83,14 +149,14 @@ public:
 
     void scan(uint8_t* buffer, size_t size, ILogger& logger, std::string_view fileName);
 
-    const std::vector<TQRSegment>& segments() const { return segs; }
+    const TQRSegmentList& segments() const { return segs; }
     void addSegment(TQRSegment segment) { segs.push_back(segment); }
     const TQRScanCounts& counts() const { return tally; }
 
 private:
     void logSummary(ILogger& logger, const uint8_t* buffer) const;
 
-    std::vector<TQRSegment> segs;
+    TQRSegmentList segs;
     TQRScanCounts tally;
 };
 
