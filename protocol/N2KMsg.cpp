@@ -1,6 +1,6 @@
 #include "protocol/N2KMsg.h"
 
-#include "grid/NullGrid.h"
+#include "grid/N2KMsgGridAdapter.h"
 #include "platform/Format.h"
 
 #include <algorithm>
@@ -247,7 +247,7 @@ std::shared_ptr<VelmBuf> N2KMsg::toVelmBuf()
 
 GridPtr N2KMsg::makeGridAdapter()
 {
-    return std::make_shared<NullGrid>();
+    return std::make_shared<N2KMsgGridAdapter>(*this);
 }
 
 uint64_t N2KMsg::titleRowCount() { return 4; }
