@@ -4,6 +4,9 @@
 #   bash fuzz/build.sh seeds      build, then rewrite fuzz/seeds/ from code
 #   bash fuzz/build.sh run [secs] build, then fuzz for secs seconds (default 600)
 #                                 in VELMORA_FUZZ_JOBS processes (default: all cores)
+#   bash fuzz/build.sh split [secs] build, then fuzz the raw traffic splitter and
+#                                 the stream frame reader against slow readings
+#                                 of their rules (default 600 s)
 # The corpus grows in build/fuzz/corpus; fuzz/seeds/ stays small.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -30,6 +33,15 @@ case "${1:-}" in
         -max_total_time="$secs" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$build/artifacts/" -print_final_stats=1
     ;;
+  split)
+    secs="${2:-600}"
+    mkdir -p "$build/split-corpus" "$build/artifacts"
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    jobs="${VELMORA_FUZZ_JOBS:-$(nproc)}"
+    "$build/raw_splitter_diff_fuzz" "$build/split-corpus" "$root/fuzz/seeds" -fork="$jobs" \
+        -dict="$root/fuzz/splitter.dict" -max_total_time="$secs" -max_len=4096 -timeout=10 \
+        -artifact_prefix="$build/artifacts/" -print_final_stats=1
+    ;;
   "") ;;
-  *) echo "usage: $0 [seeds | run [seconds]]" >&2; exit 2 ;;
+  *) echo "usage: $0 [seeds | run [seconds] | split [seconds]]" >&2; exit 2 ;;
 esac

@@ -278,6 +278,14 @@ size_t KtfFrameReader::scanSpan(std::span<const uint8_t> span, uint64_t base, si
     return n;
 }
 
+bool KtfFrameReader::loneDleFrom(size_t from) const
+{
+    for (size_t i = from; i + 1 < carry_.size(); ++i)
+        if (carry_[i] == KtfDle && carry_[i + 1] != KtfDle)
+            return true;
+    return false;
+}
+
 size_t KtfFrameReader::feedImpl(std::span<const uint8_t> bytes, const Sink& sink)
 {
     size_t count = 0;
@@ -292,10 +300,13 @@ size_t KtfFrameReader::feedImpl(std::span<const uint8_t> bytes, const Sink& sink
         if (pos == n)
             return count;
         const size_t take = std::min(n - pos, CarryChunk);
+        const size_t before = carry_.size();
         carry_.insert(carry_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(pos),
                       bytes.begin() + static_cast<std::ptrdiff_t>(pos + take));
         pos += take;
-        if (carry_.size() < carryNeeded_)
+        // Below the size it announced the frame cannot complete, but a lone
+        // DLE can break it sooner; the frames behind it are then due at once.
+        if (carry_.size() < carryNeeded_ && !loneDleFrom(before > 0 ? before - 1 : 0))
             continue;
         const size_t keep = scanSpan(carry_, carryStart_, 0, sink, count);
         if (keep >= carry_.size()) {

@@ -144,6 +144,9 @@ private:
     // Returns the index where an unfinished frame starts, or span.size().
     size_t scanSpan(std::span<const uint8_t> span, uint64_t base, size_t pos,
                     const Sink& sink, size_t& count);
+    // Whether carry_ holds a DLE followed by another byte than DLE at or
+    // after `from`: the only thing that can end a frame before its size.
+    bool loneDleFrom(size_t from) const;
 
     KtfFrameLimits limits_;
     std::vector<uint8_t> carry_;   // wire bytes of the unfinished frame

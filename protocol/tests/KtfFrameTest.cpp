@@ -271,6 +271,39 @@ TEST(KtfFrameReader, MalformedCandidatesAreSkippedAndTheSearchResumes)
     }
 }
 
+TEST(KtfFrameReader, AFrameBehindABrokenOneIsNotHeldBack)
+{
+    // A frame start announcing a long body, broken early by a lone DLE: a
+    // live link may send nothing more after the good frame behind it (a reply
+    // to a query), so that frame must be handed on at once, wherever the
+    // bytes were cut into reads.
+    const Bytes goodMessage = hex("A0 0E 11 01 02 00 03 00 00 00 00 00 00 00 06 00");
+    const Bytes good = frameOf(goodMessage);
+    const Bytes fronts[] = {
+        hex("10 02 92 E0 01 10 05"),       // DLE followed by neither DLE nor ETX
+        hex("10 02 92 E0 01 10 03"),       // DLE ETX long before the announced end
+        hex("10 02 D0 F9 06 01 02 10 02"), // a new DLE STX inside a long-form body
+    };
+    for (const Bytes& front : fronts) {
+        Bytes stream = front;
+        stream.insert(stream.end(), good.begin(), good.end());
+        for (size_t cut = 1; cut < stream.size(); ++cut) {
+            SCOPED_TRACE(testing::Message() << "front " << &front - fronts << ", cut at " << cut);
+            KtfFrameReader reader;
+            std::vector<Found> found;
+            auto collect = [&](const KtfFrame& f) {
+                found.push_back({Bytes(f.message.begin(), f.message.end()), f.start, f.end, f.checksumOk});
+            };
+            reader.feed(std::span<const uint8_t>(stream.data(), cut), collect);
+            reader.feed(std::span<const uint8_t>(stream.data() + cut, stream.size() - cut), collect);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].message, goodMessage);
+            EXPECT_EQ(found[0].start, front.size());
+            EXPECT_EQ(reader.pendingBytes(), 0u);
+        }
+    }
+}
+
 TEST(KtfFrameReader, LimitsOfALinkRefuseLongerFrames)
 {
     KtfFrameLimits small;
