@@ -34,32 +34,59 @@ FastPacketPool::~FastPacketPool()
 
 size_t FastPacketPool::openSlots() const
 {
-    return static_cast<size_t>(std::count_if(slots_.begin(), slots_.end(), [](const auto& s) { return s.isOpen(); }));
+    return openCount_;
 }
 
 FastPacketSlot* FastPacketPool::filling(int32_t key)
 {
-    for (FastPacketSlot& slot : slots_)
+    for (size_t i = 0; i < highWater_; ++i) {
+        FastPacketSlot& slot = slots_[i];
         if (slot.key == key && slot.framesMissing > 0)
             return &slot;
+    }
     return nullptr;
 }
 
 void FastPacketPool::release(FastPacketSlot& slot)
 {
+    if (!slot.isOpen())
+        return;
     if (slot.message)
         bytesInUse_ -= std::min(bytesInUse_, slot.message->buffer().capacity());
+    if (slot.isComplete())
+        --completeCount_;
+    --openCount_;
     slot = FastPacketSlot{};
+    while (highWater_ > 0 && !slots_[highWater_ - 1].isOpen())
+        --highWater_;
+}
+
+void FastPacketPool::touched(uint32_t tick)
+{
+    // Ages keep their order when the clock moves, so one mark serves until a
+    // packet is touched at a tick younger than it claims.
+    if (ageOf(now_, oldestTick_) < ageOf(now_, tick))
+        oldestTick_ = tick;
 }
 
 void FastPacketPool::expire()
 {
-    for (FastPacketSlot& slot : slots_) {
+    if (openCount_ == completeCount_ || ageOf(now_, oldestTick_) < timeoutTicks_)
+        return;
+    bool any = false;
+    for (size_t i = 0; i < highWater_; ++i) {
+        FastPacketSlot& slot = slots_[i];
         // A complete packet waits for takeCompleted however old it is.
-        if (slot.isOpen() && !slot.isComplete() && ageOf(now_, slot.lastTick) >= timeoutTicks_) {
+        if (!slot.isOpen() || slot.isComplete())
+            continue;
+        if (ageOf(now_, slot.lastTick) >= timeoutTicks_) {
             release(slot);
             ++stats_.packetsExpired;
+            continue;
         }
+        if (!any || ageOf(now_, slot.lastTick) > ageOf(now_, oldestTick_))
+            oldestTick_ = slot.lastTick;
+        any = true;
     }
 }
 
@@ -75,9 +102,17 @@ FastPacketSlot* FastPacketPool::open(int32_t key, size_t size, uint8_t framesExp
     auto message = std::make_shared<Ktf::KtfMessage>(size);
     if (message->buffer().capacity() < size)
         return nullptr;
+    if (openCount_ == completeCount_)
+        oldestTick_ = now_;
+    else
+        touched(now_);
+    ++openCount_;
+    highWater_ = std::max(highWater_, static_cast<size_t>(free - slots_.begin()) + 1);
     free->key = key;
     free->message = std::move(message);
     free->framesMissing = free->framesExpected = framesExpected;
+    if (framesExpected == 0)
+        ++completeCount_;
     free->framesSeen = 0;
     free->firstTick = free->lastTick = now_;
     bytesInUse_ += size;
@@ -93,12 +128,14 @@ std::shared_ptr<Ktf::KtfMessage> FastPacketPool::allocate(int32_t key, size_t si
 void FastPacketPool::countFrame(FastPacketSlot& slot, uint8_t frameIndex)
 {
     slot.lastTick = now_;
+    touched(now_);
     // A frame index counts once, and only when the packet needs it: repeats
     // and strays never complete a packet early.
     const uint32_t bit = uint32_t{1} << frameIndex;
     if (frameIndex < slot.framesExpected && (slot.framesSeen & bit) == 0 && slot.framesMissing > 0) {
         slot.framesSeen |= bit;
-        --slot.framesMissing;
+        if (--slot.framesMissing == 0)
+            ++completeCount_;
     }
 }
 
@@ -184,8 +221,11 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
 
 std::shared_ptr<Ktf::KtfMessage> FastPacketPool::takeCompleted()
 {
+    if (completeCount_ == 0)
+        return {};
     FastPacketSlot* oldest = nullptr;
-    for (FastPacketSlot& slot : slots_) {
+    for (size_t i = 0; i < highWater_; ++i) {
+        FastPacketSlot& slot = slots_[i];
         if (!slot.isComplete())
             continue;
         if (oldest == nullptr || ageOf(now_, slot.firstTick) > ageOf(now_, oldest->firstTick))

@@ -79,7 +79,18 @@ private:
     void expire();
     void countFrame(FastPacketSlot& slot, uint8_t frameIndex);
 
+    // Keeps the oldest-tick mark no younger than any incomplete packet.
+    void touched(uint32_t tick);
+
     std::vector<FastPacketSlot> slots_;
+    // Every open slot lies below highWater_: open() takes the first free slot,
+    // so the scans stop where the few packets in flight end.
+    size_t highWater_ = 0;
+    size_t openCount_ = 0;
+    size_t completeCount_ = 0;
+    // No incomplete packet is older than this tick, so expire() can skip its
+    // scan until the time-out has passed since it.
+    uint32_t oldestTick_ = 0;
     size_t byteBudget_;
     size_t bytesInUse_ = 0;
     uint32_t timeoutTicks_ = kTimeoutTicks;
