@@ -280,6 +280,32 @@ TEST(FastPacket, StrandedPacketExpiresAfter750msOfLogTime)
     }
 }
 
+TEST(FastPacket, PacketsExpireEachByItsOwnLastFrame)
+{
+    const Sender a{129029, 0x10}, b{129029, 0x20}, c{129029, 0x30};
+    const auto fa = splitFastPacket(a, 0, payloadOf(20, 1));
+    const auto fb = splitFastPacket(b, 0, payloadOf(20, 2));
+    const auto fc = splitFastPacket(c, 0, payloadOf(20, 3));
+    Feeder f;
+    f.feed(fa[0], 0);
+    f.feed(fb[0], 500);
+    f.feed(fc[0], 600);
+    f.feed(fb[1], 400);  // the clock steps back: nothing expires, b is touched
+    EXPECT_EQ(f.pool.openSlots(), 3u);
+    f.feed(fc[1], 760); // a is 760 ms old: gone; b (last at 400) and c stay
+    EXPECT_EQ(f.pool.openSlots(), 2u);
+    EXPECT_EQ(f.pool.stats().packetsExpired, 1u);
+    f.feed(fb[2], 1149); // b's last frame 749 ms ago: completes
+    ASSERT_EQ(f.completed.size(), 1u);
+    EXPECT_EQ(f.completed[0], reassembled(b, 0, payloadOf(20, 2), 0));
+    f.feed(fa[1], 1509); // c last touched at 760: 749 ms, still open
+    EXPECT_EQ(f.pool.openSlots(), 1u);
+    f.feed(fa[2], 1510); // now 750 ms: c expires too
+    EXPECT_EQ(f.pool.openSlots(), 0u);
+    EXPECT_EQ(f.pool.stats().packetsExpired, 2u);
+    EXPECT_EQ(f.pool.bytesInUse(), 0u);
+}
+
 TEST(FastPacket, OnlyTheLogClockExpiresPackets)
 {
     const Sender s;
