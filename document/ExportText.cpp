@@ -6,6 +6,11 @@ std::string csvCell(std::string_view text)
 {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos)
         return std::string(text);
+    return csvQuoted(text);
+}
+
+std::string csvQuoted(std::string_view text)
+{
     std::string out;
     out.reserve(text.size() + 2);
     out += '"';

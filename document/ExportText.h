@@ -8,6 +8,9 @@ namespace Velmora {
 // double quote, CR or LF; otherwise as it is.
 std::string csvCell(std::string_view text);
 
+// The text between double quotes, inner quotes doubled.
+std::string csvQuoted(std::string_view text);
+
 // Position of the extension's point in the last path component, or npos.
 size_t extensionPos(std::string_view path);
 

@@ -34,17 +34,6 @@ bool isLineChar(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
 // Characters that may stand inside a sentence before its CR (see scanN183Sentence).
 bool isSentenceChar(uint8_t b) { return (b >= 0x20 && b <= 0x7D) || b == kLf; }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Splits one range, left to right, with the same items as trying every test at
 // every position would give. What a test learns about the bytes ahead is kept
 // for the next positions: the end of the current run of line (or sentence)
@@ -436,8 +425,8 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
     for (int k = 0; k < 12; ++k) {
         if (textLength - i < 2)
             return ErrCode::BadTextForm;
-        const int hi = hexDigit(text[i]);
-        const int lo = hexDigit(text[i + 1]);
+        const int hi = hexDigitValue(text[i]);
+        const int lo = hexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0)
             return ErrCode::BadTextForm;
         fields[k] = static_cast<uint8_t>(hi << 4 | lo);

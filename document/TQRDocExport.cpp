@@ -11,19 +11,6 @@ namespace Velmora {
 
 namespace {
 
-// A cell the file always quotes; quotes inside are doubled so that outside
-// text (sentences, names) cannot break the row.
-void appendQuoted(std::string& out, std::string_view text)
-{
-    out += '"';
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
 // Code of a log entry that warns.
 constexpr int kWarning = 1;
 
@@ -61,7 +48,8 @@ std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typ
     const uint32_t n = std::min<uint32_t>(msg.dataLength, N2kMaxDataLength);
     std::string out = format("{},{},{},{:6d},", row, time, typeName, msg.pgn);
     out.reserve(out.size() + pgnName.size() + 24 + 4 * n);
-    appendQuoted(out, pgnName);
+    // Always quoted; inner quotes doubled so outside text cannot break the row.
+    out += csvQuoted(pgnName);
     out += format(",{:3},{:3},{},{:3},", msg.source, msg.destination, msg.priority, msg.dataLength);
     for (uint32_t i = 0; i < n; ++i) {
         out += std::to_string(msg.data[i]);
@@ -74,7 +62,7 @@ std::string rawCsvSentenceLine(std::string_view time, std::string_view descripti
 {
     std::string out(time);
     out += ',';
-    appendQuoted(out, description);
+    out += csvQuoted(description);
     return out;
 }
 

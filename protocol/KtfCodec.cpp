@@ -359,6 +359,12 @@ int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out,
     return 0;
 }
 
+int hexDigitValue(char c)
+{
+    const uint8_t v = HexTable[static_cast<unsigned char>(c)];
+    return v == 0xFF ? -1 : v;
+}
+
 uint8_t hexPairToByte(const char* two)
 {
     return static_cast<uint8_t>((hexNibble(two[0]) << 4) | hexNibble(two[1]));

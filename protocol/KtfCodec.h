@@ -78,6 +78,8 @@ int parseCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t
 int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out, size_t outCapacity,
                               int32_t* msOfDay);
 
+// Value of one hex digit (either case), or -1 for any other character.
+int hexDigitValue(char c);
 // Two hex digits, most significant first; a character that is not a hex
 // digit counts as 0.
 uint8_t hexPairToByte(const char* two);

@@ -2,22 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include "protocol/KtfCodec.h"
 
 namespace Velmora {
 
 namespace {
-
-// Value of a hex digit, or -1.
-int hexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 constexpr char kPvmqbPrefix[] = "!PVMQB,1,1,";
 constexpr size_t kPvmqbPrefixLength = sizeof(kPvmqbPrefix) - 1;
@@ -79,7 +68,7 @@ N183SentenceScan scanN183Sentence(const char* bytes, size_t length)
                 else
                     sum ^= c;
             } else if (digitsAfterStar < 2) {
-                const int v = hexValue(c);
+                const int v = hexDigitValue(static_cast<char>(c));
                 if (v >= 0)
                     fieldValue += digitsAfterStar == 0 ? v * 16 : v;
                 ++digitsAfterStar;
