@@ -9,7 +9,7 @@ using namespace Velmora;
 
 namespace {
 
-struct Spec {
+struct ElementPlan {
     uint8_t container, content;
     uint32_t pgn = 0;
     uint8_t source = 255;
@@ -20,10 +20,10 @@ struct Spec {
 };
 
 // Adds the elements and notes their PGNs and sources as the parser does.
-void fill(TQRDoc& doc, const std::vector<Spec>& specs)
+void fill(TQRDoc& doc, const std::vector<ElementPlan>& specs)
 {
     auto filters = doc.filters();
-    for (const Spec& s : specs) {
+    for (const ElementPlan& s : specs) {
         uint8_t bytes[] = {s.firstByte, 1, 2, 3, 4, 5, 6, 7, 8};
         TQRElement e(0, ElementVariant(s.container, s.content, 0), false, bytes, sizeof bytes);
         e.setPgn(s.pgn);
@@ -48,7 +48,7 @@ std::vector<uint32_t> rowsOf(const TQRDoc& doc)
 }
 
 // A log with one element of every sort the filters tell apart.
-const std::vector<Spec> kMixedLog = {
+const std::vector<ElementPlan> kMixedLog = {
     /*0*/ {0x10, 0x10, 0, 255, 0, false, false, 1},      // version tag
     /*1*/ {0x10, 0x10, 0, 255, 0, false, false, 3},      // time tag
     /*2*/ {0x50, 0x71, 129029, 10, 1, false, true},      // consumed frame, Rx
@@ -136,7 +136,7 @@ TEST(Refilter, ElementIndexRange)
     };
     for (const auto& c : cases) {
         TQRDoc doc;
-        fill(doc, std::vector<Spec>(6, Spec {0x61, 0x61}));
+        fill(doc, std::vector<ElementPlan>(6, ElementPlan {0x61, 0x61}));
         doc.refilter();
         if (c.start >= 0)
             doc.setTimeRangeStart(uint32_t(c.start));
@@ -148,7 +148,7 @@ TEST(Refilter, ElementIndexRange)
     }
 
     TQRDoc doc;
-    fill(doc, std::vector<Spec>(12, Spec {0x61, 0x61}));
+    fill(doc, std::vector<ElementPlan>(12, ElementPlan {0x61, 0x61}));
     doc.setTimeRangeEnd(5);
     doc.setTimeRangeStart(10); // unsets the end
     EXPECT_FALSE(doc.isTimeRangeEndSet());
