@@ -68,9 +68,12 @@ std::vector<Found> readAll(const Bytes& bytes, const KtfFrameLimits& limits = {}
     return readAll(reader, bytes);
 }
 
-// Left-to-right scan of a whole range, as a splitter does: a frame that runs
-// past the end of the range is no frame.
-std::vector<Found> scanRange(const Bytes& bytes, const KtfFrameLimits& limits = {})
+// Left-to-right scan. Over a whole range (as a splitter does) a frame that runs
+// past the end is no frame; over a stream as it stands so far, a frame still
+// open at the end holds back everything after its start.
+enum class ScanEnd { Range, Stream };
+
+std::vector<Found> scanFrames(const Bytes& bytes, ScanEnd mode, const KtfFrameLimits& limits)
 {
     std::vector<Found> found;
     size_t pos = 0;
@@ -80,6 +83,8 @@ std::vector<Found> scanRange(const Bytes& bytes, const KtfFrameLimits& limits = 
         if (s >= bytes.size())
             break;
         const KtfScanResult r = scanKtfFrame(bytes, s, limits, &m);
+        if (mode == ScanEnd::Stream && r.status == KtfScanStatus::NeedMore)
+            break;
         if (r.status == KtfScanStatus::Complete) {
             EXPECT_LE(s + r.consumed, bytes.size());
             EXPECT_EQ(r.messageLength, m.size());
@@ -92,28 +97,14 @@ std::vector<Found> scanRange(const Bytes& bytes, const KtfFrameLimits& limits = 
     return found;
 }
 
-// Left-to-right scan of a stream as it stands so far: a frame still open at
-// the end holds back everything after its start.
+std::vector<Found> scanRange(const Bytes& bytes, const KtfFrameLimits& limits = {})
+{
+    return scanFrames(bytes, ScanEnd::Range, limits);
+}
+
 std::vector<Found> scanStream(const Bytes& bytes, const KtfFrameLimits& limits = {})
 {
-    std::vector<Found> found;
-    size_t pos = 0;
-    Bytes m;
-    while (pos < bytes.size()) {
-        const size_t s = findKtfFrameStart(bytes, pos);
-        if (s >= bytes.size())
-            break;
-        const KtfScanResult r = scanKtfFrame(bytes, s, limits, &m);
-        if (r.status == KtfScanStatus::NeedMore)
-            break;
-        if (r.status == KtfScanStatus::Complete) {
-            found.push_back({m, s, s + r.consumed, r.checksumOk});
-            pos = s + r.consumed;
-        } else {
-            pos = s + 1;
-        }
-    }
-    return found;
+    return scanFrames(bytes, ScanEnd::Stream, limits);
 }
 
 Bytes randomMessage(std::mt19937& rng)
