@@ -23,7 +23,7 @@
 #include "bench/Bench.h"
 #include "document/TQRDoc.h"
 #include "platform/Files.h"
-#include "protocol/DesktopErr.h"
+#include "protocol/core/DesktopErr.h"
 
 namespace {
 

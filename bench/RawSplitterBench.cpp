@@ -9,7 +9,7 @@
 
 #include "bench/Bench.h"
 #include "document/RawSplitter.h"
-#include "protocol/KtfFrame.h"
+#include "protocol/ktf/KtfFrame.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "protocol/DesktopErr.h"
-#include "protocol/KtfCodec.h"
-#include "protocol/KtfFrame.h"
-#include "protocol/N183Scan.h"
+#include "protocol/core/DesktopErr.h"
+#include "protocol/ktf/KtfCodec.h"
+#include "protocol/ktf/KtfFrame.h"
+#include "protocol/n183/N183Scan.h"
 
 namespace Velmora {
 

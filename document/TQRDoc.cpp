@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "protocol/DesktopErr.h"
+#include "protocol/core/DesktopErr.h"
 
 namespace Velmora {
 

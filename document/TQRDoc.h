@@ -17,7 +17,7 @@
 #include "document/TimeSources.h"
 #include "document/ViewFilterFlags.h"
 #include "platform/Files.h"
-#include "protocol/Logger.h"
+#include "protocol/core/Logger.h"
 
 namespace Velmora {
 

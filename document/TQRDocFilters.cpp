@@ -1,6 +1,6 @@
 #include "document/TQRDocFilters.h"
 
-#include "protocol/N2KDictionary.h"
+#include "protocol/n2k/N2KDictionary.h"
 
 namespace Velmora {
 

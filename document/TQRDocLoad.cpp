@@ -1,7 +1,7 @@
 // Loading: read the file, parse it, build the rows, view mode, columns and time sources.
 #include "document/TQRDoc.h"
 #include "document/TQRDocParser.h"
-#include "protocol/DebugPrint.h"
+#include "protocol/core/DebugPrint.h"
 
 #include <mutex>
 

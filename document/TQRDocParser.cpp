@@ -6,12 +6,12 @@
 
 #include "document/TQRDoc.h"
 #include "document/TQRDocFilters.h"
-#include "protocol/DesktopErr.h"
-#include "protocol/FastPacket.h"
-#include "protocol/FrameCipher.h"
-#include "protocol/KtfCodec.h"
-#include "protocol/KtfFrame.h"
-#include "protocol/KtfMessage.h"
+#include "protocol/core/DesktopErr.h"
+#include "protocol/ktf/FastPacket.h"
+#include "protocol/ktf/FrameCipher.h"
+#include "protocol/ktf/KtfCodec.h"
+#include "protocol/ktf/KtfFrame.h"
+#include "protocol/ktf/KtfMessage.h"
 
 namespace Velmora {
 

@@ -13,7 +13,7 @@
 #include "document/RawSplitter.h"
 #include "document/TQRDocScanner.h"
 #include "document/TQRElement.h"
-#include "protocol/MsgVariant.h"
+#include "protocol/ktf/MsgVariant.h"
 
 namespace Velmora {
 

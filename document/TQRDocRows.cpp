@@ -4,7 +4,7 @@
 #include <set>
 
 #include "document/TQRDoc.h"
-#include "protocol/KtfCodec.h"
+#include "protocol/ktf/KtfCodec.h"
 
 namespace Velmora {
 

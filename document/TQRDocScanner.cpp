@@ -5,7 +5,7 @@
 #include <string>
 
 #include "document/TQRDoc.h"
-#include "protocol/DesktopErr.h"
+#include "protocol/core/DesktopErr.h"
 
 namespace Velmora {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/Logger.h"
+#include "protocol/core/Logger.h"
 
 namespace Velmora {
 

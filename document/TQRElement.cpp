@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "protocol/DesktopErr.h"
+#include "protocol/core/DesktopErr.h"
 
 namespace Velmora {
 

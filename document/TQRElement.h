@@ -3,8 +3,8 @@
 #include <string>
 
 #include "document/TimeSources.h"
-#include "protocol/MsgVariant.h"
-#include "protocol/VelmBuf.h"
+#include "protocol/ktf/MsgVariant.h"
+#include "protocol/core/VelmBuf.h"
 
 namespace Velmora {
 

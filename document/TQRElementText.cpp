@@ -1,8 +1,8 @@
 // The element's NMEA 2000 message and its one-line description.
 #include "document/TQRElement.h"
-#include "protocol/N2KFieldInfo.h"
-#include "protocol/N2KMsg.h"
-#include "protocol/ValueText.h"
+#include "protocol/n2k/N2KFieldInfo.h"
+#include "protocol/n2k/N2KMsg.h"
+#include "protocol/n2k/ValueText.h"
 
 namespace Velmora {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "document/RawSplitter.h"
-#include "protocol/KtfCodec.h"
-#include "protocol/KtfFrame.h"
+#include "protocol/ktf/KtfCodec.h"
+#include "protocol/ktf/KtfFrame.h"
 
 using namespace Velmora;
 

@@ -11,7 +11,7 @@
 
 #include "document/TQRDoc.h"
 #include "document/TQRDocScanner.h"
-#include "protocol/DesktopErr.h"
+#include "protocol/core/DesktopErr.h"
 
 namespace {
 

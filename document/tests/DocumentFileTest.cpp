@@ -7,7 +7,7 @@
 
 #include "document/TQRDoc.h"
 #include "document/tests/DocTestSupport.h"
-#include "protocol/DesktopErr.h"
+#include "protocol/core/DesktopErr.h"
 #include "tests/support/RecordingLogger.h"
 
 using namespace Velmora;

@@ -6,7 +6,7 @@
 
 #include "document/TQRDoc.h"
 #include "document/TQRDocScanner.h"
-#include "protocol/DesktopErr.h"
+#include "protocol/core/DesktopErr.h"
 #include "tests/support/LogWriter.h"
 #include "tests/support/RecordingLogger.h"
 

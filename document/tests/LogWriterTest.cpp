@@ -2,7 +2,7 @@
 // tests built on it rest on known files.
 #include "tests/support/LogWriter.h"
 
-#include "protocol/KtfFrame.h"
+#include "protocol/ktf/KtfFrame.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 
 #include "document/RawSplitter.h"
 #include "platform/Format.h"
-#include "protocol/DesktopErr.h"
-#include "protocol/KtfCodec.h"
-#include "protocol/N183Scan.h"
+#include "protocol/core/DesktopErr.h"
+#include "protocol/ktf/KtfCodec.h"
+#include "protocol/n183/N183Scan.h"
 #include "tests/support/LogWriter.h"
 #include "tests/support/Hex.h"
 

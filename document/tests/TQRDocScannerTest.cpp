@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "document/TQRDoc.h"
-#include "protocol/DesktopErr.h"
+#include "protocol/core/DesktopErr.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LogWriter.h"
 #include "tests/support/RecordingLogger.h"

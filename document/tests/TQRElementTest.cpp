@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "document/TQRElement.h"
-#include "protocol/DesktopErr.h"
+#include "protocol/core/DesktopErr.h"
 
 using namespace Velmora;
 

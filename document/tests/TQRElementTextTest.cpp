@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "document/TQRElement.h"
-#include "protocol/N2KMsg.h"
+#include "protocol/n2k/N2KMsg.h"
 #include "tests/support/LogWriter.h"
 
 using namespace Velmora;

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "document/TQRDocScanner.h"
-#include "protocol/DesktopErr.h"
-#include "protocol/Logger.h"
+#include "protocol/core/DesktopErr.h"
+#include "protocol/core/Logger.h"
 
 using namespace Velmora;
 

@@ -1,6 +1,6 @@
 #include "tests/support/LogWriter.h"
 
-#include "protocol/KtfFrame.h"
+#include "protocol/ktf/KtfFrame.h"
 
 #include <unistd.h>
 

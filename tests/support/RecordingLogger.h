@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/Logger.h"
+#include "protocol/core/Logger.h"
 
 namespace Velmora::Test {
 

@@ -1,0 +1,152 @@
+#include "exports/CanFrameBuilder.h"
+
+#include <algorithm>
+
+#include "document/TQRElement.h"
+#include "protocol/ktf/KtfCodec.h"
+#include "protocol/core/VelmBuf.h"
+
+namespace Velmora {
+
+namespace {
+constexpr uint32_t kIsoAddressClaim = 60928;
+}
+
+uint32_t canIdOf(uint8_t priority, uint32_t pgn, uint8_t destination, uint8_t source)
+{
+    const uint32_t pf = (pgn >> 8) & 0xFF;
+    const uint32_t dp = (pgn >> 16) & 0x03;
+    // PDU1 messages are addressed; PDU2 carry the group extension in that byte.
+    const uint32_t ps = pf < 240 ? destination : (pgn & 0xFF);
+    return (static_cast<uint32_t>(priority & 7) << 26) | (dp << 24) | (pf << 16) | (ps << 8) | source;
+}
+
+uint32_t remapSourceInCanId(uint32_t id, const ByteMap* map)
+{
+    if (map == nullptr || map->empty())
+        return id;
+    const auto it = map->find(static_cast<uint8_t>(id & 0xFF));
+    if (it == map->end())
+        return id;
+    return (id & 0xFFFFFF00u) | it->second;
+}
+
+void splitFastPacket(const uint8_t* data, size_t n, uint32_t id, uint8_t& sequence,
+                     const FrameCallback& callback)
+{
+    const uint8_t s = static_cast<uint8_t>((sequence & 7) << 5);
+    PlaybackFrame frame;
+    frame.id = id;
+    frame.length = 8;
+    frame.data.fill(0xFF);
+    frame.data[0] = s;
+    frame.data[1] = static_cast<uint8_t>(n);
+    size_t used = std::min<size_t>(n, 6);
+    std::copy_n(data, used, frame.data.begin() + 2);
+    callback(frame);
+
+    for (uint8_t k = 1; used < n; ++k) {
+        frame.data.fill(0xFF);
+        frame.data[0] = static_cast<uint8_t>(s | (k & 0x1F));
+        const size_t chunk = std::min<size_t>(n - used, 7);
+        std::copy_n(data + used, chunk, frame.data.begin() + 1);
+        used += chunk;
+        callback(frame);
+    }
+    ++sequence;
+}
+
+void patchAddressClaimInstance(PlaybackFrame& frame, uint32_t pgn, uint8_t unmappedSource,
+                               const ByteMap* map)
+{
+    if (map == nullptr || map->empty() || pgn != kIsoAddressClaim || frame.length < 8)
+        return;
+    const auto it = map->find(unmappedSource);
+    if (it == map->end())
+        return;
+    frame.data[7] = static_cast<uint8_t>((frame.data[7] & 0xF0) | (it->second & 0x0F));
+}
+
+namespace {
+constexpr uint8_t kContentN2k = 0x50;
+constexpr uint8_t kContentCanPacket95 = 0x71;
+
+bool filterRejects(const PgnSet* filter, uint32_t pgn)
+{
+    return filter != nullptr && !filter->empty() && filter->find(pgn) == filter->end();
+}
+} // namespace
+
+EmitResult emitFramesFromMessage(uint8_t contentKind, const uint8_t* bytes, size_t length,
+                                 uint8_t& fastPacketSequence, const PgnSet* pgnFilter,
+                                 const ByteMap* sourceMap, const ByteMap* systemInstanceMap,
+                                 const LoggerPtr& logger, const FrameCallback& emit)
+{
+    EmitResult result;
+    if (bytes == nullptr || length == 0)
+        return result;
+    VelmBuf_s view{};
+    velmBufWrap(&view, const_cast<uint8_t*>(bytes), length);
+
+    if (contentKind == kContentCanPacket95) {
+        const uint32_t pgn = ktf95Pgn(view);
+        if (filterRejects(pgnFilter, pgn)) {
+            result.filtered = true;
+            return result;
+        }
+        const uint32_t ownId = ktf95CanId(view);
+        PlaybackFrame frame;
+        frame.id = remapSourceInCanId(ownId, sourceMap);
+        frame.length = static_cast<uint8_t>(std::min<uint32_t>(ktf95DataLength(view), 8));
+        std::copy_n(ktf95Data(view), frame.length, frame.data.begin());
+        patchAddressClaimInstance(frame, pgn, static_cast<uint8_t>(ownId & 0xFF), systemInstanceMap);
+        emit(frame);
+        result.frames = 1;
+        return result;
+    }
+
+    if (contentKind != kContentN2k)
+        return result;
+    N2KMsg_s msg{};
+    if (decodeKtfN2kFrame(view, msg) != 0)
+        return result;
+    if (filterRejects(pgnFilter, msg.pgn)) {
+        result.filtered = true;
+        return result;
+    }
+    const uint32_t id = remapSourceInCanId(canIdOf(msg.priority, msg.pgn, msg.destination, msg.source), sourceMap);
+    const uint32_t n = msg.dataLength;
+    if (n <= 8) {
+        PlaybackFrame frame;
+        frame.id = id;
+        frame.length = static_cast<uint8_t>(n);
+        std::copy_n(msg.data, n, frame.data.begin());
+        patchAddressClaimInstance(frame, msg.pgn, msg.source, systemInstanceMap);
+        emit(frame);
+        result.frames = 1;
+        return result;
+    }
+    if (n > kMaxFastPacketBytes) {
+        if (logger)
+            logger->log(0, "CanFrameBuilder: skipping PGN %u (%u bytes) \xE2\x80\x94 too large to fast-packet",
+                        static_cast<unsigned>(msg.pgn), static_cast<unsigned>(n));
+        result.tooLarge = true;
+        return result;
+    }
+    splitFastPacket(msg.data, n, id, fastPacketSequence, [&](const PlaybackFrame& frame) {
+        ++result.frames;
+        emit(frame);
+    });
+    return result;
+}
+
+EmitResult emitFramesFromElement(const TQRElement& element, uint8_t& fastPacketSequence,
+                                 const PgnSet* pgnFilter, const ByteMap* sourceMap,
+                                 const ByteMap* systemInstanceMap, LoggerPtr logger,
+                                 const FrameCallback& emit)
+{
+    return emitFramesFromMessage(element.variant().content, element.data(), element.length(), fastPacketSequence,
+                                 pgnFilter, sourceMap, systemInstanceMap, logger, emit);
+}
+
+} // namespace Velmora

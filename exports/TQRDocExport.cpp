@@ -1,0 +1,271 @@
+#include "exports/TQRDocExport.h"
+
+#include "exports/ExportText.h"
+#include "document/TQRElement.h"
+#include "platform/Format.h"
+#include "protocol/core/DesktopErr.h"
+#include "protocol/ktf/MsgVariant.h"
+#include "protocol/n2k/N2KDictionary.h"
+
+namespace Velmora {
+
+namespace {
+
+// Code of a log entry that warns.
+constexpr int kWarning = 1;
+
+PgnSet pgnSetOf(const std::vector<uint32_t>* pgns)
+{
+    return pgns == nullptr ? PgnSet() : PgnSet(pgns->begin(), pgns->end());
+}
+
+bool admits(const PgnSet& filter, uint32_t pgn)
+{
+    return filter.empty() || filter.find(pgn) != filter.end();
+}
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void appendHexByte(std::string& out, uint8_t b)
+{
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+}
+
+} // namespace
+
+std::string pgnNameOf(uint32_t pgn)
+{
+    const N2KPgnInfo info(pgn);
+    if (info.isKnown())
+        return info.name();
+    return format("Unknown PGN ({})", pgn);
+}
+
+std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typeName,
+                       const N2KMsg_s& msg, std::string_view pgnName)
+{
+    const uint32_t n = std::min<uint32_t>(msg.dataLength, N2kMaxDataLength);
+    std::string out = format("{},{},{},{:6d},", row, time, typeName, msg.pgn);
+    out.reserve(out.size() + pgnName.size() + 24 + 4 * n);
+    // Always quoted; inner quotes doubled so outside text cannot break the row.
+    out += csvQuoted(pgnName);
+    out += format(",{:3},{:3},{},{:3},", msg.source, msg.destination, msg.priority, msg.dataLength);
+    for (uint32_t i = 0; i < n; ++i) {
+        out += std::to_string(msg.data[i]);
+        out += ',';
+    }
+    return out;
+}
+
+std::string rawCsvSentenceLine(std::string_view time, std::string_view description)
+{
+    std::string out(time);
+    out += ',';
+    out += csvQuoted(description);
+    return out;
+}
+
+std::string canFrameAsciiLine(std::string_view time, const PlaybackFrame& frame)
+{
+    std::string out = format("{} R {:08X}", time, frame.id);
+    const unsigned n = std::min<unsigned>(frame.length, 8);
+    for (unsigned i = 0; i < n; ++i) {
+        out += ' ';
+        appendHexByte(out, frame.data[i]);
+    }
+    return out;
+}
+
+std::string n2kAsciiLine(std::string_view time, const N2KMsg_s& msg)
+{
+    std::string out = format("A{} {:02X}{:02X}{:X} {:05X} ", time, msg.source, msg.destination,
+                             msg.priority & 7, msg.pgn);
+    const uint32_t n = std::min<uint32_t>(msg.dataLength, N2kMaxDataLength);
+    for (uint32_t i = 0; i < n; ++i)
+        appendHexByte(out, msg.data[i]);
+    return out;
+}
+
+std::optional<std::string> csvExportBase(std::string_view name)
+{
+    if (extensionOf(name) != ".csv")
+        return std::nullopt;
+    return withoutExtension(name);
+}
+
+std::string asciiExportBase(std::string_view name)
+{
+    return withoutExtension(name);
+}
+
+bool decodeN2kHeader(const TQRElement& element, N2KMsg_s& out)
+{
+    const uint8_t content = element.variant().content;
+    if (content != MV_N2K && !(content == MV_CANPACKET95 && !element.consumed()))
+        return false;
+    if (element.data() == nullptr || element.length() == 0)
+        return false;
+    VelmBuf_s view{};
+    velmBufWrap(&view, const_cast<uint8_t*>(element.data()), element.length());
+    return decodeKtfN2kFrame(view, out) == 0;
+}
+
+TQRDocExport::TQRDocExport(std::string base, TQRDoc::iterator first, TQRDoc::iterator last)
+    : basePath(std::move(base)), begin(first), end(last)
+{
+}
+
+TQRDocExport::~TQRDocExport() = default;
+
+bool TQRDocExport::openExportFile(Platform::OutputFile& file, const std::string& path, ILogger& logger)
+{
+    if (file.open(path))
+        return true;
+    logger.log(ErrCode::CouldNotOpen, "Failed to open export file: %s", path.c_str());
+    return false;
+}
+
+bool TQRDocExport::closeExportFile(Platform::OutputFile& file, ILogger& logger)
+{
+    if (!file.isOpen())
+        return true;
+    if (file.commit())
+        return true;
+    logger.log(ErrCode::Generic, "Failed to write export file: %s", file.path().c_str());
+    return false;
+}
+
+uint64_t TQRDocExport::rowsInRange() const
+{
+    return end.position() > begin.position() ? end.position() - begin.position() : 0;
+}
+
+bool TQRDocExport::exportDocumentAsCsv(LoggerPtr logger, const PgnList* pgns)
+{
+    if (!logger)
+        logger = std::make_shared<NullLogger>();
+    Platform::OutputFile n2k;
+    if (!openExportFile(n2k, basePath + ".n2k.csv", *logger))
+        return false;
+    n2k.line(kRawCsvHeader);
+
+    const PgnSet filter = pgnSetOf(pgns);
+    Platform::OutputFile n183;
+    bool n183Failed = false;
+    uint64_t lines = 0;
+    N2KMsg_s msg{};
+    for (current = begin; current != end; ++current) {
+        const TQRElement element = current.element();
+        const ElementVariant variant = element.variant();
+        if (decodeN2kHeader(element, msg)) {
+            if (!admits(filter, msg.pgn))
+                continue;
+            n2k.line(rawCsvLine(current.position(), formatTime(current.timestamp().value(), kTimePatternSeconds),
+                                variant.name(), msg, pgnNameOf(msg.pgn)));
+            if (++lines >= csvLineCap) {
+                TQRDoc::iterator next = current;
+                if (++next != end)
+                    logger->log(kWarning, "Raw CSV export stopped at %zu lines; the rows after row %zu were not exported",
+                                static_cast<size_t>(lines), static_cast<size_t>(current.position()));
+                break;
+            }
+        }
+        if (variant.content == MV_N183 && !n183Failed) {
+            if (!n183.isOpen() && !openExportFile(n183, basePath + ".n183.csv", *logger)) {
+                n183Failed = true;
+                continue;
+            }
+            n183.line(rawCsvSentenceLine(formatTime(current.timestamp().value(), kTimePatternSeconds),
+                                         element.description()));
+        }
+    }
+    const bool n2kWritten = closeExportFile(n2k, *logger);
+    const bool n183Written = closeExportFile(n183, *logger) && !n183Failed;
+    if (!n2kWritten || !n183Written)
+        return false;
+    logger->log(0, "Exported %zu Lines to %s", static_cast<size_t>(lines), basePath.c_str());
+    return true;
+}
+
+bool TQRDocExport::exportDocumentAsCanFrameAscii(LoggerPtr logger, const PgnList* pgns, ProgressCallback progress)
+{
+    if (!logger)
+        logger = std::make_shared<NullLogger>();
+    Platform::OutputFile out;
+    if (!openExportFile(out, basePath + ".txt", *logger))
+        return false;
+
+    const PgnSet filter = pgnSetOf(pgns);
+    const PgnSet* builderFilter = filter.empty() ? nullptr : &filter;
+    const uint64_t total = progress ? rowsInRange() : 0;
+    uint8_t sequence = 0;
+    uint64_t frames = 0;
+    uint64_t messages = 0;
+    uint64_t skipped = 0;
+    uint64_t i = 0;
+    for (current = begin; current != end; ++current) {
+        ++i;
+        if (progress && i % 100 == 0 && !progress(i, total)) {
+            logger->log(0, "Export cancelled at %zu/%zu elements", static_cast<size_t>(i), static_cast<size_t>(total));
+            break;
+        }
+        const std::string time = formatTime(current.timestamp().value(), kTimePatternClock);
+        const EmitResult r = emitFramesFromElement(current.element(), sequence, builderFilter, nullptr, nullptr,
+                                                   logger, [&](const PlaybackFrame& frame) {
+                                                       out.line(canFrameAsciiLine(time, frame));
+                                                       ++frames;
+                                                   });
+        if (r.filtered)
+            continue;
+        if (r.tooLarge) {
+            ++skipped;
+            ++messages;
+        } else if (r.frames > 0) {
+            ++messages;
+        }
+    }
+    if (!closeExportFile(out, *logger))
+        return false;
+    if (skipped == 0)
+        logger->log(0, "Exported %zu CAN frames from %zu messages to %s", static_cast<size_t>(frames),
+                    static_cast<size_t>(messages), out.path().c_str());
+    else
+        logger->log(0, "Exported %zu CAN frames from %zu messages to %s (%zu messages skipped, exceeded 223 bytes)",
+                    static_cast<size_t>(frames), static_cast<size_t>(messages), out.path().c_str(),
+                    static_cast<size_t>(skipped));
+    return true;
+}
+
+bool TQRDocExport::exportDocumentAsN2kAscii(LoggerPtr logger, const PgnList* pgns, ProgressCallback progress)
+{
+    if (!logger)
+        logger = std::make_shared<NullLogger>();
+    Platform::OutputFile out;
+    if (!openExportFile(out, basePath + ".txt", *logger))
+        return false;
+
+    const PgnSet filter = pgnSetOf(pgns);
+    const uint64_t total = progress ? rowsInRange() : 0;
+    uint64_t count = 0;
+    uint64_t i = 0;
+    N2KMsg_s msg{};
+    for (current = begin; current != end; ++current) {
+        ++i;
+        if (progress && i % 100 == 0 && !progress(i, total)) {
+            logger->log(0, "Export cancelled at %zu/%zu elements", static_cast<size_t>(i), static_cast<size_t>(total));
+            break;
+        }
+        const TQRElement element = current.element();
+        if (element.consumed() || !decodeN2kHeader(element, msg) || !admits(filter, msg.pgn))
+            continue;
+        out.line(n2kAsciiLine(formatTime(current.timestamp().value(), kTimePatternCompact), msg));
+        ++count;
+    }
+    if (!closeExportFile(out, *logger))
+        return false;
+    logger->log(0, "Exported %zu N2K ASCII messages to %s", static_cast<size_t>(count), out.path().c_str());
+    return true;
+}
+
+} // namespace Velmora

@@ -1,0 +1,85 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/TQRDoc.h"
+#include "platform/OutputFile.h"
+#include "protocol/core/Logger.h"
+
+namespace Velmora {
+
+class TQRElement;
+
+// Writes the records of a log file: escaped tags and raw traffic.
+class TqrWriter {
+public:
+    static constexpr uint8_t kEscape = 0x1B;
+    static constexpr uint8_t kTagVersion = 1;
+    static constexpr uint8_t kTagTime = 3;
+    static constexpr uint8_t kTagDirection = 5;
+    static constexpr uint8_t kTagFrame = 7;
+    static constexpr uint32_t kFormatVersion = 1002;
+    // Payloads of a direction tag.
+    static constexpr uint8_t kReceived = 0;
+    static constexpr uint8_t kTransmitted = 1;
+
+    explicit TqrWriter(Platform::OutputFile& out) : file(out) {}
+
+    // Every byte, each escape byte written twice.
+    void writeEscaped(const uint8_t* bytes, size_t length);
+    void writeTag(uint8_t type, const uint8_t* payload, size_t length);
+    // 100-ns ticks, little-endian.
+    void writeTimeTag(uint64_t ticks);
+    void writeVersionTag();
+    void writeDirectionTag(uint8_t payload);
+    // An element's bytes: a sentence as raw traffic, anything else in a frame
+    // tag; nothing for an element without bytes.
+    void writeElementData(const TQRElement& element);
+
+private:
+    Platform::OutputFile& file;
+};
+
+// One row of either file of a pair.
+struct MergeRecord {
+    const TQRDoc* document = nullptr;
+    uint64_t row = 0;
+    uint64_t time = 0;     // 100-ns ticks
+    uint8_t direction = 0; // 1 received, 2 transmitted
+    uint32_t sequence = 0; // the row's index within its own document
+};
+
+// Merges a log of received and a log of transmitted traffic into one log
+// ordered by time, with direction tags.
+class TxRxMergeJob {
+public:
+    TxRxMergeJob(std::string rxPath, std::string txPath, std::string outputPath);
+    ~TxRxMergeJob();
+    TxRxMergeJob(const TxRxMergeJob&) = delete;
+    TxRxMergeJob& operator=(const TxRxMergeJob&) = delete;
+
+    void writeTimeTag(uint64_t ticks);
+    void writeEscaped(const uint8_t* bytes, size_t length);
+
+    std::string rxPath;
+    std::string txPath;
+    std::string outputPath;
+    // Written under a temporary name and moved into place only when complete,
+    // so a failed or cancelled merge leaves an earlier merged file untouched.
+    Platform::OutputFile output;
+};
+
+// True when the merged file was written completely. Load failures (DesktopErr,
+// -485 for a cancelled load) pass to the caller before any output is opened.
+bool mergeTxRx(TxRxMergeJob& job, LoggerPtr logger, ProgressCallback progress);
+
+// Appends one record per row in view, with absolute times when the document
+// has a clock time source (which it then selects).
+void collectMergeRecords(TQRDoc& document, uint8_t direction, std::vector<MergeRecord>& records);
+
+// By time, then by index within the own file; ties keep their order.
+void sortMergeRecords(std::vector<MergeRecord>& records);
+
+} // namespace Velmora

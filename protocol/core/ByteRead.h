@@ -1,0 +1,31 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "protocol/core/VelmBuf.h"
+
+// Little-endian reads from a message that never pass its length: a byte the
+// buffer does not hold reads as 0.
+namespace Velmora::ByteRead {
+
+inline size_t presentLength(const VelmBuf_s& buf)
+{
+    return buf.data ? buf.length : 0;
+}
+
+inline uint8_t byteAt(const VelmBuf_s& buf, size_t i)
+{
+    return i < presentLength(buf) ? buf.data[i] : 0;
+}
+
+inline uint32_t u16At(const VelmBuf_s& buf, size_t i)
+{
+    return byteAt(buf, i) | (uint32_t(byteAt(buf, i + 1)) << 8);
+}
+
+inline uint32_t u32At(const VelmBuf_s& buf, size_t i)
+{
+    return u16At(buf, i) | (u16At(buf, i + 2) << 16);
+}
+
+} // namespace Velmora::ByteRead

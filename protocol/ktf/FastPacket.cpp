@@ -1,0 +1,241 @@
+#include "protocol/ktf/FastPacket.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Velmora {
+
+namespace {
+
+constexpr uint8_t kCanPacket = 0x95;
+constexpr uint8_t kReassembled = 0xD0;
+constexpr size_t kD0Header = 13;
+constexpr size_t kCanHeader = 8;
+constexpr unsigned kMaxDataBytes = 8;
+constexpr uint8_t kFirstFrameBytes = 6;
+constexpr uint8_t kNextFrameBytes = 7;
+
+// Log time since t, negative when t lies ahead of the clock.
+int64_t ageOf(uint32_t now, uint32_t t)
+{
+    return static_cast<int32_t>(now - t);
+}
+
+} // namespace
+
+FastPacketPool::FastPacketPool(size_t byteBudget, size_t slotCount) : slots_(slotCount), byteBudget_(byteBudget) {}
+
+FastPacketPool::~FastPacketPool()
+{
+    for (FastPacketSlot& slot : slots_)
+        if (slot.isOpen())
+            release(slot);
+}
+
+size_t FastPacketPool::openSlots() const
+{
+    return openCount_;
+}
+
+FastPacketSlot* FastPacketPool::filling(int32_t key)
+{
+    for (size_t i = 0; i < highWater_; ++i) {
+        FastPacketSlot& slot = slots_[i];
+        if (slot.key == key && slot.framesMissing > 0)
+            return &slot;
+    }
+    return nullptr;
+}
+
+void FastPacketPool::release(FastPacketSlot& slot)
+{
+    if (!slot.isOpen())
+        return;
+    if (slot.message)
+        bytesInUse_ -= std::min(bytesInUse_, slot.message->buffer().capacity());
+    if (slot.isComplete())
+        --completeCount_;
+    --openCount_;
+    slot = FastPacketSlot{};
+    while (highWater_ > 0 && !slots_[highWater_ - 1].isOpen())
+        --highWater_;
+}
+
+void FastPacketPool::touched(uint32_t tick)
+{
+    // Ages keep their order when the clock moves, so one mark serves until a
+    // packet is touched at a tick younger than it claims.
+    if (ageOf(now_, oldestTick_) < ageOf(now_, tick))
+        oldestTick_ = tick;
+}
+
+void FastPacketPool::expire()
+{
+    if (openCount_ == completeCount_ || ageOf(now_, oldestTick_) < timeoutTicks_)
+        return;
+    bool any = false;
+    for (size_t i = 0; i < highWater_; ++i) {
+        FastPacketSlot& slot = slots_[i];
+        // A complete packet waits for takeCompleted however old it is.
+        if (!slot.isOpen() || slot.isComplete())
+            continue;
+        if (ageOf(now_, slot.lastTick) >= timeoutTicks_) {
+            release(slot);
+            ++stats_.packetsExpired;
+            continue;
+        }
+        if (!any || ageOf(now_, slot.lastTick) > ageOf(now_, oldestTick_))
+            oldestTick_ = slot.lastTick;
+        any = true;
+    }
+}
+
+FastPacketSlot* FastPacketPool::open(int32_t key, size_t size, uint8_t framesExpected)
+{
+    if (key == -1 || filling(key) != nullptr)
+        return nullptr;
+    if (size > byteBudget_ || bytesInUse_ > byteBudget_ - size)
+        return nullptr;
+    auto free = std::find_if(slots_.begin(), slots_.end(), [](const auto& s) { return !s.isOpen(); });
+    if (free == slots_.end())
+        return nullptr;
+    auto message = std::make_shared<Ktf::KtfMessage>(size);
+    if (message->buffer().capacity() < size)
+        return nullptr;
+    if (openCount_ == completeCount_)
+        oldestTick_ = now_;
+    else
+        touched(now_);
+    ++openCount_;
+    highWater_ = std::max(highWater_, static_cast<size_t>(free - slots_.begin()) + 1);
+    free->key = key;
+    free->message = std::move(message);
+    free->framesMissing = free->framesExpected = framesExpected;
+    if (framesExpected == 0)
+        ++completeCount_;
+    free->framesSeen = 0;
+    free->firstTick = free->lastTick = now_;
+    bytesInUse_ += size;
+    return &*free;
+}
+
+std::shared_ptr<Ktf::KtfMessage> FastPacketPool::allocate(int32_t key, size_t size, uint8_t framesExpected)
+{
+    FastPacketSlot* slot = open(key, size, framesExpected);
+    return slot != nullptr ? slot->message : nullptr;
+}
+
+void FastPacketPool::countFrame(FastPacketSlot& slot, uint8_t frameIndex)
+{
+    slot.lastTick = now_;
+    touched(now_);
+    // A frame index counts once, and only when the packet needs it: repeats
+    // and strays never complete a packet early.
+    const uint32_t bit = uint32_t{1} << frameIndex;
+    if (frameIndex < slot.framesExpected && (slot.framesSeen & bit) == 0 && slot.framesMissing > 0) {
+        slot.framesSeen |= bit;
+        if (--slot.framesMissing == 0)
+            ++completeCount_;
+    }
+}
+
+int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut, uint32_t logTimeMs)
+{
+    now_ = logTimeMs;
+    return addFrame(frame, frameIndexOut);
+}
+
+int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
+{
+    expire();
+
+    const uint8_t* b = frame.bytes;
+    const unsigned dataBytes = b[1] >= kCanHeader - 2 ? std::min<unsigned>(b[1] - (kCanHeader - 2), kMaxDataBytes) : 0;
+    const uint8_t counter = b[kCanHeader];
+    const uint8_t frameIndex = counter & 0x1F;
+    const uint8_t sequence = counter >> 5;
+    const uint8_t source = b[4];
+    const uint8_t ps = b[5];
+    const uint8_t pf = b[6];
+    const uint32_t pgn = static_cast<uint32_t>(b[7] & 3) << 16 | static_cast<uint32_t>(pf) << 8 | (pf > 239 ? ps : 0);
+    const int32_t key = static_cast<int32_t>(pgn | static_cast<uint32_t>(source) << 18 |
+                                             static_cast<uint32_t>(sequence) << 26);
+    if (frameIndexOut != nullptr)
+        *frameIndexOut = frameIndex;
+
+    // A frame without its counter byte (or a first frame without its byte
+    // count) carries no packet.
+    const unsigned needed = frameIndex == 0 ? 2 : 1;
+    if ((frame.status & KTF95Frame::NotConvertible) != 0 || b[0] != kCanPacket || dataBytes < needed) {
+        ++stats_.framesDropped;
+        return 0;
+    }
+    const uint8_t* data = b + kCanHeader;
+
+    if (frameIndex == 0) {
+        const uint8_t total = data[1];
+        // A new first frame starts the packet again: the frames of the old one
+        // must not be joined to it.
+        if (FastPacketSlot* stale = filling(key)) {
+            release(*stale);
+            ++stats_.packetsRestarted;
+        }
+        const size_t size = total + kD0Header;
+        FastPacketSlot* slot = open(key, size, static_cast<uint8_t>(fastPacketFrames(total)));
+        if (slot == nullptr) {
+            ++stats_.packetsRefused;
+            ++stats_.framesDropped;
+            return 0;
+        }
+        VelmBuf_s& out = slot->message->frame();
+        out.length = size;
+        uint8_t* m = out.data;
+        m[0] = kReassembled;
+        m[1] = static_cast<uint8_t>(size);
+        m[2] = static_cast<uint8_t>(size >> 8);
+        m[3] = pf > 239 ? 255 : ps;
+        std::memcpy(m + 4, b + 4, 4);
+        m[8] = static_cast<uint8_t>((counter & 0xE0) | 1);
+        for (int i = 0; i < 4; ++i)
+            m[9 + i] = static_cast<uint8_t>(frame.timestamp >> (8 * i));
+        const size_t first = std::min<size_t>({total, kFirstFrameBytes, dataBytes - 2});
+        std::memcpy(m + kD0Header, data + 2, first);
+        countFrame(*slot, 0);
+        return 0;
+    }
+
+    FastPacketSlot* slot = filling(key);
+    if (slot == nullptr) {
+        ++stats_.framesDropped;
+        return 0;
+    }
+    VelmBuf_s& out = slot->message->frame();
+    const size_t offset = kD0Header - 1 + size_t{kNextFrameBytes} * frameIndex;
+    if (offset < out.capacity) {
+        const size_t n = std::min<size_t>({kNextFrameBytes, dataBytes - 1, out.capacity - offset});
+        std::memcpy(out.data + offset, data + 1, n);
+    }
+    countFrame(*slot, frameIndex);
+    return 0;
+}
+
+std::shared_ptr<Ktf::KtfMessage> FastPacketPool::takeCompleted()
+{
+    if (completeCount_ == 0)
+        return {};
+    FastPacketSlot* oldest = nullptr;
+    for (size_t i = 0; i < highWater_; ++i) {
+        FastPacketSlot& slot = slots_[i];
+        if (!slot.isComplete())
+            continue;
+        if (oldest == nullptr || ageOf(now_, slot.firstTick) > ageOf(now_, oldest->firstTick))
+            oldest = &slot;
+    }
+    if (oldest == nullptr)
+        return {};
+    auto message = oldest->message;
+    release(*oldest);
+    return message;
+}
+
+} // namespace Velmora

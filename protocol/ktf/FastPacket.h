@@ -1,0 +1,104 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "protocol/ktf/KtfMessage.h"
+
+namespace Velmora {
+
+// One packet being reassembled.
+struct FastPacketSlot {
+    // -1 when free; else PGN (18 bits) | source << 18 | sequence << 26.
+    int32_t key = -1;
+    // Pool clock (log milliseconds) when the packet opened and when its last frame came.
+    uint32_t firstTick = 0;
+    uint32_t lastTick = 0;
+    std::shared_ptr<Ktf::KtfMessage> message;
+    uint8_t framesMissing = 0;
+    uint8_t framesExpected = 0;
+    // Bit i: frame index i has been counted.
+    uint32_t framesSeen = 0;
+
+    bool isOpen() const { return key != -1; }
+    bool isComplete() const { return isOpen() && framesMissing == 0; }
+};
+
+// What the pool threw away, for the load's diagnostics.
+struct FastPacketStats {
+    uint64_t framesDropped = 0;    // no open packet, refused first frame, or no data
+    uint64_t packetsRefused = 0;   // first frames refused for want of a slot or budget
+    uint64_t packetsRestarted = 0; // incomplete packets replaced by a new first frame
+    uint64_t packetsExpired = 0;   // incomplete packets released by the time-out
+};
+
+// Reassembles NMEA 2000 fast packets from KTF 0x95 CAN frames into KTF 0xD0
+// messages. The pool's clock is the log's own time in milliseconds, handed in
+// with each frame, so an incomplete packet (a lost frame) gives back its slot
+// and budget once 750 ms of log time pass without a frame for it.
+class FastPacketPool {
+public:
+    static constexpr uint32_t kTimeoutTicks = 750;
+
+    FastPacketPool(size_t byteBudget, size_t slotCount);
+    ~FastPacketPool();
+    FastPacketPool(const FastPacketPool&) = delete;
+    FastPacketPool& operator=(const FastPacketPool&) = delete;
+
+    // Takes one CAN frame seen at logTimeMs (which must not go backwards
+    // during a load). Stores the frame index through frameIndexOut when
+    // given. Always 0: frames that cannot be used are dropped.
+    int addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut, uint32_t logTimeMs);
+    // The same at the pool's current time.
+    int addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut);
+
+    // The oldest complete packet as a 0xD0 message, or empty.
+    std::shared_ptr<Ktf::KtfMessage> takeCompleted();
+
+    // Opens a slot for a packet of `size` message bytes; empty when the key
+    // is already being filled, no slot is free or the budget would be passed.
+    std::shared_ptr<Ktf::KtfMessage> allocate(int32_t key, size_t size, uint8_t framesExpected);
+
+    // Moves the pool's clock (log milliseconds).
+    void setTime(uint32_t logTimeMs) { now_ = logTimeMs; }
+    uint32_t time() const { return now_; }
+
+    size_t byteBudget() const { return byteBudget_; }
+    size_t bytesInUse() const { return bytesInUse_; }
+    size_t slotCount() const { return slots_.size(); }
+    size_t openSlots() const;
+    uint32_t timeoutTicks() const { return timeoutTicks_; }
+    const FastPacketStats& stats() const { return stats_; }
+
+private:
+    // The open packet still being filled under this key.
+    FastPacketSlot* filling(int32_t key);
+    FastPacketSlot* open(int32_t key, size_t size, uint8_t framesExpected);
+    void release(FastPacketSlot& slot);
+    void expire();
+    void countFrame(FastPacketSlot& slot, uint8_t frameIndex);
+
+    // Keeps the oldest-tick mark no younger than any incomplete packet.
+    void touched(uint32_t tick);
+
+    std::vector<FastPacketSlot> slots_;
+    // Every open slot lies below highWater_: open() takes the first free slot,
+    // so the scans stop where the few packets in flight end.
+    size_t highWater_ = 0;
+    size_t openCount_ = 0;
+    size_t completeCount_ = 0;
+    // No incomplete packet is older than this tick, so expire() can skip its
+    // scan until the time-out has passed since it.
+    uint32_t oldestTick_ = 0;
+    size_t byteBudget_;
+    size_t bytesInUse_ = 0;
+    uint32_t timeoutTicks_ = kTimeoutTicks;
+    uint32_t now_ = 0;
+    FastPacketStats stats_;
+};
+
+// Frames a packet of n bytes takes: 6 bytes in the first, 7 in each other.
+constexpr unsigned fastPacketFrames(unsigned n) { return n / 7 + 1; }
+
+} // namespace Velmora

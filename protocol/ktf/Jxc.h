@@ -1,0 +1,79 @@
+#pragma once
+#include <cstdint>
+
+#include "protocol/core/VelmBuf.h"
+
+// JXC messages: the gateways' commands and responses, carried as unframed KTF
+// messages with commands 0xA0-0xA9.
+//
+// Command:  [command, L = 1 + payload, message id, payload]
+// Response: [command, L = 12 + payload, message id, part, model id u16,
+//            serial u32, error word u32, payload]   (little-endian)
+
+// The decoded header of a KTF or JXC message; with `part` it keys the
+// message library.
+struct JxcHeader {
+    uint32_t id = 0xFFFF;  // command << 8 | message id (0xFF for plain KTF)
+    uint32_t part = 0;     // the response's part; 1 for commands and plain KTF
+    uint32_t modelId = 0;
+    uint32_t serial = 0;
+    uint32_t error = 0;
+};
+
+// A decoded operating-mode reply.
+struct JxcModeReply {
+    JxcHeader header;
+    uint32_t mode = 0;
+};
+
+constexpr uint8_t JxcOperatingModeCommand = 0xA1;
+constexpr uint8_t JxcOperatingModeResponse = 0xA0;
+constexpr uint8_t JxcOperatingModeMessageId = 0x11;
+// Size of a response header, payload excluded.
+constexpr size_t JxcResponseHeaderLength = 14;
+// Largest command payload a builder accepts.
+constexpr unsigned JxcMaxCommandPayload = 223;
+
+bool isJxcResponseCommand(uint8_t command);
+bool isJxcCommandCommand(uint8_t command);
+
+// A response: 14 bytes or more, a response command, and all L + 2 bytes present.
+bool isJxcResponse(const VelmBuf_s& buf);
+// A command: 3 bytes or more, a command command, and all L + 2 bytes present.
+// A 0xA9 message of 14 bytes or more is also a response; test that first.
+bool isJxcCommand(const VelmBuf_s& buf);
+
+uint8_t jxcResponsePayloadLength(const VelmBuf_s& buf); // (L - 12) mod 256
+uint8_t jxcCommandPayloadLength(const VelmBuf_s& buf);  // (L - 1) mod 256
+
+// Fills every field from a response header: 0, -1387 when fewer than 14 bytes
+// are present, -1998 for a missing argument. The command is not tested.
+int decodeJxcResponseHeader(const VelmBuf_s* buf, JxcHeader* header);
+// Id from the command and message id, part 1, the rest 0: 0; -1140 when the
+// message id is absent (it then reads as 0); -1998 for a missing argument.
+int decodeJxcCommandHeader(const VelmBuf_s* buf, JxcHeader* header);
+// Header of a plain KTF message: id = command << 8 | 0xFF, part 1.
+void decodeKtfHeader(const VelmBuf_s& buf, JxcHeader& header);
+
+// Builders write into storage the caller provides (capacity is not grown).
+// A buffer left by a failure is partly written and meant to be discarded.
+
+// Starts an operating-mode command with room announced for `payloadLength`
+// bytes: A1, payloadLength + 1, 11. 0, -1076 for 224 or more, -1398 when the
+// buffer cannot take the three bytes.
+int beginJxcCommand(VelmBuf_s* buf, uint8_t payloadLength);
+// The query A1 01 11.
+int buildJxcGetOperatingMode(VelmBuf_s* buf);
+// The set command A1 03 11 with the mode as u16 little-endian; -1389 when the
+// mode does not fit.
+int buildJxcSetOperatingMode(VelmBuf_s* buf, uint16_t mode);
+
+// Decodes a gateway's operating-mode reply. Only a whole, error-free reply to
+// the operating-mode query is accepted: command 0xA0, message id 0x11, error
+// word 0 and exactly 16 bytes (the mode is the u16 at 14).
+//   -1137  not a complete JXC response, or another command or message id
+//   -1140  not 16 bytes long (the mode is read only when 16 or more are present)
+//   -1077  the gateway reports an error
+//   -1998  missing argument
+// The header is filled whenever the response itself is complete.
+int decodeJxcOperatingModeResponse(const VelmBuf_s& buf, JxcModeReply* reply);

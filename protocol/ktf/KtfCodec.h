@@ -1,0 +1,92 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "protocol/core/VelmBuf.h"
+
+// Field access and decoding of unframed KTF messages (see KtfFrame.h for the
+// wire form): the NMEA 2000 carriers 0x92-0x95 and 0xD0, the layout check the
+// log parser applies to every frame, CAN frames written as ASCII lines, and
+// the small hex and little-endian helpers they share.
+//
+// Every accessor reads only bytes the buffer holds (length, not capacity);
+// a field that lies beyond them reads as 0.
+
+// Largest NMEA 2000 payload a decoded message holds.
+constexpr uint32_t N2kMaxDataLength = 224;
+
+// A decoded NMEA 2000 message: header and data.
+struct N2KMsg_s {
+    uint32_t timestamp;
+    uint32_t pgn;
+    uint8_t priority;
+    uint8_t source;
+    uint8_t destination;
+    uint32_t dataLength;
+    uint8_t data[N2kMaxDataLength];
+};
+
+// Read-only view of a decoded message, as the header text helpers take it.
+struct N2KMsgView {
+    uint32_t timestamp;
+    uint32_t pgn;
+    uint8_t priority;
+    uint8_t source;
+    uint8_t destination;
+    uint32_t dataLength;
+    uint32_t capacity; // always N2kMaxDataLength
+    const uint8_t* data;
+};
+
+// Byte 0 and byte 1 of an unframed message (0 when absent).
+uint8_t ktfCommand(const VelmBuf_s& buf);
+uint8_t ktfLength(const VelmBuf_s& buf);
+
+// Fields of a 0x95 CAN packet: time u16 at 2-3, the 29-bit identifier in bytes
+// 4-7 (source, PS, PF, data page / priority / direction), data from byte 8.
+bool ktf95Direction(const VelmBuf_s& buf);         // true = transmitted
+uint32_t ktf95DataLength(const VelmBuf_s& buf);    // length - 8, 0 when shorter
+const uint8_t* ktf95Data(const VelmBuf_s& buf);    // byte 8 (the end when shorter)
+uint32_t ktf95Pgn(const VelmBuf_s& buf);
+uint16_t ktf95Time(const VelmBuf_s& buf);
+uint8_t ktf95Source(const VelmBuf_s& buf);
+uint8_t ktf95Destination(const VelmBuf_s& buf);    // PS when PF < 240, else 255
+uint8_t ktf95Priority(const VelmBuf_s& buf);
+uint32_t ktf95CanId(const VelmBuf_s& buf);
+// Device time, u32 at bytes 9-12 of a 0xD0 message.
+uint32_t ktfD0Time(const VelmBuf_s& buf);
+
+// Decodes a carrier (0x92, 0x93, 0x94, 0x95, 0xD0) into `out`: 0, -1097 when
+// its length does not fit its layout, -1099 for any other command. On failure
+// the data length and timestamp of `out` are 0.
+int decodeKtfN2kFrame(const VelmBuf_s& frame, N2KMsg_s& out);
+
+N2KMsgView toN2kMsgView(const N2KMsg_s& msg);
+
+// The log parser's layout check of a frame: 0; -1077 for a JXC response that
+// carries a non-zero error word; -1097 when the length does not fit.
+int validateKtfFrame(const VelmBuf_s& frame);
+
+// Decodes a CAN frame written as a text line ("hh:mm:ss.fff R 09F80123 01 02",
+// "hhmmss.fff T ...", "hhmmss T ...") into a KTF 0x95 message in `out`, and its
+// time of day in milliseconds. Blanks and control characters are dropped first.
+// Returns 0, -2 (too short), -496 (not of the form), -1397 (output or line
+// too small) or -1998 (argument missing).
+int parseCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t outCapacity,
+                       int32_t* msOfDay);
+// The same on text that holds no character at or below 0x20.
+int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out, size_t outCapacity,
+                              int32_t* msOfDay);
+
+// Value of one hex digit (either case), or -1 for any other character.
+int hexDigitValue(char c);
+// Two hex digits, most significant first; a character that is not a hex
+// digit counts as 0.
+uint8_t hexPairToByte(const char* two);
+// Eight hex digits, most significant first, on the same terms.
+uint32_t hexToU32(const char* eight);
+
+// Little-endian reads; the caller guarantees the bytes exist.
+uint16_t readU16LE(const uint8_t* bytes, unsigned offset);
+uint32_t readU32LE(const uint8_t* bytes, unsigned offset);
+uint64_t readU64LE(const uint8_t* bytes, unsigned offset);

@@ -1,0 +1,72 @@
+#include "protocol/ktf/KtfMessage.h"
+
+#include <cstring>
+
+#include "protocol/n2k/LibN2K.h"
+
+namespace Velmora::Ktf {
+
+namespace {
+constexpr uint8_t kCanPacket = 0x95;
+constexpr size_t kCanPacketMax = 16;
+constexpr size_t kCanPacketHeader = 8;
+constexpr uint8_t kReassembled = 0xD0;
+constexpr size_t kD0Header = 13;
+} // namespace
+
+KtfMessage::KtfMessage(size_t capacity, IEndpoint* endpoint) : frame_(capacity)
+{
+    // Bytes no frame fills (a packet with lost frames) must read as zero.
+    if (frame_.data() != nullptr)
+        std::memset(frame_.data(), 0, frame_.capacity());
+    if (endpoint != nullptr)
+        endpoint_ = endpoint;
+}
+
+KtfMessage::KtfMessage(const VelmBuf_s& bytes, IEndpoint* endpoint)
+    : frame_(bytes.data, bytes.data != nullptr ? bytes.length : 0, bytes.data != nullptr ? bytes.length : 0)
+{
+    frame_.setTimestamp(bytes.timestamp);
+    if (endpoint != nullptr)
+        endpoint_ = endpoint;
+}
+
+KTF95Frame KtfMessage::toKtf95Frame() const
+{
+    KTF95Frame out;
+    out.endpointId = (endpoint_ != nullptr ? static_cast<const IEndpoint&>(*endpoint_) : nullEndpoint()).id();
+    out.timestamp = frame_.timestamp();
+    const size_t n = frame_.length();
+    if (frame_.data() != nullptr && n >= 1 && n <= kCanPacketMax && frame_.capacity() >= kCanPacketHeader &&
+        frame_.data()[0] == kCanPacket) {
+        out.bytes[2] = static_cast<uint8_t>(out.timestamp);
+        out.bytes[3] = static_cast<uint8_t>(out.timestamp >> 8);
+        std::memcpy(out.bytes, frame_.data(), n); // the packet's own time replaces bytes 2-3
+    } else {
+        out.status = KTF95Frame::NotConvertible;
+    }
+    return out;
+}
+
+const LibN2KPgn_s* KtfMessage::pgnRecord()
+{
+    const LibN2KPgn_s* cached = pgnRecord_ != nullptr ? pgnRecord_ : &libN2KPgnTable[0];
+    // A real record, once found, stays; an undefined one is looked up again.
+    if (notConvertible_ || (cached != &libN2KPgnTable[0] && cached != &libN2KPgnTable[1]))
+        return cached;
+    const VelmBuf_s& f = frame();
+    const uint8_t* d = f.data;
+    const bool reassembled = d != nullptr && f.length >= kD0Header && d[0] == kReassembled;
+    const bool canPacket = d != nullptr && f.length >= kCanPacketHeader && f.length <= kCanPacketMax &&
+                           d[0] == kCanPacket;
+    if (!reassembled && !canPacket) {
+        notConvertible_ = true;
+        return cached;
+    }
+    // Both carry the CAN identifier in bytes 4-7.
+    pgn_ = static_cast<uint32_t>(d[7] & 3) << 16 | static_cast<uint32_t>(d[6]) << 8 | (d[6] >= 240 ? d[5] : 0);
+    pgnRecord_ = &libN2KPgnTable[pgnTableIndex(pgn_) % libN2KPgnTableSize];
+    return pgnRecord_;
+}
+
+} // namespace Velmora::Ktf

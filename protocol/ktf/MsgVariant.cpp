@@ -1,0 +1,233 @@
+#include "protocol/ktf/MsgVariant.h"
+
+#include <map>
+#include <stdexcept>
+
+#include "protocol/core/DesktopErr.h"
+#include "protocol/ktf/KtfCodec.h"
+#include "protocol/n183/N183Scan.h"
+
+namespace Velmora {
+
+std::atomic<bool> hideInternalMessages{true};
+
+namespace {
+
+struct KindRow {
+    uint8_t kind;
+    const char* name;
+    uint32_t colour;
+    int group;  // -1: none
+};
+
+constexpr KindRow kKinds[] = {
+    {0x00, "UNKNOWN", 0x00FFFF, 0},
+    {0x10, "TQR", 0x13458B, 1},
+    {0x20, "N183", 0x000000, 2},
+    {0x30, "KTF", 0x6030B0, 3},
+    {0x31, "REBOOT", 0xA000A0, 3},
+    {0x32, "KTFCTRL", 0x000000, 3},
+    {0x33, "KTFBAD", 0x0000FF, 3},
+    {0x34, "!KTFXC", 0x0000FF, 3},
+    {0x35, "KTFPart", 0x008CFF, -1},
+    {0x40, "JXCCMD", 0x008000, 3},
+    {0x41, "JXCDBG", 0x008000, 3},
+    {0x42, "JXCPRG", 0x008000, 3},
+    {0x43, "JXCBOOTB", 0x008000, 3},
+    {0x44, "JXCBOOTC", 0x008000, 3},
+    {0x45, "MDTCTL", 0xFF0000, 3},
+    {0x46, "MDTDATA", 0x800000, 3},
+    {0x47, "KTFFTDATA", 0x008000, 3},
+    {0x48, "JXCN183", 0xA000A0, 3},
+    {0x50, "N2K", 0x000000, 4},
+    {0x60, "BINARY", 0xD30094, 7},
+    {0x61, "ASCII", 0xD30094, 6},
+    {0x70, "CANPACKET", 0x008CFF, 5},
+    {0x71, "CANPACKET", 0x008CFF, 5},
+    {0x72, "CANPACKET", 0x008CFF, 5},
+};
+
+const std::map<uint8_t, std::string>& nameTable()
+{
+    static const std::map<uint8_t, std::string> table = [] {
+        std::map<uint8_t, std::string> t;
+        for (const KindRow& r : kKinds)
+            t.emplace(r.kind, r.name);
+        return t;
+    }();
+    return table;
+}
+
+const std::map<uint8_t, uint32_t>& colourTable()
+{
+    static const std::map<uint8_t, uint32_t> table = [] {
+        std::map<uint8_t, uint32_t> t;
+        for (const KindRow& r : kKinds)
+            t.emplace(r.kind, r.colour);
+        return t;
+    }();
+    return table;
+}
+
+const std::map<uint8_t, MsgVariantGroup>& groupTable()
+{
+    static const std::map<uint8_t, MsgVariantGroup> table = [] {
+        std::map<uint8_t, MsgVariantGroup> t;
+        for (const KindRow& r : kKinds)
+            if (r.group >= 0)
+                t.emplace(r.kind, static_cast<MsgVariantGroup>(r.group));
+        return t;
+    }();
+    return table;
+}
+
+bool isInternalKind(uint8_t kind)
+{
+    return kind == MV_REBOOT || (kind >= MV_JXCDBG && kind <= MV_JXCBOOTC);
+}
+
+constexpr uint32_t kWrapperPgn = 126720;
+constexpr uint8_t kWrapperPrefix0 = 0x11;
+constexpr uint8_t kWrapperPrefix1 = 0x99;
+
+// The payload of a KTF message carried in PGN 126720 after its 11 99 prefix, or
+// false when the message is no such carrier. The embedded message needs at least
+// its command byte.
+bool wrappedKtfPayload(const VelmBuf_s& bytes, N2KMsg_s& n2k, const uint8_t*& payload, size_t& payloadLength)
+{
+    if (bytes.length == 0 || ktfCommandToMsgVariant(bytes.data[0]) != MV_N2K)
+        return false;
+    if (decodeKtfN2kFrame(bytes, n2k) != 0)
+        return false;
+    if (n2k.pgn != kWrapperPgn || n2k.dataLength < 3 || n2k.dataLength > sizeof(n2k.data))
+        return false;
+    if (n2k.data[0] != kWrapperPrefix0 || n2k.data[1] != kWrapperPrefix1)
+        return false;
+    payload = n2k.data + 2;
+    payloadLength = n2k.dataLength - 2;
+    return true;
+}
+
+} // namespace
+
+std::string MsgVariantToString(uint8_t content, uint8_t container)
+{
+    const auto& table = nameTable();
+    const auto it = table.find(content);
+    if (it == table.end())
+        throw std::runtime_error("MsgVariantToString unrecognised variant");
+    if (container == MV_N183)
+        return it->second + "_KTFN183";
+    return it->second;
+}
+
+uint32_t MsgVariantToColour(uint8_t kind)
+{
+    const auto& table = colourTable();
+    const auto it = table.find(kind);
+    if (it == table.end())
+        throw std::runtime_error("MsgVariantToColour unrecognised variant");
+    return it->second;
+}
+
+MsgVariantGroup MsgVariantToGroup(uint8_t kind)
+{
+    const auto& table = groupTable();
+    const auto it = table.find(kind);
+    if (it == table.end())
+        throw DesktopErr(ErrCode::EmptyOrUnrecognised, "Variant Unrecognised", "MsgVariantToGroup");
+    return it->second;
+}
+
+uint8_t ktfCommandToMsgVariant(uint8_t command)
+{
+    switch (command) {
+    case 0x11: return MV_REBOOT;
+    case 0x90: case 0x91: case 0x92: case 0x93: case 0x94: case 0xD0: return MV_N2K;
+    case 0x95: return MV_CANPACKET95;
+    case 0x96: return MV_CANPACKET;
+    case 0xA0: case 0xA1: return MV_JXCCMD;
+    case 0xA2: return MV_JXCDBG;
+    case 0xA3: case 0xA4: return MV_JXCPRG;
+    case 0xA5: case 0xA6: return MV_JXCBOOTB;
+    case 0xA7: case 0xA8: return MV_JXCBOOTC;
+    case 0xA9: return MV_MDTCTL;
+    case 0xC0: return MV_MDTDATA;
+    case 0xC1: return MV_KTFFTDATA;
+    default: return MV_KTF;
+    }
+}
+
+std::string ElementVariant::name() const
+{
+    if (content == MV_N183 && (flags & 2) != 0)
+        return "N183XC";
+    if ((flags & (4 | 16)) != 0)
+        return "N183BadChar";
+    return MsgVariantToString(content, container);
+}
+
+ElementVariant elementVariantOf(const VelmBuf_s& bytes, bool isKtfFrame)
+{
+    ElementVariant v;
+    if (isKtfFrame) {
+        // A message without even a command byte cannot be typed by it.
+        if (bytes.length == 0 || bytes.data == nullptr)
+            return ElementVariant(MV_KTFBAD);
+        const uint8_t kind = ktfCommandToMsgVariant(bytes.data[0]);
+        if (kind == MV_CANPACKET95) {
+            v = ElementVariant(MV_N2K, MV_CANPACKET95, 0);
+        } else {
+            v = ElementVariant(kind);
+            N2KMsg_s n2k;
+            const uint8_t* payload = nullptr;
+            size_t payloadLength = 0;
+            if (kind == MV_N2K && wrappedKtfPayload(bytes, n2k, payload, payloadLength))
+                v.content = ktfCommandToMsgVariant(payload[0]);
+        }
+    } else {
+        v = ElementVariant(MV_N183);
+        const char* text = reinterpret_cast<const char*>(bytes.data);
+        if (isPvmqbSentence(text, bytes.length)) {
+            VelmBuf decoded(400);
+            if (decodePvmqbPayload(text, bytes.length, *decoded.record())) {
+                const uint8_t kind = ktfCommandToMsgVariant(decoded.data()[0]);
+                v.content = kind == MV_JXCCMD ? uint8_t{MV_JXCN183} : kind;
+            } else {
+                v.flags = 2;
+            }
+        }
+    }
+    if (hideInternalMessages.load(std::memory_order_relaxed) && isInternalKind(v.content))
+        v.content = MV_HIDDEN;
+    return v;
+}
+
+bool unwrapVariantPayload(ElementVariant variant, const VelmBuf& bytes, VelmBuf& out)
+{
+    out.clear();
+    if (variant.container != variant.content) {
+        if (variant.container == MV_N2K) {
+            // Only a carrier of PGN 126720 with the 11 99 prefix holds a message; a
+            // plain 0x95 CAN packet is typed {N2K, CANPACKET} and is not wrapped.
+            N2KMsg_s n2k;
+            const uint8_t* payload = nullptr;
+            size_t payloadLength = 0;
+            if (wrappedKtfPayload(*bytes.record(), n2k, payload, payloadLength)) {
+                out.append(payload, payloadLength);
+                return true;
+            }
+        } else if (variant.container == MV_N183) {
+            VelmBuf decoded(300);
+            const char* text = reinterpret_cast<const char*>(bytes.data());
+            if (decodePvmqbPayload(text, bytes.length(), *decoded.record())) {
+                out.append(decoded.data(), decoded.length());
+                return true;
+            }
+        }
+    }
+    out.assign(bytes);
+    return false;
+}
+
+} // namespace Velmora

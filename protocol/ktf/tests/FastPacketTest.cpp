@@ -1,0 +1,543 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "protocol/core/Endpoint.h"
+#include "protocol/ktf/FastPacket.h"
+#include "protocol/ktf/KtfMessage.h"
+#include "protocol/n2k/LibN2K.h"
+
+using namespace Velmora;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+// Who sends a packet: PGN, source and (for addressed PGNs) destination.
+struct Sender {
+    uint32_t pgn = 129029;
+    uint8_t source = 0x23;
+    uint8_t destination = 255;
+    uint8_t priority = 3;
+    bool transmitted = false;
+
+    uint8_t ps() const { return (pgn >> 8 & 0xFF) >= 240 ? static_cast<uint8_t>(pgn) : destination; }
+    uint8_t pf() const { return static_cast<uint8_t>(pgn >> 8); }
+    uint8_t idTop() const
+    {
+        return static_cast<uint8_t>((pgn >> 16 & 3) | priority << 2 | (transmitted ? 0x80 : 0));
+    }
+};
+
+Bytes canPacket(const Sender& s, const Bytes& data, uint16_t time = 0)
+{
+    Bytes m = {0x95, static_cast<uint8_t>(data.size() + 6), static_cast<uint8_t>(time),
+               static_cast<uint8_t>(time >> 8), s.source, s.ps(), s.pf(), s.idTop()};
+    m.insert(m.end(), data.begin(), data.end());
+    return m;
+}
+
+// The CAN frames of one fast packet, padded with 0xFF as devices send them.
+std::vector<Bytes> splitFastPacket(const Sender& s, uint8_t sequence, const Bytes& payload)
+{
+    std::vector<Bytes> frames;
+    Bytes first = {static_cast<uint8_t>(sequence << 5), static_cast<uint8_t>(payload.size())};
+    size_t at = 0;
+    while (first.size() < 8)
+        first.push_back(at < payload.size() ? payload[at++] : 0xFF);
+    frames.push_back(canPacket(s, first));
+    for (uint8_t index = 1; at < payload.size(); ++index) {
+        Bytes next = {static_cast<uint8_t>(sequence << 5 | index)};
+        while (next.size() < 8)
+            next.push_back(at < payload.size() ? payload[at++] : 0xFF);
+        frames.push_back(canPacket(s, next));
+    }
+    return frames;
+}
+
+Bytes payloadOf(size_t n, uint8_t seed)
+{
+    Bytes p(n);
+    for (size_t i = 0; i < n; ++i)
+        p[i] = static_cast<uint8_t>(seed + i * 13);
+    return p;
+}
+
+// The 0xD0 message a complete packet becomes.
+Bytes reassembled(const Sender& s, uint8_t sequence, const Bytes& payload, uint32_t deviceTime)
+{
+    const size_t t = payload.size() + 13;
+    Bytes m = {0xD0, static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8),
+               static_cast<uint8_t>(s.pf() >= 240 ? 255 : s.destination), s.source, s.ps(), s.pf(), s.idTop(),
+               static_cast<uint8_t>(sequence << 5 | 1)};
+    for (int i = 0; i < 4; ++i)
+        m.push_back(static_cast<uint8_t>(deviceTime >> (8 * i)));
+    m.insert(m.end(), payload.begin(), payload.end());
+    return m;
+}
+
+Bytes bytesOf(const Ktf::KtfMessage& m)
+{
+    return {m.frame().data, m.frame().data + m.frame().length};
+}
+
+void* dirtyRealloc(void* block, size_t size)
+{
+    void* p = std::realloc(block, size);
+    if (block == nullptr && p != nullptr)
+        std::memset(p, 0xA5, size);
+    return p;
+}
+
+// Feeds frames the way the log parser does: message, CAN record, pool, one take.
+class Feeder {
+public:
+    explicit Feeder(size_t budget = 100000, size_t slots = 255) : pool(budget, slots) {}
+
+    // Returns the packet completed by this frame, if any.
+    std::shared_ptr<Ktf::KtfMessage> feed(const Bytes& frame, uint32_t logMs, uint32_t timestamp = 0)
+    {
+        VelmBuf b(frame.data(), frame.size(), frame.size());
+        b.setTimestamp(timestamp);
+        Ktf::KtfMessage message(*b.record());
+        lastIndex = 0xEE;
+        pool.addFrame(message.toKtf95Frame(), &lastIndex, logMs);
+        auto done = pool.takeCompleted();
+        if (done)
+            completed.push_back(bytesOf(*done));
+        return done;
+    }
+
+    void feedAll(const std::vector<Bytes>& frames, uint32_t logMs)
+    {
+        for (const Bytes& f : frames)
+            feed(f, logMs);
+    }
+
+    FastPacketPool pool;
+    std::vector<Bytes> completed;
+    uint8_t lastIndex = 0;
+};
+
+} // namespace
+
+TEST(FastPacket, InOrderPacketsCompleteOnTheirLastFrame)
+{
+    const Sender s;
+    for (size_t n : {0, 1, 6, 7, 13, 14, 20, 100, 223}) {
+        SCOPED_TRACE(n);
+        Feeder f;
+        const Bytes payload = payloadOf(n, static_cast<uint8_t>(n));
+        const auto frames = splitFastPacket(s, 5, payload);
+        ASSERT_EQ(frames.size(), fastPacketFrames(static_cast<unsigned>(n)));
+        // The device time in the header is the first frame's.
+        std::shared_ptr<Ktf::KtfMessage> done;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            done = f.feed(frames[i], 10, i == 0 ? 0x01020304 : 0xFFFFFFFF);
+            EXPECT_EQ(f.lastIndex, i);
+            if (i + 1 < frames.size()) {
+                EXPECT_EQ(done, nullptr) << "frame " << i;
+            }
+        }
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(bytesOf(*done), reassembled(s, 5, payload, 0x01020304));
+        EXPECT_EQ(f.pool.openSlots(), 0u);
+        EXPECT_EQ(f.pool.bytesInUse(), 0u);
+    }
+}
+
+TEST(FastPacket, HeaderCarriesAddressingDirectionAndTime)
+{
+    const Sender addressed{126208, 0x11, 0x42, 2, true};  // PDU1: PS is the destination
+    const Sender broadcast{130816, 0x07, 255, 7, false}; // PDU2: PS is part of the PGN
+    for (const Sender& s : {addressed, broadcast}) {
+        SCOPED_TRACE(s.pgn);
+        Feeder f;
+        const Bytes payload = payloadOf(9, 1);
+        const auto frames = splitFastPacket(s, 7, payload);
+        f.feed(frames[0], 0, 0xA1B2C3D4);
+        auto done = f.feed(frames[1], 0);
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(bytesOf(*done), reassembled(s, 7, payload, 0xA1B2C3D4));
+    }
+}
+
+TEST(FastPacket, InterleavedPacketsDoNotMix)
+{
+    const Sender a{129029, 0x10};
+    const Sender b{129029, 0x20};
+    const Bytes pa = payloadOf(40, 1), pb = payloadOf(30, 100), pc = payloadOf(25, 200);
+    const auto fa = splitFastPacket(a, 1, pa);
+    const auto fb = splitFastPacket(b, 1, pb);
+    const auto fc = splitFastPacket(a, 2, pc); // same source as a, next sequence
+
+    Feeder f;
+    const size_t longest = std::max({fa.size(), fb.size(), fc.size()});
+    for (size_t i = 0; i < longest; ++i)
+        for (const auto* frames : {&fa, &fb, &fc})
+            if (i < frames->size())
+                f.feed((*frames)[i], static_cast<uint32_t>(i));
+
+    ASSERT_EQ(f.completed.size(), 3u);
+    EXPECT_EQ(f.completed[0], reassembled(a, 2, pc, 0)); // 4 frames
+    EXPECT_EQ(f.completed[1], reassembled(b, 1, pb, 0)); // 5 frames
+    EXPECT_EQ(f.completed[2], reassembled(a, 1, pa, 0)); // 6 frames
+}
+
+TEST(FastPacket, LostFrameNeverCompletesAndNewFirstFrameRestarts)
+{
+    const Sender s;
+    const Bytes oldPayload = payloadOf(20, 1), newPayload = payloadOf(20, 77);
+    const auto oldFrames = splitFastPacket(s, 3, oldPayload);
+    const auto newFrames = splitFastPacket(s, 3, newPayload); // same key: PGN, source, sequence
+
+    Feeder f;
+    f.feed(oldFrames[0], 0);
+    f.feed(oldFrames[2], 1); // frame 1 lost
+    EXPECT_TRUE(f.completed.empty());
+
+    f.feedAll(newFrames, 2);
+    ASSERT_EQ(f.completed.size(), 1u);
+    // Nothing of the older packet's first frame is joined to the new one.
+    EXPECT_EQ(f.completed[0], reassembled(s, 3, newPayload, 0));
+    EXPECT_EQ(f.pool.stats().packetsRestarted, 1u);
+    EXPECT_EQ(f.pool.openSlots(), 0u);
+}
+
+TEST(FastPacket, RepeatedFirstFrameStartsOver)
+{
+    const Sender s;
+    const Bytes payload = payloadOf(20, 9);
+    const auto frames = splitFastPacket(s, 0, payload);
+    Feeder f;
+    f.feed(frames[0], 0);
+    f.feed(frames[1], 0);
+    f.feed(frames[0], 0); // the packet is sent again from its start
+    f.feed(frames[2], 0);
+    EXPECT_TRUE(f.completed.empty());
+    f.feed(frames[1], 0);
+    f.feed(frames[2], 0);
+    ASSERT_EQ(f.completed.size(), 1u);
+    EXPECT_EQ(f.completed[0], reassembled(s, 0, payload, 0));
+}
+
+TEST(FastPacket, DuplicateAndStrayFramesDoNotCompleteEarly)
+{
+    const Sender s;
+    const Bytes payload = payloadOf(27, 4); // 4 frames
+    const auto frames = splitFastPacket(s, 6, payload);
+    ASSERT_EQ(frames.size(), 4u);
+    Bytes stray = frames[3];
+    stray[8] = static_cast<uint8_t>(6 << 5 | 9); // index 9 of a 4-frame packet
+
+    Feeder f;
+    f.feed(frames[0], 0);
+    f.feed(frames[1], 0);
+    f.feed(frames[1], 0);
+    f.feed(frames[2], 0);
+    f.feed(stray, 0);
+    f.feed(frames[2], 0);
+    EXPECT_TRUE(f.completed.empty());
+    f.feed(frames[3], 0);
+    ASSERT_EQ(f.completed.size(), 1u);
+    EXPECT_EQ(f.completed[0], reassembled(s, 6, payload, 0));
+}
+
+TEST(FastPacket, BytesNoFrameCarriedReadAsZero)
+{
+    const Sender s;
+    // A first frame cut short: the count says 6 bytes but only 2 came. New
+    // storage is handed out dirty, as a heap may.
+    Feeder f;
+    setVelmBufRealloc(&dirtyRealloc);
+    auto done = f.feed(canPacket(s, {0x20, 6, 0xAB, 0xCD}), 0);
+    setVelmBufRealloc(nullptr);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(bytesOf(*done), reassembled(s, 1, {0xAB, 0xCD, 0, 0, 0, 0}, 0));
+}
+
+TEST(FastPacket, StrandedPacketExpiresAfter750msOfLogTime)
+{
+    const Sender s, other{129029, 0x55};
+    const Bytes payload = payloadOf(20, 3);
+    const auto frames = splitFastPacket(s, 1, payload);
+    const Bytes unrelated = splitFastPacket(other, 0, payloadOf(20, 0))[0];
+    struct Case {
+        uint32_t lateMs;
+        bool completes;
+    };
+    for (const Case c : {Case{849, true}, Case{850, false}}) {
+        SCOPED_TRACE(c.lateMs);
+        Feeder f;
+        f.feed(frames[0], 0);
+        f.feed(frames[1], 100);
+        f.feed(unrelated, c.lateMs); // the clock moves on any frame
+        f.feed(frames[2], c.lateMs);
+        EXPECT_EQ(f.completed.size(), c.completes ? 1u : 0u);
+        EXPECT_EQ(f.pool.stats().packetsExpired, c.completes ? 0u : 1u);
+    }
+}
+
+TEST(FastPacket, PacketsExpireEachByItsOwnLastFrame)
+{
+    const Sender a{129029, 0x10}, b{129029, 0x20}, c{129029, 0x30};
+    const auto fa = splitFastPacket(a, 0, payloadOf(20, 1));
+    const auto fb = splitFastPacket(b, 0, payloadOf(20, 2));
+    const auto fc = splitFastPacket(c, 0, payloadOf(20, 3));
+    Feeder f;
+    f.feed(fa[0], 0);
+    f.feed(fb[0], 500);
+    f.feed(fc[0], 600);
+    f.feed(fb[1], 400);  // the clock steps back: nothing expires, b is touched
+    EXPECT_EQ(f.pool.openSlots(), 3u);
+    f.feed(fc[1], 760); // a is 760 ms old: gone; b (last at 400) and c stay
+    EXPECT_EQ(f.pool.openSlots(), 2u);
+    EXPECT_EQ(f.pool.stats().packetsExpired, 1u);
+    f.feed(fb[2], 1149); // b's last frame 749 ms ago: completes
+    ASSERT_EQ(f.completed.size(), 1u);
+    EXPECT_EQ(f.completed[0], reassembled(b, 0, payloadOf(20, 2), 0));
+    f.feed(fa[1], 1509); // c last touched at 760: 749 ms, still open
+    EXPECT_EQ(f.pool.openSlots(), 1u);
+    f.feed(fa[2], 1510); // now 750 ms: c expires too
+    EXPECT_EQ(f.pool.openSlots(), 0u);
+    EXPECT_EQ(f.pool.stats().packetsExpired, 2u);
+    EXPECT_EQ(f.pool.bytesInUse(), 0u);
+}
+
+TEST(FastPacket, OnlyTheLogClockExpiresPackets)
+{
+    const Sender s;
+    FastPacketPool pool(100000, 255);
+    const Bytes first = splitFastPacket(s, 1, payloadOf(20, 0))[0];
+    Ktf::KtfMessage m(VelmBuf_s{first.size(), first.size(), 0, const_cast<uint8_t*>(first.data())});
+    pool.addFrame(m.toKtf95Frame(), nullptr);
+    for (int i = 0; i < 1000; ++i)
+        pool.addFrame(KTF95Frame{}, nullptr); // many frames, no time passing
+    EXPECT_EQ(pool.openSlots(), 1u);
+    pool.setTime(750);
+    pool.addFrame(KTF95Frame{}, nullptr);
+    EXPECT_EQ(pool.openSlots(), 0u);
+    EXPECT_EQ(pool.bytesInUse(), 0u);
+}
+
+TEST(FastPacket, StrandedPacketsDoNotBlockLaterOnes)
+{
+    Feeder f;
+    // 300 packets that each lose everything after their first frame, from
+    // many senders, more than the pool has slots.
+    for (uint32_t i = 0; i < 300; ++i) {
+        const Sender s{129029, static_cast<uint8_t>(i % 250)};
+        f.feed(splitFastPacket(s, static_cast<uint8_t>(i / 250), payloadOf(40, 0))[0], i);
+    }
+    EXPECT_EQ(f.pool.openSlots(), 255u);
+    EXPECT_EQ(f.pool.stats().packetsRefused, 45u);
+
+    std::vector<Bytes> want;
+    uint32_t t = 2000;
+    for (uint32_t i = 0; i < 50; ++i) {
+        const Sender s{129029, static_cast<uint8_t>(i)};
+        const Bytes payload = payloadOf(30, static_cast<uint8_t>(i));
+        for (const Bytes& frame : splitFastPacket(s, 2, payload))
+            f.feed(frame, t++);
+        want.push_back(reassembled(s, 2, payload, 0));
+    }
+    EXPECT_EQ(f.completed, want);
+    EXPECT_EQ(f.pool.stats().packetsExpired, 255u);
+}
+
+TEST(FastPacket, LongLogWithLossesKeepsAssembling)
+{
+    // Frames 5 ms apart; every third packet loses a middle frame.
+    Feeder f;
+    std::vector<Bytes> want;
+    uint32_t t = 0;
+    for (uint32_t i = 0; i < 2000; ++i) {
+        const Sender s{129029, static_cast<uint8_t>(i % 200)};
+        const uint8_t sequence = static_cast<uint8_t>(i / 200 % 8);
+        const Bytes payload = payloadOf(43, static_cast<uint8_t>(i));
+        auto frames = splitFastPacket(s, sequence, payload);
+        if (i % 3 == 0)
+            frames.erase(frames.begin() + 3);
+        else
+            want.push_back(reassembled(s, sequence, payload, 0));
+        for (const Bytes& frame : frames)
+            f.feed(frame, t += 5);
+    }
+    EXPECT_EQ(f.completed, want);
+    EXPECT_LE(f.pool.openSlots(), 255u);
+}
+
+TEST(FastPacket, ByteBudgetLimitsOpenPackets)
+{
+    const Sender a{129029, 1}, b{129029, 2}, c{129029, 3};
+    Feeder f(100, 255);
+    f.feed(splitFastPacket(a, 0, payloadOf(90, 0))[0], 0); // 103 bytes: over budget
+    EXPECT_EQ(f.pool.openSlots(), 0u);
+    const auto fb = splitFastPacket(b, 0, payloadOf(50, 0)); // 63 bytes
+    f.feed(fb[0], 0);
+    EXPECT_EQ(f.pool.bytesInUse(), 63u);
+    const auto fc = splitFastPacket(c, 0, payloadOf(40, 0)); // 53 more: refused
+    f.feed(fc[0], 0);
+    EXPECT_EQ(f.pool.openSlots(), 1u);
+    f.feedAll({fb.begin() + 1, fb.end()}, 0);
+    EXPECT_EQ(f.pool.bytesInUse(), 0u);
+    f.feedAll(fc, 0);
+    EXPECT_EQ(f.completed.size(), 2u);
+}
+
+TEST(FastPacket, CompletedPacketsWaitForPickupOldestFirst)
+{
+    const Sender s;
+    FastPacketPool pool(100000, 255);
+    auto add = [&](const Bytes& frame, uint32_t t) {
+        Ktf::KtfMessage m(VelmBuf_s{frame.size(), frame.size(), 0, const_cast<uint8_t*>(frame.data())});
+        pool.addFrame(m.toKtf95Frame(), nullptr, t);
+    };
+    auto take = [&] {
+        auto m = pool.takeCompleted();
+        return m ? bytesOf(*m) : Bytes{};
+    };
+
+    // Oldest first frame first, whatever order they complete in.
+    const auto slow = splitFastPacket(s, 1, payloadOf(10, 1));
+    add(slow[0], 0);
+    add(splitFastPacket(s, 2, payloadOf(4, 2))[0], 5);
+    add(slow[1], 7);
+    EXPECT_EQ(take(), reassembled(s, 1, payloadOf(10, 1), 0));
+    EXPECT_EQ(take(), reassembled(s, 2, payloadOf(4, 2), 0));
+    EXPECT_EQ(pool.takeCompleted(), nullptr);
+
+    // Equal times: slot order. A complete packet left waiting is not replaced
+    // by the next one of its key.
+    add(splitFastPacket(s, 3, payloadOf(5, 1))[0], 10);
+    add(splitFastPacket(s, 3, payloadOf(5, 2))[0], 10);
+    EXPECT_EQ(take(), reassembled(s, 3, payloadOf(5, 1), 0));
+    EXPECT_EQ(take(), reassembled(s, 3, payloadOf(5, 2), 0));
+    EXPECT_EQ(pool.openSlots(), 0u);
+}
+
+TEST(FastPacket, UnusableFramesAreDropped)
+{
+    const Sender s;
+    Bytes notCan = splitFastPacket(s, 0, payloadOf(3, 0))[0];
+    notCan[0] = 0x94;
+    const struct {
+        const char* what;
+        Bytes frame;
+    } cases[] = {
+        {"no data bytes", canPacket(s, {})},
+        {"first frame without its count", canPacket(s, {0x00})},
+        {"later frame with no open packet", canPacket(s, {0x03, 1, 2, 3, 4, 5, 6, 7})},
+        {"not a CAN packet", notCan},
+        {"too long to be one", Bytes(17, 0x95)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Feeder f;
+        f.feed(c.frame, 0);
+        EXPECT_TRUE(f.completed.empty());
+        EXPECT_EQ(f.pool.openSlots(), 0u);
+        EXPECT_EQ(f.pool.stats().framesDropped, 1u);
+    }
+}
+
+TEST(KtfMessage, ToKtf95FrameCopiesOnlyCanPackets)
+{
+    struct FixedEndpoint : IEndpoint {
+        uint8_t id() const override { return 42; }
+    } endpoint;
+    const Sender s;
+    const Bytes packet = canPacket(s, {1, 2, 3}, 0x0203);
+
+    VelmBuf b(packet.data(), packet.size(), packet.size());
+    b.setTimestamp(0x11223344);
+    const Ktf::KtfMessage plain(*b.record());
+    const KTF95Frame f = plain.toKtf95Frame();
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.endpointId, 255);
+    EXPECT_EQ(f.timestamp, 0x11223344u);
+    EXPECT_EQ(Bytes(f.bytes, f.bytes + 11), packet); // its own time stays in bytes 2-3
+    EXPECT_EQ(Bytes(f.bytes + 11, f.bytes + 16), Bytes(5, 0));
+    EXPECT_EQ(Ktf::KtfMessage(*b.record(), &endpoint).toKtf95Frame().endpointId, 42);
+
+    for (const Bytes& bad : {Bytes(17, 0x95), Bytes{0xD0, 13, 0, 0, 0, 0, 0, 0, 0}, Bytes{0x95, 0, 0}}) {
+        VelmBuf other(bad.data(), bad.size(), bad.size());
+        const KTF95Frame g = Ktf::KtfMessage(*other.record()).toKtf95Frame();
+        EXPECT_EQ(g.status, KTF95Frame::NotConvertible);
+        EXPECT_EQ(Bytes(g.bytes, g.bytes + 16), Bytes(16, 0));
+    }
+}
+
+TEST(KtfMessage, NewStorageIsZeroedAndEndpointDefaultsToNull)
+{
+    Ktf::KtfMessage m(64);
+    EXPECT_EQ(m.frame().capacity, 64u);
+    EXPECT_EQ(m.frame().length, 0u);
+    EXPECT_EQ(Bytes(m.frame().data, m.frame().data + 64), Bytes(64, 0));
+    EXPECT_EQ(m.endpoint(), nullptr);
+    EXPECT_EQ(nullEndpoint().id(), 255);
+    EXPECT_EQ(nullEndpoint().name(), "Null");
+    EXPECT_EQ(&nullEndpoint(), &nullEndpoint());
+}
+
+TEST(KtfMessage, PgnRecordOfCanPacketsAndReassembledMessages)
+{
+    const Sender fast{129029, 1}, single{127250, 1}, request{59904, 1, 0x42}, proprietary{126720, 1, 0x42},
+        undefinedFast{127000, 1};
+    Bytes reassembledMessage = reassembled(fast, 0, payloadOf(20, 0), 0);
+    Bytes shortD0 = reassembledMessage;
+    shortD0.resize(12);
+    Bytes carrier = canPacket(fast, {1, 2});
+    carrier[0] = 0x94;
+    struct Case {
+        const char* what;
+        Bytes frame;
+        uint32_t pgn;        // the PGN found, 0 when none
+        uint32_t recordPgn;  // the record's own PGN
+        bool singleFrame;
+        bool notConvertible;
+    };
+    const Case cases[] = {
+        {"fast-packet PGN", canPacket(fast, {0x20, 20}), 129029, 129029, false, false},
+        {"single-frame PGN", canPacket(single, {1}), 127250, 127250, true, false},
+        {"addressed PGN", canPacket(request, {1, 2, 3}), 59904, 59904, true, false},
+        {"ranged proprietary PGN", canPacket(proprietary, {1}), 126720, 126720, false, false},
+        {"undefined PGN in a fast-packet block", canPacket(undefinedFast, {1}), 127000, 1, false, false},
+        {"reassembled message", reassembledMessage, 129029, 129029, false, false},
+        {"reassembled message cut short", shortD0, 0, 0, true, true},
+        {"another carrier", carrier, 0, 0, true, true},
+        {"too long for a CAN packet", Bytes(17, 0x95), 0, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VelmBuf b(c.frame.data(), c.frame.size(), c.frame.size());
+        Ktf::KtfMessage m(*b.record());
+        const LibN2KPgn_s* record = m.pgnRecord();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(m.pgn(), c.pgn);
+        EXPECT_EQ(record->pgn, c.recordPgn);
+        EXPECT_EQ((record->flagsB & kN2KSingleFrameFlag) != 0, c.singleFrame);
+        EXPECT_EQ(m.notConvertible(), c.notConvertible);
+        EXPECT_EQ(m.pgnRecord(), record);
+    }
+}
+
+TEST(KtfMessage, PgnRecordKeepsARealRecordButRetriesAnUndefinedOne)
+{
+    Bytes frame = canPacket(Sender{127000, 1}, {1});
+    VelmBuf b(frame.data(), frame.size(), frame.size());
+    Ktf::KtfMessage m(*b.record());
+    EXPECT_EQ(m.pgnRecord(), &libN2KPgnTable[1]);
+
+    // The lookup is repeated while it finds only an undefined record...
+    m.frame().data[6] = static_cast<uint8_t>(129029 >> 8);
+    m.frame().data[5] = static_cast<uint8_t>(129029);
+    EXPECT_EQ(m.pgnRecord()->pgn, 129029u);
+    // ...and a real one is kept.
+    m.frame().data[6] = static_cast<uint8_t>(127250 >> 8);
+    m.frame().data[5] = static_cast<uint8_t>(127250);
+    EXPECT_EQ(m.pgnRecord()->pgn, 129029u);
+    EXPECT_EQ(m.pgn(), 129029u);
+}

@@ -1,0 +1,392 @@
+#include "protocol/ktf/KtfCodec.h"
+#include "protocol/core/DesktopErr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "tests/support/Hex.h"
+
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+using TestSupport::hex;
+
+// A record viewing the bytes; its length is exactly what the vector holds,
+// so a read past them is caught by the address sanitizer.
+VelmBuf_s view(Bytes& bytes, uint32_t timestamp = 0)
+{
+    VelmBuf_s b{};
+    velmBufWrap(&b, bytes.data(), bytes.size());
+    b.timestamp = timestamp;
+    return b;
+}
+
+std::string text(const Bytes& b)
+{
+    std::string s;
+    char part[4];
+    for (uint8_t v : b) {
+        std::snprintf(part, sizeof part, "%02X ", v);
+        s += part;
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(KtfAccessors, CanPacketFields)
+{
+    // Time 0x1234, source 0x23, PS 0x01, PF 0xF8, byte 7: data page 1,
+    // priority 2, transmitted.
+    Bytes m = hex("95 09 34 12 23 01 F8 89 AA");
+    const VelmBuf_s b = view(m);
+    EXPECT_EQ(ktfCommand(b), 0x95);
+    EXPECT_EQ(ktfLength(b), 0x09);
+    EXPECT_EQ(ktf95Time(b), 0x1234);
+    EXPECT_EQ(ktf95Source(b), 0x23);
+    EXPECT_EQ(ktf95Pgn(b), 0x1F801u);
+    EXPECT_EQ(ktf95Destination(b), 255);
+    EXPECT_EQ(ktf95Priority(b), 2);
+    EXPECT_TRUE(ktf95Direction(b));
+    EXPECT_EQ(ktf95CanId(b), 0x09F80123u);
+    EXPECT_EQ(ktf95DataLength(b), 1u);
+    EXPECT_EQ(*ktf95Data(b), 0xAA);
+}
+
+TEST(KtfAccessors, DestinationSpecificPgnLeavesThePsByteOut)
+{
+    // PF 0xEE < 240: PS is the destination.
+    Bytes m = hex("95 06 00 00 05 FF EE 18");
+    const VelmBuf_s b = view(m);
+    EXPECT_EQ(ktf95Pgn(b), 60928u);
+    EXPECT_EQ(ktf95Destination(b), 255);
+    m[5] = 0x42;
+    EXPECT_EQ(ktf95Pgn(b), 0xEE00u);
+    EXPECT_EQ(ktf95Destination(b), 0x42);
+    EXPECT_FALSE(ktf95Direction(b));
+    EXPECT_EQ(ktf95Priority(b), 6);
+}
+
+TEST(KtfAccessors, ShortBuffersReadOnlyWhatIsThere)
+{
+    Bytes m = hex("95 06 01");
+    const VelmBuf_s b = view(m);
+    EXPECT_EQ(ktf95DataLength(b), 0u);
+    EXPECT_EQ(ktf95Data(b), m.data() + 3);
+    EXPECT_EQ(ktf95Time(b), 0x01);
+    EXPECT_EQ(ktf95CanId(b), 0u);
+    EXPECT_EQ(ktfD0Time(b), 0u);
+    const VelmBuf_s none{};
+    EXPECT_EQ(ktfCommand(none), 0);
+    EXPECT_EQ(ktf95Data(none), nullptr);
+    Bytes d0 = hex("D0 0D 00 FF 01 02 03 04 01 78 56 34 12");
+    EXPECT_EQ(ktfD0Time(view(d0)), 0x12345678u);
+}
+
+TEST(KtfDecode, CarriersWithAHeaderOfTheirOwn)
+{
+    struct Case {
+        const char* name;
+        const char* bytes;
+        uint32_t pgn, timestamp;
+        uint8_t priority, source, destination;
+        const char* data;
+    };
+    // Buffer timestamp 777 in every case.
+    const Case cases[] = {
+        {"0x92 with source", "92 09 03 01 F8 01 FF 23 02 AA BB", 0x1F801, 777, 3, 0x23, 0xFF, "AA BB"},
+        {"0x92 PGN bits above 17 ignored", "92 07 0B 00 EE FD 05 07 00", 0x1EE00, 777, 3, 7, 5, ""},
+        {"0x93 with device time", "93 0C 06 00 EA 00 FF 24 78 56 34 12 01 EE", 0xEA00, 0x12345678, 6, 0x24,
+         0xFF, "EE"},
+        {"0x94 to send", "94 08 02 00 EA 00 31 02 00 EE", 0xEA00, 777, 2, 255, 0x31, "00 EE"},
+        {"0x95 without data", "95 06 00 00 05 FF EE 18", 0xEE00, 777, 6, 5, 255, ""},
+        {"0x95 eight bytes", "95 0E 00 00 05 01 F8 09 01 02 03 04 05 06 07 08", 0x1F801, 777, 2, 5, 255,
+         "01 02 03 04 05 06 07 08"},
+        {"0xD0 destination derived", "D0 0F 00 77 05 42 EE 18 01 44 33 22 11 01 02", 0xEE00, 0x11223344, 6, 5,
+         0x42, "01 02"},
+        {"0xD0 destination from byte 3", "D0 0E 00 77 05 42 EE 18 02 00 00 00 00 09", 0xEE00, 0, 6, 5, 0x77,
+         "09"},
+        {"0xD0 T shorter than the buffer", "D0 0D 00 77 05 FF F8 18 00 00 00 00 00 99", 0x0F8FF, 0, 6, 5,
+         255, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes m = hex(c.bytes);
+        N2KMsg_s out{};
+        ASSERT_EQ(decodeKtfN2kFrame(view(m, 777), out), 0);
+        EXPECT_EQ(out.pgn, c.pgn);
+        EXPECT_EQ(out.timestamp, c.timestamp);
+        EXPECT_EQ(out.priority, c.priority);
+        EXPECT_EQ(out.source, c.source);
+        EXPECT_EQ(out.destination, c.destination);
+        EXPECT_EQ(text(Bytes(out.data, out.data + out.dataLength)), text(hex(c.data)));
+    }
+}
+
+TEST(KtfDecode, RefusesLengthsThatDoNotFitTheLayout)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int code;
+    };
+    Bytes big92 = hex("92 E8 03 00 EA 00 FF 23 E1");
+    big92.resize(9 + 225, 0x55); // 225 data bytes, L consistent
+    Bytes big94 = hex("94 E7 03 00 EA 00 FF E1");
+    big94.resize(8 + 225, 0x55);
+    Bytes bigD0 = hex("D0 EE 00 FF 05 FF F8 18 00 00 00 00 00");
+    bigD0.resize(13 + 225, 0x55);
+    const Case cases[] = {
+        {"0x92 ends before its data length", hex("92 06 03 00 EA 00 FF 23"), -1097},
+        {"0x92 length byte disagrees", hex("92 09 03 00 EA 00 FF 23 01 AA"), -1097},
+        {"0x92 data runs past the buffer", hex("92 08 03 00 EA 00 FF 23 05 AA"), -1097},
+        {"0x92 more than 224 data bytes", big92, -1097},
+        {"0x93 ends before its data length", hex("93 0A 06 00 EA 00 FF 24 78 56 34 12"), -1097},
+        {"0x94 shorter than its header", hex("94 05 02 00 EA 00 31"), -1097},
+        {"0x94 data runs past the buffer", hex("94 07 02 00 EA 00 31 03 00"), -1097},
+        {"0x94 more than 224 data bytes", big94, -1097},
+        {"0x95 nine data bytes", hex("95 0F 00 00 05 FF EE 18 01 02 03 04 05 06 07 08 09"), -1097},
+        {"0x95 length byte disagrees", hex("95 07 00 00 05 FF EE 18"), -1097},
+        {"0x95 shorter than its header", hex("95 04 00 00 05 FF"), -1097},
+        {"0xD0 shorter than its header", hex("D0 0C 00 77 05 42 EE 18 01 44 33 22"), -1097},
+        {"0xD0 T below 13", hex("D0 0C 00 77 05 42 EE 18 01 44 33 22 11"), -1097},
+        {"0xD0 T beyond the buffer", hex("D0 0E 00 77 05 42 EE 18 01 44 33 22 11"), -1097},
+        {"0xD0 more than 224 data bytes", bigD0, -1097},
+        {"not a carrier", hex("A0 01 11"), -1099},
+        {"0x90 has no layout", hex("90 00"), -1099},
+        {"empty", Bytes{}, -1099},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes m = c.bytes;
+        N2KMsg_s out{};
+        out.dataLength = 99;
+        out.timestamp = 99;
+        EXPECT_EQ(decodeKtfN2kFrame(view(m, 5), out), c.code);
+        EXPECT_EQ(out.dataLength, 0u);
+        EXPECT_EQ(out.timestamp, 0u);
+    }
+}
+
+TEST(KtfDecode, ViewSharesTheData)
+{
+    Bytes m = hex("95 08 00 00 05 FF EE 18 01 02");
+    N2KMsg_s out{};
+    ASSERT_EQ(decodeKtfN2kFrame(view(m, 9), out), 0);
+    const N2KMsgView v = toN2kMsgView(out);
+    EXPECT_EQ(v.capacity, 224u);
+    EXPECT_EQ(v.data, out.data);
+    EXPECT_EQ(v.dataLength, 2u);
+    EXPECT_EQ(v.pgn, out.pgn);
+    EXPECT_EQ(v.timestamp, 9u);
+    EXPECT_EQ(v.source, 5);
+    EXPECT_EQ(v.destination, 255);
+    EXPECT_EQ(v.priority, 6);
+}
+
+TEST(KtfValidate, LayoutOfEveryCommand)
+{
+    struct Case {
+        const char* name;
+        const char* bytes;
+        int code;
+    };
+    const Case cases[] = {
+        {"0x92 consistent", "92 08 03 00 EA 00 FF 23 01 AA", 0},
+        {"0x92 length disagrees", "92 09 03 00 EA 00 FF 23 01 AA", -1097},
+        {"0x92 too short", "92 07 03 00 EA 00 FF 23 00", -1097},
+        {"0x93 consistent", "93 0C 06 00 EA 00 FF 24 78 56 34 12 01 EE", 0},
+        {"0x93 too short", "93 0B 06 00 EA 00 FF 24 78 56 34 12 00", -1097},
+        {"0x94 consistent", "94 07 02 00 EA 00 31 01 EE", 0},
+        {"0x94 length disagrees", "94 08 02 00 EA 00 31 01 EE", -1097},
+        {"0x95 without data", "95 06 00 00 05 FF EE 18", -1097},
+        {"0x95 one data byte", "95 07 00 00 05 FF EE 18 01", 0},
+        {"0x95 eight data bytes", "95 0E 00 00 05 FF EE 18 01 02 03 04 05 06 07 08", 0},
+        {"0x95 nine data bytes", "95 0F 00 00 05 FF EE 18 01 02 03 04 05 06 07 08 09", -1097},
+        {"0xA0 without error", "A0 0C 11 01 34 12 78 56 34 12 00 00 00 00", 0},
+        {"0xA0 with error", "A0 0C 11 01 34 12 78 56 34 12 00 00 00 80", -1077},
+        {"0xA0 short of its header", "A0 0B 11 01 34 12 78 56 34 12 00 00 00", -1097},
+        {"0xA9 with error", "A9 0C 00 01 34 12 78 56 34 12 01 00 00 00", -1077},
+        {"0xA1 any length", "A1", 0},
+        {"0xC0 any length", "C0 FF", 0},
+        {"0xC1 any length", "C1", 0},
+        {"0xD0 consistent", "D0 0E 00 77 05 42 EE 18 01 44 33 22 11 01", 0},
+        {"0xD0 without data", "D0 0D 00 77 05 42 EE 18 01 44 33 22 11", -1097},
+        {"0xD0 total disagrees", "D0 0F 00 77 05 42 EE 18 01 44 33 22 11 01", -1097},
+        {"0x9D consistent", "9D 02 01 02", 0},
+        {"0x9D length disagrees", "9D 03 01 02", -1097},
+        {"0x11 reboot", "11 00", 0},
+        {"one byte", "11", -1097},
+        {"empty", "", -1097},
+        {"long form beyond 0xD0", "D5 05 00 01 02", 0},
+        {"long form total disagrees", "D5 03 00 01 02", -1097},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes m = hex(c.bytes);
+        EXPECT_EQ(validateKtfFrame(view(m)), c.code);
+    }
+}
+
+TEST(KtfDecode, RandomBuffersAreReadWithinTheirLength)
+{
+    std::mt19937 rng(42);
+    const uint8_t commands[] = {0x92, 0x93, 0x94, 0x95, 0xD0, 0xA0, 0xA9, 0xD7, 0x11};
+    for (int round = 0; round < 5000; ++round) {
+        Bytes m(std::uniform_int_distribution<size_t>(0, 40)(rng));
+        for (auto& b : m)
+            b = static_cast<uint8_t>(rng());
+        if (!m.empty())
+            m[0] = commands[rng() % sizeof commands];
+        if (m.size() > 1 && rng() % 2)
+            m[1] = static_cast<uint8_t>(m.size() - 2);
+        const VelmBuf_s b = view(m);
+        N2KMsg_s out{};
+        const int rc = decodeKtfN2kFrame(b, out);
+        EXPECT_TRUE(rc == 0 || rc == -1097 || rc == -1099);
+        EXPECT_LE(out.dataLength, m.size());
+        const int v = validateKtfFrame(b);
+        EXPECT_TRUE(v == 0 || v == -1097 || v == -1077);
+        (void)ktf95Pgn(b);
+        (void)ktf95CanId(b);
+        (void)ktfD0Time(b);
+    }
+}
+
+namespace {
+
+struct AsciiCase {
+    const char* name;
+    const char* line;
+    size_t outCapacity;
+    int code;
+    int32_t ms;          // checked when code is 0 or the time was read
+    const char* message; // checked when code is 0
+};
+
+} // namespace
+
+class CanFrameAscii : public ::testing::TestWithParam<AsciiCase> {};
+
+TEST_P(CanFrameAscii, Decodes)
+{
+    const AsciiCase& c = GetParam();
+    std::vector<uint8_t> out(c.outCapacity, 0xCC);
+    int32_t ms = -1;
+    const int rc = parseCanFrameAscii(c.line, std::strlen(c.line), out.data(), out.size(), &ms);
+    ASSERT_EQ(rc, c.code);
+    if (c.ms >= 0) {
+        EXPECT_EQ(ms, c.ms);
+    }
+    if (rc == 0) {
+        const Bytes want = hex(c.message);
+        ASSERT_EQ(out[1] + 2u, want.size());
+        EXPECT_EQ(text(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(want.size()))),
+                  text(want));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CanFrameAscii,
+    ::testing::Values(
+        AsciiCase{"colon form", "12:34:56.789 R 09F80123 01 02 03", 16, 0, 45296789,
+                  "95 09 95 2C 23 01 F8 09 01 02 03"},
+        AsciiCase{"hhmmss form", "123456 T 18EAFF00 00EE00", 16, 0, 45296000,
+                  "95 09 80 29 00 FF EA 98 00 EE 00"},
+        AsciiCase{"hhmmss.fff form", "123456.789 R 09F80123 0102", 16, 0, 45296789,
+                  "95 08 95 2C 23 01 F8 09 01 02"},
+        AsciiCase{"tabs, line end and lower case", "\t12:34:56.789  T  09f80123 0a 0B\r\n", 16, 0, 45296789,
+                  "95 08 95 2C 23 01 F8 89 0A 0B"},
+        AsciiCase{"no data bytes", "12:34:56.789 R 09F80123", 8, 0, 45296789, "95 06 95 2C 23 01 F8 09"},
+        AsciiCase{"non-hex counts as zero", "123456 T 18EAFZ00 0G", 16, 0, 45296000,
+                  "95 07 80 29 00 F0 EA 98 00"},
+        AsciiCase{"identifier bits above 28 dropped", "123456 R FFFFFFFF 01", 16, 0, 45296000,
+                  "95 07 80 29 FF FF FF 1F 01"},
+        AsciiCase{"times are not range-checked", "99:99:99.999 R 00000000", 8, 0,
+                  ((99 * 60 + 99) * 60 + 99) * 1000 + 999, "95 06 3F 65 00 00 00 00"},
+        AsciiCase{"sixteen characters", "123456 T 18EAFF00 0", 16, -2, -1, ""},
+        AsciiCase{"blanks do not count", "1234 56 T 18EAFF0 ", 16, -2, -1, ""},
+        AsciiCase{"colon form without milliseconds", "12:34:56 R 09F80123", 16, -496, -1, ""},
+        AsciiCase{"letter in the time", "12:3x:56.789 R 09F80123", 16, -496, -1, ""},
+        AsciiCase{"letter in hhmmss", "12345x T 18EAFF00 00", 16, -496, -1, ""},
+        AsciiCase{"unknown direction", "12:34:56.789 X 09F80123", 16, -496, 45296789, ""},
+        AsciiCase{"identifier cut short", "12:34:56.789 R 09F801", 16, -496, 45296789, ""},
+        AsciiCase{"odd digit left over", "12:34:56.789 R 09F80123 01 0", 16, -496, 45296789, ""},
+        AsciiCase{"output full", "12:34:56.789 R 09F80123 01 02 03", 10, -1397, 45296789, ""},
+        AsciiCase{"output below eight bytes", "12:34:56.789 R 09F80123", 7, -1397, -1, ""},
+        // 21 characters of time, direction and identifier, then 18 or 19 more.
+        AsciiCase{"39 characters kept", "12:34:56.789 R 09F80123 010203040506070809", 64, 0, 45296789,
+                  "95 0F 95 2C 23 01 F8 09 01 02 03 04 05 06 07 08 09"},
+        AsciiCase{"40 characters kept", "12:34:56.789 R 09F80123 010203040506070809 1", 64, -1397, -1, ""}),
+    [](const ::testing::TestParamInfo<AsciiCase>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
+
+TEST(CanFrameAsciiErrors, MissingArgumentsAndAFullOutputMarkTheMessageEmpty)
+{
+    uint8_t out[16];
+    int32_t ms = 0;
+    const char* line = "123456 T 18EAFF00 00EE00";
+    EXPECT_EQ(parseCanFrameAscii(nullptr, 5, out, sizeof out, &ms), -1998);
+    EXPECT_EQ(parseCanFrameAscii(line, 24, nullptr, sizeof out, &ms), -1998);
+    EXPECT_EQ(parseCanFrameAscii(line, 24, out, sizeof out, nullptr), -1998);
+    EXPECT_EQ(parseCanFrameAsciiCompact(nullptr, 5, out, sizeof out, &ms), -1998);
+    EXPECT_EQ(parseCanFrameAscii(line, 24, out, 9, &ms), -1397);
+    EXPECT_EQ(out[0], 0x95);
+    EXPECT_EQ(out[1], 0x00);
+}
+
+TEST(CanFrameAsciiErrors, CompactFormStopsAtACarriageReturn)
+{
+    uint8_t out[16];
+    int32_t ms = 0;
+    const std::string ok = "123456T18EAFF0000EE00\rjunk";
+    ASSERT_EQ(parseCanFrameAsciiCompact(ok.data(), ok.size(), out, sizeof out, &ms), 0);
+    EXPECT_EQ(out[1], 9);
+    const std::string odd = "123456T18EAFF0000EE0\r";
+    EXPECT_EQ(parseCanFrameAsciiCompact(odd.data(), odd.size(), out, sizeof out, &ms), -496);
+}
+
+TEST(CanFrameAsciiErrors, RandomTextIsReadWithinItsLength)
+{
+    std::mt19937 rng(3);
+    const char alphabet[] = "0123456789:.RTxAFaf \r\n";
+    for (int round = 0; round < 5000; ++round) {
+        std::string s(std::uniform_int_distribution<size_t>(0, 50)(rng), ' ');
+        for (auto& c : s)
+            c = alphabet[rng() % (sizeof alphabet - 1)];
+        std::vector<char> exact(s.begin(), s.end()); // exact size for the sanitizer
+        std::vector<uint8_t> out(std::uniform_int_distribution<size_t>(0, 20)(rng));
+        int32_t ms = 0;
+        const int rc = parseCanFrameAscii(exact.data(), exact.size(), out.data(), out.size(), &ms);
+        EXPECT_TRUE(rc == 0 || rc == -2 || rc == -496 || rc == -1397 || rc == -1998) << rc;
+        const int rc2 = parseCanFrameAsciiCompact(exact.data(), exact.size(), out.data(), out.size(), &ms);
+        EXPECT_TRUE(rc2 == 0 || rc2 == -2 || rc2 == -496 || rc2 == -1397 || rc2 == -1998) << rc2;
+        if (rc == 0) {
+            EXPECT_LE(out[1] + 2u, out.size());
+        }
+    }
+}
+
+TEST(KtfHelpers, HexAndLittleEndian)
+{
+    EXPECT_EQ(hexPairToByte("A5"), 0xA5);
+    EXPECT_EQ(hexPairToByte("fe"), 0xFE);
+    EXPECT_EQ(hexPairToByte("g1"), 0x01);
+    EXPECT_EQ(hexPairToByte("1 "), 0x10);
+    EXPECT_EQ(hexToU32("09f80123"), 0x09F80123u);
+    EXPECT_EQ(hexToU32("FFFFFFFF"), 0xFFFFFFFFu);
+    EXPECT_EQ(hexToU32("0000000z"), 0u);
+    const uint8_t b[] = {0xFF, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88};
+    EXPECT_EQ(readU16LE(b, 1), 0x0201);
+    EXPECT_EQ(readU32LE(b, 1), 0x04030201u);
+    EXPECT_EQ(readU64LE(b, 1), 0x8807060504030201ull);
+}

@@ -1,0 +1,53 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "protocol/n2k/ScaledValue.h"
+
+namespace Velmora {
+
+struct LibKtfFieldType_s;
+
+} // namespace Velmora
+
+struct LibN2KDD_s;
+
+namespace Velmora {
+
+// What the NMEA 2000 number decoder needs to know of a field's data type.
+struct N2KNumberType {
+    bool isSigned = false;  // two's complement (format class 4)
+    int8_t exponent = 0;
+    int8_t multiplier = 1;
+    int32_t rawOffset = 0;  // added to the raw value after the status test
+};
+
+// A byte-aligned little-endian integer of bitLength / 8 bytes starting at
+// byte bitOffset / 8. The maximum of the type reads as DataNotAvailable, the
+// maximum - 1 as OutOfRange and the maximum - 2 as Reserved. A field that does
+// not lie wholly inside the dataLength bytes reads as DataNotAvailable.
+// Above 71 bits only the status is set.
+void decodeN2KInteger(ScaledValue& out, const N2KNumberType& type, const uint8_t* data, size_t dataLength,
+                      int bitLength, uint32_t bitOffset);
+
+// A byte-aligned NMEA 2000 number (formats int8 to uint64) by its DD entry:
+// signed for the DD's format class 4, scaled by the DD's exponent and
+// multiplier; the Peukert exponent (DD index 283) reads 500 higher.
+void decodeN2KNumber(ScaledValue& out, uint16_t ddIndex, const LibN2KDD_s& dd, const uint8_t* data,
+                     size_t dataLength, int bitLength, uint32_t bitOffset);
+
+// A bit field of up to 56 bits at any bit position (exponent 0, multiplier 1).
+// With markSpecial, all ones reads as DataNotAvailable and all ones - 1 as
+// OutOfRange. A field longer than 56 bits, or one that runs past the data,
+// reads as DataNotAvailable with raw 0.
+void decodeN2KBits(ScaledValue& out, int bitLength, const uint8_t* data, size_t dataLength, uint32_t bitOffset,
+                   bool markSpecial);
+
+// A KTF/JXC number of the type's size, little-endian, at the type's exponent;
+// signed types are sign-extended while the status tests look at the bits as
+// read. Returns ErrCode::BadFieldType for the end marker and beyond and for
+// sizes above 8 bytes; a number that runs past `available` bytes reads as
+// DataNotAvailable (returning 0).
+int decodeKtfNumber(ScaledValue& out, const LibKtfFieldType_s& type, const uint8_t* bytes, size_t available);
+
+} // namespace Velmora

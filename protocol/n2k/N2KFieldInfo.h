@@ -1,0 +1,95 @@
+#pragma once
+// One decoded field of an NMEA 2000 message, and the one-line header texts of
+// a message (summary, PGN, addresses, priority, length, data bytes).
+#include "protocol/ktf/KtfCodec.h"
+#include "protocol/n2k/N2KDictionary.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Velmora {
+
+class N2KMsg;
+
+class IN2KFieldInfo {
+public:
+    virtual ~IN2KFieldInfo() = default;
+    virtual std::string rawValueText() const = 0;
+    virtual bool unitsInValue() const = 0;
+    virtual void setUnitsInValue(bool value) = 0;
+    virtual std::string indexText() const = 0;
+    virtual std::string name() const = 0;
+    virtual std::string valueText(bool userUnits) const = 0;
+    virtual uint64_t bitLength() const = 0;
+    virtual std::string unitText(bool userUnits) const = 0;
+    virtual bool isInstanceField() const = 0;
+    virtual bool isTypeField() const = 0;
+};
+
+// A field reads its message's current data on every call; it lives in the
+// message's field list from one decode to the next and points back at the
+// message, which therefore must not move while the field is in use.
+class N2KFieldInfo : public IN2KFieldInfo {
+public:
+    N2KFieldInfo(const N2KMsg* message, const N2KFieldRef& field);
+
+    std::string rawValueText() const override;
+    bool unitsInValue() const override { return unitsInValue_; }
+    void setUnitsInValue(bool value) override { unitsInValue_ = value; }
+    std::string indexText() const override;
+    std::string name() const override;
+    std::string valueText(bool userUnits) const override;
+    uint64_t bitLength() const override;
+    std::string unitText(bool userUnits) const override;
+    bool isInstanceField() const override;
+    bool isTypeField() const override;
+
+    // Throw std::runtime_error "N2KFieldInfo::Unaligned Byte Access" when the
+    // field does not start (or, fixed length, end) on a byte boundary.
+    uint32_t byteOffset() const;
+    uint64_t byteLength() const;
+
+    uint32_t position() const { return position_; }
+    uint32_t bitOffset() const { return bitOffset_; }
+    const N2KFieldRef& fieldRef() const { return field_; }
+    const N2KMsg* message() const { return message_; }
+
+    void setPosition(uint32_t position) { position_ = position; }
+    void setBitOffset(uint32_t bitOffset) { bitOffset_ = bitOffset; }
+
+private:
+    // Bytes of the field that the payload actually holds, from its byte offset.
+    uint64_t bytesPresent() const;
+    std::string floatText(unsigned size) const;
+
+    const N2KMsg* message_;
+    uint32_t position_ = 0;
+    uint32_t bitOffset_ = 0;
+    N2KFieldRef field_;
+    bool unitsInValue_ = false;
+};
+
+// "0x{:02X}" under hex display, else "{}" (width 0 or less) or right-aligned in width.
+std::string byteText(uint8_t value, int width);
+// "0x{:05X}" under hex display, else as byteText.
+std::string pgnText(uint32_t pgn, int width);
+
+std::string n2kPgnText(const N2KMsgView& msg, bool hex);
+std::string n2kPriorityText(const N2KMsgView& msg, bool hex);
+std::string n2kSourceText(const N2KMsgView& msg, bool hex);
+std::string n2kDestinationText(const N2KMsgView& msg, bool hex);
+std::string n2kLengthText(const N2KMsgView& msg, bool hex);
+// Data bytes in hex or decimal, separated by "," (comma) or " ".
+std::string n2kDataText(const N2KMsgView& msg, bool hex, bool comma);
+// One line for the whole message, the same whatever the hex-display flag.
+std::string n2kSummaryText(const N2KMsgView& msg);
+
+std::string n2kPgnText(const N2KMsg& msg, bool hex);
+std::string n2kPriorityText(const N2KMsg& msg, bool hex);
+std::string n2kSourceText(const N2KMsg& msg, bool hex);
+std::string n2kDestinationText(const N2KMsg& msg, bool hex);
+std::string n2kLengthText(const N2KMsg& msg, bool hex);
+std::string n2kDataText(const N2KMsg& msg, bool hex, bool comma);
+std::string n2kSummaryText(const N2KMsg& msg);
+
+} // namespace Velmora

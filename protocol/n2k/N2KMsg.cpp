@@ -1,0 +1,321 @@
+#include "protocol/n2k/N2KMsg.h"
+
+#include <atomic>
+
+#include "grid/NullGrid.h"
+
+#include "platform/Format.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Velmora {
+
+namespace {
+
+constexpr uint32_t kRequestGroupFunctionPgn = 126208;
+constexpr uint32_t kPgnListPgn = 126464;
+constexpr uint32_t kProprietaryFastAddressedPgn = 126720;
+// A repetition counter that has met no repeated set yet.
+constexpr uint32_t kNoSetYet = 255;
+// Fields a typical message has; reserved up front so decoding allocates once.
+constexpr size_t kReservedFields = 30;
+constexpr uint8_t kGlobalAddress = 255;
+constexpr uint8_t kCarrierWithSource = 0x92;
+constexpr size_t kCarrierHeaderBytes = 9;
+constexpr size_t kKtfBufferCapacity = kCarrierHeaderBytes + N2kMaxDataLength;
+
+void clearRecord(N2KMsg_s& record)
+{
+    std::memset(&record, 0, sizeof record);
+}
+
+} // namespace
+
+N2KMsg::N2KMsg() { clearRecord(*this); }
+
+N2KMsg::N2KMsg(const VelmBuf_s& frame)
+{
+    clearRecord(*this);
+    if (decodeKtfN2kFrame(frame, *this) != 0) {
+        dataLength = 0;
+        N2KMsg_s::timestamp = 0;
+    }
+    // Bytes past the payload stay zero, whatever the decoder left there.
+    dataLength = std::min(dataLength, N2kMaxDataLength);
+    std::memset(N2KMsg_s::data + dataLength, 0, N2kMaxDataLength - dataLength);
+}
+
+N2KMsg::N2KMsg(const N2KMsg& other) : IMessageObject(), N2KMsg_s()
+{
+    copyRecord(other);
+}
+
+// A move copies too: the moved-from fields point at the other message.
+N2KMsg::N2KMsg(N2KMsg&& other) : IMessageObject(), N2KMsg_s()
+{
+    copyRecord(other);
+}
+
+N2KMsg& N2KMsg::operator=(const N2KMsg& other)
+{
+    if (this != &other)
+        assign(other);
+    return *this;
+}
+
+N2KMsg& N2KMsg::operator=(N2KMsg&& other)
+{
+    if (this != &other)
+        assign(other);
+    return *this;
+}
+
+N2KMsg::~N2KMsg() = default;
+
+void N2KMsg::assign(const N2KMsg& other)
+{
+    if (this == &other)
+        return;
+    copyRecord(other);
+}
+
+void N2KMsg::copyRecord(const N2KMsg_s& other)
+{
+    N2KMsg_s::timestamp = other.timestamp;
+    N2KMsg_s::pgn = other.pgn;
+    priority = other.priority;
+    source = other.source;
+    destination = other.destination;
+    dataLength = std::min(other.dataLength, N2kMaxDataLength);
+    std::memcpy(N2KMsg_s::data, other.data, dataLength);
+    std::memset(N2KMsg_s::data + dataLength, 0, N2kMaxDataLength - dataLength);
+    fieldsDecoded_ = false;
+}
+
+void N2KMsg::ensureDecoded()
+{
+    if (!fieldsDecoded_)
+        decodeFields();
+}
+
+uint64_t N2KMsg::fieldCount()
+{
+    ensureDecoded();
+    return fields_.size();
+}
+
+N2KFieldInfo* N2KMsg::fieldAt(uint64_t i)
+{
+    return i < fields_.size() ? &fields_[i] : nullptr;
+}
+
+const N2KPgnInfo& N2KMsg::pgnInfo()
+{
+    ensureDecoded();
+    return pgnInfo_;
+}
+
+std::string N2KMsg::pgnName()
+{
+    ensureDecoded();
+    if (pgnInfo_.isKnown())
+        return pgnInfo_.definition()->name;
+    return format("Unknown PGN ({})", pgn());
+}
+
+// Walks the PGN's field definitions over the payload: strings and parameter
+// values size themselves from the data, and the first repeated set is listed
+// as often as its count field (or the data) says.
+void N2KMsg::decodeFields()
+{
+    pgnInfo_ = N2KPgnInfo(pgn());
+    fields_.clear();
+    fields_.reserve(kReservedFields);
+    fieldsDecoded_ = true;
+    if (!pgnInfo_.isKnown())
+        return;
+
+    const LibN2KPgn_s* def = pgnInfo_.definition();
+    const uint32_t fieldTotal = pgnInfo_.fieldCount();
+    const uint32_t dataBits = dataLength * 8;
+    const uint8_t* bytes = N2KMsg_s::data;
+    auto byteAt = [&](uint64_t bit) -> uint32_t { return bytes[bit / 8]; };
+
+    uint64_t b = 0;
+    uint32_t p = 1;
+    uint32_t f = 0;
+    uint32_t setStart = 0;
+    uint32_t setSize = 0;
+    uint32_t r = kNoSetYet;
+    bool stop = false;
+
+    while (true) {
+        N2KFieldInfo field(this, pgnInfo_.field(static_cast<uint8_t>(f)));
+        if (b >= dataBits)
+            break;
+        field.setPosition(p);
+        field.setBitOffset(static_cast<uint32_t>(b));
+
+        const LibN2KField_s& fd = *field.fieldRef().field();
+        const N2KDDRef dd = field.fieldRef().ddRef();
+        const uint32_t code = dd.formatCode();
+        if (fd.lengthFromParameter != 0) {
+            // Only the requested parameter's value of the group function; when
+            // it is not a string the group-function view sizes it.
+            if (code == N2KFormat::Ch8Or16)
+                b += 8ull * byteAt(b);
+        } else if (code == N2KFormat::Char8) {
+            b += fd.bitLength;
+        } else if (code == N2KFormat::Ch8Or16) {
+            const uint32_t total = byteAt(b);
+            if (total == 255)
+                b += fd.bitLength;
+            else if (dd.index() == N2KDD::DscSymbolString && total == 20 && fd.bitLength == 144)
+                b += 144;
+            else
+                b += 8ull * total;
+        } else if (dd.index() != N2KDD::BinaryBitField) {
+            b += fd.bitLength;
+        } else if (def->pgn == kProprietaryFastAddressedPgn && b == 16 && dataLength >= 2 &&
+                   bytes[0] == 0x11 && bytes[1] == 0x99) {
+            b += dataBits - 16;
+        }
+
+        if (r == kNoSetYet) {
+            if (fd.setSize > 0) {
+                setSize = fd.setSize;
+                setStart = f;
+                r = 254;
+                if (fd.repeatCountField != kN2KNone) {
+                    if (const LibN2KField_s* count = findFieldByNumber(def, fd.repeatCountField)) {
+                        const uint32_t at = count->bitOffset / 8u;
+                        r = at < dataLength ? bytes[at] : kNoSetYet;
+                        if (r == 0 || r == kNoSetYet)
+                            stop = true;
+                    }
+                }
+            } else if (def->pgn == kPgnListPgn && f == 1) {
+                setStart = 1;
+                setSize = 1;
+                r = (dataLength - 1) / 3;
+            }
+        }
+
+        ++f;
+        if (r != 0 && r != kNoSetYet && f == setStart + setSize) {
+            --r;
+            if (r != 0)
+                f = setStart;
+        }
+
+        fields_.push_back(field);
+        if (f >= fieldTotal || stop)
+            break;
+        ++p;
+    }
+}
+
+std::string N2KMsg::key()
+{
+    ensureDecoded();
+    const uint8_t offset = pgnInfo_.definition()->instanceByteOffset;
+    const uint32_t instance = offset != kN2KNone && offset < dataLength ? N2KMsg_s::data[offset] : 0;
+    return format("p{:06}_i{:03}_s{:02X}_d{:02X}", pgn(), instance, source, destination);
+}
+
+// The message as a 0x92 carrier: it keeps the source, and the frame decoders
+// and the log parser read it back unchanged.
+std::shared_ptr<VelmBuf> N2KMsg::toVelmBuf()
+{
+    auto buffer = std::make_shared<VelmBuf>(kKtfBufferCapacity);
+    if (dataLength > N2kMaxDataLength)
+        return buffer;
+    const uint8_t header[] = {
+        kCarrierWithSource,
+        static_cast<uint8_t>(dataLength + 7),
+        static_cast<uint8_t>(priority & 7),
+        static_cast<uint8_t>(pgn() & 0xFF),
+        static_cast<uint8_t>((pgn() >> 8) & 0xFF),
+        static_cast<uint8_t>((pgn() >> 16) & 0x03),
+        destination,
+        source,
+        static_cast<uint8_t>(dataLength),
+    };
+    buffer->append(header, sizeof header);
+    buffer->append(N2KMsg_s::data, dataLength);
+    buffer->setTimestamp(timestamp());
+    return buffer;
+}
+
+namespace {
+// The adapters sit in a layer above this one and register their maker here.
+std::atomic<N2KMsgGridMaker> gridMaker{nullptr};
+} // namespace
+
+void setN2KMsgGridMaker(N2KMsgGridMaker maker) { gridMaker.store(maker); }
+
+GridPtr N2KMsg::makeGridAdapter()
+{
+    if (N2KMsgGridMaker maker = gridMaker.load())
+        return maker(*this);
+    return std::make_shared<NullGrid>();
+}
+
+uint64_t N2KMsg::titleRowCount() { return 4; }
+
+std::string N2KMsg::titleCell(uint64_t row, const std::string&)
+{
+    switch (row) {
+    case 0:
+        return format("PGN {} ({:05X})", pgn(), pgn());
+    case 1:
+        return pgnName();
+    case 2:
+        if (destination == kGlobalAddress)
+            return format("Source address {} to Global, at priority {}", source, priority);
+        return format("Source address {} to {}, at priority {}", source, destination, priority);
+    case 3:
+        return format("Number of fields = {}", fieldCount());
+    default:
+        return "Bad row";
+    }
+}
+
+uint64_t N2KMsg::fieldColumnCount() { return 4; }
+
+std::string N2KMsg::fieldColumnName(uint64_t column)
+{
+    switch (column) {
+    case 0:
+        return "Fld";
+    case 1:
+        return "Name";
+    case 2:
+        return "Value";
+    case 3:
+        return "Units";
+    default:
+        return "None";
+    }
+}
+
+std::string N2KMsg::fieldRowId(uint64_t row) { return format("field = {}", row); }
+
+std::string N2KMsg::fieldCell(uint64_t row, const std::string& column)
+{
+    if (row >= fieldCount())
+        return "Row Out Of Range";
+    const N2KFieldInfo& field = fields_[row];
+    if (column == "Fld")
+        return field.indexText();
+    if (column == "Name")
+        return field.name();
+    if (column == "Value")
+        return field.valueText(false);
+    if (column == "Units")
+        return field.unitsInValue() ? std::string() : field.unitText(false);
+    return "Column Out Of Range";
+}
+
+} // namespace Velmora

@@ -1,0 +1,71 @@
+#pragma once
+// One NMEA 2000 message as the viewer holds it: header, timestamp and up to
+// 224 data bytes, with its fields decoded on demand against the catalogue.
+#include "protocol/core/IMessage.h"
+#include "protocol/ktf/KtfCodec.h"
+#include "protocol/n2k/N2KDictionary.h"
+#include "protocol/n2k/N2KFieldInfo.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Velmora {
+
+// Not synchronised: a message and its fields are used by one thread at a time.
+// Its fields point back at it, so copies (and moves) decode their own.
+class N2KMsg : public IMessageObject, public N2KMsg_s {
+public:
+    N2KMsg();
+    // Decodes a carrier frame (0x92, 0x93, 0x94, 0x95, 0xD0); anything else,
+    // or inconsistent lengths, leaves the message empty. Never throws.
+    explicit N2KMsg(const VelmBuf_s& frame);
+    N2KMsg(const N2KMsg& other);
+    N2KMsg(N2KMsg&& other);
+    N2KMsg& operator=(const N2KMsg& other);
+    N2KMsg& operator=(N2KMsg&& other);
+    ~N2KMsg() override;
+
+    // Takes the other message's header and data; the fields decode again.
+    void assign(const N2KMsg& other);
+
+    uint32_t pgn() const { return N2KMsg_s::pgn; }
+    uint32_t length() const { return dataLength; }
+    uint32_t timestamp() const { return N2KMsg_s::timestamp; }
+    const uint8_t* data() const { return N2KMsg_s::data; }
+
+    // These decode on first use.
+    uint64_t fieldCount();
+    const N2KPgnInfo& pgnInfo();
+    std::string pgnName();
+    // Does not decode: call fieldCount first. Null past the fields.
+    N2KFieldInfo* fieldAt(uint64_t i);
+
+    std::string key() override;
+    std::shared_ptr<VelmBuf> toVelmBuf() override;
+    GridPtr makeGridAdapter() override;
+
+    // Two-column description and four-column field table.
+    virtual uint64_t titleRowCount();
+    virtual std::string titleCell(uint64_t row, const std::string& column);
+    virtual uint64_t fieldColumnCount();
+    virtual std::string fieldRowId(uint64_t row);
+    virtual std::string fieldColumnName(uint64_t column);
+    virtual std::string fieldCell(uint64_t row, const std::string& column);
+
+private:
+    void copyRecord(const N2KMsg_s& other);
+    void decodeFields();
+    void ensureDecoded();
+
+    N2KPgnInfo pgnInfo_;
+    std::vector<N2KFieldInfo> fields_;
+    bool fieldsDecoded_ = false;
+};
+
+// Makes the grid adapter of a message; registered by the adapters layer
+// (registerMessageAdapters). Without one, makeGridAdapter gives a NullGrid.
+using N2KMsgGridMaker = GridPtr (*)(const N2KMsg&);
+void setN2KMsgGridMaker(N2KMsgGridMaker maker);
+
+} // namespace Velmora

@@ -1,0 +1,497 @@
+#include "protocol/n2k/ValueText.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+#include "protocol/n2k/UnitPreferences.h"
+#include "platform/Format.h"
+#include "protocol/n2k/LibN2K.h"
+#include "protocol/n2k/LibN2K_Enum.h"
+#include "protocol/core/VelmBuf.h"
+
+namespace Velmora {
+
+namespace {
+
+const char* const kStatusNames[] = {
+    "Valid",
+    "Derived",
+    "Out of range",
+    "Invalid",
+    "Data not available",
+    "Time Out",
+    "Error",
+    "Sign Error",
+    "Multipler set to zero",
+    "Overflow Error",
+    "RESERVED",
+    "N183 Units Incorrect",
+    "N183 Units Missing",
+    "No Data Yet",
+    "Access to the status flag was invalid",
+};
+
+const char* const kControlNames[32] = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "HT", "LF", "VT", "FF", "CR", "SO", "SI",
+    "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS", "RS", "US",
+};
+
+uint64_t magnitude(int64_t v)
+{
+    return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+}
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// The magnitude with the multiplier applied (a negative one divides,
+// truncating), written with its decimal point, and the sign.
+std::string decimalText(uint64_t mag, int8_t exponent, int8_t multiplier, bool negative)
+{
+    if (multiplier > 1) {
+        if (__builtin_mul_overflow(mag, static_cast<uint64_t>(multiplier), &mag))
+            return fieldStatusName(FieldStatus::Overflow);
+    } else if (multiplier < -1) {
+        mag /= static_cast<uint64_t>(-static_cast<int>(multiplier));
+    }
+    std::string text = Velmora::format("{}", mag);
+    if (exponent > 0) {
+        text.append(static_cast<size_t>(exponent), '0');
+    } else if (exponent < 0) {
+        const auto places = static_cast<size_t>(-static_cast<int>(exponent));
+        if (text.size() <= places)
+            text.insert(0, places + 1 - text.size(), '0');
+        text.insert(text.size() - places, 1, '.');
+    }
+    if (negative)
+        text.insert(0, 1, '-');
+    return text;
+}
+
+bool startsWith(const char* text, const char* prefix)
+{
+    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+bool isLatitude(const LibN2KDD_s& dd)
+{
+    return startsWith(dd.name, "Latitude");
+}
+
+bool isPosition(const LibN2KDD_s& dd)
+{
+    return isLatitude(dd) || startsWith(dd.name, "Longitude");
+}
+
+// Moves the decimal point of the value (x 10^delta) without touching raw.
+void shiftExponent(ScaledValue& v, int delta)
+{
+    const int e = v.exponent + delta;
+    if (e < -128 || e > 127) {
+        v.status = FieldStatus::Overflow;
+        return;
+    }
+    v.exponent = static_cast<int8_t>(e);
+}
+
+// The rule for every value without a conversion of its own: the number, the
+// unit when asked for, and the enumeration name when the value has one.
+std::string defaultValueText(const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue)
+{
+    // A uint64 field from 2^63 up (an ISO NAME with its top bit set) keeps its
+    // bits in the signed raw value: write them as the unsigned number they are.
+    const bool unsignedBits = dd.formatCode == N2KFormat::Uint64 && value.raw < 0 && value.isValid();
+    std::string text = unsignedBits
+                           ? decimalText(static_cast<uint64_t>(value.raw), value.exponent, value.multiplier, false)
+                           : scaledValueText(value, -1);
+    appendUnitName(&dd, text, unitsInValue);
+    const std::string name = enumValueText(dd.ddNumber, value);
+    if (!name.empty())
+        text += " (" + name + ")";
+    return text;
+}
+
+std::string positionText(const ScaledValue& value, const LibN2KDD_s& dd, uint8_t form)
+{
+    DmsAngle a;
+    if (isLatitude(dd))
+        value.toLatitudeDms(a);
+    else
+        value.toLongitudeDms(a);
+    const char hemisphere = static_cast<char>(a.hemisphere);
+    if (form == PositionForm::DegreesMinutesSeconds)
+        return Velmora::format("{:02}", a.degrees) + kDegreeSign
+             + Velmora::format(" {:02}' {:09.6f}\" {:c}", a.minutes, a.seconds, hemisphere);
+    return Velmora::format("{:02}", a.degrees) + kDegreeSign
+         + Velmora::format(" {:09.6f}' {:c}", a.decimalMinutes, hemisphere);
+}
+
+// Gives the value at least the digits that its text will show before a
+// conversion offsets or divides it; a finer value keeps its own digits, which
+// a coarser exponent would round away (0.1 L steps held in cubic metres, or
+// 0.1 K less 273.15).
+void refine(ScaledValue& v, int8_t exponent)
+{
+    if (v.exponent > exponent)
+        v.rescale(exponent);
+}
+
+// Pascals in the chosen pressure unit.
+std::string pressureText(ScaledValue v, uint8_t unit)
+{
+    switch (unit) {
+    case PressureUnit::Bar:
+        refine(v, -4);
+        v.mulDiv(1, 100000);
+        return scaledValueText(v, 3);
+    case PressureUnit::KiloPascal:
+        refine(v, -2);
+        v.mulDiv(1, 1000);
+        return scaledValueText(v, 2);
+    default:
+        refine(v, -3);
+        v.mulDiv(10, 68947);
+        return scaledValueText(v, 2);
+    }
+}
+
+} // namespace
+
+const char* fieldStatusName(FieldStatus status)
+{
+    const auto code = static_cast<int32_t>(status);
+    if (code < 0 || code >= static_cast<int32_t>(std::size(kStatusNames)))
+        return "Unknown field status!!";
+    return kStatusNames[code];
+}
+
+std::string fieldStatusText(const ScaledValue& value)
+{
+    if (isRenderableStatus(value.status) && value.multiplier == 0)
+        return fieldStatusName(FieldStatus::MultiplierZero);
+    return fieldStatusName(value.status);
+}
+
+std::string scaledValueText(const ScaledValue& value, int8_t decimals)
+{
+    if (!value.isValid())
+        return fieldStatusText(value);
+    const bool negative = value.raw < 0;
+    ScaledValue v = value;
+    if (decimals >= 0) {
+        v.rescale(static_cast<int8_t>(-decimals));
+        if (!v.isValid())
+            return fieldStatusText(v);
+    }
+    return decimalText(magnitude(v.raw), v.exponent, v.multiplier, negative);
+}
+
+std::string degreesText(const ScaledValue& value)
+{
+    return scaledValueText(value, -1) + kDegreeSign;
+}
+
+std::string timeOfDayText(const ScaledValue& value)
+{
+    // Signed durations (a time to a mark already passed) keep their sign.
+    if (value.isValid() && value.raw < 0 && value.raw != INT64_MIN) {
+        ScaledValue magnitude = value;
+        magnitude.raw = -value.raw;
+        return "-" + timeOfDayText(magnitude);
+    }
+    ClockTime t;
+    value.toTimeOfDay(t);
+    const int64_t milliseconds = t.microseconds / 1000;
+    std::string text = milliseconds != 0
+                           ? Velmora::format("{:02d}:{:02d}:{:02}.{:03}", t.hours, t.minutes, t.seconds, milliseconds)
+                           : Velmora::format("{:02d}:{:02d}:{:02}", t.hours, t.minutes, t.seconds);
+    if (!value.isValid())
+        text += "(Invalid)";
+    return text;
+}
+
+std::string ddUnitName(const LibN2KDD_s* dd)
+{
+    return dd != nullptr && dd->unitName != nullptr ? dd->unitName : "";
+}
+
+void appendUnitName(const LibN2KDD_s* dd, std::string& text, bool enabled)
+{
+    const std::string unit = ddUnitName(dd);
+    if (enabled && !unit.empty())
+        text += " " + unit;
+}
+
+std::string valueWithUnits(const ScaledValue& value, const LibN2KDD_s* dd, bool enabled)
+{
+    std::string text = scaledValueText(value, -1);
+    if (enabled && !ddUnitName(dd).empty() && dd->unitPlural != nullptr)
+        text += Velmora::format(" {}", dd->unitPlural);
+    return text;
+}
+
+std::string enumValueText(uint32_t ddNumber, const ScaledValue& value)
+{
+    if (!value.isValid())
+        return {};
+    const LibN2KEnum_s* e = findDdEnumValue(ddNumber, static_cast<uint32_t>(value.raw));
+    return e != nullptr && e->description != nullptr ? e->description : "";
+}
+
+std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue, bool userUnits)
+{
+    if (dd == nullptr)
+        return "Null LibN2KDD_s";
+    // A field's sentinel codes (out of range included) are named, never
+    // shown as numbers.
+    if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived)
+        return fieldStatusName(value.status);
+    const UnitPreferences p = unitPreferences();
+    ScaledValue v = value;
+    switch (dd->unitCategory) {
+    case UnitCategory::Degree:
+        if (isPosition(*dd)) {
+            if (!userUnits) {
+                // Without user units a position is shown in radians.
+                v.mulDiv(71, 4068);
+                return scaledValueText(v, -1);
+            }
+            if (p.position == PositionForm::DecimalDegrees)
+                return degreesText(v);
+            if (!v.isValid())
+                return fieldStatusText(v);
+            return positionText(v, *dd, p.position);
+        }
+        if (userUnits)
+            return degreesText(v);
+        break;
+    case UnitCategory::Date: {
+        CalendarDate d;
+        v.toDate(d);
+        return Velmora::format("{:02}/{:02}/{:02}", d.day, d.month, d.year);
+    }
+    case UnitCategory::Kelvin:
+        if (!userUnits || p.temperature == TemperatureUnit::Kelvin)
+            break;
+        refine(v, -2);
+        v.subtract(27315, -2);
+        if (p.temperature == TemperatureUnit::Fahrenheit) {
+            v.mulDiv(9, 5);
+            v.add(32, 0);
+        }
+        return scaledValueText(v, 2);
+    case UnitCategory::Metre:
+        if (!userUnits)
+            break;
+        shiftExponent(v, -3); // kilometres
+        refine(v, -3);
+        if (p.distance == DistanceUnit::StatuteMiles)
+            v.mulDiv(1000000, 1609344);
+        else if (p.distance != DistanceUnit::Kilometres)
+            v.mulDiv(1000, 1852);
+        return scaledValueText(v, 3);
+    case UnitCategory::CubicMetre:
+    case UnitCategory::CubicMetresPerHour:
+        if (!userUnits)
+            break;
+        if (p.volume == VolumeUnit::UsGallons) {
+            refine(v, -2);
+            v.mulDiv(264172, 1000);
+        } else {
+            v.mulDiv(1000, 1);
+        }
+        return scaledValueText(v, 2);
+    case UnitCategory::MetrePerSecond:
+        if (!userUnits)
+            break;
+        refine(v, -2);
+        if (p.speed == SpeedUnit::Mph)
+            v.mulDiv(3125, 1397);
+        else if (p.speed == SpeedUnit::Kmh)
+            v.mulDiv(18, 5);
+        else
+            v.mulDiv(900, 463);
+        return scaledValueText(v, 2);
+    case UnitCategory::Pascal:
+        if (!userUnits)
+            break;
+        return pressureText(v, p.pressure);
+    case UnitCategory::KiloPascal:
+        // Whole kilopascals are pascals three places further left.
+        if (!userUnits)
+            break;
+        shiftExponent(v, 3);
+        return pressureText(v, p.pressure);
+    case UnitCategory::Radian:
+    case UnitCategory::RadianPerSecond:
+        if (!userUnits || p.angle == AngleUnit::Radians)
+            return valueWithUnits(v, dd, unitsInValue);
+        refine(v, -3);
+        v.mulDiv(4068, 71);
+        return scaledValueText(v, 3) + (unitsInValue ? " Degrees" : "");
+    case UnitCategory::Second:
+        return timeOfDayText(v);
+    case UnitCategory::PeukertExp:
+        return scaledValueText(v, -1);
+    default:
+        break;
+    }
+    return defaultValueText(v, *dd, unitsInValue);
+}
+
+std::string binaryDigitsText(const ScaledValue& value, unsigned count, bool keepLeadingZeros)
+{
+    const unsigned n = std::min(count, 64u);
+    const auto bits = static_cast<uint64_t>(value.raw);
+    std::string text;
+    for (unsigned i = n; i-- > 0;) {
+        const bool one = (bits >> i) & 1;
+        if (!one && !keepLeadingZeros && text.empty())
+            continue;
+        text += one ? '1' : '0';
+    }
+    return text.empty() ? std::string("0") : text;
+}
+
+std::string asciiText(const uint8_t* bytes, size_t length)
+{
+    std::string text;
+    if (bytes == nullptr)
+        return text;
+    for (size_t i = 0; i < length && bytes[i] < 0x80; ++i)
+        text += static_cast<char>(bytes[i]);
+    return text;
+}
+
+std::string textFromBytes(const uint8_t* bytes, unsigned length)
+{
+    return asciiText(bytes, length);
+}
+
+std::string n2kStringText(const uint8_t* bytes, size_t length)
+{
+    // The two header bytes must be there before either can be read.
+    if (bytes == nullptr || length < 2)
+        return Velmora::format("Buffer size gievn is too small [Size={}, Expected {}]", length, 2);
+    const unsigned total = bytes[0];
+    const unsigned type = bytes[1];
+    if (type != 1)
+        return Velmora::format("Not a valid string type [Code={}]", type);
+    if (total > length)
+        return Velmora::format("Buffer size gievn is too small [Size={}, Expected {}]", length, total);
+    if (total < 2)
+        return {};
+    return asciiText(bytes + 2, total - 2);
+}
+
+std::string dscAddressText(const uint8_t* bytes, size_t length)
+{
+    if (bytes == nullptr || length != 5)
+        return "Error - DSC Message address not 5 bytes";
+    std::string text;
+    for (size_t i = 0; i < 5; ++i) {
+        if (bytes[i] >= 100)
+            continue;
+        text += static_cast<char>('0' + bytes[i] / 10);
+        text += static_cast<char>('0' + bytes[i] % 10);
+    }
+    return text;
+}
+
+std::string asciiCharName(uint8_t byte)
+{
+    if (byte < 32)
+        return kControlNames[byte];
+    if (byte == 127)
+        return "DEL";
+    if (byte > 127)
+        return {};
+    return std::string(1, static_cast<char>(byte));
+}
+
+const char* lookupKeyText(const KeyText* table, unsigned count, int key)
+{
+    if (table == nullptr || count == 0)
+        return "";
+    for (unsigned i = 0; i < count; ++i)
+        if (table[i].key == key)
+            return table[i].text;
+    return table[0].text;
+}
+
+std::string bytesToHexText(const uint8_t* data, size_t length, const char* prefix, const char* separator)
+{
+    if (data == nullptr)
+        return "None";
+    if (length == 0)
+        return "<Zero size array>";
+    if (length > 1000)
+        return "ERROR: ARRAY SIZE > 1000!";
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+        if (i > 0 && separator != nullptr)
+            text += separator;
+        if (prefix != nullptr)
+            text += prefix;
+        text += kHexDigits[data[i] >> 4];
+        text += kHexDigits[data[i] & 0x0F];
+    }
+    return text;
+}
+
+std::string bytesToHexText(const VelmBuf_s& buffer, const char* prefix, const char* separator)
+{
+    return bytesToHexText(buffer.data, buffer.length, prefix, separator);
+}
+
+std::string bytesToDecimalText(const uint8_t* data, uint32_t length, const char* prefix, const char* separator)
+{
+    std::string text;
+    if (data == nullptr)
+        return text;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (prefix != nullptr)
+            text += prefix;
+        text += Velmora::format("{}", static_cast<unsigned>(data[i]));
+        if (separator != nullptr)
+            text += separator;
+    }
+    return text;
+}
+
+std::string escapedText(const uint8_t* data, size_t length)
+{
+    std::string text;
+    if (data == nullptr)
+        return text;
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t b = data[i];
+        if (b < 0x20 || b == 0x7F)
+            text += "<" + asciiCharName(b) + ">";
+        else if (b >= 0x80)
+            text += Velmora::format("<{:02X}>", static_cast<unsigned>(b));
+        else
+            text += static_cast<char>(b);
+    }
+    return text;
+}
+
+std::string escapedText(std::span<const uint8_t> bytes)
+{
+    return escapedText(bytes.data(), bytes.size());
+}
+
+bool isPrintableText(const char* text, unsigned length)
+{
+    if (text == nullptr)
+        return length == 0;
+    for (unsigned i = 0; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (!((b >= 0x20 && b <= 0x7D) || b == 0 || b == '\n' || b == '\r'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace Velmora
