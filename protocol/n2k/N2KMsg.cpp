@@ -312,9 +312,9 @@ std::string N2KMsg::fieldCell(uint64_t row, const std::string& column)
     if (column == "Name")
         return field.name();
     if (column == "Value")
-        return field.valueText(false);
+        return field.valueText(kCatalogueUnits);
     if (column == "Units")
-        return field.unitsInValue() ? std::string() : field.unitText(false);
+        return field.unitsInValue() ? std::string() : field.unitText(kCatalogueUnits);
     return "Column Out Of Range";
 }
 

@@ -97,9 +97,4 @@ void setHexDisplay(int v)
     hexFlag.store((v & 1) != 0, std::memory_order_release);
 }
 
-bool isHexDisplay()
-{
-    return hexDisplay();
-}
-
 } // namespace Velmora

@@ -239,7 +239,8 @@ std::string enumValueText(uint32_t ddNumber, const ScaledValue& value)
     return e != nullptr && e->description != nullptr ? e->description : "";
 }
 
-std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue, bool userUnits)
+std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,
+                         const UnitPreferences& p)
 {
     if (dd == nullptr)
         return "Null LibN2KDD_s";
@@ -247,7 +248,7 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
     // shown as numbers.
     if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived)
         return fieldStatusName(value.status);
-    const UnitPreferences p = unitPreferences();
+    const bool userUnits = p.userUnits != 0;
     ScaledValue v = value;
     switch (dd->unitCategory) {
     case UnitCategory::Degree:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "protocol/n2k/ScaledValue.h"
+#include "protocol/n2k/UnitPreferences.h"
 
 struct VelmBuf_s;
 struct LibN2KDD_s;
@@ -36,11 +37,12 @@ std::string binaryDigitsText(const ScaledValue& value, unsigned count, bool keep
 
 // ---- NMEA 2000 values by their DD entry ----
 
-// The value of a field in the units its DD gives or, with userUnits, in the
-// units of unitPreferences(). unitsInValue puts the unit into the text. A
-// value that is out of range, not available or otherwise not valid gives the
-// name of its status.
-std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue, bool userUnits);
+// The value of a field in the given units: those its DD gives when their
+// user-units switch is off (kCatalogueUnits). unitsInValue puts the unit into
+// the text. A value that is out of range, not available or otherwise not valid
+// gives the name of its status.
+std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,
+                         const UnitPreferences& units);
 // The value with its own decimals and, when enabled, a blank and the plural unit.
 std::string valueWithUnits(const ScaledValue& value, const LibN2KDD_s* dd, bool enabled);
 // When enabled, appends a blank and the DD's singular unit name (if it has one).
