@@ -20,7 +20,6 @@ constexpr uint32_t kProprietaryFastAddressedPgn = 126720;
 constexpr uint32_t kNoSetYet = 255;
 // Fields a typical message has; reserved up front so decoding allocates once.
 constexpr size_t kReservedFields = 30;
-constexpr uint8_t kGlobalAddress = 255;
 constexpr uint8_t kCarrierWithSource = 0x92;
 constexpr size_t kCarrierHeaderBytes = 9;
 constexpr size_t kKtfBufferCapacity = kCarrierHeaderBytes + N2kMaxDataLength;
@@ -261,46 +260,6 @@ GridPtr N2KMsg::makeGridAdapter()
         return maker(*this);
     return std::make_shared<NullGrid>();
 }
-
-uint64_t N2KMsg::titleRowCount() { return 4; }
-
-std::string N2KMsg::titleCell(uint64_t row, const std::string&)
-{
-    switch (row) {
-    case 0:
-        return format("PGN {} ({:05X})", pgn(), pgn());
-    case 1:
-        return pgnName();
-    case 2:
-        if (destination == kGlobalAddress)
-            return format("Source address {} to Global, at priority {}", source, priority);
-        return format("Source address {} to {}, at priority {}", source, destination, priority);
-    case 3:
-        return format("Number of fields = {}", fieldCount());
-    default:
-        return "Bad row";
-    }
-}
-
-uint64_t N2KMsg::fieldColumnCount() { return 4; }
-
-std::string N2KMsg::fieldColumnName(uint64_t column)
-{
-    switch (column) {
-    case 0:
-        return "Fld";
-    case 1:
-        return "Name";
-    case 2:
-        return "Value";
-    case 3:
-        return "Units";
-    default:
-        return "None";
-    }
-}
-
-std::string N2KMsg::fieldRowId(uint64_t row) { return format("field = {}", row); }
 
 std::string N2KMsg::fieldCell(uint64_t row, const std::string& column)
 {

@@ -230,7 +230,6 @@ TEST(N2KMsg, GnssPositionAsAFastPacket)
     EXPECT_EQ(msg.fieldAt(3)->valueText(unitPreferences()), "51\xB0 30.000000' N");
     EXPECT_EQ(msg.fieldAt(4)->valueText(unitPreferences()), "01\xB0 15.000000' W");
     EXPECT_EQ(msg.fieldAt(5)->unitText(kCatalogueUnits), "Metre");
-    EXPECT_EQ(msg.titleCell(3, ""), "Number of fields = 18");
 }
 
 // The same message as it travels on the bus: fast-packet CAN frames in KTF
@@ -416,28 +415,13 @@ TEST(N2KMsg, UnknownPgnHasNoFields)
     EXPECT_EQ(msg.fieldCount(), 0u);
     EXPECT_FALSE(msg.pgnInfo().isKnown());
     EXPECT_EQ(msg.pgnName(), "Unknown PGN (130600)");
-    EXPECT_EQ(msg.titleCell(0, "x"), "PGN 130600 (1FE28)");
-    EXPECT_EQ(msg.titleCell(1, ""), "Unknown PGN (130600)");
-    EXPECT_EQ(msg.titleCell(3, ""), "Number of fields = 0");
     EXPECT_EQ(msg.fieldCell(0, "Value"), "Row Out Of Range");
 }
 
-TEST(N2KMsg, TitleAndFieldTables)
+TEST(N2KMsg, FieldCells)
 {
     N2KMsg global = message(127250, {0, 0, 0, 0, 0, 0, 0, 0xFC}, 7, 255, 2);
-    EXPECT_EQ(global.titleRowCount(), 4u);
-    EXPECT_EQ(global.titleCell(0, ""), "PGN 127250 (1F112)");
-    EXPECT_EQ(global.titleCell(1, ""), "Vessel Heading");
-    EXPECT_EQ(global.titleCell(2, ""), "Source address 7 to Global, at priority 2");
-    EXPECT_EQ(global.titleCell(4, ""), "Bad row");
-    N2KMsg addressed = message(59904, {0x12, 0xF1, 0x01}, 7, 0x20, 6);
-    EXPECT_EQ(addressed.titleCell(2, ""), "Source address 7 to 32, at priority 6");
-
-    EXPECT_EQ(global.fieldColumnCount(), 4u);
-    const char* names[] = {"Fld", "Name", "Value", "Units", "None"};
-    for (uint64_t c = 0; c < 5; ++c)
-        EXPECT_EQ(global.fieldColumnName(c), names[c]);
-    EXPECT_EQ(global.fieldRowId(3), "field = 3");
+    EXPECT_EQ(global.pgnName(), "Vessel Heading");
     const uint64_t n = global.fieldCount();
     EXPECT_EQ(global.fieldCell(n, "Value"), "Row Out Of Range");
     EXPECT_EQ(global.fieldCell(0, "value"), "Column Out Of Range");
@@ -546,7 +530,6 @@ TEST(N2KMsg, ArbitraryPayloadsStayInsideTheData)
                 }) << pgn << " field " << i;
             }
             (void)msg.key();
-            (void)msg.titleCell(3, "");
         }
     }
 }
