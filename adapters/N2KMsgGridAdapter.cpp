@@ -11,14 +11,14 @@ namespace Velmora {
 
 // ---- Grid ----
 
-N2KMsgGridAdapter::N2KMsgGridAdapter(const VelmBuf_s& buffer)
+N2KMsgGridAdapter::N2KMsgGridAdapter(VelmBufView buffer)
     : Grid("NMEA 2000 Message"), message_(std::make_shared<N2KMsg>(buffer))
 {
     buildTables();
 }
 
 N2KMsgGridAdapter::N2KMsgGridAdapter(const VelmBuf& buffer)
-    : N2KMsgGridAdapter(*buffer.record())
+    : N2KMsgGridAdapter(buffer.view())
 {
 }
 

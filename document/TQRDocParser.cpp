@@ -34,14 +34,9 @@ constexpr int jxcResponseError = -1077;
 // the bytes after the cut than this.
 constexpr size_t maxWireFrame = ktfFrameBound(1785);
 
-// The buffer record the codecs take, over bytes that are only read.
-VelmBuf_s viewOf(std::span<const uint8_t> bytes)
+VelmBufView viewOf(std::span<const uint8_t> bytes)
 {
-    VelmBuf_s buf{};
-    buf.length = bytes.size();
-    buf.capacity = bytes.size();
-    buf.data = const_cast<uint8_t*>(bytes.data());
-    return buf;
+    return VelmBufView(bytes.data(), bytes.size());
 }
 
 uint64_t itemLength(const RawStreamItem& item)
@@ -330,7 +325,7 @@ void TQRDocParser::addRawChunks(Bytes range, std::optional<uint8_t> forcedKind)
 
 void TQRDocParser::handleKtfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, bool timeIs32)
 {
-    const VelmBuf_s buf = viewOf(msg);
+    const VelmBufView buf = viewOf(msg);
     const size_t len = msg.size();
     const uint8_t cmd = len > 0 ? msg[0] : 0;
 

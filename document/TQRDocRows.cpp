@@ -257,9 +257,7 @@ bool decodeN2kElement(const TQRElement& e, N2KMsg_s& out)
     uint8_t content = e.variant().content;
     if (!(content == MV_N2K || (content == MV_CANPACKET95 && !e.consumed())) || !e.data())
         return false;
-    VelmBuf_s bytes {};
-    velmBufWrap(&bytes, const_cast<uint8_t*>(e.data()), e.length());
-    return decodeKtfN2kFrame(bytes, out) == 0;
+    return decodeKtfN2kFrame(VelmBufView(e.data(), e.length()), out) == 0;
 }
 
 } // namespace
@@ -300,8 +298,7 @@ std::map<uint8_t, uint8_t> TQRDoc::systemInstancesBySource() const
         uint8_t source = 255;
         const uint8_t* data = nullptr;
         if (e.variant().content == MV_CANPACKET95) {
-            VelmBuf_s bytes {};
-            velmBufWrap(&bytes, const_cast<uint8_t*>(e.data()), e.length());
+            const VelmBufView bytes(e.data(), e.length());
             pgn = ktf95Pgn(bytes);
             length = ktf95DataLength(bytes);
             source = ktf95Source(bytes);

@@ -6,23 +6,12 @@
 
 namespace Velmora {
 
-namespace {
-
-VelmBuf_s viewOf(const uint8_t* data, uint16_t length)
-{
-    VelmBuf_s bytes {};
-    velmBufWrap(&bytes, const_cast<uint8_t*>(data), length);
-    return bytes;
-}
-
-} // namespace
-
 bool TQRElement::decodeN2k(N2KMsg& out) const
 {
     uint8_t content = variant_.content;
     if (!(content == MV_N2K || (content == MV_CANPACKET95 && !consumed_)))
         return false;
-    out = N2KMsg(viewOf(data_, length_));
+    out = N2KMsg(VelmBufView(data_, length_));
     return true;
 }
 

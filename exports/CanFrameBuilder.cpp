@@ -85,8 +85,7 @@ EmitResult emitFramesFromMessage(uint8_t contentKind, const uint8_t* bytes, size
     EmitResult result;
     if (bytes == nullptr || length == 0)
         return result;
-    VelmBuf_s view{};
-    velmBufWrap(&view, const_cast<uint8_t*>(bytes), length);
+    const VelmBufView view(bytes, length);
 
     if (contentKind == kContentCanPacket95) {
         const uint32_t pgn = ktf95Pgn(view);

@@ -106,9 +106,7 @@ bool decodeN2kHeader(const TQRElement& element, N2KMsg_s& out)
         return false;
     if (element.data() == nullptr || element.length() == 0)
         return false;
-    VelmBuf_s view{};
-    velmBufWrap(&view, const_cast<uint8_t*>(element.data()), element.length());
-    return decodeKtfN2kFrame(view, out) == 0;
+    return decodeKtfN2kFrame(VelmBufView(element.data(), element.length()), out) == 0;
 }
 
 TQRDocExport::TQRDocExport(std::string base, TQRDoc::iterator first, TQRDoc::iterator last)

@@ -8,12 +8,12 @@ using namespace Velmora::ByteRead;
 namespace {
 
 // All the bytes the length byte announces are present.
-bool wholeMessage(const VelmBuf_s& buf)
+bool wholeMessage(VelmBufView buf)
 {
     return presentLength(buf) >= size_t(byteAt(buf, 1)) + 2;
 }
 
-void fillResponseHeader(const VelmBuf_s& buf, JxcHeader& h)
+void fillResponseHeader(VelmBufView buf, JxcHeader& h)
 {
     h.id = (uint32_t(byteAt(buf, 0)) << 8) | byteAt(buf, 2);
     h.part = byteAt(buf, 3);
@@ -67,23 +67,23 @@ bool isJxcCommandCommand(uint8_t command)
     }
 }
 
-bool isJxcResponse(const VelmBuf_s& buf)
+bool isJxcResponse(VelmBufView buf)
 {
     return presentLength(buf) >= JxcResponseHeaderLength && isJxcResponseCommand(byteAt(buf, 0))
            && wholeMessage(buf);
 }
 
-bool isJxcCommand(const VelmBuf_s& buf)
+bool isJxcCommand(VelmBufView buf)
 {
     return presentLength(buf) >= 3 && isJxcCommandCommand(byteAt(buf, 0)) && wholeMessage(buf);
 }
 
-uint8_t jxcResponsePayloadLength(const VelmBuf_s& buf)
+uint8_t jxcResponsePayloadLength(VelmBufView buf)
 {
     return static_cast<uint8_t>(byteAt(buf, 1) - 12);
 }
 
-uint8_t jxcCommandPayloadLength(const VelmBuf_s& buf)
+uint8_t jxcCommandPayloadLength(VelmBufView buf)
 {
     return static_cast<uint8_t>(byteAt(buf, 1) - 1);
 }
@@ -110,7 +110,7 @@ int decodeJxcCommandHeader(const VelmBuf_s* buf, JxcHeader* header)
     return presentLength(*buf) >= 3 ? 0 : ErrCode::JxcLengthMismatch;
 }
 
-void decodeKtfHeader(const VelmBuf_s& buf, JxcHeader& header)
+void decodeKtfHeader(VelmBufView buf, JxcHeader& header)
 {
     header.id = (uint32_t(byteAt(buf, 0)) << 8) | 0xFF;
     header.part = 1;
@@ -157,7 +157,7 @@ int buildJxcSetOperatingMode(VelmBuf_s* buf, uint16_t mode)
     return high ? 0 : ErrCode::ValueDoesNotFit;
 }
 
-int decodeJxcOperatingModeResponse(const VelmBuf_s& buf, JxcModeReply* reply)
+int decodeJxcOperatingModeResponse(VelmBufView buf, JxcModeReply* reply)
 {
     if (!reply)
         return ErrCode::ProgrammingError;

@@ -38,13 +38,13 @@ bool isJxcResponseCommand(uint8_t command);
 bool isJxcCommandCommand(uint8_t command);
 
 // A response: 14 bytes or more, a response command, and all L + 2 bytes present.
-bool isJxcResponse(const VelmBuf_s& buf);
+bool isJxcResponse(VelmBufView buf);
 // A command: 3 bytes or more, a command command, and all L + 2 bytes present.
 // A 0xA9 message of 14 bytes or more is also a response; test that first.
-bool isJxcCommand(const VelmBuf_s& buf);
+bool isJxcCommand(VelmBufView buf);
 
-uint8_t jxcResponsePayloadLength(const VelmBuf_s& buf); // (L - 12) mod 256
-uint8_t jxcCommandPayloadLength(const VelmBuf_s& buf);  // (L - 1) mod 256
+uint8_t jxcResponsePayloadLength(VelmBufView buf); // (L - 12) mod 256
+uint8_t jxcCommandPayloadLength(VelmBufView buf);  // (L - 1) mod 256
 
 // Fills every field from a response header: 0, -1387 when fewer than 14 bytes
 // are present, -1998 for a missing argument. The command is not tested.
@@ -53,7 +53,7 @@ int decodeJxcResponseHeader(const VelmBuf_s* buf, JxcHeader* header);
 // message id is absent (it then reads as 0); -1998 for a missing argument.
 int decodeJxcCommandHeader(const VelmBuf_s* buf, JxcHeader* header);
 // Header of a plain KTF message: id = command << 8 | 0xFF, part 1.
-void decodeKtfHeader(const VelmBuf_s& buf, JxcHeader& header);
+void decodeKtfHeader(VelmBufView buf, JxcHeader& header);
 
 // Builders write into storage the caller provides (capacity is not grown).
 // A buffer left by a failure is partly written and meant to be discarded.
@@ -76,4 +76,4 @@ int buildJxcSetOperatingMode(VelmBuf_s* buf, uint16_t mode);
 //   -1077  the gateway reports an error
 //   -1998  missing argument
 // The header is filled whenever the response itself is complete.
-int decodeJxcOperatingModeResponse(const VelmBuf_s& buf, JxcModeReply* reply);
+int decodeJxcOperatingModeResponse(VelmBufView buf, JxcModeReply* reply);

@@ -11,7 +11,7 @@ using namespace Velmora::ByteRead;
 namespace {
 
 // 18-bit PGN of the 0x92-0x94 layouts: u16 at 3-4 and bits 0-1 of byte 5.
-uint32_t carrierPgn(const VelmBuf_s& buf)
+uint32_t carrierPgn(VelmBufView buf)
 {
     return u16At(buf, 3) | (uint32_t(byteAt(buf, 5) & 0x03) << 16);
 }
@@ -29,7 +29,7 @@ uint8_t identifierDestination(uint8_t ps, uint8_t pf)
 }
 
 // Copies n payload bytes from `offset`; the caller has checked they exist.
-void copyData(const VelmBuf_s& buf, size_t offset, uint32_t n, N2KMsg_s& out)
+void copyData(VelmBufView buf, size_t offset, uint32_t n, N2KMsg_s& out)
 {
     out.dataLength = n;
     if (n > 0)
@@ -65,71 +65,71 @@ bool isDigit(char c)
 
 } // namespace
 
-uint8_t ktfCommand(const VelmBuf_s& buf)
+uint8_t ktfCommand(VelmBufView buf)
 {
     return byteAt(buf, 0);
 }
 
-uint8_t ktfLength(const VelmBuf_s& buf)
+uint8_t ktfLength(VelmBufView buf)
 {
     return byteAt(buf, 1);
 }
 
-bool ktf95Direction(const VelmBuf_s& buf)
+bool ktf95Direction(VelmBufView buf)
 {
     return (byteAt(buf, 7) & 0x80) != 0;
 }
 
-uint32_t ktf95DataLength(const VelmBuf_s& buf)
+uint32_t ktf95DataLength(VelmBufView buf)
 {
     const size_t n = presentLength(buf);
     return n > 8 ? static_cast<uint32_t>(n - 8) : 0;
 }
 
-const uint8_t* ktf95Data(const VelmBuf_s& buf)
+const uint8_t* ktf95Data(VelmBufView buf)
 {
     if (!buf.data)
         return nullptr;
     return buf.data + (buf.length < 8 ? buf.length : 8);
 }
 
-uint32_t ktf95Pgn(const VelmBuf_s& buf)
+uint32_t ktf95Pgn(VelmBufView buf)
 {
     return identifierPgn(byteAt(buf, 5), byteAt(buf, 6), byteAt(buf, 7));
 }
 
-uint16_t ktf95Time(const VelmBuf_s& buf)
+uint16_t ktf95Time(VelmBufView buf)
 {
     return static_cast<uint16_t>(u16At(buf, 2));
 }
 
-uint8_t ktf95Source(const VelmBuf_s& buf)
+uint8_t ktf95Source(VelmBufView buf)
 {
     return byteAt(buf, 4);
 }
 
-uint8_t ktf95Destination(const VelmBuf_s& buf)
+uint8_t ktf95Destination(VelmBufView buf)
 {
     return identifierDestination(byteAt(buf, 5), byteAt(buf, 6));
 }
 
-uint8_t ktf95Priority(const VelmBuf_s& buf)
+uint8_t ktf95Priority(VelmBufView buf)
 {
     return (byteAt(buf, 7) >> 2) & 0x07;
 }
 
-uint32_t ktf95CanId(const VelmBuf_s& buf)
+uint32_t ktf95CanId(VelmBufView buf)
 {
     return byteAt(buf, 4) | (uint32_t(byteAt(buf, 5)) << 8) | (uint32_t(byteAt(buf, 6)) << 16)
            | (uint32_t(byteAt(buf, 7) & 0x1F) << 24);
 }
 
-uint32_t ktfD0Time(const VelmBuf_s& buf)
+uint32_t ktfD0Time(VelmBufView buf)
 {
     return presentLength(buf) >= 13 ? u32At(buf, 9) : 0;
 }
 
-int decodeKtfN2kFrame(const VelmBuf_s& frame, N2KMsg_s& out)
+int decodeKtfN2kFrame(VelmBufView frame, N2KMsg_s& out)
 {
     const size_t n = presentLength(frame);
     const uint8_t command = byteAt(frame, 0);
@@ -211,7 +211,7 @@ N2KMsgView toN2kMsgView(const N2KMsg_s& msg)
                       msg.destination, msg.dataLength, N2kMaxDataLength, msg.data};
 }
 
-int validateKtfFrame(const VelmBuf_s& frame)
+int validateKtfFrame(VelmBufView frame)
 {
     const size_t n = presentLength(frame);
     const uint8_t command = byteAt(frame, 0);

@@ -39,33 +39,33 @@ struct N2KMsgView {
 };
 
 // Byte 0 and byte 1 of an unframed message (0 when absent).
-uint8_t ktfCommand(const VelmBuf_s& buf);
-uint8_t ktfLength(const VelmBuf_s& buf);
+uint8_t ktfCommand(VelmBufView buf);
+uint8_t ktfLength(VelmBufView buf);
 
 // Fields of a 0x95 CAN packet: time u16 at 2-3, the 29-bit identifier in bytes
 // 4-7 (source, PS, PF, data page / priority / direction), data from byte 8.
-bool ktf95Direction(const VelmBuf_s& buf);         // true = transmitted
-uint32_t ktf95DataLength(const VelmBuf_s& buf);    // length - 8, 0 when shorter
-const uint8_t* ktf95Data(const VelmBuf_s& buf);    // byte 8 (the end when shorter)
-uint32_t ktf95Pgn(const VelmBuf_s& buf);
-uint16_t ktf95Time(const VelmBuf_s& buf);
-uint8_t ktf95Source(const VelmBuf_s& buf);
-uint8_t ktf95Destination(const VelmBuf_s& buf);    // PS when PF < 240, else 255
-uint8_t ktf95Priority(const VelmBuf_s& buf);
-uint32_t ktf95CanId(const VelmBuf_s& buf);
+bool ktf95Direction(VelmBufView buf);         // true = transmitted
+uint32_t ktf95DataLength(VelmBufView buf);    // length - 8, 0 when shorter
+const uint8_t* ktf95Data(VelmBufView buf);    // byte 8 (the end when shorter)
+uint32_t ktf95Pgn(VelmBufView buf);
+uint16_t ktf95Time(VelmBufView buf);
+uint8_t ktf95Source(VelmBufView buf);
+uint8_t ktf95Destination(VelmBufView buf);    // PS when PF < 240, else 255
+uint8_t ktf95Priority(VelmBufView buf);
+uint32_t ktf95CanId(VelmBufView buf);
 // Device time, u32 at bytes 9-12 of a 0xD0 message.
-uint32_t ktfD0Time(const VelmBuf_s& buf);
+uint32_t ktfD0Time(VelmBufView buf);
 
 // Decodes a carrier (0x92, 0x93, 0x94, 0x95, 0xD0) into `out`: 0, -1097 when
 // its length does not fit its layout, -1099 for any other command. On failure
 // the data length and timestamp of `out` are 0.
-int decodeKtfN2kFrame(const VelmBuf_s& frame, N2KMsg_s& out);
+int decodeKtfN2kFrame(VelmBufView frame, N2KMsg_s& out);
 
 N2KMsgView toN2kMsgView(const N2KMsg_s& msg);
 
 // The log parser's layout check of a frame: 0; -1077 for a JXC response that
 // carries a non-zero error word; -1097 when the length does not fit.
-int validateKtfFrame(const VelmBuf_s& frame);
+int validateKtfFrame(VelmBufView frame);
 
 // Decodes a CAN frame written as a text line ("hh:mm:ss.fff R 09F80123 01 02",
 // "hhmmss.fff T ...", "hhmmss T ...") into a KTF 0x95 message in `out`, and its

@@ -23,7 +23,7 @@ KtfMessage::KtfMessage(size_t capacity, IEndpoint* endpoint) : frame_(capacity)
         endpoint_ = endpoint;
 }
 
-KtfMessage::KtfMessage(const VelmBuf_s& bytes, IEndpoint* endpoint)
+KtfMessage::KtfMessage(VelmBufView bytes, IEndpoint* endpoint)
     : frame_(bytes.data, bytes.data != nullptr ? bytes.length : 0, bytes.data != nullptr ? bytes.length : 0)
 {
     frame_.setTimestamp(bytes.timestamp);

@@ -29,7 +29,7 @@ public:
     // An empty frame of that capacity, its storage zeroed.
     explicit KtfMessage(size_t capacity, IEndpoint* endpoint = nullptr);
     // A copy of the bytes, with their timestamp.
-    explicit KtfMessage(const VelmBuf_s& bytes, IEndpoint* endpoint = nullptr);
+    explicit KtfMessage(VelmBufView bytes, IEndpoint* endpoint = nullptr);
     virtual ~KtfMessage() = default;
 
     KtfMessage(const KtfMessage&) = delete;

@@ -93,7 +93,7 @@ constexpr uint8_t kWrapperPrefix1 = 0x99;
 // The payload of a KTF message carried in PGN 126720 after its 11 99 prefix, or
 // false when the message is no such carrier. The embedded message needs at least
 // its command byte.
-bool wrappedKtfPayload(const VelmBuf_s& bytes, N2KMsg_s& n2k, const uint8_t*& payload, size_t& payloadLength)
+bool wrappedKtfPayload(VelmBufView bytes, N2KMsg_s& n2k, const uint8_t*& payload, size_t& payloadLength)
 {
     if (bytes.length == 0 || ktfCommandToMsgVariant(bytes.data[0]) != MV_N2K)
         return false;
@@ -167,7 +167,7 @@ std::string ElementVariant::name() const
     return MsgVariantToString(content, container);
 }
 
-ElementVariant elementVariantOf(const VelmBuf_s& bytes, bool isKtfFrame)
+ElementVariant elementVariantOf(VelmBufView bytes, bool isKtfFrame)
 {
     ElementVariant v;
     if (isKtfFrame) {

@@ -33,7 +33,7 @@ void clearRecord(N2KMsg_s& record)
 
 N2KMsg::N2KMsg() { clearRecord(*this); }
 
-N2KMsg::N2KMsg(const VelmBuf_s& frame)
+N2KMsg::N2KMsg(VelmBufView frame)
 {
     clearRecord(*this);
     if (decodeKtfN2kFrame(frame, *this) != 0) {

@@ -19,7 +19,7 @@ public:
     N2KMsg();
     // Decodes a carrier frame (0x92, 0x93, 0x94, 0x95, 0xD0); anything else,
     // or inconsistent lengths, leaves the message empty. Never throws.
-    explicit N2KMsg(const VelmBuf_s& frame);
+    explicit N2KMsg(VelmBufView frame);
     N2KMsg(const N2KMsg& other);
     N2KMsg(N2KMsg&& other);
     N2KMsg& operator=(const N2KMsg& other);

@@ -441,7 +441,7 @@ std::string bytesToHexText(const uint8_t* data, size_t length, const char* prefi
     return text;
 }
 
-std::string bytesToHexText(const VelmBuf_s& buffer, const char* prefix, const char* separator)
+std::string bytesToHexText(VelmBufView buffer, const char* prefix, const char* separator)
 {
     return bytesToHexText(buffer.data, buffer.length, prefix, separator);
 }

@@ -7,7 +7,7 @@
 #include "protocol/n2k/ScaledValue.h"
 #include "protocol/n2k/UnitPreferences.h"
 
-struct VelmBuf_s;
+struct VelmBufView;
 struct LibN2KDD_s;
 
 namespace Velmora {
@@ -77,7 +77,7 @@ const char* lookupKeyText(const KeyText* table, unsigned count, int key);
 // separator (either may be null). "None" for null data, "<Zero size array>"
 // for none, "ERROR: ARRAY SIZE > 1000!" above 1000 bytes.
 std::string bytesToHexText(const uint8_t* data, size_t length, const char* prefix, const char* separator);
-std::string bytesToHexText(const VelmBuf_s& buffer, const char* prefix, const char* separator);
+std::string bytesToHexText(VelmBufView buffer, const char* prefix, const char* separator);
 // Each byte in decimal after the prefix and followed by the separator.
 std::string bytesToDecimalText(const uint8_t* data, uint32_t length, const char* prefix, const char* separator);
 // Printable bytes as they are; control bytes as "<CR>", bytes from 0x80 as "<80>".

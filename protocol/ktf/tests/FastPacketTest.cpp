@@ -311,7 +311,7 @@ TEST(FastPacket, OnlyTheLogClockExpiresPackets)
     const Sender s;
     FastPacketPool pool(100000, 255);
     const Bytes first = splitFastPacket(s, 1, payloadOf(20, 0))[0];
-    Ktf::KtfMessage m(VelmBuf_s{first.size(), first.size(), 0, const_cast<uint8_t*>(first.data())});
+    Ktf::KtfMessage m(VelmBufView(first.data(), first.size()));
     pool.addFrame(m.toKtf95Frame(), nullptr);
     for (int i = 0; i < 1000; ++i)
         pool.addFrame(KTF95Frame{}, nullptr); // many frames, no time passing
@@ -392,7 +392,7 @@ TEST(FastPacket, CompletedPacketsWaitForPickupOldestFirst)
     const Sender s;
     FastPacketPool pool(100000, 255);
     auto add = [&](const Bytes& frame, uint32_t t) {
-        Ktf::KtfMessage m(VelmBuf_s{frame.size(), frame.size(), 0, const_cast<uint8_t*>(frame.data())});
+        Ktf::KtfMessage m(VelmBufView(frame.data(), frame.size()));
         pool.addFrame(m.toKtf95Frame(), nullptr, t);
     };
     auto take = [&] {
