@@ -4,6 +4,7 @@
 
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/KtfCodec.h"
+#include "protocol/ktf/KtfCommand.h"
 #include "protocol/ktf/KtfFrame.h"
 #include "protocol/n183/N183Scan.h"
 
@@ -11,9 +12,6 @@ namespace Velmora {
 
 namespace {
 
-constexpr uint8_t kDle = 0x10;
-constexpr uint8_t kStx = 0x02;
-constexpr uint8_t kEtx = 0x03;
 constexpr uint8_t kCr = '\r';
 constexpr uint8_t kLf = '\n';
 
@@ -57,7 +55,7 @@ private:
     bool tryItem()
     {
         switch (b_[p_]) {
-        case kDle: return tryFrame();
+        case kKtfDle: return tryFrame();
         case '$':
         case '!': return trySentence();
         case 'R':
@@ -71,7 +69,7 @@ private:
 
     bool tryFrame()
     {
-        if (p_ + 1 >= n_ || b_[p_ + 1] != kStx)
+        if (p_ + 1 >= n_ || b_[p_ + 1] != kKtfStx)
             return false;
         bool nested = false;
         if (runValid_ && p_ > runBase_) {
@@ -128,16 +126,16 @@ private:
     {
         if (pos >= n_)
             return false;
-        if (b_[pos] != kDle) {
+        if (b_[pos] != kKtfDle) {
             if (value != nullptr)
                 *value = b_[pos];
             ++pos;
             return true;
         }
-        if (pos + 1 >= n_ || b_[pos + 1] != kDle)
+        if (pos + 1 >= n_ || b_[pos + 1] != kKtfDle)
             return false;
         if (value != nullptr)
-            *value = kDle;
+            *value = kKtfDle;
         pos += 2;
         return true;
     }
@@ -156,7 +154,7 @@ private:
         if (!stepToken(pos, &cmd) || !stepToken(pos, &len[0]))
             return true;
         uint64_t fieldTokens = 0;
-        if (cmd >= KtfLongFormCommand) {
+        if (cmd >= kKtfLongFormCommand) {
             if (!stepToken(pos, &len[1]))
                 return true;
             const unsigned total = len[0] | unsigned{len[1]} << 8;
@@ -166,7 +164,7 @@ private:
         } else {
             fieldTokens = uint64_t{len[0]} + 3;  // command, length, body, checksum
         }
-        if (lone_ + 1 >= n_ || b_[lone_ + 1] != kEtx)
+        if (lone_ + 1 >= n_ || b_[lone_ + 1] != kKtfEtx)
             return false;
         return runTokens_ + fieldTokens == loneTokens_;
     }
@@ -363,7 +361,7 @@ uint8_t classifyBytes(const uint8_t* bytes, size_t length)
 ParsedKtfFrame parseKtfFrame(std::span<const uint8_t> bytes, size_t pos)
 {
     ParsedKtfFrame parsed;
-    if (pos + 1 >= bytes.size() || bytes[pos] != kDle || bytes[pos + 1] != kStx)
+    if (pos + 1 >= bytes.size() || bytes[pos] != kKtfDle || bytes[pos + 1] != kKtfStx)
         return parsed;
     const KtfScanResult r = scanKtfFrame(bytes, pos, ktfLogFrameLimits(), &parsed.message);
     if (r.status != KtfScanStatus::Complete) {
@@ -383,13 +381,15 @@ ParsedKtfFrame parseKtfFrameInSpan(std::span<const uint8_t> bytes)
 
 bool isKtfCommand(uint8_t command)
 {
-    return (command >= 0x90 && command <= 0x96) || command == 0x9D || command == 0x9E ||
-           (command >= 0xA0 && command <= 0xA9) || command == 0xC0 || command == 0xC1 || command == 0xD0;
+    namespace C = KtfCommand;
+    return (command >= C::N2k90 && command <= C::CanPacket96) || command == C::N183Sentence ||
+           command == C::Frame9E || (command >= C::JxcResponse && command <= C::MdtControl) ||
+           command == C::MdtDataBlock || command == C::FileTransfer || command == C::N2kReassembled;
 }
 
 bool isTruncatedKtfFrame(std::span<const uint8_t> bytes)
 {
-    if (bytes.size() <= 3 || bytes[0] != kDle || bytes[1] != kStx)
+    if (bytes.size() <= 3 || bytes[0] != kKtfDle || bytes[1] != kKtfStx)
         return false;
     // A command of 0x10 would stand doubled, and is no known command anyway.
     if (!isKtfCommand(bytes[2]))
@@ -440,7 +440,7 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
 
     const uint32_t id = (uint32_t{fields[0]} << 24 | uint32_t{fields[1]} << 16 | uint32_t{fields[2]} << 8 |
                          uint32_t{fields[3]}) & 0x1FFFFFFFu;
-    out[0] = 0x95;
+    out[0] = KtfCommand::CanPacket;
     out[1] = 0x0E;
     out[2] = static_cast<uint8_t>(number);
     out[3] = static_cast<uint8_t>(number >> 8);

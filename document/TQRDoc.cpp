@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "document/TqrFormat.h"
 #include "protocol/core/DesktopErr.h"
 
 namespace Velmora {
@@ -46,7 +47,7 @@ uint64_t unescapedLogLength(const uint8_t* bytes, uint64_t size)
     uint64_t kept = size;
     uint64_t i = 0;
     while (i < size) {
-        const void* hit = std::memchr(bytes + i, 0x1B, size - i);
+        const void* hit = std::memchr(bytes + i, kTqrEscape, size - i);
         if (!hit)
             break;
         i = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - bytes);
@@ -54,7 +55,7 @@ uint64_t unescapedLogLength(const uint8_t* bytes, uint64_t size)
             kept -= 1;
             break;
         }
-        kept -= bytes[i + 1] == 0x1B ? 1 : 2;
+        kept -= bytes[i + 1] == kTqrEscape ? 1 : 2;
         i += 2;
     }
     return kept;

@@ -107,7 +107,7 @@ private:
     bool singleFrame(uint32_t pgn);
 
     TQRDoc* doc;
-    uint8_t* data;
+    const uint8_t* data;
     uint64_t size;
     TimestampTracker clock;
     ParseCounts tally;

@@ -146,7 +146,7 @@ void TQRDocScanner::scan(uint8_t* buffer, size_t size, ILogger& logger, std::str
     bool tagOpen = false;
     while (r < size) {
         // Copy the run up to the next escape in one move.
-        const void* hit = std::memchr(buffer + r, tqrEscape, size - r);
+        const void* hit = std::memchr(buffer + r, kTqrEscape, size - r);
         const size_t end = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - buffer) : size;
         const size_t run = end - r;
         if (run > 0) {
@@ -165,11 +165,11 @@ void TQRDocScanner::scan(uint8_t* buffer, size_t size, ILogger& logger, std::str
         const uint8_t b = buffer[r + 1];
         r += 2;
         switch (b) {
-        case tqrEscape:
-            buffer[w++] = tqrEscape;
+        case kTqrEscape:
+            buffer[w++] = kTqrEscape;
             ++tally.doubleEscapes;
             break;
-        case tqrTagStart:
+        case kTqrTagStart:
             // A tag still open is abandoned: its bytes stay raw traffic.
             if (s != w) {
                 append(s, w, false);
@@ -178,7 +178,7 @@ void TQRDocScanner::scan(uint8_t* buffer, size_t size, ILogger& logger, std::str
             s = w;
             tagOpen = true;
             break;
-        case tqrTagEnd:
+        case kTqrTagEnd:
             if (tagOpen) {
                 append(s, w, true);
                 ++tally.tags;

@@ -8,26 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "document/TqrFormat.h"
 #include "protocol/core/Logger.h"
 
 namespace Velmora {
-
-// Bytes of the escape framing of a log file.
-constexpr uint8_t tqrEscape = 0x1B;
-constexpr uint8_t tqrTagStart = 0x01;
-constexpr uint8_t tqrTagEnd = 0x0A;
-
-// Tag type bytes the reader interprets.
-namespace TqrTag {
-constexpr uint32_t None = 0;
-constexpr uint32_t Version = 1;
-constexpr uint32_t Description = 2;
-constexpr uint32_t TimeUtc = 3;
-constexpr uint32_t ElementType = 4;
-constexpr uint32_t DirectionMarker = 5;
-constexpr uint32_t Unknown = 6;
-constexpr uint32_t KtfFrame = 7;
-} // namespace TqrTag
 
 // One scanned record: a tag (starting at its type byte) or a run of raw
 // traffic, as a range of the unescaped buffer.

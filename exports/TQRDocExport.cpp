@@ -45,7 +45,7 @@ std::string pgnNameOf(uint32_t pgn)
 std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typeName,
                        const N2KMsg_s& msg, std::string_view pgnName)
 {
-    const uint32_t n = std::min<uint32_t>(msg.dataLength, N2kMaxDataLength);
+    const uint32_t n = std::min<uint32_t>(msg.dataLength, kN2kMaxDataLength);
     std::string out = format("{},{},{},{:6d},", row, time, typeName, msg.pgn);
     out.reserve(out.size() + pgnName.size() + 24 + 4 * n);
     // Always quoted; inner quotes doubled so outside text cannot break the row.
@@ -81,7 +81,7 @@ std::string n2kAsciiLine(std::string_view time, const N2KMsg_s& msg)
 {
     std::string out = format("A{} {:02X}{:02X}{:X} {:05X} ", time, msg.source, msg.destination,
                              msg.priority & 7, msg.pgn);
-    const uint32_t n = std::min<uint32_t>(msg.dataLength, N2kMaxDataLength);
+    const uint32_t n = std::min<uint32_t>(msg.dataLength, kN2kMaxDataLength);
     for (uint32_t i = 0; i < n; ++i)
         appendHexByte(out, msg.data[i]);
     return out;

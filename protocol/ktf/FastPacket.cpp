@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/ktf/KtfCommand.h"
+
 namespace Velmora {
 
 namespace {
 
-constexpr uint8_t kCanPacket = 0x95;
-constexpr uint8_t kReassembled = 0xD0;
 constexpr size_t kD0Header = 13;
 constexpr size_t kCanHeader = 8;
 constexpr unsigned kMaxDataBytes = 8;
@@ -166,7 +166,7 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
     // A frame without its counter byte (or a first frame without its byte
     // count) carries no packet.
     const unsigned needed = frameIndex == 0 ? 2 : 1;
-    if ((frame.status & KTF95Frame::NotConvertible) != 0 || b[0] != kCanPacket || dataBytes < needed) {
+    if ((frame.status & KTF95Frame::NotConvertible) != 0 || b[0] != KtfCommand::CanPacket || dataBytes < needed) {
         ++stats_.framesDropped;
         return 0;
     }
@@ -190,7 +190,7 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
         VelmBuf_s& out = slot->message->frame();
         out.length = size;
         uint8_t* m = out.data;
-        m[0] = kReassembled;
+        m[0] = KtfCommand::N2kReassembled;
         m[1] = static_cast<uint8_t>(size);
         m[2] = static_cast<uint8_t>(size >> 8);
         m[3] = pf > 239 ? 255 : ps;

@@ -19,7 +19,7 @@ void fillResponseHeader(VelmBufView buf, JxcHeader& h)
     h.part = byteAt(buf, 3);
     h.modelId = u16At(buf, 4);
     h.serial = u32At(buf, 6);
-    h.error = u32At(buf, 10);
+    h.error = u32At(buf, kJxcErrorWordAt);
 }
 
 // Stores one byte while the storage has room.
@@ -40,13 +40,14 @@ bool hasStorage(const VelmBuf_s* buf)
 
 bool isJxcResponseCommand(uint8_t command)
 {
+    namespace C = Velmora::KtfCommand;
     switch (command) {
-    case 0xA0:
-    case 0xA2:
-    case 0xA3:
-    case 0xA5:
-    case 0xA7:
-    case 0xA9:
+    case C::JxcResponse:
+    case C::JxcDebugResponse:
+    case C::JxcProgramResponse:
+    case C::JxcBootBResponse:
+    case C::JxcBootCResponse:
+    case C::MdtControl:
         return true;
     default:
         return false;
@@ -55,12 +56,13 @@ bool isJxcResponseCommand(uint8_t command)
 
 bool isJxcCommandCommand(uint8_t command)
 {
+    namespace C = Velmora::KtfCommand;
     switch (command) {
-    case 0xA1:
-    case 0xA4:
-    case 0xA6:
-    case 0xA8:
-    case 0xA9:
+    case C::JxcCommand:
+    case C::JxcProgramCommand:
+    case C::JxcBootBCommand:
+    case C::JxcBootCCommand:
+    case C::MdtControl:
         return true;
     default:
         return false;
@@ -69,7 +71,7 @@ bool isJxcCommandCommand(uint8_t command)
 
 bool isJxcResponse(VelmBufView buf)
 {
-    return presentLength(buf) >= JxcResponseHeaderLength && isJxcResponseCommand(byteAt(buf, 0))
+    return presentLength(buf) >= kJxcResponseHeaderLength && isJxcResponseCommand(byteAt(buf, 0))
            && wholeMessage(buf);
 }
 
@@ -92,7 +94,7 @@ int decodeJxcResponseHeader(const VelmBuf_s* buf, JxcHeader* header)
 {
     if (!buf || !header)
         return ErrCode::ProgrammingError;
-    if (presentLength(*buf) < JxcResponseHeaderLength)
+    if (presentLength(*buf) < kJxcResponseHeaderLength)
         return ErrCode::JxcResponseTooShort;
     fillResponseHeader(*buf, *header);
     return 0;
@@ -125,13 +127,13 @@ int beginJxcCommand(VelmBuf_s* buf, uint8_t payloadLength)
         return ErrCode::ProgrammingError;
     buf->length = 0;
     buf->timestamp = 0;
-    if (payloadLength > JxcMaxCommandPayload)
+    if (payloadLength > kJxcMaxCommandPayload)
         return ErrCode::JxcPayloadTooLarge;
     if (!hasStorage(buf))
         return ErrCode::BufferFull;
-    put(buf, JxcOperatingModeCommand);
+    put(buf, kJxcOperatingModeCommand);
     put(buf, static_cast<uint8_t>(payloadLength + 1));
-    return put(buf, JxcOperatingModeMessageId) ? 0 : ErrCode::BufferFull;
+    return put(buf, kJxcOperatingModeMessageId) ? 0 : ErrCode::BufferFull;
 }
 
 int buildJxcGetOperatingMode(VelmBuf_s* buf)
@@ -142,9 +144,9 @@ int buildJxcGetOperatingMode(VelmBuf_s* buf)
     buf->timestamp = 0;
     if (!hasStorage(buf))
         return ErrCode::BufferFull;
-    put(buf, JxcOperatingModeCommand);
+    put(buf, kJxcOperatingModeCommand);
     put(buf, 0x01);
-    return put(buf, JxcOperatingModeMessageId) ? 0 : ErrCode::BufferFull;
+    return put(buf, kJxcOperatingModeMessageId) ? 0 : ErrCode::BufferFull;
 }
 
 int buildJxcSetOperatingMode(VelmBuf_s* buf, uint16_t mode)
@@ -169,7 +171,7 @@ int decodeJxcOperatingModeResponse(VelmBufView buf, JxcModeReply* reply)
     // Only the reply to the operating-mode query carries a mode; any other
     // response of 16 bytes would be taken for one and later written back to
     // the device.
-    if (byteAt(buf, 0) != JxcOperatingModeResponse || byteAt(buf, 2) != JxcOperatingModeMessageId)
+    if (byteAt(buf, 0) != kJxcOperatingModeResponse || byteAt(buf, 2) != kJxcOperatingModeMessageId)
         return ErrCode::NotExpectedJxcResponse;
     if (n != 16)
         return ErrCode::JxcLengthMismatch;

@@ -1,10 +1,12 @@
 #pragma once
+// JXC messages: the gateways' commands and responses, carried as unframed KTF
+// messages with commands 0xA0-0xA9.
+#include <cstddef>
 #include <cstdint>
 
 #include "protocol/core/VelmBuf.h"
+#include "protocol/ktf/KtfCommand.h"
 
-// JXC messages: the gateways' commands and responses, carried as unframed KTF
-// messages with commands 0xA0-0xA9.
 //
 // Command:  [command, L = 1 + payload, message id, payload]
 // Response: [command, L = 12 + payload, message id, part, model id u16,
@@ -26,14 +28,18 @@ struct JxcModeReply {
     uint32_t mode = 0;
 };
 
-constexpr uint8_t JxcOperatingModeCommand = 0xA1;
-constexpr uint8_t JxcOperatingModeResponse = 0xA0;
-constexpr uint8_t JxcOperatingModeMessageId = 0x11;
+constexpr uint8_t kJxcOperatingModeCommand = Velmora::KtfCommand::JxcCommand;
+constexpr uint8_t kJxcOperatingModeResponse = Velmora::KtfCommand::JxcResponse;
+constexpr uint8_t kJxcOperatingModeMessageId = 0x11;
 // Size of a response header, payload excluded.
-constexpr size_t JxcResponseHeaderLength = 14;
+constexpr size_t kJxcResponseHeaderLength = 14;
+// Where a response keeps its error word (u32).
+constexpr size_t kJxcErrorWordAt = 10;
 // Largest command payload a builder accepts.
-constexpr unsigned JxcMaxCommandPayload = 223;
+constexpr unsigned kJxcMaxCommandPayload = 223;
 
+// The commands of responses (0xA0, 0xA2, 0xA3, 0xA5, 0xA7, 0xA9) and of
+// commands (0xA1, 0xA4, 0xA6, 0xA8, 0xA9).
 bool isJxcResponseCommand(uint8_t command);
 bool isJxcCommandCommand(uint8_t command);
 

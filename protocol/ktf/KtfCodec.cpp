@@ -1,12 +1,17 @@
 #include "protocol/ktf/KtfCodec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "protocol/core/DesktopErr.h"
 #include "protocol/core/ByteRead.h"
+#include "protocol/core/DesktopErr.h"
+#include "protocol/ktf/Jxc.h"
+#include "protocol/ktf/KtfCommand.h"
+#include "protocol/ktf/KtfFrame.h"
 
 using namespace Velmora::ByteRead;
+namespace KtfCommand = Velmora::KtfCommand;
 
 namespace {
 
@@ -28,13 +33,21 @@ uint8_t identifierDestination(uint8_t ps, uint8_t pf)
     return pf < 240 ? ps : 255;
 }
 
-// Copies n payload bytes from `offset`; the caller has checked they exist.
-void copyData(VelmBufView buf, size_t offset, uint32_t n, N2KMsg_s& out)
+// The data-length byte of the carriers of fixed layout (0x92-0x94); the data
+// follow it. 0 for any other command.
+size_t fixedCarrierLengthAt(uint8_t command)
 {
-    out.dataLength = n;
-    if (n > 0)
-        std::memcpy(out.data, buf.data + offset, n);
+    switch (command) {
+    case Velmora::KtfCommand::N2kWithSource: return 8;
+    case Velmora::KtfCommand::N2kWithTime: return 12;
+    case Velmora::KtfCommand::N2kToSend: return 7;
+    default: return 0;
+    }
 }
+
+// Bytes before the data of a CAN packet and of a reassembled message.
+constexpr size_t kCanPacketHeader = 8;
+constexpr size_t kD0Header = 13;
 
 constexpr std::array<uint8_t, 256> makeHexTable()
 {
@@ -129,6 +142,63 @@ uint32_t ktfD0Time(VelmBufView buf)
     return presentLength(buf) >= 13 ? u32At(buf, 9) : 0;
 }
 
+bool isKtfWrapper(uint32_t pgn, std::span<const uint8_t> data)
+{
+    return pgn == kKtfWrapperPgn && data.size() >= kKtfWrapperPrefixLength && data[0] == 0x11 && data[1] == 0x99;
+}
+
+KtfCarrierFields ktfCarrierFields(VelmBufView buf)
+{
+    KtfCarrierFields f;
+    const size_t n = presentLength(buf);
+    const uint8_t command = byteAt(buf, 0);
+    auto payloadFrom = [&](size_t at, size_t wanted) {
+        if (n > at)
+            f.payload = std::span<const uint8_t>(buf.data + at, std::min(wanted, n - at));
+    };
+    switch (command) {
+    case KtfCommand::N2kWithSource:
+    case KtfCommand::N2kWithTime:
+    case KtfCommand::N2kToSend: {
+        if (n >= 6)
+            f.pgn = carrierPgn(buf);
+        if (command != KtfCommand::N2kToSend && n >= 8)
+            f.source = byteAt(buf, 7);
+        if (command == KtfCommand::N2kWithTime && n >= 12) {
+            f.hasDeviceTime = true;
+            f.deviceTime = u32At(buf, 8);
+        }
+        const size_t lengthAt = fixedCarrierLengthAt(command);
+        payloadFrom(lengthAt + 1, byteAt(buf, lengthAt));
+        break;
+    }
+    case KtfCommand::CanPacket:
+    case KtfCommand::N2kReassembled:
+        if (n >= 8)
+            f.pgn = ktf95Pgn(buf);
+        if (n >= 5)
+            f.source = ktf95Source(buf);
+        if (command == KtfCommand::CanPacket) {
+            payloadFrom(kCanPacketHeader, n);
+        } else {
+            if (n >= 13) {
+                f.hasDeviceTime = true;
+                f.deviceTime = ktfD0Time(buf);
+            }
+            // The total runs from the command byte; the data start at 13.
+            if (n >= 3) {
+                const size_t end = std::min<size_t>(u16At(buf, 1), n);
+                if (end > kD0Header)
+                    payloadFrom(kD0Header, end - kD0Header);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return f;
+}
+
 int decodeKtfN2kFrame(VelmBufView frame, N2KMsg_s& out)
 {
     const size_t n = presentLength(frame);
@@ -140,118 +210,102 @@ int decodeKtfN2kFrame(VelmBufView frame, N2KMsg_s& out)
         return code;
     };
 
+    // Every length that the layout announces must hold before a field is taken.
     switch (command) {
-    case 0x92:
-    case 0x93: {
-        // Header through the data-length byte must be present before it is read.
-        const size_t lengthAt = command == 0x92 ? 8 : 12;
+    case KtfCommand::N2kWithSource:
+    case KtfCommand::N2kWithTime:
+    case KtfCommand::N2kToSend: {
+        const size_t lengthAt = fixedCarrierLengthAt(command);
         if (n < lengthAt + 1)
             return reject(ErrCode::KtfLengthMismatch);
         const uint32_t dataLength = byteAt(frame, lengthAt);
-        if (dataLength > N2kMaxDataLength || n != lengthL + 2 || lengthAt + 1 + dataLength > n)
+        if (dataLength > kN2kMaxDataLength || n != lengthL + 2 || lengthAt + 1 + dataLength > n)
             return reject(ErrCode::KtfLengthMismatch);
-        out.pgn = carrierPgn(frame);
-        out.priority = byteAt(frame, 2) & 0x07;
-        out.destination = byteAt(frame, 6);
-        out.source = byteAt(frame, 7);
-        out.timestamp = command == 0x92 ? frame.timestamp : u32At(frame, 8);
-        copyData(frame, lengthAt + 1, dataLength, out);
-        return 0;
+        break;
     }
-    case 0x94: {
-        if (n < 8)
-            return reject(ErrCode::KtfLengthMismatch);
-        const uint32_t dataLength = byteAt(frame, 7);
-        if (dataLength > N2kMaxDataLength || n != lengthL + 2 || n < dataLength + 8)
-            return reject(ErrCode::KtfLengthMismatch);
-        out.pgn = carrierPgn(frame);
-        out.priority = byteAt(frame, 2) & 0x07;
-        out.destination = byteAt(frame, 6);
-        out.source = 255;
-        out.timestamp = frame.timestamp;
-        copyData(frame, 8, dataLength, out);
-        return 0;
-    }
-    case 0x95: {
+    case KtfCommand::CanPacket:
         if (lengthL < 6 || lengthL > 14 || n != lengthL + 2)
             return reject(ErrCode::KtfLengthMismatch);
-        out.pgn = ktf95Pgn(frame);
-        out.priority = ktf95Priority(frame);
-        out.source = ktf95Source(frame);
-        out.destination = ktf95Destination(frame);
-        out.timestamp = frame.timestamp;
-        copyData(frame, 8, static_cast<uint32_t>(lengthL - 6), out);
-        return 0;
-    }
-    case 0xD0: {
-        if (n < 13)
+        break;
+    case KtfCommand::N2kReassembled: {
+        if (n < kD0Header)
             return reject(ErrCode::KtfLengthMismatch);
         const size_t total = u16At(frame, 1);
-        if (total < 13 || total > n || total - 13 > N2kMaxDataLength)
+        if (total < kD0Header || total > n || total - kD0Header > kN2kMaxDataLength)
             return reject(ErrCode::KtfLengthMismatch);
-        const uint8_t ps = byteAt(frame, 5);
-        const uint8_t pf = byteAt(frame, 6);
-        out.pgn = identifierPgn(ps, pf, byteAt(frame, 7));
-        out.priority = (byteAt(frame, 7) >> 2) & 0x07;
-        out.source = byteAt(frame, 4);
-        out.destination = (byteAt(frame, 8) & 0x03) == 2 ? byteAt(frame, 3)
-                                                         : identifierDestination(ps, pf);
-        out.timestamp = u32At(frame, 9);
-        copyData(frame, 13, static_cast<uint32_t>(total - 13), out);
-        return 0;
+        break;
     }
     default:
         return reject(ErrCode::NotN2kCarrier);
     }
+
+    const KtfCarrierFields f = ktfCarrierFields(frame);
+    out.pgn = f.pgn;
+    out.source = f.source;
+    out.timestamp = f.hasDeviceTime ? f.deviceTime : frame.timestamp;
+    switch (command) {
+    case KtfCommand::CanPacket:
+        out.priority = ktf95Priority(frame);
+        out.destination = ktf95Destination(frame);
+        break;
+    case KtfCommand::N2kReassembled:
+        out.priority = ktf95Priority(frame);
+        // Byte 8 tells an addressed message, whose destination is byte 3.
+        out.destination = (byteAt(frame, 8) & 0x03) == 2 ? byteAt(frame, 3) : ktf95Destination(frame);
+        break;
+    default:
+        out.priority = byteAt(frame, 2) & 0x07;
+        out.destination = byteAt(frame, 6);
+        break;
+    }
+    out.dataLength = static_cast<uint32_t>(f.payload.size());
+    if (!f.payload.empty())
+        std::memcpy(out.data, f.payload.data(), f.payload.size());
+    return 0;
 }
 
 N2KMsgView toN2kMsgView(const N2KMsg_s& msg)
 {
     return N2KMsgView{msg.timestamp, msg.pgn,        msg.priority,     msg.source,
-                      msg.destination, msg.dataLength, N2kMaxDataLength, msg.data};
+                      msg.destination, msg.dataLength, kN2kMaxDataLength, msg.data};
 }
 
 int validateKtfFrame(VelmBufView frame)
 {
     const size_t n = presentLength(frame);
     const uint8_t command = byteAt(frame, 0);
+    if (isJxcResponseCommand(command)) {
+        if (n < kJxcResponseHeaderLength)
+            return ErrCode::KtfLengthMismatch;
+        return u32At(frame, kJxcErrorWordAt) != 0 ? ErrCode::JxcResponseError : 0;
+    }
     bool ok = false;
     switch (command) {
-    case 0x92:
-        ok = n >= 10 && byteAt(frame, 1) == byteAt(frame, 8) + 7;
+    case KtfCommand::N2kWithSource:
+    case KtfCommand::N2kWithTime:
+    case KtfCommand::N2kToSend: {
+        // The body: the header up to the data-length byte, then the data.
+        const size_t lengthAt = fixedCarrierLengthAt(command);
+        ok = n >= lengthAt + 2 && byteAt(frame, 1) == byteAt(frame, lengthAt) + lengthAt - 1;
         break;
-    case 0x93:
-        ok = n >= 14 && byteAt(frame, 1) == byteAt(frame, 12) + 11;
-        break;
-    case 0x94:
-        ok = n >= 9 && byteAt(frame, 1) == byteAt(frame, 7) + 6;
-        break;
-    case 0x95:
+    }
+    case KtfCommand::CanPacket:
         ok = n >= 9 && n <= 16;
         break;
-    case 0xA0:
-    case 0xA2:
-    case 0xA3:
-    case 0xA5:
-    case 0xA7:
-    case 0xA9:
-        if (n < 14)
-            return ErrCode::KtfLengthMismatch;
-        return u32At(frame, 10) != 0 ? ErrCode::JxcResponseError : 0;
-    case 0xA1:
-    case 0xA4:
-    case 0xA6:
-    case 0xA8:
-    case 0xC0:
-    case 0xC1:
+    case KtfCommand::JxcCommand:
+    case KtfCommand::JxcProgramCommand:
+    case KtfCommand::JxcBootBCommand:
+    case KtfCommand::JxcBootCCommand:
+    case KtfCommand::MdtDataBlock:
+    case KtfCommand::FileTransfer:
         return 0;
-    case 0xD0:
+    case KtfCommand::N2kReassembled:
         ok = n >= 14 && u16At(frame, 1) == n;
         break;
     default:
         // The length field's form follows the command: a u16 total from 0xD0
         // on, a one-byte body length below.
-        if (command >= 0xD0)
+        if (command >= Velmora::kKtfLongFormCommand)
             ok = n >= 3 && u16At(frame, 1) == n;
         else
             ok = n >= 2 && byteAt(frame, 1) == n - 2;
@@ -333,7 +387,7 @@ int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out,
         return ErrCode::BadTextForm;
 
     const uint32_t identifier = hexToU32(text + identifierAt);
-    out[0] = 0x95;
+    out[0] = KtfCommand::CanPacket;
     out[1] = 0;
     out[2] = static_cast<uint8_t>(ms);
     out[3] = static_cast<uint8_t>(ms >> 8);
@@ -348,7 +402,7 @@ int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out,
         if (pos + 1 >= m || text[pos + 1] == '\r')
             return ErrCode::BadTextForm; // a lone digit left over
         if (written >= outCapacity) {
-            out[0] = 0x95;
+            out[0] = KtfCommand::CanPacket;
             out[1] = 0x00;
             return ErrCode::OutputTooSmall;
         }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "protocol/core/VelmBuf.h"
 
@@ -13,7 +14,7 @@
 // a field that lies beyond them reads as 0.
 
 // Largest NMEA 2000 payload a decoded message holds.
-constexpr uint32_t N2kMaxDataLength = 224;
+constexpr uint32_t kN2kMaxDataLength = 224;
 
 // A decoded NMEA 2000 message: header and data.
 struct N2KMsg_s {
@@ -23,7 +24,7 @@ struct N2KMsg_s {
     uint8_t source;
     uint8_t destination;
     uint32_t dataLength;
-    uint8_t data[N2kMaxDataLength];
+    uint8_t data[kN2kMaxDataLength];
 };
 
 // Read-only view of a decoded message, as the header text helpers take it.
@@ -34,7 +35,7 @@ struct N2KMsgView {
     uint8_t source;
     uint8_t destination;
     uint32_t dataLength;
-    uint32_t capacity; // always N2kMaxDataLength
+    uint32_t capacity; // always kN2kMaxDataLength
     const uint8_t* data;
 };
 
@@ -56,10 +57,33 @@ uint32_t ktf95CanId(VelmBufView buf);
 // Device time, u32 at bytes 9-12 of a 0xD0 message.
 uint32_t ktfD0Time(VelmBufView buf);
 
+// The NMEA 2000 fields of a carrier (0x92-0x95, 0xD0) where its command's
+// layout puts them, read from the bytes present whatever the length bytes
+// say: a field the layout lacks or the message cuts off is absent. The
+// 18-bit PGN is in bytes 3-5 of 0x92-0x94 and in the identifier of 0x95 and
+// 0xD0; the source in byte 7 of 0x92 and 0x93 and byte 4 of 0x95 and 0xD0; a
+// 32-bit device time at byte 8 of 0x93 and byte 9 of 0xD0.
+struct KtfCarrierFields {
+    uint32_t pgn = 0;      // 0: none
+    uint8_t source = 255;  // 255: none
+    bool hasDeviceTime = false;
+    uint32_t deviceTime = 0;
+    // The data bytes present, up to what the data-length byte (0x92-0x94) or
+    // the total (0xD0) announces.
+    std::span<const uint8_t> payload;
+};
+KtfCarrierFields ktfCarrierFields(VelmBufView buf);
+
 // Decodes a carrier (0x92, 0x93, 0x94, 0x95, 0xD0) into `out`: 0, -1097 when
 // its length does not fit its layout, -1099 for any other command. On failure
 // the data length and timestamp of `out` are 0.
 int decodeKtfN2kFrame(VelmBufView frame, N2KMsg_s& out);
+
+// PGN 126720 carries a KTF message when its data begin with 0x11 0x99; the
+// message follows those two bytes.
+constexpr uint32_t kKtfWrapperPgn = 126720;
+constexpr size_t kKtfWrapperPrefixLength = 2;
+bool isKtfWrapper(uint32_t pgn, std::span<const uint8_t> data);
 
 N2KMsgView toN2kMsgView(const N2KMsg_s& msg);
 

@@ -17,11 +17,11 @@
 
 namespace Velmora {
 
-constexpr uint8_t KtfDle = 0x10;
-constexpr uint8_t KtfStx = 0x02;
-constexpr uint8_t KtfEtx = 0x03;
+constexpr uint8_t kKtfDle = 0x10;
+constexpr uint8_t kKtfStx = 0x02;
+constexpr uint8_t kKtfEtx = 0x03;
 // First command with the two-byte length form.
-constexpr uint8_t KtfLongFormCommand = 0xD0;
+constexpr uint8_t kKtfLongFormCommand = 0xD0;
 
 // What a reader accepts. A frame whose length field lies outside these bounds
 // is not a frame at all: the reader looks for the next DLE STX after its start.

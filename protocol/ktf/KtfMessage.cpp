@@ -3,14 +3,13 @@
 #include <cstring>
 
 #include "protocol/n2k/LibN2K.h"
+#include "protocol/ktf/KtfCommand.h"
 
 namespace Velmora::Ktf {
 
 namespace {
-constexpr uint8_t kCanPacket = 0x95;
 constexpr size_t kCanPacketMax = 16;
 constexpr size_t kCanPacketHeader = 8;
-constexpr uint8_t kReassembled = 0xD0;
 constexpr size_t kD0Header = 13;
 } // namespace
 
@@ -38,7 +37,7 @@ KTF95Frame KtfMessage::toKtf95Frame() const
     out.timestamp = frame_.timestamp();
     const size_t n = frame_.length();
     if (frame_.data() != nullptr && n >= 1 && n <= kCanPacketMax && frame_.capacity() >= kCanPacketHeader &&
-        frame_.data()[0] == kCanPacket) {
+        frame_.data()[0] == KtfCommand::CanPacket) {
         out.bytes[2] = static_cast<uint8_t>(out.timestamp);
         out.bytes[3] = static_cast<uint8_t>(out.timestamp >> 8);
         std::memcpy(out.bytes, frame_.data(), n); // the packet's own time replaces bytes 2-3
@@ -56,9 +55,9 @@ const LibN2KPgn_s* KtfMessage::pgnRecord()
         return cached;
     const VelmBuf_s& f = frame();
     const uint8_t* d = f.data;
-    const bool reassembled = d != nullptr && f.length >= kD0Header && d[0] == kReassembled;
+    const bool reassembled = d != nullptr && f.length >= kD0Header && d[0] == KtfCommand::N2kReassembled;
     const bool canPacket = d != nullptr && f.length >= kCanPacketHeader && f.length <= kCanPacketMax &&
-                           d[0] == kCanPacket;
+                           d[0] == KtfCommand::CanPacket;
     if (!reassembled && !canPacket) {
         notConvertible_ = true;
         return cached;

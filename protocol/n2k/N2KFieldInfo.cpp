@@ -324,7 +324,7 @@ std::string n2kLengthText(const N2KMsgView& msg, bool hex)
 std::string n2kDataText(const N2KMsgView& msg, bool hex, bool comma)
 {
     const char* separator = comma ? "," : " ";
-    const uint32_t length = std::min(msg.dataLength, N2kMaxDataLength);
+    const uint32_t length = std::min(msg.dataLength, kN2kMaxDataLength);
     if (hex)
         return bytesToHexText(msg.data, length, "", separator);
     return bytesToDecimalText(msg.data, length, "", separator);
@@ -332,7 +332,7 @@ std::string n2kDataText(const N2KMsgView& msg, bool hex, bool comma)
 
 std::string n2kSummaryText(const N2KMsgView& msg)
 {
-    const uint32_t length = std::min(msg.dataLength, N2kMaxDataLength);
+    const uint32_t length = std::min(msg.dataLength, kN2kMaxDataLength);
     return format("PGN {:6d}/0x{:05X}, Src: {:3}, Dst: {:3}, Pri: {}, Size: {:3},  Data: {}", msg.pgn,
                   msg.pgn, msg.source, msg.destination, msg.priority, msg.dataLength,
                   bytesToHexText(msg.data, length, "", " "));

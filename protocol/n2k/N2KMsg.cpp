@@ -1,13 +1,13 @@
 #include "protocol/n2k/N2KMsg.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <span>
 
 #include "grid/NullGrid.h"
-
 #include "platform/Format.h"
-
-#include <algorithm>
-#include <cstring>
+#include "protocol/ktf/KtfCommand.h"
 
 namespace Velmora {
 
@@ -15,14 +15,12 @@ namespace {
 
 constexpr uint32_t kRequestGroupFunctionPgn = 126208;
 constexpr uint32_t kPgnListPgn = 126464;
-constexpr uint32_t kProprietaryFastAddressedPgn = 126720;
 // A repetition counter that has met no repeated set yet.
 constexpr uint32_t kNoSetYet = 255;
 // Fields a typical message has; reserved up front so decoding allocates once.
 constexpr size_t kReservedFields = 30;
-constexpr uint8_t kCarrierWithSource = 0x92;
 constexpr size_t kCarrierHeaderBytes = 9;
-constexpr size_t kKtfBufferCapacity = kCarrierHeaderBytes + N2kMaxDataLength;
+constexpr size_t kKtfBufferCapacity = kCarrierHeaderBytes + kN2kMaxDataLength;
 
 void clearRecord(N2KMsg_s& record)
 {
@@ -41,8 +39,8 @@ N2KMsg::N2KMsg(VelmBufView frame)
         N2KMsg_s::timestamp = 0;
     }
     // Bytes past the payload stay zero, whatever the decoder left there.
-    dataLength = std::min(dataLength, N2kMaxDataLength);
-    std::memset(N2KMsg_s::data + dataLength, 0, N2kMaxDataLength - dataLength);
+    dataLength = std::min(dataLength, kN2kMaxDataLength);
+    std::memset(N2KMsg_s::data + dataLength, 0, kN2kMaxDataLength - dataLength);
 }
 
 N2KMsg::N2KMsg(const N2KMsg& other) : IMessageObject(), N2KMsg_s()
@@ -86,9 +84,9 @@ void N2KMsg::copyRecord(const N2KMsg_s& other)
     priority = other.priority;
     source = other.source;
     destination = other.destination;
-    dataLength = std::min(other.dataLength, N2kMaxDataLength);
+    dataLength = std::min(other.dataLength, kN2kMaxDataLength);
     std::memcpy(N2KMsg_s::data, other.data, dataLength);
-    std::memset(N2KMsg_s::data + dataLength, 0, N2kMaxDataLength - dataLength);
+    std::memset(N2KMsg_s::data + dataLength, 0, kN2kMaxDataLength - dataLength);
     fieldsDecoded_ = false;
 }
 
@@ -176,8 +174,7 @@ void N2KMsg::decodeFields()
                 b += 8ull * total;
         } else if (dd.index() != N2KDD::BinaryBitField) {
             b += fd.bitLength;
-        } else if (def->pgn == kProprietaryFastAddressedPgn && b == 16 && dataLength >= 2 &&
-                   bytes[0] == 0x11 && bytes[1] == 0x99) {
+        } else if (b == 16 && isKtfWrapper(def->pgn, std::span<const uint8_t>(bytes, dataLength))) {
             b += dataBits - 16;
         }
 
@@ -228,10 +225,10 @@ std::string N2KMsg::key()
 std::shared_ptr<VelmBuf> N2KMsg::toVelmBuf()
 {
     auto buffer = std::make_shared<VelmBuf>(kKtfBufferCapacity);
-    if (dataLength > N2kMaxDataLength)
+    if (dataLength > kN2kMaxDataLength)
         return buffer;
     const uint8_t header[] = {
-        kCarrierWithSource,
+        KtfCommand::N2kWithSource,
         static_cast<uint8_t>(dataLength + 7),
         static_cast<uint8_t>(priority & 7),
         static_cast<uint8_t>(pgn() & 0xFF),
