@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "protocol/core/DesktopErr.h"
+#include "protocol/core/HexDigits.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/KtfCommand.h"
 #include "protocol/ktf/KtfFrame.h"

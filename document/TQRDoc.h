@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/ColumnSet.h"
+#include "document/ProgressCallback.h"
 #include "document/TQRDocFilters.h"
 #include "document/TQRElement.h"
 #include "document/TimeSources.h"
@@ -27,9 +28,6 @@ using Platform::splitPath;
 
 // Largest log file a document reads.
 constexpr uint64_t kMaxDocumentSize = 999'999'999;
-
-// Called with (done, total) by long operations; false asks them to stop.
-using ProgressCallback = std::function<bool(uint64_t done, uint64_t total)>;
 
 // What the list view shows, chosen by the element kinds that dominate a log.
 namespace ViewMode {

@@ -4,12 +4,12 @@
 // chunks, each with its time, direction, PGN and source address.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "document/ProgressCallback.h"
 #include "document/RawSplitter.h"
 #include "document/TQRDocScanner.h"
 #include "document/TQRElement.h"
@@ -24,9 +24,6 @@ class IEncrypt;
 namespace Ktf {
 class KtfMessage;
 }
-
-// Called with (done, total) by long operations; false asks them to stop.
-using ProgressCallback = std::function<bool(uint64_t done, uint64_t total)>;
 
 // Element time in milliseconds: 0 at the start of the file, advanced by the
 // device clocks the messages carry, and pulled forward (never back) to the

@@ -248,20 +248,6 @@ std::vector<uint8_t> TQRDoc::sourceAddresses() const
     return result;
 }
 
-namespace {
-
-// The NMEA 2000 message of an element that is one: content 0x50, or a CAN
-// packet not taken into a fast packet.
-bool decodeN2kElement(const TQRElement& e, N2KMsg_s& out)
-{
-    uint8_t content = e.variant().content;
-    if (!(content == MV_N2K || (content == MV_CANPACKET95 && !e.consumed())) || !e.data())
-        return false;
-    return decodeKtfN2kFrame(VelmBufView(e.data(), e.length()), out) == 0;
-}
-
-} // namespace
-
 std::vector<uint8_t> TQRDoc::positionSources() const
 {
     bool present[256] = {};
@@ -272,7 +258,7 @@ std::vector<uint8_t> TQRDoc::positionSources() const
             uint32_t index = rows[row];
             if (index >= count)
                 continue;
-            if (decodeN2kElement(unpack(index), msg) && (msg.pgn == 129025 || msg.pgn == 129029))
+            if (decodeN2kHeader(unpack(index), msg) && (msg.pgn == 129025 || msg.pgn == 129029))
                 present[msg.source] = true;
         }
     }
@@ -298,12 +284,12 @@ std::map<uint8_t, uint8_t> TQRDoc::systemInstancesBySource() const
         uint8_t source = 255;
         const uint8_t* data = nullptr;
         if (e.variant().content == MV_CANPACKET95) {
-            const VelmBufView bytes(e.data(), e.length());
+            const VelmBufView bytes = e.bytes();
             pgn = ktf95Pgn(bytes);
             length = ktf95DataLength(bytes);
             source = ktf95Source(bytes);
             data = ktf95Data(bytes);
-        } else if (decodeN2kElement(e, msg)) {
+        } else if (decodeN2kHeader(e, msg)) {
             pgn = msg.pgn;
             length = msg.dataLength;
             source = msg.source;

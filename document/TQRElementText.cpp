@@ -8,11 +8,15 @@ namespace Velmora {
 
 bool TQRElement::decodeN2k(N2KMsg& out) const
 {
-    uint8_t content = variant_.content;
-    if (!(content == MV_N2K || (content == MV_CANPACKET95 && !consumed_)))
+    if (!carriesN2k())
         return false;
-    out = N2KMsg(VelmBufView(data_, length_));
+    out = N2KMsg(bytes());
     return true;
+}
+
+bool decodeN2kHeader(const TQRElement& element, N2KMsg_s& out)
+{
+    return element.carriesN2k() && decodeKtfN2kFrame(element.bytes(), out) == 0;
 }
 
 std::string sentenceDescription(const uint8_t* bytes, uint64_t length)

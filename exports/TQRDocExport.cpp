@@ -4,6 +4,7 @@
 #include "document/TQRElement.h"
 #include "platform/Format.h"
 #include "protocol/core/DesktopErr.h"
+#include "protocol/core/HexDigits.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/n2k/N2KDictionary.h"
 
@@ -24,23 +25,7 @@ bool admits(const PgnSet& filter, uint32_t pgn)
     return filter.empty() || filter.find(pgn) != filter.end();
 }
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void appendHexByte(std::string& out, uint8_t b)
-{
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-}
-
 } // namespace
-
-std::string pgnNameOf(uint32_t pgn)
-{
-    const N2KPgnInfo info(pgn);
-    if (info.isKnown())
-        return info.name();
-    return format("Unknown PGN ({})", pgn);
-}
 
 std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typeName,
                        const N2KMsg_s& msg, std::string_view pgnName)
@@ -97,16 +82,6 @@ std::optional<std::string> csvExportBase(std::string_view name)
 std::string asciiExportBase(std::string_view name)
 {
     return withoutExtension(name);
-}
-
-bool decodeN2kHeader(const TQRElement& element, N2KMsg_s& out)
-{
-    const uint8_t content = element.variant().content;
-    if (content != MV_N2K && !(content == MV_CANPACKET95 && !element.consumed()))
-        return false;
-    if (element.data() == nullptr || element.length() == 0)
-        return false;
-    return decodeKtfN2kFrame(VelmBufView(element.data(), element.length()), out) == 0;
 }
 
 TQRDocExport::TQRDocExport(std::string base, TQRDoc::iterator first, TQRDoc::iterator last)

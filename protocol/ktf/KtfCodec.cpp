@@ -1,7 +1,6 @@
 #include "protocol/ktf/KtfCodec.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "protocol/core/ByteRead.h"
@@ -48,28 +47,6 @@ size_t fixedCarrierLengthAt(uint8_t command)
 // Bytes before the data of a CAN packet and of a reassembled message.
 constexpr size_t kCanPacketHeader = 8;
 constexpr size_t kD0Header = 13;
-
-constexpr std::array<uint8_t, 256> makeHexTable()
-{
-    std::array<uint8_t, 256> t{};
-    for (auto& v : t)
-        v = 0xFF;
-    for (int c = '0'; c <= '9'; ++c)
-        t[c] = static_cast<uint8_t>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c)
-        t[c] = static_cast<uint8_t>(c - 'A' + 10);
-    for (int c = 'a'; c <= 'f'; ++c)
-        t[c] = static_cast<uint8_t>(c - 'a' + 10);
-    return t;
-}
-
-constexpr std::array<uint8_t, 256> HexTable = makeHexTable();
-
-uint8_t hexNibble(char c)
-{
-    const uint8_t v = HexTable[static_cast<unsigned char>(c)];
-    return v == 0xFF ? 0 : v;
-}
 
 bool isDigit(char c)
 {
@@ -411,25 +388,6 @@ int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out,
     }
     out[1] = static_cast<uint8_t>(written - 2);
     return 0;
-}
-
-int hexDigitValue(char c)
-{
-    const uint8_t v = HexTable[static_cast<unsigned char>(c)];
-    return v == 0xFF ? -1 : v;
-}
-
-uint8_t hexPairToByte(const char* two)
-{
-    return static_cast<uint8_t>((hexNibble(two[0]) << 4) | hexNibble(two[1]));
-}
-
-uint32_t hexToU32(const char* eight)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = (v << 4) | hexNibble(eight[i]);
-    return v;
 }
 
 uint16_t readU16LE(const uint8_t* bytes, unsigned offset)

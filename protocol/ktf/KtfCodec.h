@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "protocol/core/HexDigits.h"
 #include "protocol/core/VelmBuf.h"
 
 // Field access and decoding of unframed KTF messages (see KtfFrame.h for the
@@ -101,14 +102,6 @@ int parseCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t
 // The same on text that holds no character at or below 0x20.
 int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out, size_t outCapacity,
                               int32_t* msOfDay);
-
-// Value of one hex digit (either case), or -1 for any other character.
-int hexDigitValue(char c);
-// Two hex digits, most significant first; a character that is not a hex
-// digit counts as 0.
-uint8_t hexPairToByte(const char* two);
-// Eight hex digits, most significant first, on the same terms.
-uint32_t hexToU32(const char* eight);
 
 // Little-endian reads; the caller guarantees the bytes exist.
 uint16_t readU16LE(const uint8_t* bytes, unsigned offset);

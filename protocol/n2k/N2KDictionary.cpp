@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "platform/Format.h"
+
 namespace Velmora {
 
 namespace {
@@ -71,7 +73,19 @@ bool N2KPgnInfo::setPgn(uint32_t pgn)
 
 const char* N2KPgnInfo::name() const
 {
-    return isUndefinedRecord(def) ? "Unknown PGN" : def->name;
+    return isUndefinedRecord(def) ? kUnknownPgnName : def->name;
+}
+
+std::string pgnNameOf(const N2KPgnInfo& info)
+{
+    if (info.isKnown())
+        return info.name();
+    return format("{} ({})", kUnknownPgnName, info.pgn());
+}
+
+std::string pgnNameOf(uint32_t pgn)
+{
+    return pgnNameOf(N2KPgnInfo(pgn));
 }
 
 bool N2KPgnInfo::isSingleFrame() const

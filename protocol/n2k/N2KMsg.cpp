@@ -116,9 +116,7 @@ const N2KPgnInfo& N2KMsg::pgnInfo()
 std::string N2KMsg::pgnName()
 {
     ensureDecoded();
-    if (pgnInfo_.isKnown())
-        return pgnInfo_.definition()->name;
-    return format("Unknown PGN ({})", pgn());
+    return pgnNameOf(pgnInfo_);
 }
 
 // Walks the PGN's field definitions over the payload: strings and parameter

@@ -9,6 +9,7 @@
 #include "platform/Format.h"
 #include "protocol/n2k/LibN2K.h"
 #include "protocol/n2k/LibN2K_Enum.h"
+#include "protocol/core/HexDigits.h"
 #include "protocol/core/VelmBuf.h"
 
 namespace Velmora {
@@ -42,8 +43,6 @@ uint64_t magnitude(int64_t v)
 {
     return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
 }
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // The magnitude with the multiplier applied (a negative one divides,
 // truncating), written with its decimal point, and the sign.
@@ -137,21 +136,72 @@ void refine(ScaledValue& v, int8_t exponent)
         v.rescale(exponent);
 }
 
+// Every unit conversion of the value texts, as an exact fraction that
+// ScaledValue::mulDiv applies with rounding.
+enum class Conversion : uint8_t {
+    DegreesToRadians,
+    RadiansToDegrees,
+    CelsiusToFahrenheit,
+    KilometresToStatuteMiles,
+    KilometresToNauticalMiles,
+    CubicMetresToUsGallons,
+    CubicMetresToLitres,
+    MetresPerSecondToMph,
+    MetresPerSecondToKmh,
+    MetresPerSecondToKnots,
+    PascalsToBar,
+    PascalsToKiloPascals,
+    PascalsToPsi,
+};
+
+struct Factor {
+    int32_t multiply;
+    uint32_t divide;
+};
+
+constexpr Factor kConversionFactors[] = {
+    {71, 4068},          // degrees to radians
+    {4068, 71},          // radians to degrees
+    {9, 5},              // Celsius to Fahrenheit, before the offset
+    {1000000, 1609344},  // kilometres to statute miles
+    {1000, 1852},        // kilometres to nautical miles
+    {264172, 1000},      // cubic metres to US gallons
+    {1000, 1},           // cubic metres to litres
+    {3125, 1397},        // metres per second to miles per hour
+    {18, 5},             // metres per second to kilometres per hour
+    {900, 463},          // metres per second to knots
+    {1, 100000},         // pascals to bar
+    {1, 1000},           // pascals to kilopascals
+    {10, 68947},         // pascals to pounds per square inch
+};
+static_assert(std::size(kConversionFactors) == size_t(Conversion::PascalsToPsi) + 1);
+
+// The offsets of the temperature scales: 0 degrees Celsius is 273.15 K and 32 F.
+constexpr uint32_t kKelvinAtZeroCelsius = 27315;
+constexpr int8_t kKelvinAtZeroCelsiusExponent = -2;
+constexpr uint32_t kFahrenheitAtZeroCelsius = 32;
+
+void convert(ScaledValue& v, Conversion c)
+{
+    const Factor& f = kConversionFactors[static_cast<size_t>(c)];
+    v.mulDiv(f.multiply, f.divide);
+}
+
 // Pascals in the chosen pressure unit.
 std::string pressureText(ScaledValue v, uint8_t unit)
 {
     switch (unit) {
     case PressureUnit::Bar:
         refine(v, -4);
-        v.mulDiv(1, 100000);
+        convert(v, Conversion::PascalsToBar);
         return scaledValueText(v, 3);
     case PressureUnit::KiloPascal:
         refine(v, -2);
-        v.mulDiv(1, 1000);
+        convert(v, Conversion::PascalsToKiloPascals);
         return scaledValueText(v, 2);
     default:
         refine(v, -3);
-        v.mulDiv(10, 68947);
+        convert(v, Conversion::PascalsToPsi);
         return scaledValueText(v, 2);
     }
 }
@@ -255,7 +305,7 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
         if (isPosition(*dd)) {
             if (!userUnits) {
                 // Without user units a position is shown in radians.
-                v.mulDiv(71, 4068);
+                convert(v, Conversion::DegreesToRadians);
                 return scaledValueText(v, -1);
             }
             if (p.position == PositionForm::DecimalDegrees)
@@ -276,10 +326,10 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
         if (!userUnits || p.temperature == TemperatureUnit::Kelvin)
             break;
         refine(v, -2);
-        v.subtract(27315, -2);
+        v.subtract(kKelvinAtZeroCelsius, kKelvinAtZeroCelsiusExponent);
         if (p.temperature == TemperatureUnit::Fahrenheit) {
-            v.mulDiv(9, 5);
-            v.add(32, 0);
+            convert(v, Conversion::CelsiusToFahrenheit);
+            v.add(kFahrenheitAtZeroCelsius, 0);
         }
         return scaledValueText(v, 2);
     case UnitCategory::Metre:
@@ -288,9 +338,9 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
         shiftExponent(v, -3); // kilometres
         refine(v, -3);
         if (p.distance == DistanceUnit::StatuteMiles)
-            v.mulDiv(1000000, 1609344);
+            convert(v, Conversion::KilometresToStatuteMiles);
         else if (p.distance != DistanceUnit::Kilometres)
-            v.mulDiv(1000, 1852);
+            convert(v, Conversion::KilometresToNauticalMiles);
         return scaledValueText(v, 3);
     case UnitCategory::CubicMetre:
     case UnitCategory::CubicMetresPerHour:
@@ -298,9 +348,9 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
             break;
         if (p.volume == VolumeUnit::UsGallons) {
             refine(v, -2);
-            v.mulDiv(264172, 1000);
+            convert(v, Conversion::CubicMetresToUsGallons);
         } else {
-            v.mulDiv(1000, 1);
+            convert(v, Conversion::CubicMetresToLitres);
         }
         return scaledValueText(v, 2);
     case UnitCategory::MetrePerSecond:
@@ -308,11 +358,11 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
             break;
         refine(v, -2);
         if (p.speed == SpeedUnit::Mph)
-            v.mulDiv(3125, 1397);
+            convert(v, Conversion::MetresPerSecondToMph);
         else if (p.speed == SpeedUnit::Kmh)
-            v.mulDiv(18, 5);
+            convert(v, Conversion::MetresPerSecondToKmh);
         else
-            v.mulDiv(900, 463);
+            convert(v, Conversion::MetresPerSecondToKnots);
         return scaledValueText(v, 2);
     case UnitCategory::Pascal:
         if (!userUnits)
@@ -329,7 +379,7 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
         if (!userUnits || p.angle == AngleUnit::Radians)
             return valueWithUnits(v, dd, unitsInValue);
         refine(v, -3);
-        v.mulDiv(4068, 71);
+        convert(v, Conversion::RadiansToDegrees);
         return scaledValueText(v, 3) + (unitsInValue ? " Degrees" : "");
     case UnitCategory::Second:
         return timeOfDayText(v);
@@ -435,8 +485,7 @@ std::string bytesToHexText(const uint8_t* data, size_t length, const char* prefi
             text += separator;
         if (prefix != nullptr)
             text += prefix;
-        text += kHexDigits[data[i] >> 4];
-        text += kHexDigits[data[i] & 0x0F];
+        appendHexByte(text, data[i]);
     }
     return text;
 }
