@@ -12,26 +12,17 @@ namespace Velmora {
 
 namespace {
 
-// Counter of each content kind: the group, or -1 for kinds counted in none
-// (log tags and kinds without a group).
-constexpr std::array<int8_t, 256> makeGroupTable()
+// The group of each content kind, looked up once; -1 for kinds without one.
+std::array<int8_t, 256> makeGroupTable()
 {
     std::array<int8_t, 256> t {};
-    for (auto& g : t)
-        g = -1;
-    t[0x00] = 0;
-    t[0x20] = 2;
-    for (int k = 0x30; k <= 0x34; ++k)
-        t[k] = 3;
-    for (int k = 0x40; k <= 0x48; ++k)
-        t[k] = 3;
-    t[0x50] = 4;
-    t[0x60] = 7;
-    t[0x61] = 6;
-    t[0x70] = t[0x71] = t[0x72] = 5;
+    for (size_t kind = 0; kind < t.size(); ++kind) {
+        const std::optional<MsgVariantGroup> group = findMsgVariantGroup(static_cast<uint8_t>(kind));
+        t[kind] = group ? static_cast<int8_t>(*group) : int8_t(-1);
+    }
     return t;
 }
-constexpr std::array<int8_t, 256> kGroupOfKind = makeGroupTable();
+const std::array<int8_t, 256> kGroupOfKind = makeGroupTable();
 
 // Relaxed add: only the loading thread writes the counters.
 void bump(std::atomic<uint32_t>& counter)
@@ -214,14 +205,15 @@ void TQRDoc::addElements(std::span<TQRElement> elements)
 
 void TQRDoc::countLocked(uint8_t content)
 {
+    // Log tags, and kinds without a group, count in none.
     switch (kGroupOfKind[content]) {
-    case 2: bump(counters.nmea0183); break;
-    case 3: bump(counters.ktfJxc); break;
-    case 4: bump(counters.nmea2000); break;
-    case 5: bump(counters.canPacket); break;
-    case 0:
-    case 6:
-    case 7: bump(counters.other); break;
+    case MVG_N183: bump(counters.nmea0183); break;
+    case MVG_KTF_JXC: bump(counters.ktfJxc); break;
+    case MVG_N2K: bump(counters.nmea2000); break;
+    case MVG_CAN_PACKETS: bump(counters.canPacket); break;
+    case MVG_UNCLASSIFIED:
+    case MVG_ASCII:
+    case MVG_BINARY: bump(counters.other); break;
     default: break;
     }
     if (content == MV_MDTCTL || content == MV_MDTDATA)

@@ -5,6 +5,7 @@
 
 #include "document/TQRDoc.h"
 #include "protocol/ktf/KtfCodec.h"
+#include "protocol/n2k/N2KDictionary.h"
 
 namespace Velmora {
 
@@ -271,7 +272,6 @@ std::vector<uint8_t> TQRDoc::positionSources() const
 
 std::map<uint8_t, uint8_t> TQRDoc::systemInstancesBySource() const
 {
-    constexpr uint32_t kAddressClaim = 60928;
     std::map<uint8_t, uint8_t> result;
     std::shared_lock guard(indexLock);
     N2KMsg_s msg;
@@ -295,8 +295,8 @@ std::map<uint8_t, uint8_t> TQRDoc::systemInstancesBySource() const
             source = msg.source;
             data = msg.data;
         }
-        if (pgn == kAddressClaim && length == 8 && source != 255)
-            result[source] = data[7] & 0x0F;
+        if (pgn == kIsoAddressClaimPgn && length == 8 && source != TQRElement::kNoSource)
+            result[source] = data[kSystemInstanceByte] & kSystemInstanceMask;
     }
     return result;
 }

@@ -128,10 +128,18 @@ uint32_t MsgVariantToColour(uint8_t kind)
 
 MsgVariantGroup MsgVariantToGroup(uint8_t kind)
 {
+    const std::optional<MsgVariantGroup> group = findMsgVariantGroup(kind);
+    if (!group)
+        throw DesktopErr(ErrCode::EmptyOrUnrecognised, "Variant Unrecognised", "MsgVariantToGroup");
+    return *group;
+}
+
+std::optional<MsgVariantGroup> findMsgVariantGroup(uint8_t kind)
+{
     const auto& table = groupTable();
     const auto it = table.find(kind);
     if (it == table.end())
-        throw DesktopErr(ErrCode::EmptyOrUnrecognised, "Variant Unrecognised", "MsgVariantToGroup");
+        return std::nullopt;
     return it->second;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "protocol/core/VelmBuf.h"
@@ -57,6 +58,8 @@ std::string MsgVariantToString(uint8_t content, uint8_t container);
 uint32_t MsgVariantToColour(uint8_t kind);
 // Throws DesktopErr -193 for an unlisted kind (MV_KTFPART and MV_HIDDEN included).
 MsgVariantGroup MsgVariantToGroup(uint8_t kind);
+// The same without throwing: none for an unlisted kind.
+std::optional<MsgVariantGroup> findMsgVariantGroup(uint8_t kind);
 
 uint8_t ktfCommandToMsgVariant(uint8_t command);
 

@@ -83,6 +83,12 @@ private:
     mutable bool keyFieldsLookedUp;
 };
 
+// ISO Address Claim: its 8 data bytes are the sender's NAME, whose byte 7
+// holds the device's system instance in its low four bits.
+inline constexpr uint32_t kIsoAddressClaimPgn = 60928;
+inline constexpr size_t kSystemInstanceByte = 7;
+inline constexpr uint8_t kSystemInstanceMask = 0x0F;
+
 // The name of a PGN that the catalogue does not define.
 inline constexpr const char* kUnknownPgnName = "Unknown PGN";
 
