@@ -56,9 +56,9 @@ TimeTicks TQRDocIterator::timestamp() const
 
 TQRElement TQRDoc::rowElementLocked(uint64_t row) const
 {
-    if (row >= rows.size() || rows[row] >= count)
+    if (row >= rows.size() || rows[row] >= store.size())
         return TQRElement();
-    return unpack(rows[row]);
+    return store.element(rows[row]);
 }
 
 uint32_t TQRDoc::rowCount() const
@@ -158,11 +158,11 @@ bool TQRDoc::isTimeRangeEndSet() const
     return docFilters->isRangeEndSet();
 }
 
-bool TQRDoc::passes(uint32_t i, const PackedElement& p, const RowTest& t) const
+bool TQRDoc::passes(uint32_t i, const ElementStore::Packed& p, const RowTest& t) const
 {
     if ((t.rangeStartSet && i < t.rangeStart) || (t.rangeEndSet && i > t.rangeEnd))
         return false;
-    if (!t.flags.showTimestamps() && p.content == MV_TQR && p.length != 0 && bytesOf(p)[0] == 3)
+    if (!t.flags.showTimestamps() && p.content == MV_TQR && p.length != 0 && store.bytesOf(p)[0] == 3)
         return false;
     if (!t.flags.showReassembledFastPackets() && p.assembled)
         return false;
@@ -174,7 +174,7 @@ bool TQRDoc::passes(uint32_t i, const PackedElement& p, const RowTest& t) const
         return false;
     if (p.content == MV_N2K || p.container == MV_N2K) {
         // PGN 0 means none: like source 255, never filtered out.
-        uint32_t pgn = pgnOf(i, p);
+        uint32_t pgn = store.pgnOf(i, p);
         if (t.pgnFilterOn && pgn != 0 && !pgnEnabled(t, pgn))
             return false;
         if (t.sourceFilterOn && p.source != 255 && !((t.sourceEnabled[p.source / 64] >> (p.source % 64)) & 1))
@@ -187,6 +187,7 @@ void TQRDoc::refilter()
 {
     std::unique_lock guard(indexLock);
     rows.clear(); // released first, so old and new rows never coexist
+    const uint32_t count = store.size();
     if (count == 0)
         return;
 
@@ -220,14 +221,14 @@ void TQRDoc::refilter()
     // Counted first so that the rows are allocated once at their exact size.
     uint32_t passing = 0;
     for (uint32_t i = 0; i < count; ++i)
-        passing += passes(i, packedAt(i), t);
+        passing += passes(i, store.at(i), t);
     if (passing == count) {
         rows.setIdentity(count);
         return;
     }
     rows.allocate(passing);
     for (uint32_t i = 0; i < count; ++i)
-        if (passes(i, packedAt(i), t))
+        if (passes(i, store.at(i), t))
             rows.push(i);
 }
 
@@ -239,8 +240,8 @@ std::vector<uint8_t> TQRDoc::sourceAddresses() const
     {
         std::shared_lock guard(indexLock);
         for (size_t row = 0; row < rows.size(); ++row)
-            if (rows[row] < count)
-                present[packedAt(rows[row]).source] = true;
+            if (rows[row] < store.size())
+                present[store.at(rows[row]).source] = true;
     }
     std::vector<uint8_t> result;
     for (int s = 0; s < 255; ++s)
@@ -257,9 +258,9 @@ std::vector<uint8_t> TQRDoc::positionSources() const
         N2KMsg_s msg;
         for (size_t row = 0; row < rows.size(); ++row) {
             uint32_t index = rows[row];
-            if (index >= count)
+            if (index >= store.size())
                 continue;
-            if (decodeN2kHeader(unpack(index), msg) && (msg.pgn == 129025 || msg.pgn == 129029))
+            if (decodeN2kHeader(store.element(index), msg) && (msg.pgn == 129025 || msg.pgn == 129029))
                 present[msg.source] = true;
         }
     }
@@ -277,9 +278,9 @@ std::map<uint8_t, uint8_t> TQRDoc::systemInstancesBySource() const
     N2KMsg_s msg;
     for (size_t row = 0; row < rows.size(); ++row) {
         uint32_t index = rows[row];
-        if (index >= count)
+        if (index >= store.size())
             continue;
-        TQRElement e = unpack(index);
+        TQRElement e = store.element(index);
         uint32_t pgn = 0, length = 0;
         uint8_t source = 255;
         const uint8_t* data = nullptr;
