@@ -1,6 +1,7 @@
 #include "protocol/n2k/ValueText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -152,6 +153,7 @@ enum class Conversion : uint8_t {
     PascalsToBar,
     PascalsToKiloPascals,
     PascalsToPsi,
+    Count,
 };
 
 struct Factor {
@@ -159,26 +161,58 @@ struct Factor {
     uint32_t divide;
 };
 
-constexpr Factor kConversionFactors[] = {
-    {71, 4068},          // degrees to radians
-    {4068, 71},          // radians to degrees
-    {9, 5},              // Celsius to Fahrenheit, before the offset
-    {1000000, 1609344},  // kilometres to statute miles
-    {1000, 1852},        // kilometres to nautical miles
-    {264172, 1000},      // cubic metres to US gallons
-    {1000, 1},           // cubic metres to litres
-    {3125, 1397},        // metres per second to miles per hour
-    {18, 5},             // metres per second to kilometres per hour
-    {900, 463},          // metres per second to knots
-    {1, 100000},         // pascals to bar
-    {1, 1000},           // pascals to kilopascals
-    {10, 68947},         // pascals to pounds per square inch
-};
-static_assert(std::size(kConversionFactors) == size_t(Conversion::PascalsToPsi) + 1);
+// Rows of the catalogue's unit conversion table: how many of the base unit
+// make one of another unit.
+constexpr size_t kRowRadiansPerDegree = 1;
+constexpr size_t kRowMetresPerNauticalMile = 7;
+constexpr size_t kRowPascalsPerBar = 10;
+constexpr size_t kRowMetresPerSecondPerKnot = 12;
+constexpr size_t kRowMetresPerSecondPerKmh = 13;
+constexpr size_t kRowMetresPerSecondPerMph = 14;
+constexpr size_t kRowKelvinAtZeroCelsius = 15;
 
-// The offsets of the temperature scales: 0 degrees Celsius is 273.15 K and 32 F.
-constexpr uint32_t kKelvinAtZeroCelsius = 27315;
-constexpr int8_t kKelvinAtZeroCelsiusExponent = -2;
+// Into the unit the row names, and out of it.
+Factor fromRow(size_t row)
+{
+    const LibN2KUnitConv_s& r = libN2KUnitConvTable[row];
+    return {static_cast<int32_t>(r.numerator), r.denominator};
+}
+Factor intoRowUnit(size_t row)
+{
+    const LibN2KUnitConv_s& r = libN2KUnitConvTable[row];
+    return {static_cast<int32_t>(r.denominator), r.numerator};
+}
+
+// The factors, taken from the catalogue's table wherever it has them.
+std::array<Factor, size_t(Conversion::Count)> makeConversionFactors()
+{
+    std::array<Factor, size_t(Conversion::Count)> f {};
+    auto set = [&f](Conversion c, Factor factor) { f[size_t(c)] = factor; };
+    set(Conversion::DegreesToRadians, fromRow(kRowRadiansPerDegree));
+    set(Conversion::RadiansToDegrees, intoRowUnit(kRowRadiansPerDegree));
+    set(Conversion::CelsiusToFahrenheit, {9, 5});
+    set(Conversion::KilometresToStatuteMiles, {1000000, 1609344});
+    const Factor nauticalMiles = intoRowUnit(kRowMetresPerNauticalMile);
+    set(Conversion::KilometresToNauticalMiles, {1000 * nauticalMiles.multiply, nauticalMiles.divide});
+    set(Conversion::CubicMetresToUsGallons, {264172, 1000});
+    set(Conversion::CubicMetresToLitres, {1000, 1});
+    set(Conversion::MetresPerSecondToMph, intoRowUnit(kRowMetresPerSecondPerMph));
+    set(Conversion::MetresPerSecondToKmh, intoRowUnit(kRowMetresPerSecondPerKmh));
+    set(Conversion::MetresPerSecondToKnots, intoRowUnit(kRowMetresPerSecondPerKnot));
+    set(Conversion::PascalsToBar, intoRowUnit(kRowPascalsPerBar));
+    set(Conversion::PascalsToKiloPascals, {1, 1000});
+    set(Conversion::PascalsToPsi, {10, 68947});
+    return f;
+}
+
+const std::array<Factor, size_t(Conversion::Count)> kConversionFactors = makeConversionFactors();
+
+// 0 degrees Celsius in kelvin, and in degrees Fahrenheit.
+ScaledValue kelvinAtZeroCelsius()
+{
+    const LibN2KUnitConv_s& r = libN2KUnitConvTable[kRowKelvinAtZeroCelsius];
+    return ScaledValue::fromRaw(r.offsetMantissa, static_cast<int8_t>(r.offsetExponent));
+}
 constexpr uint32_t kFahrenheitAtZeroCelsius = 32;
 
 void convert(ScaledValue& v, Conversion c)
@@ -322,16 +356,18 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
         v.toDate(d);
         return Velmora::format("{:02}/{:02}/{:02}", d.day, d.month, d.year);
     }
-    case UnitCategory::Kelvin:
+    case UnitCategory::Kelvin: {
         if (!userUnits || p.temperature == TemperatureUnit::Kelvin)
             break;
         refine(v, -2);
-        v.subtract(kKelvinAtZeroCelsius, kKelvinAtZeroCelsiusExponent);
+        const ScaledValue zeroCelsius = kelvinAtZeroCelsius();
+        v.subtract(static_cast<uint32_t>(zeroCelsius.raw), zeroCelsius.exponent);
         if (p.temperature == TemperatureUnit::Fahrenheit) {
             convert(v, Conversion::CelsiusToFahrenheit);
             v.add(kFahrenheitAtZeroCelsius, 0);
         }
         return scaledValueText(v, 2);
+    }
     case UnitCategory::Metre:
         if (!userUnits)
             break;
