@@ -75,8 +75,8 @@ void ElementStore::append(const TQRElement& e)
     p.container = v.container;
     p.content = v.content;
     uint32_t pgn = e.pgn();
-    constexpr uint32_t narrowLimit = 1u << 18;
-    if (v.flags == 0 && pgn < narrowLimit) {
+    constexpr uint32_t kNarrowLimit = 1u << 18;
+    if (v.flags == 0 && pgn < kNarrowLimit) {
         p.slot = SlotPgn;
         p.narrow = pgn;
     } else if (pgn == 0) {

@@ -186,8 +186,8 @@ private:
             return false;
         const N183SentenceScan scan =
             scanN183Sentence(reinterpret_cast<const char*>(b_.data() + p_), n_ - p_);
-        constexpr uint16_t refused = N183ScanFlag::NoCarriageReturn | N183ScanFlag::TooLong;
-        if (!scan.isSentence || (scan.flags & refused) != 0)
+        constexpr uint16_t kRefused = N183ScanFlag::NoCarriageReturn | N183ScanFlag::TooLong;
+        if (!scan.isSentence || (scan.flags & kRefused) != 0)
             return false;
         RawSentence s;
         s.start = b_.data() + p_;

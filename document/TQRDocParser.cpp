@@ -86,7 +86,7 @@ TQRDocParser::TQRDocParser(TQRDoc* document)
     : doc(document),
       data(document ? document->data() : nullptr),
       size(document ? document->size() : 0),
-      pool(std::make_unique<FastPacketPool>(fastPacketBudget, fastPacketSlots)),
+      pool(std::make_unique<FastPacketPool>(kFastPacketBudget, kFastPacketSlots)),
       cipher(makeEncrypt(3, 1))
 {
     if (doc == nullptr)
@@ -111,7 +111,7 @@ void TQRDocParser::parse(ProgressCallback callback)
 
     const TQRDocScanner scanner(doc);
     for (const TQRSegment& seg : scanner.segments()) {
-        if (++segmentCount >= progressSegments) {
+        if (++segmentCount >= kProgressSegments) {
             segmentCount = 0;
             reportProgress(seg.offset);
         }
@@ -238,7 +238,7 @@ void TQRDocParser::noteRawBytes(uint64_t n, uint64_t endOffset)
 {
     bytesSinceReport += n;
     progressAt = std::max(progressAt, endOffset);
-    if (bytesSinceReport >= progressBytes) {
+    if (bytesSinceReport >= kProgressBytes) {
         bytesSinceReport = 0;
         reportProgress(progressAt);
     }
@@ -306,8 +306,8 @@ void TQRDocParser::handleStreamItem(const RawStreamItem& item)
 
 void TQRDocParser::addRawChunks(Bytes range, std::optional<uint8_t> forcedKind)
 {
-    for (size_t off = 0; off < range.size(); off += rawChunkBytes) {
-        const Bytes chunk = range.subspan(off, std::min(rawChunkBytes, range.size() - off));
+    for (size_t off = 0; off < range.size(); off += kRawChunkBytes) {
+        const Bytes chunk = range.subspan(off, std::min(kRawChunkBytes, range.size() - off));
         const uint8_t kind =
             forcedKind ? *forcedKind : uint8_t(classifyBytes(chunk) == RawClass::Printable ? MV_ASCII : MV_BINARY);
         addElement(TQRElement(clock.currentMs, ElementVariant(kind), false, chunk.data(), chunk.size()));
@@ -430,12 +430,12 @@ void TQRDocParser::cipherHandOff(Bytes msg)
 
 bool TQRDocParser::singleFrame(uint32_t pgn)
 {
-    constexpr uint32_t pgnSpace = 1u << 18;
-    if (pgn >= pgnSpace)
+    constexpr uint32_t kPgnSpace = 1u << 18;
+    if (pgn >= kPgnSpace)
         return isSingleFramePgn(pgn);
     if (pgnKnown.empty()) {
-        pgnKnown.assign(pgnSpace / 64, 0);
-        pgnSingle.assign(pgnSpace / 64, 0);
+        pgnKnown.assign(kPgnSpace / 64, 0);
+        pgnSingle.assign(kPgnSpace / 64, 0);
     }
     const uint64_t bit = uint64_t(1) << (pgn % 64);
     if (!(pgnKnown[pgn / 64] & bit)) {

@@ -59,13 +59,13 @@ struct ParseCounts {
 class TQRDocParser {
 public:
     // Progress is reported once per this many segments...
-    static constexpr size_t progressSegments = 2048;
+    static constexpr size_t kProgressSegments = 2048;
     // ...and inside one raw segment once per this many bytes, so that a file
     // of raw traffic alone still shows progress and can be cancelled.
-    static constexpr size_t progressBytes = size_t(1) << 20;
-    static constexpr size_t rawChunkBytes = 1024;
-    static constexpr size_t fastPacketBudget = 100000;
-    static constexpr size_t fastPacketSlots = 255;
+    static constexpr size_t kProgressBytes = size_t(1) << 20;
+    static constexpr size_t kRawChunkBytes = 1024;
+    static constexpr size_t kFastPacketBudget = 100000;
+    static constexpr size_t kFastPacketSlots = 255;
 
     explicit TQRDocParser(TQRDoc* doc);
     virtual ~TQRDocParser();
@@ -93,7 +93,7 @@ private:
     // the carry instead of raw chunks.
     void splitRaw(Bytes range, bool mayCarry);
     // Counts raw bytes handled inside the current segment; reports progress
-    // each time progressBytes more have been handled.
+    // each time kProgressBytes more have been handled.
     void noteRawBytes(uint64_t n, uint64_t endOffset);
     bool tryRejoin(const TQRSegment& seg);
     void fallBack();

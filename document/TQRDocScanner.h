@@ -86,11 +86,11 @@ public:
     // Walks from the start: for tests and short lists.
     TQRSegment operator[](size_t i) const;
     // Bytes held, for memory checks.
-    size_t storageBytes() const { return blocks.size() * blockSize; }
+    size_t storageBytes() const { return blocks.size() * kBlockSize; }
 
 private:
-    static constexpr size_t blockSize = 64 * 1024;
-    uint8_t byteAt(size_t i) const { return blocks[i / blockSize][i % blockSize]; }
+    static constexpr size_t kBlockSize = 64 * 1024;
+    uint8_t byteAt(size_t i) const { return blocks[i / kBlockSize][i % kBlockSize]; }
     void putByte(uint8_t b);
 
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
@@ -120,10 +120,10 @@ class TQRDoc;
 class TQRDocScanner {
 public:
     // Most segment lines a scan writes to the log.
-    static constexpr size_t maxLoggedSegments = 250;
+    static constexpr size_t kMaxLoggedSegments = 250;
     // Segment offsets and lengths are 32 and 31 bits; the document refuses
     // files long before this.
-    static constexpr size_t maxScanSize = 0x7FFFFFFF;
+    static constexpr size_t kMaxScanSize = 0x7FFFFFFF;
 
     TQRDocScanner() = default;
     // Scans at once: the buffer is rewritten in place, segments() is ready.

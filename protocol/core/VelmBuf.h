@@ -29,9 +29,6 @@ struct VelmBufView {
 
 namespace Velmora {
 
-// Copied into the timestamp of every new buffer; nothing advances it.
-extern uint32_t libraryTick;
-
 // Owning byte buffer: one KTF message unframed, a sentence or any payload.
 class VelmBuf {
 public:

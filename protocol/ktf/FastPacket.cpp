@@ -166,7 +166,7 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
     // A frame without its counter byte (or a first frame without its byte
     // count) carries no packet.
     const unsigned needed = frameIndex == 0 ? 2 : 1;
-    if ((frame.status & KTF95Frame::NotConvertible) != 0 || b[0] != KtfCommand::CanPacket || dataBytes < needed) {
+    if ((frame.status & KTF95Frame::kNotConvertible) != 0 || b[0] != KtfCommand::CanPacket || dataBytes < needed) {
         ++stats_.framesDropped;
         return 0;
     }

@@ -42,7 +42,7 @@ KTF95Frame KtfMessage::toKtf95Frame() const
         out.bytes[3] = static_cast<uint8_t>(out.timestamp >> 8);
         std::memcpy(out.bytes, frame_.data(), n); // the packet's own time replaces bytes 2-3
     } else {
-        out.status = KTF95Frame::NotConvertible;
+        out.status = KTF95Frame::kNotConvertible;
     }
     return out;
 }

@@ -11,14 +11,13 @@ namespace Velmora {
 
 // One CAN packet as the fast-packet pool takes it.
 struct KTF95Frame {
-    static constexpr uint8_t NotConvertible = 0x40;
+    static constexpr uint8_t kNotConvertible = 0x40;
 
     // A KTF 0x95 message with room for 8 data bytes; bytes past its length are 0.
     uint8_t bytes[16] = {};
     uint32_t timestamp = 0;
-    uint8_t status = 0; // 0 or NotConvertible
+    uint8_t status = 0; // 0 or kNotConvertible
     uint8_t endpointId = 0;
-    uint8_t reserved = 0;
 };
 
 namespace Ktf {

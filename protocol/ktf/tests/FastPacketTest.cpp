@@ -465,7 +465,7 @@ TEST(KtfMessage, ToKtf95FrameCopiesOnlyCanPackets)
     for (const Bytes& bad : {Bytes(17, 0x95), Bytes{0xD0, 13, 0, 0, 0, 0, 0, 0, 0}, Bytes{0x95, 0, 0}}) {
         VelmBuf other(bad.data(), bad.size(), bad.size());
         const KTF95Frame g = Ktf::KtfMessage(*other.record()).toKtf95Frame();
-        EXPECT_EQ(g.status, KTF95Frame::NotConvertible);
+        EXPECT_EQ(g.status, KTF95Frame::kNotConvertible);
         EXPECT_EQ(Bytes(g.bytes, g.bytes + 16), Bytes(16, 0));
     }
 }
