@@ -1,4 +1,5 @@
 #pragma once
+// One element of a log: a tag, message, sentence or raw chunk, with its kind, time and addresses.
 #include <cstdint>
 #include <string>
 

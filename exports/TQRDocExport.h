@@ -1,4 +1,5 @@
 #pragma once
+// The line exports of a document: raw CSV, CAN frame ASCII and N2K ASCII.
 #include <cstdint>
 #include <optional>
 #include <string>

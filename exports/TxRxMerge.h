@@ -1,4 +1,5 @@
 #pragma once
+// Writing log files, and merging a received and a transmitted log into one.
 #include <cstddef>
 #include <cstdint>
 #include <string>

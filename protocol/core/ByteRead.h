@@ -1,4 +1,5 @@
 #pragma once
+// Bounded little-endian reads from a message.
 #include <cstddef>
 #include <cstdint>
 

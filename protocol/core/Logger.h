@@ -1,4 +1,5 @@
 #pragma once
+// The logging interfaces.
 #include <cstdarg>
 #include <memory>
 #include <ostream>

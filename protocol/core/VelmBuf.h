@@ -1,4 +1,5 @@
 #pragma once
+// Byte buffers: the plain record, a read-only view and the owning buffer.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,4 +1,5 @@
 #pragma once
+// The ciphers over KTF messages and the scramblers of the frame cipher layer.
 #include <cstdint>
 #include <memory>
 

@@ -1,18 +1,18 @@
 #pragma once
+// Field access and decoding of unframed KTF messages (see KtfFrame.h for the
+// wire form): the NMEA 2000 carriers 0x92-0x95 and 0xD0, the layout check the
+// log parser applies to every frame, CAN frames written as ASCII lines, and
+// the little-endian helpers they share.
+//
+// Every accessor reads only bytes the buffer holds (length, not capacity);
+// a field that lies beyond them reads as 0.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+// The CAN line decoders read hex digits; their readers come with this header.
 #include "protocol/core/HexDigits.h"
 #include "protocol/core/VelmBuf.h"
-
-// Field access and decoding of unframed KTF messages (see KtfFrame.h for the
-// wire form): the NMEA 2000 carriers 0x92-0x95 and 0xD0, the layout check the
-// log parser applies to every frame, CAN frames written as ASCII lines, and
-// the small hex and little-endian helpers they share.
-//
-// Every accessor reads only bytes the buffer holds (length, not capacity);
-// a field that lies beyond them reads as 0.
 
 // Largest NMEA 2000 payload a decoded message holds.
 constexpr uint32_t kN2kMaxDataLength = 224;

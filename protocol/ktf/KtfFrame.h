@@ -1,10 +1,4 @@
 #pragma once
-#include <cstddef>
-#include <cstdint>
-#include <span>
-#include <type_traits>
-#include <vector>
-
 // KTF serial framing: DLE STX, command, length, body, checksum, DLE ETX, with
 // every 0x10 from the command through the checksum sent twice. Commands below
 // 0xD0 carry a one-byte body length L; commands 0xD0 and above a u16 total
@@ -14,6 +8,11 @@
 // Inside the program a message is kept unframed: [command, length byte(s),
 // body]. Everything here converts between the two forms; every reader and
 // writer of the wire form in the program goes through it.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+#include <vector>
 
 namespace Velmora {
 

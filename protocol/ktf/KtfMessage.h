@@ -1,4 +1,5 @@
 #pragma once
+// A KTF message as the fast-packet pool holds it, and one CAN packet.
 #include <cstddef>
 #include <cstdint>
 

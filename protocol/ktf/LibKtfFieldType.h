@@ -1,4 +1,5 @@
 #pragma once
+// The data types of the fields of the KTF/JXC message library.
 #include <cstddef>
 #include <cstdint>
 

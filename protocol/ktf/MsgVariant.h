@@ -1,4 +1,5 @@
 #pragma once
+// Message kinds: their names, colours and groups, and the kind of a logged message.
 #include <atomic>
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,5 @@
 #pragma once
+// The display settings: the units values are shown in and the hex-address flag.
 #include <cstddef>
 #include <cstdint>
 

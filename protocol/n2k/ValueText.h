@@ -1,4 +1,5 @@
 #pragma once
+// Texts of decoded values, strings and byte arrays.
 #include <cstddef>
 #include <cstdint>
 #include <span>
