@@ -20,8 +20,6 @@ constexpr uint8_t kLf = '\n';
 constexpr size_t kMinCanAsciiLine = 17;
 // Non-blank characters the CAN frame ASCII decoder holds at most, plus one.
 constexpr size_t kCanAsciiMaxKept = 40;
-// Output of the line decoders: a KTF 0x95 message with up to eight data bytes.
-constexpr size_t kCanMessageBytes = 16;
 
 bool isPrintable(uint8_t b)
 {
@@ -241,7 +239,7 @@ private:
         // a line with 40 or more of them; skip reading such a line again.
         if (lineNonBlankLeft_ >= kCanAsciiMaxKept)
             return false;
-        uint8_t out[kCanMessageBytes] = {};
+        uint8_t out[kCanPacketMaxLength] = {};
         int32_t ms = 0;
         if (parseCanFrameAscii(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, sizeof out, &ms) != 0)
             return false;
@@ -263,7 +261,7 @@ private:
         const size_t e = lineEnd(endsLine);
         if (!endsLine)
             return false;
-        uint8_t out[kCanMessageBytes] = {};
+        uint8_t out[kCanPacketMaxLength] = {};
         uint32_t time = 0;
         if (parseCanAsciiLine(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, sizeof out, &time) != 0)
             return false;
@@ -402,7 +400,7 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
 {
     if (text == nullptr || out == nullptr || time == nullptr)
         return ErrCode::ProgrammingError;
-    if (outSize < kCanMessageBytes)
+    if (outSize < kCanPacketMaxLength)
         return ErrCode::OutputTooSmall;
     if (textLength < 3)
         return ErrCode::TextTooShort;

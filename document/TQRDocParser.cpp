@@ -449,7 +449,8 @@ bool TQRDocParser::singleFrame(uint32_t pgn)
 std::optional<TQRElement> TQRDocParser::assembleFastPacket(Bytes msg, uint32_t pgn, TQRElement& frame)
 {
     // A CAN packet with its counter byte and at most 8 data bytes.
-    if (msg.size() < 9 || msg.size() > 16 || msg[0] != KtfCommand::CanPacket)
+    if (msg.size() <= kCanPacketHeaderLength || msg.size() > kCanPacketMaxLength ||
+        msg[0] != KtfCommand::CanPacket)
         return std::nullopt;
     if (singleFrame(pgn))
         return std::nullopt;

@@ -41,7 +41,8 @@ void TqrWriter::writeTimeTag(uint64_t ticks)
 
 void TqrWriter::writeVersionTag()
 {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(kTqrFormatVersion), static_cast<uint8_t>(kTqrFormatVersion >> 8), 0, 0};
+    const uint8_t bytes[4] = {static_cast<uint8_t>(kTqrFormatVersion), static_cast<uint8_t>(kTqrFormatVersion >> 8),
+                              0, 0};
     writeTag(TqrTag::Version, bytes, sizeof bytes);
 }
 

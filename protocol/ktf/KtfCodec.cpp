@@ -44,9 +44,6 @@ size_t fixedCarrierLengthAt(uint8_t command)
     }
 }
 
-// Bytes before the data of a CAN packet and of a reassembled message.
-constexpr size_t kCanPacketHeader = 8;
-constexpr size_t kD0Header = 13;
 
 bool isDigit(char c)
 {
@@ -156,7 +153,7 @@ KtfCarrierFields ktfCarrierFields(VelmBufView buf)
         if (n >= 5)
             f.source = ktf95Source(buf);
         if (command == KtfCommand::CanPacket) {
-            payloadFrom(kCanPacketHeader, n);
+            payloadFrom(kCanPacketHeaderLength, n);
         } else {
             if (n >= 13) {
                 f.hasDeviceTime = true;
@@ -165,8 +162,8 @@ KtfCarrierFields ktfCarrierFields(VelmBufView buf)
             // The total runs from the command byte; the data start at 13.
             if (n >= 3) {
                 const size_t end = std::min<size_t>(u16At(buf, 1), n);
-                if (end > kD0Header)
-                    payloadFrom(kD0Header, end - kD0Header);
+                if (end > kN2kReassembledHeaderLength)
+                    payloadFrom(kN2kReassembledHeaderLength, end - kN2kReassembledHeaderLength);
             }
         }
         break;
@@ -205,10 +202,10 @@ int decodeKtfN2kFrame(VelmBufView frame, N2KMsg_s& out)
             return reject(ErrCode::KtfLengthMismatch);
         break;
     case KtfCommand::N2kReassembled: {
-        if (n < kD0Header)
+        if (n < kN2kReassembledHeaderLength)
             return reject(ErrCode::KtfLengthMismatch);
         const size_t total = u16At(frame, 1);
-        if (total < kD0Header || total > n || total - kD0Header > kN2kMaxDataLength)
+        if (total < kN2kReassembledHeaderLength || total > n || total - kN2kReassembledHeaderLength > kN2kMaxDataLength)
             return reject(ErrCode::KtfLengthMismatch);
         break;
     }
@@ -267,7 +264,7 @@ int validateKtfFrame(VelmBufView frame)
         break;
     }
     case KtfCommand::CanPacket:
-        ok = n >= 9 && n <= 16;
+        ok = n > kCanPacketHeaderLength && n <= kCanPacketMaxLength;
         break;
     case KtfCommand::JxcCommand:
     case KtfCommand::JxcProgramCommand:

@@ -45,7 +45,14 @@ uint8_t ktfCommand(VelmBufView buf);
 uint8_t ktfLength(VelmBufView buf);
 
 // Fields of a 0x95 CAN packet: time u16 at 2-3, the 29-bit identifier in bytes
-// 4-7 (source, PS, PF, data page / priority / direction), data from byte 8.
+// 4-7 (source, PS, PF, data page / priority / direction), data from byte 8,
+// at most 8 data bytes.
+constexpr size_t kCanPacketHeaderLength = 8;
+constexpr size_t kCanPacketMaxLength = 16;
+// A 0xD0 message: data from byte 13 (after its u16 total, the identifier, the
+// address kind and the device time).
+constexpr size_t kN2kReassembledHeaderLength = 13;
+
 bool ktf95Direction(VelmBufView buf);         // true = transmitted
 uint32_t ktf95DataLength(VelmBufView buf);    // length - 8, 0 when shorter
 const uint8_t* ktf95Data(VelmBufView buf);    // byte 8 (the end when shorter)
