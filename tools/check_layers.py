@@ -65,18 +65,23 @@ class Checker:
         self.support_levels = {}
 
     def support_level(self, path, seen=()):
-        """The highest layer a tests/support file reaches through its includes."""
+        """The highest layer a tests/support helper reaches through its includes,
+        those of its source file counted with those of its header."""
         if path in self.support_levels:
             return self.support_levels[path]
         level = 0
-        full = os.path.join(self.root, path)
-        if os.path.isfile(full) and path not in seen:
+        stem = os.path.splitext(path)[0]
+        for part in sorted({path} | {stem + suffix for suffix in SOURCE_SUFFIXES}):
+            full = os.path.join(self.root, part)
+            if not os.path.isfile(full) or part in seen:
+                continue
             for _, kind, target in includes_of(full):
                 if kind != '"':
                     continue
                 parts = target.split("/")
                 if tuple(parts[:2]) == SUPPORT:
-                    level = max(level, self.support_level(target, seen + (path,)))
+                    if target not in seen and target != part:
+                        level = max(level, self.support_level(target, seen + (part,)))
                 else:
                     found = level_of_folder(parts)
                     if found is not None:
