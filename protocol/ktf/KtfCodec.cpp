@@ -37,13 +37,12 @@ uint8_t identifierDestination(uint8_t ps, uint8_t pf)
 size_t fixedCarrierLengthAt(uint8_t command)
 {
     switch (command) {
-    case Velmora::KtfCommand::N2kWithSource: return 8;
-    case Velmora::KtfCommand::N2kWithTime: return 12;
-    case Velmora::KtfCommand::N2kToSend: return 7;
+    case KtfCommand::N2kWithSource: return 8;
+    case KtfCommand::N2kWithTime: return 12;
+    case KtfCommand::N2kToSend: return 7;
     default: return 0;
     }
 }
-
 
 bool isDigit(char c)
 {
@@ -70,14 +69,14 @@ bool ktf95Direction(VelmBufView buf)
 uint32_t ktf95DataLength(VelmBufView buf)
 {
     const size_t n = presentLength(buf);
-    return n > 8 ? static_cast<uint32_t>(n - 8) : 0;
+    return n > kCanPacketHeaderLength ? static_cast<uint32_t>(n - kCanPacketHeaderLength) : 0;
 }
 
 const uint8_t* ktf95Data(VelmBufView buf)
 {
     if (!buf.data)
         return nullptr;
-    return buf.data + (buf.length < 8 ? buf.length : 8);
+    return buf.data + std::min(buf.length, kCanPacketHeaderLength);
 }
 
 uint32_t ktf95Pgn(VelmBufView buf)
@@ -113,7 +112,7 @@ uint32_t ktf95CanId(VelmBufView buf)
 
 uint32_t ktfD0Time(VelmBufView buf)
 {
-    return presentLength(buf) >= 13 ? u32At(buf, 9) : 0;
+    return presentLength(buf) >= kN2kReassembledHeaderLength ? u32At(buf, 9) : 0;
 }
 
 bool isKtfWrapper(uint32_t pgn, std::span<const uint8_t> data)
@@ -155,11 +154,11 @@ KtfCarrierFields ktfCarrierFields(VelmBufView buf)
         if (command == KtfCommand::CanPacket) {
             payloadFrom(kCanPacketHeaderLength, n);
         } else {
-            if (n >= 13) {
+            if (n >= kN2kReassembledHeaderLength) {
                 f.hasDeviceTime = true;
                 f.deviceTime = ktfD0Time(buf);
             }
-            // The total runs from the command byte; the data start at 13.
+            // The total counts from the command byte.
             if (n >= 3) {
                 const size_t end = std::min<size_t>(u16At(buf, 1), n);
                 if (end > kN2kReassembledHeaderLength)
