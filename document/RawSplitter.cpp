@@ -439,15 +439,8 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
 
     const uint32_t id = (uint32_t{fields[0]} << 24 | uint32_t{fields[1]} << 16 | uint32_t{fields[2]} << 8 |
                          uint32_t{fields[3]}) & 0x1FFFFFFFu;
-    out[0] = KtfCommand::CanPacket;
-    out[1] = 0x0E;
-    out[2] = static_cast<uint8_t>(number);
-    out[3] = static_cast<uint8_t>(number >> 8);
-    out[4] = static_cast<uint8_t>(id);
-    out[5] = static_cast<uint8_t>(id >> 8);
-    out[6] = static_cast<uint8_t>(id >> 16);
-    out[7] = static_cast<uint8_t>((id >> 24) | (transmitted ? 0x80u : 0u));
-    std::copy(fields + 4, fields + 12, out + 8);
+    writeKtf95Header(out, static_cast<uint16_t>(number), id, transmitted, 8);
+    std::copy(fields + 4, fields + 12, out + kCanPacketHeaderLength);
     *time = number;
     return 0;
 }

@@ -110,6 +110,18 @@ uint32_t ktf95CanId(VelmBufView buf)
            | (uint32_t(byteAt(buf, 7) & 0x1F) << 24);
 }
 
+void writeKtf95Header(uint8_t* out, uint16_t time, uint32_t canId, bool transmitted, uint8_t dataLength)
+{
+    out[0] = KtfCommand::CanPacket;
+    out[1] = static_cast<uint8_t>(kCanPacketHeaderLength - 2 + dataLength);
+    out[2] = static_cast<uint8_t>(time);
+    out[3] = static_cast<uint8_t>(time >> 8);
+    out[4] = static_cast<uint8_t>(canId);
+    out[5] = static_cast<uint8_t>(canId >> 8);
+    out[6] = static_cast<uint8_t>(canId >> 16);
+    out[7] = static_cast<uint8_t>(((canId >> 24) & 0x1F) | (transmitted ? 0x80 : 0));
+}
+
 uint32_t ktfD0Time(VelmBufView buf)
 {
     return presentLength(buf) >= kN2kReassembledHeaderLength ? u32At(buf, 9) : 0;
@@ -360,14 +372,7 @@ int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out,
         return ErrCode::BadTextForm;
 
     const uint32_t identifier = hexToU32(text + identifierAt);
-    out[0] = KtfCommand::CanPacket;
-    out[1] = 0;
-    out[2] = static_cast<uint8_t>(ms);
-    out[3] = static_cast<uint8_t>(ms >> 8);
-    out[4] = static_cast<uint8_t>(identifier);
-    out[5] = static_cast<uint8_t>(identifier >> 8);
-    out[6] = static_cast<uint8_t>(identifier >> 16);
-    out[7] = static_cast<uint8_t>(((identifier >> 24) & 0x1F) | (direction == 'T' ? 0x80 : 0));
+    writeKtf95Header(out, static_cast<uint16_t>(ms), identifier, direction == 'T', 0);
 
     size_t written = 8;
     size_t pos = dataAt;

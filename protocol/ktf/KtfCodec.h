@@ -62,6 +62,10 @@ uint8_t ktf95Source(VelmBufView buf);
 uint8_t ktf95Destination(VelmBufView buf);    // PS when PF < 240, else 255
 uint8_t ktf95Priority(VelmBufView buf);
 uint32_t ktf95CanId(VelmBufView buf);
+// Writes the 8 header bytes of a 0x95 CAN packet of dataLength data bytes
+// (up to 8) into out: the command, its length byte, the 16-bit time, the
+// 29-bit identifier and the direction bit.
+void writeKtf95Header(uint8_t* out, uint16_t time, uint32_t canId, bool transmitted, uint8_t dataLength);
 // Device time, u32 at bytes 9-12 of a 0xD0 message.
 uint32_t ktfD0Time(VelmBufView buf);
 
