@@ -95,22 +95,9 @@ void ElementStore::append(const TQRElement& e)
     ++count;
 }
 
-const uint8_t* ElementStore::bytesOf(const Packed& p) const
+uint32_t ElementStore::widePgn(uint32_t index) const
 {
-    if (p.length == 0)
-        return nullptr;
-    if (p.ref & kArenaFlag)
-        return arenaChunks[(p.ref & ~kArenaFlag) >> kArenaShift].data() + (p.ref & (kArenaChunkBytes - 1));
-    return file + p.ref;
-}
-
-uint32_t ElementStore::pgnOf(uint32_t index, const Packed& p) const
-{
-    switch (p.slot) {
-    case SlotPgn: return p.narrow;
-    case SlotWide: return wideFields.at(index).pgn;
-    default: return 0;
-    }
+    return wideFields.at(index).pgn;
 }
 
 TQRElement ElementStore::element(uint32_t index) const

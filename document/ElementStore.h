@@ -48,8 +48,20 @@ public:
         return reinterpret_cast<const Packed*>(chunks[index >> kChunkShift].data())[index & (kChunkElements - 1)];
     }
     // Null for an element without bytes.
-    const uint8_t* bytesOf(const Packed& p) const;
-    uint32_t pgnOf(uint32_t index, const Packed& p) const;
+    const uint8_t* bytesOf(const Packed& p) const
+    {
+        if (p.length == 0)
+            return nullptr;
+        if (p.ref & kArenaFlag)
+            return arenaChunks[(p.ref & ~kArenaFlag) >> kArenaShift].data() + (p.ref & (kArenaChunkBytes - 1));
+        return file + p.ref;
+    }
+    uint32_t pgnOf(uint32_t index, const Packed& p) const
+    {
+        if (p.slot == SlotPgn)
+            return p.narrow;
+        return p.slot == SlotWide ? widePgn(index) : 0;
+    }
     // The element, referencing the stored bytes.
     TQRElement element(uint32_t index) const;
 
@@ -69,6 +81,7 @@ private:
     static constexpr uint32_t kMaxArenaChunks = (kArenaFlag >> kArenaShift);
 
     uint32_t storeCopy(const uint8_t* bytes, uint16_t length);
+    uint32_t widePgn(uint32_t index) const;
 
     std::vector<Platform::PageBuffer> chunks;
     uint32_t count = 0;

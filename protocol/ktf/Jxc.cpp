@@ -38,37 +38,6 @@ bool hasStorage(const VelmBuf_s* buf)
 
 } // namespace
 
-bool isJxcResponseCommand(uint8_t command)
-{
-    namespace C = Velmora::KtfCommand;
-    switch (command) {
-    case C::JxcResponse:
-    case C::JxcDebugResponse:
-    case C::JxcProgramResponse:
-    case C::JxcBootBResponse:
-    case C::JxcBootCResponse:
-    case C::MdtControl:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isJxcCommandCommand(uint8_t command)
-{
-    namespace C = Velmora::KtfCommand;
-    switch (command) {
-    case C::JxcCommand:
-    case C::JxcProgramCommand:
-    case C::JxcBootBCommand:
-    case C::JxcBootCCommand:
-    case C::MdtControl:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isJxcResponse(VelmBufView buf)
 {
     return presentLength(buf) >= kJxcResponseHeaderLength && isJxcResponseCommand(byteAt(buf, 0))

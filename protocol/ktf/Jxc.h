@@ -40,8 +40,36 @@ constexpr unsigned kJxcMaxCommandPayload = 223;
 
 // The commands of responses (0xA0, 0xA2, 0xA3, 0xA5, 0xA7, 0xA9) and of
 // commands (0xA1, 0xA4, 0xA6, 0xA8, 0xA9).
-bool isJxcResponseCommand(uint8_t command);
-bool isJxcCommandCommand(uint8_t command);
+inline bool isJxcResponseCommand(uint8_t command)
+{
+    namespace C = Velmora::KtfCommand;
+    switch (command) {
+    case C::JxcResponse:
+    case C::JxcDebugResponse:
+    case C::JxcProgramResponse:
+    case C::JxcBootBResponse:
+    case C::JxcBootCResponse:
+    case C::MdtControl:
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline bool isJxcCommandCommand(uint8_t command)
+{
+    namespace C = Velmora::KtfCommand;
+    switch (command) {
+    case C::JxcCommand:
+    case C::JxcProgramCommand:
+    case C::JxcBootBCommand:
+    case C::JxcBootCCommand:
+    case C::MdtControl:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // A response: 14 bytes or more, a response command, and all L + 2 bytes present.
 bool isJxcResponse(VelmBufView buf);

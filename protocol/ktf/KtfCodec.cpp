@@ -14,12 +14,6 @@ namespace KtfCommand = Velmora::KtfCommand;
 
 namespace {
 
-// 18-bit PGN of the 0x92-0x94 layouts: u16 at 3-4 and bits 0-1 of byte 5.
-uint32_t carrierPgn(VelmBufView buf)
-{
-    return u16At(buf, 3) | (uint32_t(byteAt(buf, 5) & 0x03) << 16);
-}
-
 // PGN from the CAN identifier bytes PS, PF and data page (PDU1 when PF < 240:
 // the PS byte is a destination, not part of the PGN).
 uint32_t identifierPgn(uint8_t ps, uint8_t pf, uint8_t page)
@@ -34,7 +28,7 @@ uint8_t identifierDestination(uint8_t ps, uint8_t pf)
 
 // The data-length byte of the carriers of fixed layout (0x92-0x94); the data
 // follow it. 0 for any other command.
-size_t fixedCarrierLengthAt(uint8_t command)
+constexpr size_t fixedCarrierLengthAt(uint8_t command)
 {
     switch (command) {
     case KtfCommand::N2kWithSource: return 8;
@@ -42,6 +36,13 @@ size_t fixedCarrierLengthAt(uint8_t command)
     case KtfCommand::N2kToSend: return 7;
     default: return 0;
     }
+}
+
+// A carrier of fixed layout holds together when its body length is the header
+// up to the data-length byte plus the data that byte announces.
+inline bool fixedLayoutHolds(VelmBufView frame, size_t n, size_t lengthAt)
+{
+    return n >= lengthAt + 2 && frame.data[1] == frame.data[lengthAt] + lengthAt - 1;
 }
 
 bool isDigit(char c)
@@ -127,54 +128,55 @@ uint32_t ktfD0Time(VelmBufView buf)
     return presentLength(buf) >= kN2kReassembledHeaderLength ? u32At(buf, 9) : 0;
 }
 
-bool isKtfWrapper(uint32_t pgn, std::span<const uint8_t> data)
-{
-    return pgn == kKtfWrapperPgn && data.size() >= kKtfWrapperPrefixLength && data[0] == 0x11 && data[1] == 0x99;
-}
-
 KtfCarrierFields ktfCarrierFields(VelmBufView buf)
 {
     KtfCarrierFields f;
     const size_t n = presentLength(buf);
-    const uint8_t command = byteAt(buf, 0);
-    auto payloadFrom = [&](size_t at, size_t wanted) {
+    if (n == 0)
+        return f;
+    // Every field is read once the bytes it spans are known to be present.
+    const uint8_t* d = buf.data;
+    auto u16 = [d](size_t i) { return uint32_t(d[i]) | uint32_t(d[i + 1]) << 8; };
+    auto payload = [&f, d, n](size_t at, size_t wanted) {
         if (n > at)
-            f.payload = std::span<const uint8_t>(buf.data + at, std::min(wanted, n - at));
+            f.payload = std::span<const uint8_t>(d + at, std::min(wanted, n - at));
     };
+    const uint8_t command = d[0];
     switch (command) {
     case KtfCommand::N2kWithSource:
     case KtfCommand::N2kWithTime:
     case KtfCommand::N2kToSend: {
         if (n >= 6)
-            f.pgn = carrierPgn(buf);
+            f.pgn = u16(3) | uint32_t(d[5] & 0x03) << 16;
         if (command != KtfCommand::N2kToSend && n >= 8)
-            f.source = byteAt(buf, 7);
+            f.source = d[7];
         if (command == KtfCommand::N2kWithTime && n >= 12) {
             f.hasDeviceTime = true;
-            f.deviceTime = u32At(buf, 8);
+            f.deviceTime = u16(8) | u16(10) << 16;
         }
         const size_t lengthAt = fixedCarrierLengthAt(command);
-        payloadFrom(lengthAt + 1, byteAt(buf, lengthAt));
+        if (n > lengthAt + 1)
+            payload(lengthAt + 1, d[lengthAt]);
         break;
     }
     case KtfCommand::CanPacket:
     case KtfCommand::N2kReassembled:
         if (n >= 8)
-            f.pgn = ktf95Pgn(buf);
+            f.pgn = identifierPgn(d[5], d[6], d[7]);
         if (n >= 5)
-            f.source = ktf95Source(buf);
+            f.source = d[4];
         if (command == KtfCommand::CanPacket) {
-            payloadFrom(kCanPacketHeaderLength, n);
+            payload(kCanPacketHeaderLength, n);
         } else {
             if (n >= kN2kReassembledHeaderLength) {
                 f.hasDeviceTime = true;
-                f.deviceTime = ktfD0Time(buf);
+                f.deviceTime = u16(9) | u16(11) << 16;
             }
             // The total counts from the command byte.
             if (n >= 3) {
-                const size_t end = std::min<size_t>(u16At(buf, 1), n);
+                const size_t end = std::min<size_t>(u16(1), n);
                 if (end > kN2kReassembledHeaderLength)
-                    payloadFrom(kN2kReassembledHeaderLength, end - kN2kReassembledHeaderLength);
+                    payload(kN2kReassembledHeaderLength, end - kN2kReassembledHeaderLength);
             }
         }
         break;
@@ -259,21 +261,17 @@ int validateKtfFrame(VelmBufView frame)
 {
     const size_t n = presentLength(frame);
     const uint8_t command = byteAt(frame, 0);
-    if (isJxcResponseCommand(command)) {
-        if (n < kJxcResponseHeaderLength)
-            return ErrCode::KtfLengthMismatch;
-        return u32At(frame, kJxcErrorWordAt) != 0 ? ErrCode::JxcResponseError : 0;
-    }
     bool ok = false;
     switch (command) {
     case KtfCommand::N2kWithSource:
-    case KtfCommand::N2kWithTime:
-    case KtfCommand::N2kToSend: {
-        // The body: the header up to the data-length byte, then the data.
-        const size_t lengthAt = fixedCarrierLengthAt(command);
-        ok = n >= lengthAt + 2 && byteAt(frame, 1) == byteAt(frame, lengthAt) + lengthAt - 1;
+        ok = fixedLayoutHolds(frame, n, fixedCarrierLengthAt(KtfCommand::N2kWithSource));
         break;
-    }
+    case KtfCommand::N2kWithTime:
+        ok = fixedLayoutHolds(frame, n, fixedCarrierLengthAt(KtfCommand::N2kWithTime));
+        break;
+    case KtfCommand::N2kToSend:
+        ok = fixedLayoutHolds(frame, n, fixedCarrierLengthAt(KtfCommand::N2kToSend));
+        break;
     case KtfCommand::CanPacket:
         ok = n > kCanPacketHeaderLength && n <= kCanPacketMaxLength;
         break;
@@ -288,6 +286,11 @@ int validateKtfFrame(VelmBufView frame)
         ok = n >= 14 && u16At(frame, 1) == n;
         break;
     default:
+        if (isJxcResponseCommand(command)) {
+            if (n < kJxcResponseHeaderLength)
+                return ErrCode::KtfLengthMismatch;
+            return u32At(frame, kJxcErrorWordAt) != 0 ? ErrCode::JxcResponseError : 0;
+        }
         // The length field's form follows the command: a u16 total from 0xD0
         // on, a one-byte body length below.
         if (command >= Velmora::kKtfLongFormCommand)

@@ -95,7 +95,10 @@ int decodeKtfN2kFrame(VelmBufView frame, N2KMsg_s& out);
 // message follows those two bytes.
 constexpr uint32_t kKtfWrapperPgn = 126720;
 constexpr size_t kKtfWrapperPrefixLength = 2;
-bool isKtfWrapper(uint32_t pgn, std::span<const uint8_t> data);
+inline bool isKtfWrapper(uint32_t pgn, std::span<const uint8_t> data)
+{
+    return pgn == kKtfWrapperPgn && data.size() >= kKtfWrapperPrefixLength && data[0] == 0x11 && data[1] == 0x99;
+}
 
 N2KMsgView toN2kMsgView(const N2KMsg_s& msg);
 
