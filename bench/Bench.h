@@ -1,7 +1,8 @@
 #pragma once
 // Benchmarks are registered by name and run by the bench program:
 //   velmora_bench            lists them
-//   velmora_bench <name>...  runs the named ones ("all" runs every one)
+//   velmora_bench <name> [argument...]...  runs the named ones ("all" runs
+//   every one); the words after a name, up to the next name, are its arguments
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,13 +12,14 @@ namespace Velmora::Bench {
 struct Benchmark {
     std::string name;
     std::string description;
-    std::function<int()> run;  // returns the program's exit status
+    std::function<int(const std::vector<std::string>&)> run;  // returns the program's exit status
 };
 
 std::vector<Benchmark>& registry();
 
 struct Register {
-    Register(std::string name, std::string description, std::function<int()> run)
+    Register(std::string name, std::string description,
+             std::function<int(const std::vector<std::string>&)> run)
     {
         registry().push_back({std::move(name), std::move(description), std::move(run)});
     }

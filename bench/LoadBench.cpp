@@ -1,12 +1,15 @@
-// Loading a large log: time and peak memory of TQRDoc::load against a plain
-// read of the same file plus one pass over its bytes.
+// Loading a large log: time and peak memory of TQRDoc::load against a warm
+// plain read of the same file in the same run.
 //
-//   velmora_bench load           synthetic log of VELMORA_BENCH_MB MiB (default 256)
-//   velmora_bench load-hostile   200 MiB hostile logs ("$\r" repeated, empty tags)
+//   velmora_bench load [FILE]    FILE, or a synthetic log of VELMORA_BENCH_MB MiB
+//                                (default 256; capped at the document's size limit)
+//   velmora_bench load-hostile   hostile logs of VELMORA_BENCH_MB MiB (default 200)
 //
-// The log is written to VELMORA_BENCH_DIR (default /tmp) and removed afterwards
-// unless VELMORA_BENCH_KEEP=1.
-// Each measurement runs in a child process so that its peak RSS is its own.
+// Synthetic logs are written to VELMORA_BENCH_DIR (default /tmp) and removed
+// afterwards unless VELMORA_BENCH_KEEP=1. VELMORA_BENCH_RUNS loads are timed
+// (default and least 3), each in a child process so that its peak RSS is its
+// own; VELMORA_THREADS sets the threads a load uses (default: every usable core).
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdint>
@@ -23,6 +26,7 @@
 #include "bench/Bench.h"
 #include "document/TQRDoc.h"
 #include "platform/Files.h"
+#include "platform/Threads.h"
 #include "protocol/core/DesktopErr.h"
 
 namespace {
@@ -258,28 +262,36 @@ void resetPeakRss()
     }
 }
 
-struct Result {
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct LoadResult {
     double seconds = 0;
+    double refilterSeconds = -1; // after one PGN is unticked; -1 when there is none
+    uint32_t untickedPgn = 0;
     uint64_t elements = 0;
     uint64_t rows = 0;
+    uint64_t rowsAfterUntick = 0;
     uint64_t baseKb = 0;
     uint64_t peakKb = 0;
-    uint64_t checksum = 0;
     int error = 0;
     char message[200] = {};
 };
 
 // Runs fn in a child process and returns what it filled in.
-Result inChild(const std::function<void(Result&)>& fn)
+LoadResult inChild(const std::function<void(LoadResult&)>& fn)
 {
-    Result r;
+    LoadResult r;
     int pipeFd[2];
     if (pipe(pipeFd) != 0)
         return r;
+    std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         close(pipeFd[0]);
-        Result mine;
+        LoadResult mine;
         resetPeakRss();
         mine.baseKb = statusKb("VmRSS:");
         try {
@@ -302,40 +314,61 @@ Result inChild(const std::function<void(Result&)>& fn)
     int status = 0;
     waitpid(pid, &status, 0);
     if (got != sizeof r || !WIFEXITED(status)) {
-        r = Result();
+        r = LoadResult();
         r.error = -1;
         std::snprintf(r.message, sizeof r.message, "child ended abnormally (status %d)", status);
     }
     return r;
 }
 
-Result measureBaseline(const std::string& path)
+// What `cat` does: the whole file read into a buffer that is already mapped,
+// with the file in the page cache. The fastest of five reads.
+double plainReadSeconds(const std::string& path)
 {
-    return inChild([&path](Result& r) {
-        // The same read into the same kind of memory as the document's.
-        auto start = Clock::now();
+    Platform::InputFile probe(path.c_str());
+    const uint64_t size = Platform::fileSize(probe);
+    if (size == UINT64_MAX)
+        return 0;
+    probe.close();
+    Platform::PageBuffer bytes(size + 1);
+    double best = 0;
+    for (int run = 0; run <= 5; ++run) {
+        const auto start = Clock::now();
         Platform::InputFile file(path.c_str());
-        uint64_t size = Platform::fileSize(file);
-        Platform::PageBuffer bytes(size + 1);
-        uint64_t got = file.read(bytes.data(), size);
-        uint64_t sum = 0;
-        for (uint64_t i = 0; i < got; ++i)
-            sum += bytes.data()[i];
-        r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        r.checksum = sum;
-    });
+        file.read(bytes.data(), size);
+        const double s = secondsSince(start);
+        if (run > 0 && (best == 0 || s < best)) // the first read warms the cache and the buffer
+            best = s;
+    }
+    return best;
 }
 
-Result measureLoad(const std::string& path)
+// One load as the program runs it, then the refilter that unticking the first
+// listed PGN in the Filter View causes.
+LoadResult measureLoad(const std::string& path)
 {
-    return inChild([&path](Result& r) {
+    return inChild([&path](LoadResult& r) {
         Velmora::TQRDoc doc;
+        if (const char* kb = std::getenv("VELMORA_BENCH_PIECE_KB"); kb && *kb)
+            doc.setLoadOptions(Velmora::LoadOptions{0, std::strtoull(kb, nullptr, 10) << 10, 0});
         auto start = Clock::now();
         doc.load(path.c_str(), [](uint64_t, uint64_t) { return true; });
-        doc.applyViewFilterFlags(Velmora::ViewFilterFlags());
-        r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        r.seconds = secondsSince(start);
         r.elements = doc.elementCount();
         r.rows = doc.rowCount();
+        auto filters = doc.filters();
+        Velmora::PgnFilter& pgns = filters->pgnFilter();
+        pgns.markDirty();
+        pgns.refreshList();
+        if (!pgns.list.empty()) {
+            r.untickedPgn = pgns.list.front();
+            start = Clock::now();
+            pgns.enabled.erase(r.untickedPgn);
+            pgns.markDirty();
+            doc.applyFilterChanges();
+            r.refilterSeconds = secondsSince(start);
+            r.rowsAfterUntick = doc.rowCount();
+        }
     });
 }
 
@@ -345,27 +378,74 @@ std::string benchDir()
     return dir && *dir ? dir : "/tmp";
 }
 
-int report(const char* name, const std::string& path, uint64_t size)
+unsigned loadRuns()
 {
-    Result base = measureBaseline(path);
-    Result load = measureLoad(path);
-    double mb = double(size) / 1048576.0;
-    std::printf("%s: %.1f MiB\n", name, mb);
-    std::printf("  baseline (read + one pass): %8.3f s  %8.1f MB/s  peak RSS %8.1f MiB\n", base.seconds,
-                mb / base.seconds, double(base.peakKb) / 1024.0);
-    if (load.error != 0) {
-        std::printf("  load refused: DesktopErr %d \"%s\" after %.3f s, peak RSS %.1f MiB\n", load.error,
-                    load.message, load.seconds, double(load.peakKb) / 1024.0);
-        return 0;
+    const char* text = std::getenv("VELMORA_BENCH_RUNS");
+    const unsigned long n = text && *text ? std::strtoul(text, nullptr, 10) : 3;
+    return n < 3 ? 3u : static_cast<unsigned>(n);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double minimum(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+int report(const char* name, const std::string& path)
+{
+    Platform::InputFile probe(path.c_str());
+    const uint64_t size = Platform::fileSize(probe);
+    probe.close();
+    if (size == UINT64_MAX) {
+        std::fprintf(stderr, "cannot open %s\n", path.c_str());
+        return 1;
     }
-    double extra = double(load.peakKb - load.baseKb) * 1024.0 - double(size);
-    std::printf("  load:                       %8.3f s  %8.1f MB/s  peak RSS %8.1f MiB\n", load.seconds,
-                mb / load.seconds, double(load.peakKb) / 1024.0);
-    std::printf("  elements %" PRIu64 ", rows %" PRIu64 "\n", load.elements, load.rows);
-    if (load.elements)
-        std::printf("  memory over the file size: %.1f MiB = %.2f bytes per element (target <= 28)\n",
-                    extra / 1048576.0, extra / double(load.elements));
-    std::printf("  load / baseline: %.2fx (target <= 4)\n", load.seconds / base.seconds);
+    const double mb = double(size) / 1048576.0;
+    std::printf("%s: %s, %.1f MiB, %u thread(s)\n", name, path.c_str(), mb, Platform::workerThreads());
+
+    const double plain = plainReadSeconds(path);
+    std::printf("  plain read (warm, reused buffer, min of 5): %8.3f s  %8.1f MB/s\n", plain, mb / plain);
+
+    std::vector<LoadResult> loads;
+    for (unsigned i = 0; i < loadRuns(); ++i) {
+        loads.push_back(measureLoad(path));
+        if (loads.back().error != 0) {
+            const LoadResult& l = loads.back();
+            std::printf("  load refused: DesktopErr %d \"%s\" after %.3f s, peak RSS %.1f MiB\n", l.error,
+                        l.message, l.seconds, double(l.peakKb) / 1024.0);
+            return 0;
+        }
+    }
+    std::vector<double> times, refilters;
+    uint64_t peakKb = 0, baseKb = 0;
+    for (const LoadResult& l : loads) {
+        times.push_back(l.seconds);
+        if (l.refilterSeconds >= 0)
+            refilters.push_back(l.refilterSeconds);
+        if (l.peakKb > peakKb) {
+            peakKb = l.peakKb;
+            baseKb = l.baseKb;
+        }
+    }
+    const LoadResult& first = loads.front();
+    std::printf("  load (%zu runs): min %8.3f s  median %8.3f s  %8.1f MB/s\n", loads.size(), minimum(times),
+                median(times), mb / minimum(times));
+    std::printf("  load / plain read: min %.2fx  median %.2fx\n", minimum(times) / plain, median(times) / plain);
+    std::printf("  elements %" PRIu64 ", rows %" PRIu64 "\n", first.elements, first.rows);
+    const double extra = double(peakKb - baseKb) * 1024.0 - double(size);
+    std::printf("  peak RSS %.1f MiB; over the file size %.1f MiB", double(peakKb) / 1024.0, extra / 1048576.0);
+    if (first.elements)
+        std::printf(" = %.2f bytes per element", extra / double(first.elements));
+    std::printf("\n");
+    if (!refilters.empty())
+        std::printf("  refilter after unticking PGN %u: min %.3f s  median %.3f s  (rows %" PRIu64 " -> %" PRIu64 ")\n",
+                    first.untickedPgn, minimum(refilters), median(refilters), first.rows, first.rowsAfterUntick);
     return 0;
 }
 
@@ -373,29 +453,35 @@ uint64_t sizeFromEnv(uint64_t fallbackMb)
 {
     const char* mb = std::getenv("VELMORA_BENCH_MB");
     uint64_t n = mb && *mb ? std::strtoull(mb, nullptr, 10) : fallbackMb;
-    return n * 1048576ull;
+    uint64_t size = n * 1048576ull;
+    if (size > Velmora::kMaxDocumentSize) {
+        std::printf("%" PRIu64 " MiB asked for; capped at the document limit of %" PRIu64 " bytes (%.1f MiB)\n", n,
+                    Velmora::kMaxDocumentSize, double(Velmora::kMaxDocumentSize) / 1048576.0);
+        size = Velmora::kMaxDocumentSize;
+    }
+    return size;
 }
 
-int runLoadBench()
+int runLoadBench(const std::vector<std::string>& args)
 {
+    if (!args.empty())
+        return report("log", args.front());
     uint64_t size = sizeFromEnv(256);
-    if (size > Velmora::kMaxDocumentSize)
-        size = Velmora::kMaxDocumentSize;
     std::string path = benchDir() + "/velmora-load-bench.tqr";
     auto start = Clock::now();
     if (!writeMixedLog(path, size)) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
     }
-    std::printf("wrote %s in %.1f s\n", path.c_str(), std::chrono::duration<double>(Clock::now() - start).count());
-    int status = report("mixed log", path, size);
+    std::printf("wrote %s in %.1f s\n", path.c_str(), secondsSince(start));
+    int status = report("mixed log", path);
     const char* keep = std::getenv("VELMORA_BENCH_KEEP");
     if (!(keep && *keep == '1'))
         std::remove(path.c_str());
     return status;
 }
 
-int runHostileBench()
+int runHostileBench(const std::vector<std::string>&)
 {
     uint64_t size = sizeFromEnv(200);
     struct Case {
@@ -412,13 +498,13 @@ int runHostileBench()
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }
-        report(c.name, path, size);
+        report(c.name, path);
         std::remove(path.c_str());
     }
     return 0;
 }
 
-const Velmora::Bench::Register kLoad("load", "load a synthetic log of VELMORA_BENCH_MB MiB (default 256)",
+const Velmora::Bench::Register kLoad("load", "[FILE] load FILE or a synthetic log of VELMORA_BENCH_MB MiB (default 256)",
                                      runLoadBench);
 const Velmora::Bench::Register kHostile("load-hostile", "load hostile logs of VELMORA_BENCH_MB MiB (default 200)",
                                         runHostileBench);

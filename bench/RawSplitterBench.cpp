@@ -81,7 +81,7 @@ double secondsFor(const Bytes& input, size_t& items)
     return best;
 }
 
-int runSplitterBench()
+int runSplitterBench(const std::vector<std::string>&)
 {
     const size_t mib = 1u << 20;
     const size_t sizes[] = {1 * mib, 4 * mib, 16 * mib};

@@ -12,10 +12,10 @@ void ElementStore::setFile(uint8_t* bytes, uint64_t size)
     fileSize = size;
 }
 
-void ElementStore::setSpare(uint64_t start, uint64_t end)
+void ElementStore::setSpare(std::vector<std::pair<uint64_t, uint64_t>> ranges)
 {
-    spareStart = start;
-    spareEnd = end;
+    spare = std::move(ranges);
+    spareAt = 0;
 }
 
 void ElementStore::clear()
@@ -28,17 +28,25 @@ void ElementStore::clear()
     arenaUsed = 0;
     file = nullptr;
     fileSize = 0;
-    spareStart = spareEnd = 0;
+    spare.clear();
+    spareAt = 0;
     wideFields.clear();
 }
 
 uint32_t ElementStore::storeCopy(const uint8_t* bytes, uint16_t length)
 {
-    if (spareEnd - spareStart >= length) {
-        std::memcpy(file + spareStart, bytes, length);
-        uint32_t ref = static_cast<uint32_t>(spareStart);
-        spareStart += length;
-        return ref;
+    // Ranges are taken in order; the end of one too short for a copy is left.
+    while (spareAt < spare.size()) {
+        auto& [start, end] = spare[spareAt];
+        if (end - start >= length) {
+            std::memcpy(file + start, bytes, length);
+            const uint32_t ref = static_cast<uint32_t>(start);
+            start += length;
+            return ref;
+        }
+        if (end - start >= kSpareKept)
+            break;
+        ++spareAt;
     }
     if (arenaChunks.empty() || kArenaChunkBytes - arenaUsed < length) {
         if (arenaChunks.size() >= kMaxArenaChunks)
@@ -55,15 +63,23 @@ uint32_t ElementStore::storeCopy(const uint8_t* bytes, uint16_t length)
 
 void ElementStore::append(const TQRElement& e)
 {
+    const uint8_t* bytes = e.data();
+    append(e.time(), e.variant(), bytes, bytes ? e.length() : 0, e.pgn(), e.source(), e.direction(), e.assembled(),
+           e.consumed());
+}
+
+void ElementStore::append(uint32_t time, ElementVariant v, const uint8_t* bytes, uint16_t length, uint32_t pgn,
+                          uint8_t source, uint8_t direction, bool assembled, bool consumed)
+{
     if (count == UINT32_MAX)
         throw DesktopErr(ErrCode::NoStorage, "TQRDoc::addElement - too many elements");
     if ((count & (kChunkElements - 1)) == 0 && (count >> kChunkShift) >= chunks.size())
         chunks.emplace_back(size_t(kChunkElements) * sizeof(Packed));
 
     Packed p {};
-    p.time = e.time();
-    const uint8_t* bytes = e.data();
-    uint16_t length = bytes ? e.length() : 0;
+    p.time = time;
+    if (bytes == nullptr)
+        length = 0;
     if (length > 0) {
         if (file && bytes >= file && bytes + length <= file + fileSize + 1)
             p.ref = static_cast<uint32_t>(bytes - file);
@@ -71,10 +87,9 @@ void ElementStore::append(const TQRElement& e)
             p.ref = storeCopy(bytes, length);
     }
     p.length = length;
-    ElementVariant v = e.variant();
     p.container = v.container;
     p.content = v.content;
-    uint32_t pgn = e.pgn();
+    pgn &= 0x1FFFFFFF;
     constexpr uint32_t kNarrowLimit = 1u << 18;
     if (v.flags == 0 && pgn < kNarrowLimit) {
         p.slot = SlotPgn;
@@ -86,10 +101,10 @@ void ElementStore::append(const TQRElement& e)
         p.slot = SlotWide;
         wideFields[count] = WideFields {pgn, v.flags};
     }
-    p.source = e.source();
-    p.direction = e.direction();
-    p.assembled = e.assembled();
-    p.consumed = e.consumed();
+    p.source = source;
+    p.direction = direction & 3;
+    p.assembled = assembled;
+    p.consumed = consumed;
 
     reinterpret_cast<Packed*>(chunks[count >> kChunkShift].data())[count & (kChunkElements - 1)] = p;
     ++count;

@@ -2,6 +2,7 @@
 // The document's elements in packed form, with the bytes they do not share with the file.
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "document/TQRElement.h"
@@ -34,13 +35,17 @@ public:
 
     // The file buffer that elements may reference: size bytes and a NUL.
     void setFile(uint8_t* bytes, uint64_t size);
-    // Bytes [start, end) of the file buffer that no element references and
-    // copies may fill; an empty range once the parse ends.
-    void setSpare(uint64_t start, uint64_t end);
+    // Ranges [first, second) of the file buffer, in ascending order, that no
+    // element references and copies may fill; none once the parse ends.
+    void setSpare(std::vector<std::pair<uint64_t, uint64_t>> ranges);
     void clear();
 
     // Throws DesktopErr -1394 when no more elements or bytes fit.
     void append(const TQRElement& element);
+    // The same from the element's fields: bytes that lie in the file buffer
+    // are referenced, others copied.
+    void append(uint32_t time, ElementVariant variant, const uint8_t* bytes, uint16_t length, uint32_t pgn,
+                uint8_t source, uint8_t direction, bool assembled, bool consumed);
 
     uint32_t size() const { return count; }
     const Packed& at(uint32_t index) const
@@ -76,6 +81,9 @@ private:
     static constexpr uint32_t kChunkShift = 17;
     static constexpr uint32_t kChunkElements = 1u << kChunkShift;
     static constexpr uint32_t kArenaShift = 22;
+    // A spare range with this much left is kept for later copies when one
+    // copy does not fit it; a shorter rest is given up.
+    static constexpr uint64_t kSpareKept = 64;
     static constexpr uint32_t kArenaChunkBytes = 1u << kArenaShift;
     static constexpr uint32_t kArenaFlag = 0x80000000u;
     static constexpr uint32_t kMaxArenaChunks = (kArenaFlag >> kArenaShift);
@@ -89,8 +97,8 @@ private:
     uint32_t arenaUsed = 0; // bytes used in the last arena chunk
     uint8_t* file = nullptr;
     uint64_t fileSize = 0;
-    uint64_t spareStart = 0;
-    uint64_t spareEnd = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> spare;
+    size_t spareAt = 0; // the range copies go to next
     std::unordered_map<uint32_t, WideFields> wideFields;
 };
 

@@ -39,15 +39,20 @@ bool isSentenceChar(uint8_t b) { return (b >= 0x20 && b <= 0x7D) || b == kLf; }
 // number of times and the cost is linear in the input, whatever it holds.
 class Splitter {
 public:
-    Splitter(std::span<const uint8_t> bytes, RawItemSink& sink) : b_(bytes), n_(bytes.size()), sink_(sink) {}
+    Splitter(std::span<const uint8_t> bytes, RawViewSink& sink) : b_(bytes), n_(bytes.size()), sink_(sink) {}
 
-    void run()
+    RawSplitStop run(size_t from, size_t rawFrom, size_t stopAt)
     {
+        p_ = from;
+        q_ = std::min(rawFrom, from);
         while (p_ < n_) {
+            if (p_ >= stopAt)
+                return RawSplitStop{p_, q_};
             if (!tryItem())
                 ++p_;
         }
         flushRaw(n_);
+        return RawSplitStop{n_, n_};
     }
 
 private:
@@ -77,16 +82,17 @@ private:
         }
         if (nested && !nestedFrameMayEnd())
             return false;
-        RawKtfFrame frame;
-        const KtfScanResult r = scanKtfFrame(b_, p_, ktfLogFrameLimits(), &frame.message);
+        const KtfScanResult r = scanKtfFrame(b_, p_, ktfLogFrameLimits(), &frameMessage_);
         if (r.status != KtfScanStatus::Complete) {
             if (!nested)
                 startStuffedRun(p_ + 2);
             return false;
         }
-        frame.consumed = r.consumed;
+        RawItemView frame;
+        frame.kind = RawItemKind::KtfFrame;
+        frame.message = std::span<const uint8_t>(frameMessage_.data(), r.messageLength);
         frame.checksumOk = r.checksumOk;
-        emit(RawStreamItem(std::move(frame)), r.consumed);
+        emit(frame, r.consumed);
         return true;
     }
 
@@ -187,11 +193,10 @@ private:
         constexpr uint16_t kRefused = N183ScanFlag::NoCarriageReturn | N183ScanFlag::TooLong;
         if (!scan.isSentence || (scan.flags & kRefused) != 0)
             return false;
-        RawSentence s;
-        s.start = b_.data() + p_;
-        s.length = scan.length;
-        s.checksumBad = (scan.flags & N183ScanFlag::ChecksumMismatch) != 0;
-        emit(RawStreamItem(s), scan.length);
+        RawItemView sentence;
+        sentence.kind = RawItemKind::Sentence;
+        sentence.checksumOk = (scan.flags & N183ScanFlag::ChecksumMismatch) == 0;
+        emit(sentence, scan.length);
         return true;
     }
 
@@ -239,17 +244,16 @@ private:
         // a line with 40 or more of them; skip reading such a line again.
         if (lineNonBlankLeft_ >= kCanAsciiMaxKept)
             return false;
-        uint8_t out[kCanPacketMaxLength] = {};
+        uint8_t* out = timedMessage_;
+        std::fill(out, out + kCanPacketMaxLength, uint8_t(0));
         int32_t ms = 0;
-        if (parseCanFrameAscii(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, sizeof out, &ms) != 0)
+        if (parseCanFrameAscii(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, kCanPacketMaxLength, &ms) != 0)
             return false;
-        RawTimedMessage m;
-        const size_t messageLength = std::min<size_t>(size_t{out[1]} + 2, sizeof out);
-        m.message.assign(out, out + messageLength);
-        m.consumed = withTerminator(e) - p_;
+        RawItemView m;
+        m.kind = RawItemKind::TimedMessage;
+        m.message = std::span<const uint8_t>(out, std::min<size_t>(size_t{out[1]} + 2, kCanPacketMaxLength));
         m.deviceTime = static_cast<uint32_t>(ms);
-        const uint64_t consumed = m.consumed;
-        emit(RawStreamItem(std::move(m)), consumed);
+        emit(m, withTerminator(e) - p_);
         return true;
     }
 
@@ -261,41 +265,44 @@ private:
         const size_t e = lineEnd(endsLine);
         if (!endsLine)
             return false;
-        uint8_t out[kCanPacketMaxLength] = {};
+        uint8_t* out = timedMessage_;
+        std::fill(out, out + kCanPacketMaxLength, uint8_t(0));
         uint32_t time = 0;
-        if (parseCanAsciiLine(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, sizeof out, &time) != 0)
+        if (parseCanAsciiLine(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, kCanPacketMaxLength, &time) != 0)
             return false;
-        RawTimedMessage m;
-        m.message.assign(out, out + sizeof out);
-        m.consumed = withTerminator(e) - p_;
+        RawItemView m;
+        m.kind = RawItemKind::TimedMessage;
+        m.message = std::span<const uint8_t>(out, kCanPacketMaxLength);
         m.deviceTime = time;
-        const uint64_t consumed = m.consumed;
-        emit(RawStreamItem(std::move(m)), consumed);
+        emit(m, withTerminator(e) - p_);
         return true;
     }
 
     void flushRaw(size_t end)
     {
         if (q_ < end) {
-            RawSpan span;
-            span.start = b_.data() + q_;
+            RawItemView span;
+            span.start = q_;
             span.length = end - q_;
-            span.byteClass = classifyBytes(b_.data() + q_, end - q_);
-            sink_.item(RawStreamItem(span));
+            sink_.item(span);
         }
     }
 
-    void emit(RawStreamItem&& item, uint64_t consumed)
+    void emit(RawItemView& item, size_t consumed)
     {
         flushRaw(p_);
-        sink_.item(std::move(item));
-        p_ += static_cast<size_t>(consumed);
+        item.start = p_;
+        item.length = consumed;
+        sink_.item(item);
+        p_ += consumed;
         q_ = p_;
     }
 
     std::span<const uint8_t> b_;
     size_t n_;
-    RawItemSink& sink_;
+    RawViewSink& sink_;
+    std::vector<uint8_t> frameMessage_;
+    uint8_t timedMessage_[kCanPacketMaxLength] = {};
     size_t p_ = 0;
     size_t q_ = 0;
     size_t lineRunEnd_ = 0;
@@ -318,11 +325,68 @@ public:
     std::vector<RawStreamItem> items;
 };
 
+// Turns views into items that own their rebuilt messages.
+class ItemMaker final : public RawViewSink {
+public:
+    ItemMaker(std::span<const uint8_t> bytes, RawItemSink& sink) : b(bytes), out(sink) {}
+    void item(const RawItemView& v) override
+    {
+        const uint8_t* at = b.data() + v.start;
+        switch (v.kind) {
+        case RawItemKind::KtfFrame: {
+            RawStreamItem item(std::in_place_type<RawKtfFrame>);
+            RawKtfFrame& frame = std::get<RawKtfFrame>(item);
+            frame.message.assign(v.message.begin(), v.message.end());
+            frame.consumed = v.length;
+            frame.checksumOk = v.checksumOk;
+            out.item(std::move(item));
+            break;
+        }
+        case RawItemKind::Sentence: {
+            RawSentence sentence;
+            sentence.start = at;
+            sentence.length = v.length;
+            sentence.checksumBad = !v.checksumOk;
+            out.item(RawStreamItem(sentence));
+            break;
+        }
+        case RawItemKind::TimedMessage: {
+            RawStreamItem item(std::in_place_type<RawTimedMessage>);
+            RawTimedMessage& timed = std::get<RawTimedMessage>(item);
+            timed.message.assign(v.message.begin(), v.message.end());
+            timed.consumed = v.length;
+            timed.deviceTime = v.deviceTime;
+            out.item(std::move(item));
+            break;
+        }
+        case RawItemKind::Span: {
+            RawSpan span;
+            span.start = at;
+            span.length = v.length;
+            span.byteClass = classifyBytes(at, v.length);
+            out.item(RawStreamItem(span));
+            break;
+        }
+        }
+    }
+
+private:
+    std::span<const uint8_t> b;
+    RawItemSink& out;
+};
+
 } // namespace
+
+RawSplitStop splitRawStreamFrom(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
+                                RawViewSink& sink)
+{
+    return Splitter(bytes, sink).run(from, rawFrom, stopAt);
+}
 
 void splitRawStreamInto(std::span<const uint8_t> bytes, RawItemSink& sink)
 {
-    Splitter(bytes, sink).run();
+    ItemMaker maker(bytes, sink);
+    Splitter(bytes, maker).run(0, 0, bytes.size());
 }
 
 std::vector<RawStreamItem> splitRawStream(std::span<const uint8_t> bytes)
@@ -341,14 +405,32 @@ uint8_t classifyBytes(std::span<const uint8_t> bytes)
 {
     bool anyPrintable = false;
     bool anyOther = false;
-    for (uint8_t c : bytes) {
-        if (isPrintable(c))
-            anyPrintable = true;
-        else
-            anyOther = true;
+    const uint8_t* b = bytes.data();
+    const size_t n = bytes.size();
+    size_t i = 0;
+    // Blocks without an early exit inside, which the compiler turns into
+    // vector compares; raw chunks are classified a kilobyte at a time.
+    constexpr size_t kBlock = 64;
+    for (; i + kBlock <= n; i += kBlock) {
+        unsigned printable = 0, other = 0;
+        for (size_t k = 0; k < kBlock; ++k) {
+            const unsigned p = isPrintable(b[i + k]) ? 1u : 0u;
+            printable |= p;
+            other |= p ^ 1u;
+        }
+        anyPrintable |= printable != 0;
+        anyOther |= other != 0;
         if (anyPrintable && anyOther)
             return RawClass::Mixed;
     }
+    for (; i < n; ++i) {
+        if (isPrintable(b[i]))
+            anyPrintable = true;
+        else
+            anyOther = true;
+    }
+    if (anyPrintable && anyOther)
+        return RawClass::Mixed;
     return anyOther ? RawClass::NonePrintable : RawClass::Printable;
 }
 

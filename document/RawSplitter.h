@@ -87,6 +87,43 @@ bool isTruncatedKtfFrame(std::span<const uint8_t> bytes);
 // (outSize below 16), -2 (shorter than 3) or -496 (bad form).
 int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint64_t outSize, uint32_t* time);
 
+// One item as the splitter meets it, before anything is copied.
+enum class RawItemKind : uint8_t { KtfFrame, Sentence, TimedMessage, Span };
+struct RawItemView {
+    RawItemKind kind = RawItemKind::Span;
+    size_t start = 0;   // position in the range
+    size_t length = 0;  // input bytes the item takes
+    // Frames and timed messages: the rebuilt message, in storage of the
+    // splitter's own that the next item reuses.
+    std::span<const uint8_t> message;
+    bool checksumOk = true;   // frames; false for a sentence whose checksum does not match
+    uint32_t deviceTime = 0;  // timed messages
+};
+
+class RawViewSink {
+public:
+    virtual void item(const RawItemView& item) = 0;
+
+protected:
+    ~RawViewSink() = default;
+};
+
+// Where a split that was asked to stop early stopped: the first position at
+// or past the stop where an item could start, and the start of the raw bytes
+// before it that were not handed on yet.
+struct RawSplitStop {
+    size_t position = 0;
+    size_t rawStart = 0;
+};
+
+// Splits bytes from position `from` on, as a split of the whole range would
+// go on from there; the raw bytes from rawFrom (at most from) on are taken as
+// not yet handed on. Raw runs are handed on unclassified. With stopAt at or
+// past the end everything is handed on and {size, size} returned; otherwise
+// the split stops at the first position at or past stopAt that it reaches.
+RawSplitStop splitRawStreamFrom(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
+                                RawViewSink& sink);
+
 // ---------------------------------------------------------------------------
 
 class RawItemSink {

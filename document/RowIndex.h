@@ -17,13 +17,14 @@ public:
     {
         return identity ? static_cast<uint32_t>(i) : reinterpret_cast<const uint32_t*>(mem.data())[i];
     }
-    // Room for count rows, to be filled by push in ascending order.
+    // Room for count rows, to be filled in ascending order through rowsToFill.
     void allocate(size_t count)
     {
         clear();
         mem = Platform::PageBuffer(count * sizeof(uint32_t));
+        n = count;
     }
-    void push(uint32_t index) { reinterpret_cast<uint32_t*>(mem.data())[n++] = index; }
+    uint32_t* rowsToFill() { return reinterpret_cast<uint32_t*>(mem.data()); }
     // Every one of count elements is a row.
     void setIdentity(size_t count)
     {

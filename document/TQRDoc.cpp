@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "document/TqrFormat.h"
+#include "platform/Threads.h"
 #include "protocol/core/DesktopErr.h"
 
 namespace Velmora {
@@ -24,33 +25,7 @@ std::array<int8_t, 256> makeGroupTable()
 }
 const std::array<int8_t, 256> kGroupOfKind = makeGroupTable();
 
-// Relaxed add: only the loading thread writes the counters.
-void bump(std::atomic<uint32_t>& counter)
-{
-    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-
 } // namespace
-
-uint64_t unescapedLogLength(const uint8_t* bytes, uint64_t size)
-{
-    // ESC ESC keeps one byte; ESC and any other byte keep none; a final lone ESC is dropped.
-    uint64_t kept = size;
-    uint64_t i = 0;
-    while (i < size) {
-        const void* hit = std::memchr(bytes + i, kTqrEscape, size - i);
-        if (!hit)
-            break;
-        i = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - bytes);
-        if (i + 1 >= size) {
-            kept -= 1;
-            break;
-        }
-        kept -= bytes[i + 1] == kTqrEscape ? 1 : 2;
-        i += 2;
-    }
-    return kept;
-}
 
 uint32_t viewModeFor(const GroupCounts& c)
 {
@@ -94,6 +69,11 @@ void TQRDoc::reset()
                     &counters.mdt, &counters.other})
         c->store(0);
     columnSet.clear();
+}
+
+unsigned TQRDoc::loadThreads() const
+{
+    return loadOptions.threads > 0 ? loadOptions.threads : Platform::workerThreads();
 }
 
 // ---- The file ----
@@ -173,7 +153,7 @@ void TQRDoc::setLogger(LoggerPtr logger)
 void TQRDoc::addElement(TQRElement&& element)
 {
     if (element.variant().isHidden()) {
-        bump(counters.ktfJxc);
+        addCounts(GroupCounts{0, 0, 1, 0, 0, 0});
         return;
     }
     std::unique_lock guard(elementLock);
@@ -191,40 +171,62 @@ void TQRDoc::addElements(std::span<TQRElement> elements)
     std::unique_lock guard(elementLock);
     for (TQRElement& e : elements) {
         if (e.variant().isHidden())
-            bump(counters.ktfJxc);
+            addCounts(GroupCounts{0, 0, 1, 0, 0, 0});
         else
             appendLocked(e);
     }
 }
 
-void TQRDoc::countLocked(uint8_t content)
+void TQRDoc::countInto(GroupCounts& c, uint8_t content)
 {
     // Log tags, and kinds without a group, count in none.
     switch (kGroupOfKind[content]) {
-    case MVG_N183: bump(counters.nmea0183); break;
-    case MVG_KTF_JXC: bump(counters.ktfJxc); break;
-    case MVG_N2K: bump(counters.nmea2000); break;
-    case MVG_CAN_PACKETS: bump(counters.canPacket); break;
+    case MVG_N183: ++c.nmea0183; break;
+    case MVG_KTF_JXC: ++c.ktfJxc; break;
+    case MVG_N2K: ++c.nmea2000; break;
+    case MVG_CAN_PACKETS: ++c.canPacket; break;
     case MVG_UNCLASSIFIED:
     case MVG_ASCII:
-    case MVG_BINARY: bump(counters.other); break;
+    case MVG_BINARY: ++c.other; break;
     default: break;
     }
     if (content == MV_MDTCTL || content == MV_MDTDATA)
-        bump(counters.mdt);
+        ++c.mdt;
+}
+
+void TQRDoc::addCounts(const GroupCounts& c)
+{
+    // Relaxed adds: only the loading thread writes the counters.
+    auto add = [](std::atomic<uint32_t>& counter, uint32_t n) {
+        if (n != 0)
+            counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    };
+    add(counters.nmea0183, c.nmea0183);
+    add(counters.nmea2000, c.nmea2000);
+    add(counters.ktfJxc, c.ktfJxc);
+    add(counters.canPacket, c.canPacket);
+    add(counters.mdt, c.mdt);
+    add(counters.other, c.other);
 }
 
 void TQRDoc::appendLocked(const TQRElement& e)
 {
     store.append(e);
-    countLocked(e.variant().content);
+    GroupCounts c;
+    countInto(c, e.variant().content);
+    addCounts(c);
+}
+
+void TQRDoc::keepTimeTagLocked(TimeTicks t)
+{
+    if (keptTimeTags.size() < 10)
+        keptTimeTags.push_back(t);
 }
 
 void TQRDoc::addTimeTag(TimeTicks t)
 {
     std::unique_lock guard(elementLock);
-    if (keptTimeTags.size() < 10)
-        keptTimeTags.push_back(t);
+    keepTimeTagLocked(t);
 }
 
 std::vector<TimeTicks> TQRDoc::timeTags() const

@@ -49,12 +49,17 @@ struct GroupCounts {
     uint32_t other = 0;
 };
 
-// Bytes a log file keeps once its escapes are removed (what the scanner leaves
-// at the start of the buffer).
-uint64_t unescapedLogLength(const uint8_t* bytes, uint64_t size);
-
 // The view mode a parse chooses from the counts.
 uint32_t viewModeFor(const GroupCounts& counts);
+
+// How loading and the row rebuild split their work across threads. The
+// results never depend on it; tests force small pieces and many threads to
+// check that.
+struct LoadOptions {
+    unsigned threads = 0;    // 0: Platform::workerThreads()
+    uint64_t pieceBytes = 0; // bytes of the file per piece of work; 0: chosen from the size and threads
+    uint32_t rowBlock = 0;   // elements per piece of a row rebuild; 0: the default
+};
 
 class TQRDoc;
 
@@ -133,6 +138,10 @@ public:
     // Parses the buffer that readDocument filled, builds the rows, view mode and columns.
     void parse(ProgressCallback progress);
     void reset();
+    void setLoadOptions(const LoadOptions& options) { loadOptions = options; }
+    const LoadOptions& options() const { return loadOptions; }
+    // Threads that loading and the row rebuild use.
+    unsigned loadThreads() const;
 
     // ---- Elements ----
 
@@ -215,13 +224,19 @@ public:
 
 private:
     friend class TQRDocIterator;
+    friend class TQRDocParser; // stores the elements it parsed in batches
+
+    // Adds one element of a content kind to the counts of its group.
+    static void countInto(GroupCounts& counts, uint8_t content);
+    void addCounts(const GroupCounts& counts);
+    // Under elementLock: keeps the first 10 time tags.
+    void keepTimeTagLocked(TimeTicks t);
 
     struct AtomicCounts {
         std::atomic<uint32_t> nmea0183 {0}, nmea2000 {0}, ktfJxc {0}, canPacket {0}, mdt {0}, other {0};
     };
 
     void appendLocked(const TQRElement& element);
-    void countLocked(uint8_t content);
     // Under indexLock: the element of a row, or the empty element.
     TQRElement rowElementLocked(uint64_t row) const;
     bool passes(uint32_t index, const ElementStore::Packed& p, const struct RowTest& test) const;
@@ -241,6 +256,7 @@ private:
     std::atomic<uint64_t> selectedSource {0};
     std::vector<TimeTicks> timeSources;
 
+    LoadOptions loadOptions;
     LoggerPtr logger_;
     std::string path_;
     Platform::PageBuffer buffer_;

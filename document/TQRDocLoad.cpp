@@ -15,20 +15,6 @@ void TQRDoc::parse(ProgressCallback progress)
     uint64_t start = preciseTimeNow();
 
     {
-        // The parser scans the whole buffer before it adds the first element,
-        // so from then on the bytes the escapes leave behind are free.
-        struct Spare {
-            TQRDoc& doc;
-            ~Spare()
-            {
-                std::unique_lock guard(doc.elementLock);
-                doc.store.setSpare(0, 0);
-            }
-        } spare {*this};
-        {
-            std::unique_lock guard(elementLock);
-            store.setSpare(unescapedLogLength(buffer_.data(), size_), size_);
-        }
         TQRDocParser parser(this);
         parser.parse(progress);
     }

@@ -1,11 +1,20 @@
 #include "document/TQRDocParser.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <string>
+#include <thread>
 
+#include "document/RawSplitter.h"
+#include "platform/Files.h"
 #include "document/TQRDoc.h"
 #include "document/TQRDocFilters.h"
+#include "document/TQRElement.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/FastPacket.h"
 #include "protocol/ktf/FrameCipher.h"
@@ -13,6 +22,7 @@
 #include "protocol/ktf/KtfCommand.h"
 #include "protocol/ktf/KtfFrame.h"
 #include "protocol/ktf/KtfMessage.h"
+#include "protocol/ktf/MsgVariant.h"
 
 namespace Velmora {
 
@@ -25,20 +35,674 @@ constexpr int kLogSection = 1;
 // the bytes after the cut than this.
 constexpr size_t kMaxWireFrame = ktfFrameBound(ktfLogFrameLimits().maxLongTotal);
 
-VelmBufView viewOf(std::span<const uint8_t> bytes)
+using Bytes = std::span<const uint8_t>;
+
+VelmBufView viewOf(Bytes bytes)
 {
     return VelmBufView(bytes.data(), bytes.size());
 }
 
-uint64_t itemLength(const RawStreamItem& item)
+// What a record does to the parse's running state before its element is made.
+namespace Event {
+constexpr uint8_t None = 0;
+constexpr uint8_t Clock16 = 1;      // a 16-bit device clock reading (value)
+constexpr uint8_t Clock32 = 2;      // a 32-bit device clock reading (value)
+constexpr uint8_t TimeTag = 3;      // the element is a time tag; its ticks follow the type byte
+constexpr uint8_t DirectionTag = 4; // no element: the direction becomes value
+constexpr uint8_t Mask = 7;
+} // namespace Event
+
+constexpr uint8_t kOwnDirectionShift = 3; // two bits: a CAN packet's own direction
+constexpr uint8_t kFastPacketFrame = 0x20; // a frame for fast-packet reassembly
+constexpr uint8_t kCopied = 0x40;          // the bytes lie in the piece's copies, not the file
+
+// Items of a piece that starts inside raw traffic, kept so that the pass in
+// file order can find where the piece's split meets the true one.
+constexpr size_t kMaxMarks = 64;
+
+} // namespace
+
+namespace {
+
+// A growing array of plain values in memory straight from the system, so
+// that the pieces' records go back to it as soon as the parse ends, instead
+// of lingering in the allocator while the rows are built.
+template <class T>
+class PageArray {
+public:
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    T* data() { return reinterpret_cast<T*>(mem.data()); }
+    const T* data() const { return reinterpret_cast<const T*>(mem.data()); }
+    T& operator[](size_t i) { return data()[i]; }
+    const T& operator[](size_t i) const { return data()[i]; }
+    T& back() { return data()[count - 1]; }
+    void clear() { count = 0; }
+    T& emplace_back()
+    {
+        reserve(count + 1);
+        return *new (data() + count++) T();
+    }
+    void append(const T* values, size_t n)
+    {
+        reserve(count + n);
+        std::memcpy(data() + count, values, n * sizeof(T));
+        count += n;
+    }
+
+private:
+    void reserve(size_t n)
+    {
+        if (n * sizeof(T) <= mem.size())
+            return;
+        Platform::PageBuffer bigger(std::max<size_t>(n * sizeof(T), std::max<size_t>(2 * mem.size(), 64 << 10)));
+        if (count > 0)
+            std::memcpy(bigger.data(), mem.data(), count * sizeof(T));
+        mem = std::move(bigger);
+    }
+
+    Platform::PageBuffer mem;
+    size_t count = 0;
+};
+
+} // namespace
+
+// One element (or direction change) as a piece's parse found it.
+struct PieceRecord {
+    uint32_t ref = 0;   // the bytes: an offset in the file buffer, or in the piece's copies
+    uint32_t value = 0; // the clock reading or direction of the event
+    uint32_t pgn = 0;
+    uint16_t length = 0;
+    uint16_t flags = 0;
+    uint8_t container = 0;
+    uint8_t content = 0;
+    uint8_t source = TQRElement::kNoSource;
+    uint8_t bits = 0;   // Event | own direction << kOwnDirectionShift | kFastPacketFrame | kCopied
+};
+static_assert(sizeof(PieceRecord) == 20);
+
+namespace {
+
+// A segment and its unescaped bytes (type byte first for a tag).
+struct SegmentRef {
+    TQRSegment seg;
+    const uint8_t* bytes = nullptr;
+
+    uint32_t tagType() const { return seg.isTag && seg.length > 0 ? bytes[0] : 0; }
+    Bytes whole() const { return Bytes(bytes, seg.length); }
+    Bytes payload() const
+    {
+        const size_t skip = seg.isTag && seg.length > 0 ? 1 : 0;
+        return Bytes(bytes + skip, seg.length - skip);
+    }
+};
+
+// A place in the segment stream: a segment of a scanned piece, and a byte of
+// it (only raw segments are cut inside).
+struct Cut {
+    size_t part = 0;
+    size_t segment = 0;
+    uint64_t byte = 0;
+};
+
+// An item of the first segment of a piece that starts inside it.
+struct ItemMark {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint32_t firstRecord = 0;
+    uint32_t endRecord = 0;
+    bool span = false;
+};
+
+struct PiecePlan {
+    Cut begin;
+    Cut end;
+    uint64_t beginOffset = 0; // unescaped offsets of the cuts
+    uint64_t endOffset = 0;
+};
+
+} // namespace
+
+// How a piece of the parse ended, which the next piece starts from.
+struct ParseHandover {
+    // At a segment border: a frame cut by a tag, and the time and direction
+    // tags met since, which take effect after it.
+    Bytes carry;
+    std::vector<SegmentRef> deferred;
+    // Inside a raw segment: where the split stopped, and where the raw bytes
+    // not yet handed on begin.
+    bool inside = false;
+    uint64_t position = 0;
+    uint64_t rawStart = 0;
+};
+
+// What parsing one piece produced.
+struct ParsedPiece {
+    PageArray<PieceRecord> records;
+    PageArray<uint8_t> copies;
+    std::vector<ItemMark> marks; // for a piece that starts inside raw traffic
+    ParseHandover end;
+    uint64_t rejoins = 0;
+    uint64_t fallbacks = 0;
+    uint64_t segments = 0;      // segments that begin in the piece
+    bool startsWithEndingTag = false; // its first segment is a tag that ends a pending cut frame
+    std::exception_ptr error;
+
+    void clear()
+    {
+        records.clear();
+        copies.clear();
+        marks.clear();
+        end = ParseHandover{};
+        rejoins = fallbacks = segments = 0;
+        startsWithEndingTag = false;
+        error = nullptr;
+    }
+};
+
+namespace {
+
+// What every piece of one parse reads.
+struct ParseInput {
+    const uint8_t* file = nullptr; // the document's buffer: record offsets start here
+    const TQRDocScanner* scanner = nullptr;
+};
+
+// What a thread keeps from piece to piece.
+struct WorkerState {
+    std::unique_ptr<IEncrypt> cipher = makeEncrypt(3, 1);
+    std::vector<uint8_t> cipherScratch;
+    std::vector<uint8_t> rejoinScratch;
+    // Single-frame answers per PGN, looked up once each.
+    std::vector<uint64_t> pgnKnown;
+    std::vector<uint64_t> pgnSingle;
+
+    bool singleFrame(uint32_t pgn)
+    {
+        constexpr uint32_t kPgnSpace = 1u << 18;
+        if (pgn >= kPgnSpace)
+            return isSingleFramePgn(pgn);
+        if (pgnKnown.empty()) {
+            pgnKnown.assign(kPgnSpace / 64, 0);
+            pgnSingle.assign(kPgnSpace / 64, 0);
+        }
+        const uint64_t bit = uint64_t(1) << (pgn % 64);
+        if (!(pgnKnown[pgn / 64] & bit)) {
+            pgnKnown[pgn / 64] |= bit;
+            if (isSingleFramePgn(pgn))
+                pgnSingle[pgn / 64] |= bit;
+        }
+        return (pgnSingle[pgn / 64] & bit) != 0;
+    }
+};
+
+// Parses one piece into records: everything of the parse that does not
+// depend on the elements before the piece.
+class PieceParser final : public RawViewSink {
+public:
+    PieceParser(const ParseInput& input, WorkerState& worker, ParsedPiece& output)
+        : in(input), ws(worker), out(output)
+    {
+    }
+
+    // The piece from plan.begin to plan.end, starting from how the piece
+    // before it ended.
+    void run(const PiecePlan& plan, const ParseHandover& incoming);
+    // Only the fall-back of a pending cut frame, as at the end of the file.
+    void fallBackFrom(const ParseHandover& incoming)
+    {
+        carry = incoming.carry;
+        deferred = incoming.deferred;
+        fallBack();
+    }
+    // Raw chunks of a stretch of raw traffic.
+    void rawRun(Bytes range) { addRawChunks(range, std::nullopt); }
+
+private:
+    void item(const RawItemView& item) override;
+
+    void handleSegment(const SegmentRef& s, uint64_t stopAt);
+    void handleTag(const SegmentRef& s);
+    // Splits a raw segment from byte `from` (raw bytes from rawFrom not yet
+    // handed on) up to stopAt; at the segment's end a frame cut off may become
+    // the carry. Returns where the split stopped.
+    RawSplitStop splitRaw(Bytes range, size_t from, size_t rawFrom, uint64_t stopAt, bool mayCarry);
+    void handleItem(const RawItemView& item);
+    bool tryRejoin(const SegmentRef& s, uint64_t stopAt);
+    void fallBack();
+    void flushDeferredTags();
+    void addRawChunks(Bytes range, std::optional<uint8_t> forcedKind);
+    void ktfMessage(Bytes message, uint32_t deviceTime, bool checksumOk, bool timeIs32, bool copy);
+    void cipherHandOff(Bytes message);
+    PieceRecord& record(ElementVariant kind, Bytes bytes, bool copy);
+
+    const ParseInput& in;
+    WorkerState& ws;
+    ParsedPiece& out;
+
+    Bytes carry;
+    std::vector<SegmentRef> deferred;
+
+    // The raw segment being split.
+    Bytes splitting;
+    bool splitMayCarry = false;
+    bool splitMarks = false;
+    std::optional<RawItemView> heldSpan; // the last span, which may be a cut frame
+};
+
+PieceRecord& PieceParser::record(ElementVariant kind, Bytes bytes, bool copy)
 {
-    struct {
-        uint64_t operator()(const RawKtfFrame& f) const { return f.consumed; }
-        uint64_t operator()(const RawSentence& s) const { return s.length; }
-        uint64_t operator()(const RawTimedMessage& m) const { return m.consumed; }
-        uint64_t operator()(const RawSpan& s) const { return s.length; }
-    } length;
-    return std::visit(length, item);
+    PieceRecord& r = out.records.emplace_back();
+    r.container = kind.container;
+    r.content = kind.content;
+    r.flags = kind.flags;
+    r.length = static_cast<uint16_t>(std::min<size_t>(bytes.size(), TQRElement::kMaxLength));
+    if (r.length == 0)
+        return r;
+    if (copy) {
+        r.ref = static_cast<uint32_t>(out.copies.size());
+        r.bits |= kCopied;
+        out.copies.append(bytes.data(), r.length);
+    } else {
+        r.ref = static_cast<uint32_t>(bytes.data() - in.file);
+    }
+    return r;
+}
+
+void PieceParser::run(const PiecePlan& plan, const ParseHandover& incoming)
+{
+    const auto& parts = in.scanner->pieces();
+    carry = incoming.carry;
+    deferred = incoming.deferred;
+
+    size_t part = plan.begin.part;
+    size_t index = plan.begin.segment;
+    if (part >= parts.size())
+        return;
+    auto it = parts[part].segments.begin();
+    for (size_t i = 0; i < index; ++i)
+        ++it;
+    bool first = true;
+    for (;;) {
+        if (part == plan.end.part && index == plan.end.segment && plan.end.byte == 0)
+            break;
+        if (it == parts[part].segments.end()) {
+            if (++part >= parts.size())
+                break;
+            index = 0;
+            it = parts[part].segments.begin();
+            continue;
+        }
+        const SegmentRef s{*it, in.file + (int64_t(it->offset) + parts[part].displacement)};
+        const bool endsInside = part == plan.end.part && index == plan.end.segment;
+        const uint64_t stopAt = endsInside ? plan.end.byte : UINT64_MAX;
+        if (first && (incoming.inside || plan.begin.byte > 0)) {
+            // Inside raw traffic: go on with the split where the piece starts.
+            const uint64_t from = incoming.inside ? incoming.position : plan.begin.byte;
+            const uint64_t rawFrom = incoming.inside ? incoming.rawStart : from;
+            splitMarks = !incoming.inside;
+            const RawSplitStop stop = splitRaw(s.whole(), from, rawFrom, stopAt, true);
+            splitMarks = false;
+            if (endsInside) {
+                out.end.inside = true;
+                out.end.position = stop.position;
+                out.end.rawStart = stop.rawStart;
+                return;
+            }
+        } else {
+            if (first) {
+                const uint32_t type = s.tagType();
+                out.startsWithEndingTag = s.seg.isTag && type != TqrTag::TimeUtc && type != TqrTag::DirectionMarker;
+            }
+            ++out.segments;
+            handleSegment(s, stopAt);
+            if (endsInside)
+                return;
+        }
+        first = false;
+        ++it;
+        ++index;
+    }
+    out.end.carry = carry;
+    out.end.deferred = std::move(deferred);
+}
+
+void PieceParser::handleSegment(const SegmentRef& s, uint64_t stopAt)
+{
+    if (s.seg.isTag) {
+        if (carry.empty()) {
+            handleTag(s);
+            return;
+        }
+        // Time and direction tags met inside a cut frame take effect after it.
+        const uint32_t type = s.tagType();
+        if (type == TqrTag::TimeUtc || type == TqrTag::DirectionMarker) {
+            deferred.push_back(s);
+            return;
+        }
+        fallBack();
+        handleTag(s);
+        return;
+    }
+    if (!carry.empty()) {
+        if (tryRejoin(s, stopAt))
+            return;
+        fallBack();
+    }
+    const RawSplitStop stop = splitRaw(s.whole(), 0, 0, stopAt, true);
+    if (stopAt != UINT64_MAX) {
+        out.end.inside = true;
+        out.end.position = stop.position;
+        out.end.rawStart = stop.rawStart;
+    }
+}
+
+void PieceParser::handleTag(const SegmentRef& s)
+{
+    const Bytes payload = s.payload();
+    switch (s.tagType()) {
+    case TqrTag::Version:
+    case TqrTag::Description:
+        record(ElementVariant(MV_TQR), s.whole(), false);
+        break;
+    case TqrTag::TimeUtc:
+        if (payload.size() >= 8)
+            record(ElementVariant(MV_TQR), s.whole(), false).bits |= Event::TimeTag;
+        break;
+    case TqrTag::DirectionMarker:
+        if (!payload.empty()) {
+            PieceRecord& r = out.records.emplace_back();
+            r.bits = Event::DirectionTag;
+            r.value = payload[0] == TqrDirection::Received      ? Direction::Rx
+                      : payload[0] == TqrDirection::Transmitted ? Direction::Tx
+                                                                : Direction::None;
+        }
+        break;
+    case TqrTag::KtfFrame:
+        ktfMessage(payload, 0, true, false, false);
+        break;
+    default:
+        splitRaw(payload, 0, 0, UINT64_MAX, false);
+        break;
+    }
+}
+
+RawSplitStop PieceParser::splitRaw(Bytes range, size_t from, size_t rawFrom, uint64_t stopAt, bool mayCarry)
+{
+    splitting = range;
+    splitMayCarry = mayCarry;
+    const RawSplitStop stop =
+        splitRawStreamFrom(range, from, rawFrom, static_cast<size_t>(std::min<uint64_t>(stopAt, range.size())), *this);
+    if (heldSpan) {
+        const RawItemView span = *heldSpan;
+        heldSpan.reset();
+        const Bytes tail = range.subspan(span.start, span.length);
+        if (splitMayCarry && isTruncatedKtfFrame(tail))
+            carry = tail;
+        else
+            handleItem(span);
+    }
+    return stop;
+}
+
+void PieceParser::item(const RawItemView& item)
+{
+    // One span of look-ahead: the last item of a range may be a cut frame.
+    if (heldSpan) {
+        const RawItemView span = *heldSpan;
+        heldSpan.reset();
+        handleItem(span);
+    }
+    if (item.kind == RawItemKind::Span && splitMayCarry && item.start + item.length == splitting.size())
+        heldSpan = item;
+    else
+        handleItem(item);
+}
+
+void PieceParser::handleItem(const RawItemView& item)
+{
+    const uint32_t firstRecord = static_cast<uint32_t>(out.records.size());
+    const Bytes text = splitting.subspan(item.start, item.length);
+    switch (item.kind) {
+    case RawItemKind::KtfFrame: {
+        // A frame without doubled DLE bytes holds its message as it stands
+        // after DLE STX: the element references it there instead of a copy.
+        const Bytes wire = text.subspan(2, std::min(item.message.size(), text.size() - 2));
+        const bool asWritten = wire.size() == item.message.size() &&
+                               std::memcmp(wire.data(), item.message.data(), wire.size()) == 0;
+        ktfMessage(asWritten ? wire : item.message, 0, item.checksumOk, false, !asWritten);
+        break;
+    }
+    case RawItemKind::Sentence:
+        record(item.checksumOk ? elementVariantOf(viewOf(text), false) : ElementVariant(MV_N183, uint16_t(2)), text,
+               false);
+        break;
+    case RawItemKind::TimedMessage:
+        ktfMessage(item.message, item.deviceTime, true, true, true);
+        break;
+    case RawItemKind::Span:
+        addRawChunks(text, std::nullopt);
+        break;
+    }
+    if (splitMarks && out.marks.size() < kMaxMarks) {
+        // A span that reaches the end of the segment is no place to meet: its
+        // start decides whether it is a cut frame.
+        const bool lastSpan = item.kind == RawItemKind::Span && item.start + item.length == splitting.size();
+        if (!lastSpan)
+            out.marks.push_back(ItemMark{item.start, item.start + item.length, firstRecord,
+                                         static_cast<uint32_t>(out.records.size()), item.kind == RawItemKind::Span});
+    }
+}
+
+bool PieceParser::tryRejoin(const SegmentRef& s, uint64_t stopAt)
+{
+    // The frame cannot reach past kMaxWireFrame bytes from its start, so only
+    // that much of the carry and the segment is joined.
+    const size_t fromCarry = std::min(carry.size(), kMaxWireFrame);
+    const size_t fromSegment = std::min<size_t>(s.seg.length, kMaxWireFrame - fromCarry);
+    std::vector<uint8_t>& scratch = ws.rejoinScratch;
+    scratch.assign(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(fromCarry));
+    scratch.insert(scratch.end(), s.bytes, s.bytes + fromSegment);
+
+    const ParsedKtfFrame frame = parseKtfFrameInSpan(scratch);
+    if (!frame.ok || frame.message.empty() || !isKtfCommand(frame.message[0]) ||
+        !(frame.checksumOk || frame.message[0] == KtfCommand::N2kReassembled))
+        return false;
+
+    const size_t carried = carry.size();
+    ktfMessage(frame.message, 0, frame.checksumOk, false, true);
+    flushDeferredTags();
+    carry = Bytes();
+    ++out.rejoins;
+    const size_t used = frame.consumed > carried ? size_t(frame.consumed - carried) : 0;
+    if (used < s.seg.length || stopAt != UINT64_MAX) {
+        // The rest is raw traffic like any other: it may end in a cut frame too.
+        const RawSplitStop stop = splitRaw(s.whole(), std::min<size_t>(used, s.seg.length),
+                                           std::min<size_t>(used, s.seg.length), stopAt, true);
+        if (stopAt != UINT64_MAX) {
+            out.end.inside = true;
+            out.end.position = stop.position;
+            out.end.rawStart = stop.rawStart;
+        }
+    }
+    return true;
+}
+
+void PieceParser::fallBack()
+{
+    const Bytes cut = carry;
+    carry = Bytes();
+    addRawChunks(cut, MV_BINARY);
+    flushDeferredTags();
+    ++out.fallbacks;
+}
+
+void PieceParser::flushDeferredTags()
+{
+    std::vector<SegmentRef> tags;
+    tags.swap(deferred);
+    for (const SegmentRef& s : tags)
+        handleTag(s);
+}
+
+void PieceParser::addRawChunks(Bytes range, std::optional<uint8_t> forcedKind)
+{
+    for (size_t off = 0; off < range.size(); off += TQRDocParser::kRawChunkBytes) {
+        const Bytes chunk = range.subspan(off, std::min(TQRDocParser::kRawChunkBytes, range.size() - off));
+        const uint8_t kind =
+            forcedKind ? *forcedKind : uint8_t(classifyBytes(chunk) == RawClass::Printable ? MV_ASCII : MV_BINARY);
+        record(ElementVariant(kind), chunk, false);
+    }
+}
+
+void PieceParser::ktfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, bool timeIs32, bool copy)
+{
+    const VelmBufView buf = viewOf(msg);
+    const size_t len = msg.size();
+    const uint8_t cmd = len > 0 ? msg[0] : 0;
+
+    // Kind. A message too short for its length byte fails the layout test.
+    ElementVariant kind;
+    if (!checksumOk) {
+        kind = ElementVariant(MV_KTFXC);
+    } else if (len < 2) {
+        kind = ElementVariant(MV_KTFBAD);
+    } else {
+        const int layout = validateKtfFrame(buf);
+        kind = (layout != 0 && layout != ErrCode::JxcResponseError) ? ElementVariant(MV_KTFBAD)
+                                                                    : elementVariantOf(buf, true);
+    }
+
+    // Internal messages are counted by the document but never kept.
+    if (kind.isHidden()) {
+        out.records.emplace_back().content = MV_HIDDEN;
+        return;
+    }
+
+    // The CAN packet's own clock, its own direction.
+    uint8_t event = Event::None;
+    uint32_t reading = 0;
+    uint8_t ownDirection = Direction::None;
+    if (kind.content == MV_CANPACKET95) {
+        if (timeIs32) {
+            event = Event::Clock32;
+            reading = deviceTime;
+        } else if (len >= 4) {
+            event = Event::Clock16;
+            reading = ktf95Time(buf);
+        }
+        ownDirection = (len >= 8 && ktf95Direction(buf)) ? Direction::Tx : Direction::Rx;
+    }
+
+    // PGN and source from the carrier layouts; a field past the end is absent.
+    const KtfCarrierFields carrier = ktfCarrierFields(buf);
+
+    // Device clock and embedded payload of the carriers that have them.
+    Bytes payload;
+    switch (cmd) {
+    case KtfCommand::N2kWithTime:
+    case KtfCommand::N2kToSend:
+    case KtfCommand::N2kReassembled:
+        if (carrier.hasDeviceTime) {
+            event = Event::Clock32;
+            reading = carrier.deviceTime;
+        }
+        payload = carrier.payload;
+        break;
+    default:
+        cipherHandOff(msg);
+        break;
+    }
+    if (isKtfWrapper(carrier.pgn, payload))
+        cipherHandOff(payload.subspan(kKtfWrapperPrefixLength));
+
+    PieceRecord& r = record(kind, msg, copy);
+    r.pgn = carrier.pgn;
+    r.source = carrier.source;
+    r.value = reading;
+    r.bits |= event | uint8_t(ownDirection << kOwnDirectionShift);
+    // A CAN packet with its counter byte and at most 8 data bytes, of a PGN
+    // sent in several frames.
+    if (len > kCanPacketHeaderLength && len <= kCanPacketMaxLength && cmd == KtfCommand::CanPacket &&
+        !ws.singleFrame(carrier.pgn))
+        r.bits |= kFastPacketFrame;
+}
+
+void PieceParser::cipherHandOff(Bytes msg)
+{
+    if (msg.size() < 3)
+        return;
+    switch (msg[0]) {
+    case KtfCommand::JxcBootBResponse:
+    case KtfCommand::JxcBootBCommand:
+        if (msg[2] == 0x10 || (msg[2] == 0 && (msg[1] > 12 || (msg[1] == 2 && msg.size() > 3 && msg[3] == 1))))
+            ws.cipher->reset();
+        break;
+    case KtfCommand::JxcBootCResponse:
+    case KtfCommand::JxcBootCCommand: {
+        // The cipher works on a scratch copy: the logged bytes, which may lie
+        // in the document's file buffer, are never rewritten.
+        ws.cipherScratch.assign(msg.begin(), msg.end());
+        VelmBuf_s copy{};
+        copy.length = ws.cipherScratch.size();
+        copy.capacity = ws.cipherScratch.size();
+        copy.data = ws.cipherScratch.data();
+        (void)ws.cipher->decode(copy);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Where the pieces of the parse begin: at every scanned piece that has
+// segments, and every pieceBytes inside a raw segment much longer than that.
+std::vector<PiecePlan> planPieces(const TQRDocScanner& scanner, uint64_t pieceBytes)
+{
+    std::vector<Cut> cuts;
+    std::vector<uint64_t> offsets;
+    const auto& parts = scanner.pieces();
+    auto cutInside = [&](size_t part, size_t index, const TQRSegment& s) {
+        if (s.isTag || s.length <= 2 * pieceBytes)
+            return;
+        for (uint64_t b = pieceBytes; b + pieceBytes / 2 < s.length; b += pieceBytes) {
+            cuts.push_back(Cut{part, index, b});
+            offsets.push_back(s.offset + b);
+        }
+    };
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const TQRSegmentList& list = parts[p].segments;
+        if (list.empty())
+            continue;
+        cuts.push_back(Cut{p, 0, 0});
+        offsets.push_back(list.firstOffset());
+        // Only a piece's first segment (begun in an earlier piece) and the
+        // last one of the file can be longer than a piece.
+        const TQRSegment first = *list.begin();
+        cutInside(p, 0, first);
+        if (p + 1 == parts.size() && list.size() > 1) {
+            TQRSegment last{};
+            size_t index = 0;
+            for (auto it = list.begin(); it != list.end(); ++it, ++index)
+                last = *it;
+            cutInside(p, index - 1, last);
+        }
+    }
+    std::vector<PiecePlan> plans;
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        PiecePlan plan;
+        plan.begin = cuts[i];
+        plan.beginOffset = offsets[i];
+        if (i + 1 < cuts.size()) {
+            plan.end = cuts[i + 1];
+            plan.endOffset = offsets[i + 1];
+        } else {
+            plan.end = Cut{parts.size(), 0, 0};
+            plan.endOffset = scanner.counts().finalSize;
+        }
+        plans.push_back(plan);
+    }
+    return plans;
 }
 
 } // namespace
@@ -80,14 +744,128 @@ void TimestampTracker::addDeviceTime32(uint32_t value)
     lastU32 = value;
 }
 
+// ---- The pieces on every core ----
+
+// Parses pieces on worker threads, at most a window of them ahead of the
+// pass in file order, which runs on the calling thread and parses a piece
+// itself when no worker has taken it yet.
+class ParsePipeline {
+public:
+    ParsePipeline(TQRDocParser& parser, const ParseInput& input, std::vector<PiecePlan> plans, unsigned threads)
+        : owner(parser), in(input), plan(std::move(plans)),
+          window(threads > 1 ? 2 * size_t(threads) : 1), slots(window), state(plan.size(), 0)
+    {
+        for (unsigned t = 1; t < threads && t < plan.size(); ++t) {
+            try {
+                workers.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break; // no more threads to be had: the others do the work
+            }
+        }
+    }
+
+    ~ParsePipeline()
+    {
+        {
+            std::lock_guard guard(lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        for (std::thread& t : workers)
+            t.join();
+    }
+
+    void run()
+    {
+        for (size_t i = 0; i < plan.size(); ++i) {
+            ParsedPiece& piece = await(i);
+            owner.consume(piece, i);
+            {
+                std::lock_guard guard(lock);
+                consumed = i + 1;
+            }
+            changed.notify_all();
+        }
+    }
+
+    const PiecePlan& planOf(size_t i) const { return plan[i]; }
+    const ParseInput& input() const { return in; }
+    WorkerState& ownState() { return mine; }
+
+private:
+    enum : uint8_t { Waiting = 0, Running = 1, Done = 2 };
+
+    void parsePiece(size_t i, WorkerState& ws)
+    {
+        ParsedPiece& piece = slots[i % window];
+        piece.clear();
+        try {
+            PieceParser(in, ws, piece).run(plan[i], ParseHandover{});
+        } catch (...) {
+            piece.error = std::current_exception();
+        }
+    }
+
+    void work()
+    {
+        WorkerState ws;
+        std::unique_lock guard(lock);
+        for (;;) {
+            changed.wait(guard, [this] { return stopping || (next < plan.size() && next < consumed + window); });
+            if (stopping)
+                return;
+            const size_t i = next++;
+            state[i] = Running;
+            guard.unlock();
+            parsePiece(i, ws);
+            guard.lock();
+            state[i] = Done;
+            changed.notify_all();
+        }
+    }
+
+    ParsedPiece& await(size_t i)
+    {
+        std::unique_lock guard(lock);
+        for (;;) {
+            if (state[i] == Done)
+                return slots[i % window];
+            if (next == i) {
+                // Nobody has taken the piece needed next: parse it here.
+                ++next;
+                state[i] = Running;
+                guard.unlock();
+                parsePiece(i, mine);
+                guard.lock();
+                state[i] = Done;
+                continue;
+            }
+            changed.wait(guard);
+        }
+    }
+
+    TQRDocParser& owner;
+    const ParseInput& in;
+    std::vector<PiecePlan> plan;
+    size_t window;
+    std::vector<ParsedPiece> slots;
+    WorkerState mine;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<uint8_t> state;
+    size_t next = 0;
+    size_t consumed = 0;
+    bool stopping = false;
+    std::vector<std::thread> workers;
+};
+
 // ---- TQRDocParser ----
 
 TQRDocParser::TQRDocParser(TQRDoc* document)
     : doc(document),
-      data(document ? document->data() : nullptr),
       size(document ? document->size() : 0),
-      pool(std::make_unique<FastPacketPool>(kFastPacketBudget, kFastPacketSlots)),
-      cipher(makeEncrypt(3, 1))
+      pool(std::make_unique<FastPacketPool>(kFastPacketBudget, kFastPacketSlots))
 {
     if (doc == nullptr)
         throwDesktopErr("TQRDocParser::TQRDocParser", __LINE__, ErrCode::ProgrammingError);
@@ -95,30 +873,61 @@ TQRDocParser::TQRDocParser(TQRDoc* document)
 
 TQRDocParser::~TQRDocParser() = default;
 
+namespace {
+
+// Bytes of the file per piece: enough pieces for every thread to have
+// several, none so large that progress comes seldom, none so small that
+// their overhead shows.
+uint64_t pieceBytesFor(uint64_t size, unsigned threads)
+{
+    constexpr uint64_t kMin = uint64_t(64) << 10;
+    constexpr uint64_t kMax = uint64_t(1) << 20;
+    return std::clamp<uint64_t>(size / (uint64_t(threads) * 8), kMin, kMax);
+}
+
+} // namespace
+
 void TQRDocParser::parse(ProgressCallback callback)
 {
     progress = std::move(callback);
     filters = doc->filters();
+    handover = std::make_unique<ParseHandover>();
+    pipeline = nullptr;
     struct Release {
         TQRDocParser& p;
         ~Release()
         {
             p.progress = nullptr;
             p.filters.reset();
-            p.assembled.reset();
+            p.pipeline = nullptr;
+            p.handover.reset();
+            std::unique_lock guard(p.doc->elementLock);
+            p.doc->store.setSpare({});
         }
     } release{*this};
 
-    const TQRDocScanner scanner(doc);
-    for (const TQRSegment& seg : scanner.segments()) {
-        if (++segmentCount >= kProgressSegments) {
-            segmentCount = 0;
-            reportProgress(seg.offset);
-        }
-        handleSegment(seg);
+    const unsigned threads = doc->loadThreads();
+    const uint64_t pieceBytes = doc->options().pieceBytes > 0 ? doc->options().pieceBytes : pieceBytesFor(size, threads);
+    scanner = std::make_unique<TQRDocScanner>(doc, ScanSplit{threads, pieceBytes});
+    {
+        // Copies of element bytes first fill what the escapes freed.
+        std::unique_lock guard(doc->elementLock);
+        doc->store.setSpare(scanner->spare());
     }
-    if (!carry.empty())
-        fallBack();
+
+    fileBase = doc->data();
+    const ParseInput input{fileBase, scanner.get()};
+    ParsePipeline pipe(*this, input, planPieces(*scanner, pieceBytes), threads);
+    pipeline = &pipe;
+    pipe.run();
+    if (!handover->carry.empty()) {
+        ParsedPiece tail;
+        PieceParser(input, pipe.ownState(), tail).fallBackFrom(*handover);
+        tally.fallbacks += tail.fallbacks;
+        storeRecords(tail, 0, tail.records.size());
+    }
+    pipeline = nullptr;
+    scanner.reset();
 
     const LoggerPtr log = doc->logger();
     if (log) {
@@ -142,349 +951,146 @@ void TQRDocParser::reportProgress(uint64_t done)
         throw DesktopErr(ErrCode::UserCancelled, "User cancelled load", "TQRDocParser::parse");
 }
 
-void TQRDocParser::handleSegment(const TQRSegment& seg)
+void TQRDocParser::consume(ParsedPiece& piece, size_t index)
 {
-    // Byte-based progress runs inside one segment only; between segments the
-    // segment count reports.
-    bytesSinceReport = 0;
-    progressAt = seg.offset;
-    if (seg.isTag) {
-        if (carry.empty()) {
-            handleTag(seg);
-            return;
-        }
-        // Time and direction tags met inside a cut frame take effect after it.
-        const uint32_t type = seg.tagType(data);
-        if (type == TqrTag::TimeUtc || type == TqrTag::DirectionMarker) {
-            deferred.push_back(seg);
-            return;
-        }
-        fallBack();
-        handleTag(seg);
-        return;
-    }
-    if (!carry.empty()) {
-        if (tryRejoin(seg))
-            return;
-        fallBack();
-    }
-    splitRaw(Bytes(data + seg.offset, seg.length), true);
-}
+    const PiecePlan& plan = pipeline->planOf(index);
+    const ParseInput& input = pipeline->input();
+    ParseHandover& incoming = *handover;
 
-void TQRDocParser::handleTag(const TQRSegment& seg)
-{
-    const Bytes whole(data + seg.offset, seg.length);
-    const Bytes payload(seg.payload(data), seg.payloadLength());
-    switch (seg.tagType(data)) {
-    case TqrTag::Version:
-    case TqrTag::Description:
-        addElement(TQRElement(clock.currentMs, ElementVariant(MV_TQR), false, whole.data(), whole.size()));
-        break;
-    case TqrTag::TimeUtc:
-        if (payload.size() >= 8) {
-            addTimeTag(readU64LE(payload.data(), 0));
-            addElement(TQRElement(clock.currentMs, ElementVariant(MV_TQR), false, whole.data(), whole.size()));
-        }
-        break;
-    case TqrTag::DirectionMarker:
-        if (!payload.empty())
-            direction = payload[0] == TqrDirection::Received      ? Direction::Rx
-                        : payload[0] == TqrDirection::Transmitted ? Direction::Tx
-                                                                  : Direction::None;
-        break;
-    case TqrTag::KtfFrame:
-        handleKtfMessage(payload, 0, true, false);
-        break;
-    default:
-        splitRaw(payload, false);
-        break;
-    }
-}
-
-void TQRDocParser::splitRaw(Bytes range, bool mayCarry)
-{
-    // One item of look-ahead: the last item of the range may be a cut frame.
-    std::optional<RawStreamItem> held;
-    const bool inBuffer = range.data() >= data && range.data() + range.size() <= data + size;
-    const uint64_t base = inBuffer ? uint64_t(range.data() - data) : progressAt;
-    uint64_t done = 0;
-    auto handleHeld = [&] {
-        handleStreamItem(*held);
-        done += itemLength(*held);
-        // Raw spans count their bytes chunk by chunk as they are added.
-        if (!std::holds_alternative<RawSpan>(*held))
-            noteRawBytes(itemLength(*held), base + done);
-    };
-    forEachRawStreamItem(range, [&](RawStreamItem&& item) {
-        if (held)
-            handleHeld();
-        held = std::move(item);
-    });
-    if (!held)
-        return;
-    if (mayCarry) {
-        if (const RawSpan* span = std::get_if<RawSpan>(&*held)) {
-            const Bytes tail(span->start, span->length);
-            if (isTruncatedKtfFrame(tail)) {
-                carry = tail;
-                return;
+    // The piece as parsed on its own holds when it started the way the piece
+    // before ended; otherwise it is parsed again here from that end.
+    std::optional<ParsedPiece> again;
+    size_t from = 0;
+    if (piece.error) {
+        std::rethrow_exception(piece.error);
+    } else if (plan.begin.byte > 0) {
+        // Inside raw traffic: find the item where the two splits meet.
+        const ItemMark* meet = nullptr;
+        for (const ItemMark& m : piece.marks) {
+            if (m.start == incoming.position || (m.span && m.start <= incoming.position && incoming.position < m.end)) {
+                meet = &m;
+                break;
             }
         }
+        if (meet == nullptr || !incoming.inside) {
+            again.emplace();
+        } else {
+            const auto& part = input.scanner->pieces()[plan.begin.part];
+            auto it = part.segments.begin();
+            for (size_t i = 0; i < plan.begin.segment; ++i)
+                ++it;
+            const uint8_t* bytes = input.file + (int64_t(it->offset) + part.displacement);
+            // The raw bytes before the meeting item, or the whole span met inside.
+            const uint64_t rawEnd = meet->span ? meet->end : meet->start;
+            if (incoming.rawStart < rawEnd) {
+                ParsedPiece raw;
+                PieceParser(input, pipeline->ownState(), raw)
+                    .rawRun(Bytes(bytes + incoming.rawStart, rawEnd - incoming.rawStart));
+                storeRecords(raw, 0, raw.records.size());
+            }
+            from = meet->span ? meet->endRecord : meet->firstRecord;
+        }
+    } else if (!incoming.carry.empty()) {
+        if (piece.startsWithEndingTag) {
+            // The piece's first tag ends the cut frame: it falls back first.
+            ParsedPiece tail;
+            PieceParser(input, pipeline->ownState(), tail).fallBackFrom(incoming);
+            tally.fallbacks += tail.fallbacks;
+            storeRecords(tail, 0, tail.records.size());
+        } else {
+            again.emplace();
+        }
     }
-    handleHeld();
-}
-
-void TQRDocParser::noteRawBytes(uint64_t n, uint64_t endOffset)
-{
-    bytesSinceReport += n;
-    progressAt = std::max(progressAt, endOffset);
-    if (bytesSinceReport >= kProgressBytes) {
-        bytesSinceReport = 0;
-        reportProgress(progressAt);
+    if (again) {
+        PieceParser(input, pipeline->ownState(), *again).run(plan, incoming);
     }
-}
+    ParsedPiece& used = again ? *again : piece;
+    storeRecords(used, from, used.records.size());
+    tally.rejoins += used.rejoins;
+    tally.fallbacks += used.fallbacks;
+    *handover = std::move(used.end);
 
-bool TQRDocParser::tryRejoin(const TQRSegment& seg)
-{
-    // The frame cannot reach past kMaxWireFrame bytes from its start, so only
-    // that much of the carry and the segment is joined.
-    const size_t fromCarry = std::min(carry.size(), kMaxWireFrame);
-    const size_t fromSegment = std::min<size_t>(seg.length, kMaxWireFrame - fromCarry);
-    scratch.assign(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(fromCarry));
-    scratch.insert(scratch.end(), data + seg.offset, data + seg.offset + fromSegment);
+    // The segments of the scanned pieces behind the next piece are done with.
+    const size_t nextPart = plan.end.part;
+    for (; releasedParts < nextPart && releasedParts < input.scanner->pieces().size(); ++releasedParts)
+        scanner->releasePiece(releasedParts);
 
-    const ParsedKtfFrame frame = parseKtfFrameInSpan(scratch);
-    if (!frame.ok || frame.message.empty() || !isKtfCommand(frame.message[0]) ||
-        !(frame.checksumOk || frame.message[0] == KtfCommand::N2kReassembled))
-        return false;
-
-    const size_t carried = carry.size();
-    handleKtfMessage(frame.message, 0, frame.checksumOk, false);
-    flushDeferredTags();
-    carry = Bytes();
-    ++tally.rejoins;
-    const size_t used = frame.consumed > carried ? size_t(frame.consumed - carried) : 0;
-    if (used < seg.length) {
-        // The rest is raw traffic like any other: it may end in a cut frame too.
-        splitRaw(Bytes(data + seg.offset + used, seg.length - used), true);
-    }
-    return true;
-}
-
-void TQRDocParser::fallBack()
-{
-    const Bytes cut = carry;
-    carry = Bytes();
-    addRawChunks(cut, MV_BINARY);
-    flushDeferredTags();
-    ++tally.fallbacks;
-}
-
-void TQRDocParser::flushDeferredTags()
-{
-    std::vector<TQRSegment> tags;
-    tags.swap(deferred);
-    for (const TQRSegment& seg : tags)
-        handleTag(seg);
-}
-
-void TQRDocParser::handleStreamItem(const RawStreamItem& item)
-{
-    if (const auto* frame = std::get_if<RawKtfFrame>(&item)) {
-        handleKtfMessage(frame->message, 0, frame->checksumOk, false);
-    } else if (const auto* sentence = std::get_if<RawSentence>(&item)) {
-        const Bytes text(sentence->start, sentence->length);
-        const ElementVariant kind = sentence->checksumBad ? ElementVariant(MV_N183, uint16_t(2))
-                                                          : elementVariantOf(viewOf(text), false);
-        addElement(TQRElement(clock.currentMs, kind, false, text.data(), text.size()));
-    } else if (const auto* timed = std::get_if<RawTimedMessage>(&item)) {
-        handleKtfMessage(timed->message, timed->deviceTime, true, true);
-    } else if (const auto* span = std::get_if<RawSpan>(&item)) {
-        addRawChunks(Bytes(span->start, span->length), std::nullopt);
+    segmentsSinceReport += used.segments;
+    if (segmentsSinceReport >= kProgressSegments || plan.endOffset - reportedAt >= kProgressBytes) {
+        segmentsSinceReport = 0;
+        reportedAt = plan.endOffset;
+        reportProgress(plan.endOffset);
     }
 }
 
-void TQRDocParser::addRawChunks(Bytes range, std::optional<uint8_t> forcedKind)
+void TQRDocParser::storeRecords(const ParsedPiece& piece, size_t from, size_t to)
 {
-    for (size_t off = 0; off < range.size(); off += kRawChunkBytes) {
-        const Bytes chunk = range.subspan(off, std::min(kRawChunkBytes, range.size() - off));
-        const uint8_t kind =
-            forcedKind ? *forcedKind : uint8_t(classifyBytes(chunk) == RawClass::Printable ? MV_ASCII : MV_BINARY);
-        addElement(TQRElement(clock.currentMs, ElementVariant(kind), false, chunk.data(), chunk.size()));
-        const bool inBuffer = chunk.data() >= data && chunk.data() + chunk.size() <= data + size;
-        noteRawBytes(chunk.size(), inBuffer ? uint64_t(chunk.data() - data) + chunk.size() : progressAt);
+    GroupCounts counts;
+    {
+        std::unique_lock guard(doc->elementLock);
+        for (size_t i = from; i < to; ++i)
+            storeRecord(piece.records[i], piece.copies.data(), counts);
     }
+    doc->addCounts(counts);
 }
 
-void TQRDocParser::handleKtfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, bool timeIs32)
+void TQRDocParser::storeRecord(const PieceRecord& r, const uint8_t* copies, GroupCounts& counts)
 {
-    const VelmBufView buf = viewOf(msg);
-    const size_t len = msg.size();
-    const uint8_t cmd = len > 0 ? msg[0] : 0;
-
-    // 1. Kind. A message too short for its length byte fails the layout test.
-    ElementVariant kind;
-    if (!checksumOk) {
-        kind = ElementVariant(MV_KTFXC);
-    } else if (len < 2) {
-        kind = ElementVariant(MV_KTFBAD);
-    } else {
-        const int layout = validateKtfFrame(buf);
-        kind = (layout != 0 && layout != ErrCode::JxcResponseError) ? ElementVariant(MV_KTFBAD)
-                                                                    : elementVariantOf(buf, true);
+    const uint8_t* bytes = r.length == 0 ? nullptr : (r.bits & kCopied) ? copies + r.ref : fileBase + r.ref;
+    switch (r.bits & Event::Mask) {
+    case Event::Clock16:
+        clock.addDeviceTime16(static_cast<uint16_t>(r.value));
+        break;
+    case Event::Clock32:
+        clock.addDeviceTime32(r.value);
+        break;
+    case Event::TimeTag: {
+        const uint64_t ticks = readU64LE(bytes, 1);
+        if (clock.addTimeTag(ticks))
+            ++tally.conflicts;
+        doc->keepTimeTagLocked(TimeTicks(ticks));
+        break;
     }
-
-    // 2. The CAN packet's own clock.
-    if (kind.content == MV_CANPACKET95) {
-        if (timeIs32)
-            clock.addDeviceTime32(deviceTime);
-        else if (len >= 4)
-            clock.addDeviceTime16(ktf95Time(buf));
+    case Event::DirectionTag:
+        direction = static_cast<uint8_t>(r.value);
+        return;
+    default:
+        break;
     }
-
-    // 3. Internal messages are counted by the document but never kept.
-    if (kind.isHidden()) {
-        doc->addElement(TQRElement(clock.currentMs, kind, false, msg.data(), len));
+    if (r.content == MV_HIDDEN) {
+        ++counts.ktfJxc;
         return;
     }
-
-    // 4, 5. PGN and source from the carrier layouts; a field past the end is absent.
-    const KtfCarrierFields carrier = ktfCarrierFields(buf);
-    const uint32_t pgn = carrier.pgn;
-    const uint8_t source = carrier.source;
-    if (pgn != 0)
-        filters->pgnFilter().noteSeen(pgn);
-    if (source != TQRElement::kNoSource)
-        filters->sourceFilter().noteSeen(source);
-
-    // 6. Device clock and embedded payload of the carriers that have them.
-    Bytes payload;
-    switch (cmd) {
-    case KtfCommand::N2kWithTime:
-    case KtfCommand::N2kToSend:
-    case KtfCommand::N2kReassembled:
-        if (carrier.hasDeviceTime)
-            clock.addDeviceTime32(carrier.deviceTime);
-        payload = carrier.payload;
-        break;
-    default:
-        cipherHandOff(msg);
-        break;
-    }
-    if (isKtfWrapper(pgn, payload))
-        cipherHandOff(payload.subspan(kKtfWrapperPrefixLength));
-
-    // 7, 8. The element, and the fast packet it may complete.
-    TQRElement element(clock.currentMs, kind, false, msg.data(), len);
-    element.setPgn(pgn);
-    element.setSource(source);
-    std::optional<TQRElement> packet = assembleFastPacket(msg, pgn, element);
-
-    // 9, 10. Direction: the CAN packet's own bit, unless a direction tag says otherwise.
-    uint8_t dir = Direction::None;
-    if (kind.content == MV_CANPACKET95)
-        dir = (len >= 8 && ktf95Direction(buf)) ? Direction::Tx : Direction::Rx;
+    if (r.pgn != 0)
+        filters->pgnFilter().noteSeen(r.pgn);
+    if (r.source != TQRElement::kNoSource)
+        filters->sourceFilter().noteSeen(r.source);
+    // A direction tag overrides what a CAN packet says of itself.
+    uint8_t dir = (r.bits >> kOwnDirectionShift) & 3;
     if (direction != Direction::None)
         dir = direction;
-    if (dir != Direction::None) {
-        element.setDirection(dir);
-        if (packet)
-            packet->setDirection(dir);
-    }
-
-    // 11.
-    doc->addElement(std::move(element));
-    if (packet) {
-        packet->setSource(source);
-        doc->addElement(std::move(*packet));
-    }
-    assembled.reset();
-}
-
-void TQRDocParser::cipherHandOff(Bytes msg)
-{
-    if (msg.size() < 3)
+    const bool frame = (r.bits & kFastPacketFrame) != 0;
+    ElementStore& store = doc->store;
+    store.append(clock.currentMs, ElementVariant(r.container, r.content, r.flags), bytes, r.length, r.pgn, r.source,
+                 dir, false, frame);
+    TQRDoc::countInto(counts, r.content);
+    if (!frame)
         return;
-    switch (msg[0]) {
-    case KtfCommand::JxcBootBResponse:
-    case KtfCommand::JxcBootBCommand:
-        if (msg[2] == 0x10 || (msg[2] == 0 && (msg[1] > 12 || (msg[1] == 2 && msg.size() > 3 && msg[3] == 1))))
-            cipher->reset();
-        break;
-    case KtfCommand::JxcBootCResponse:
-    case KtfCommand::JxcBootCCommand: {
-        // The cipher works on a scratch copy: the logged bytes, which may lie
-        // in the document's file buffer, are never rewritten.
-        cipherScratch.assign(msg.begin(), msg.end());
-        VelmBuf_s copy{};
-        copy.length = cipherScratch.size();
-        copy.capacity = cipherScratch.size();
-        copy.data = cipherScratch.data();
-        (void)cipher->decode(copy);
-        break;
-    }
-    default:
-        break;
-    }
-}
 
-bool TQRDocParser::singleFrame(uint32_t pgn)
-{
-    constexpr uint32_t kPgnSpace = 1u << 18;
-    if (pgn >= kPgnSpace)
-        return isSingleFramePgn(pgn);
-    if (pgnKnown.empty()) {
-        pgnKnown.assign(kPgnSpace / 64, 0);
-        pgnSingle.assign(kPgnSpace / 64, 0);
-    }
-    const uint64_t bit = uint64_t(1) << (pgn % 64);
-    if (!(pgnKnown[pgn / 64] & bit)) {
-        pgnKnown[pgn / 64] |= bit;
-        if (isSingleFramePgn(pgn))
-            pgnSingle[pgn / 64] |= bit;
-    }
-    return (pgnSingle[pgn / 64] & bit) != 0;
-}
-
-std::optional<TQRElement> TQRDocParser::assembleFastPacket(Bytes msg, uint32_t pgn, TQRElement& frame)
-{
-    // A CAN packet with its counter byte and at most 8 data bytes.
-    if (msg.size() <= kCanPacketHeaderLength || msg.size() > kCanPacketMaxLength ||
-        msg[0] != KtfCommand::CanPacket)
-        return std::nullopt;
-    if (singleFrame(pgn))
-        return std::nullopt;
-
-    frame.setConsumed(true);
     KTF95Frame can;
-    std::memcpy(can.bytes, msg.data(), msg.size());
+    std::memcpy(can.bytes, bytes, r.length);
     can.endpointId = 255;
     pool->addFrame(can, nullptr, clock.currentMs);
-
-    assembled = pool->takeCompleted();
-    if (!assembled)
-        return std::nullopt;
-    const VelmBuf_s& m = assembled->frame();
-    TQRElement packet(clock.currentMs, elementVariantOf(m, true), false, m.data, m.length);
-    packet.setAssembled(true);
-    packet.setPgn(pgn);
+    const std::shared_ptr<Ktf::KtfMessage> packet = pool->takeCompleted();
+    if (!packet)
+        return;
+    const VelmBuf_s& m = packet->frame();
+    const ElementVariant kind = elementVariantOf(m, true);
+    store.append(clock.currentMs, kind, m.data, static_cast<uint16_t>(std::min<size_t>(m.length, TQRElement::kMaxLength)),
+                 r.pgn, r.source, dir, true, false);
+    TQRDoc::countInto(counts, kind.content);
     ++tally.fastPackets;
     tally.fastPacketBytes += m.length;
-    return packet;
-}
-
-void TQRDocParser::addElement(TQRElement&& element)
-{
-    if (direction != Direction::None)
-        element.setDirection(direction);
-    doc->addElement(std::move(element));
-}
-
-void TQRDocParser::addTimeTag(uint64_t ticks)
-{
-    if (clock.addTimeTag(ticks))
-        ++tally.conflicts;
-    doc->addTimeTag(TimeTicks(ticks));
 }
 
 } // namespace Velmora

@@ -5,25 +5,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <span>
 #include <vector>
 
 #include "document/ProgressCallback.h"
-#include "document/RawSplitter.h"
 #include "document/TQRDocScanner.h"
-#include "document/TQRElement.h"
-#include "protocol/ktf/MsgVariant.h"
 
 namespace Velmora {
 
 class TQRDoc;
+struct GroupCounts;
 class TQRDocFilters;
 class FastPacketPool;
-class IEncrypt;
-namespace Ktf {
-class KtfMessage;
-}
+struct ParsedPiece;
+struct PieceRecord;
+struct ParseHandover;
+class ParsePipeline;
 
 // Element time in milliseconds: 0 at the start of the file, advanced by the
 // device clocks the messages carry, and pulled forward (never back) to the
@@ -56,12 +52,22 @@ struct ParseCounts {
     uint64_t fallbacks = 0;       // cut frames that could not be joined
 };
 
+// The parse runs in two steps. What does not depend on what came before
+// (splitting raw traffic, typing messages, PGNs and sources, frames cut by
+// tags) is done piece by piece of the file on every core; each piece becomes
+// a list of records. One pass over the records in file order on the loading
+// thread then gives the elements their times and directions, reassembles
+// fast packets, counts them and stores them. A piece is parsed without
+// knowing how the piece before it ended; where that guess proves wrong (a
+// frame cut by a tag at a piece border, an item running over a border inside
+// raw traffic) the pass parses the piece again knowing it. The elements are
+// the same however the file is cut.
 class TQRDocParser {
 public:
-    // Progress is reported once per this many segments...
+    // Progress is reported between pieces once this many segments...
     static constexpr size_t kProgressSegments = 2048;
-    // ...and inside one raw segment once per this many bytes, so that a file
-    // of raw traffic alone still shows progress and can be cancelled.
+    // ...or this many bytes have been parsed since the last report, so that a
+    // file of raw traffic alone still shows progress and can be cancelled.
     static constexpr size_t kProgressBytes = size_t(1) << 20;
     static constexpr size_t kRawChunkBytes = 1024;
     static constexpr size_t kFastPacketBudget = 100000;
@@ -80,53 +86,30 @@ public:
     const ParseCounts& counts() const { return tally; }
 
 private:
-    using Bytes = std::span<const uint8_t>;
+    friend class ParsePipeline;
 
-    void handleSegment(const TQRSegment& seg);
-    void handleTag(const TQRSegment& seg);
-    void handleStreamItem(const RawStreamItem& item);
-    void handleKtfMessage(Bytes message, uint32_t deviceTime, bool checksumOk, bool timeIs32);
-    std::optional<TQRElement> assembleFastPacket(Bytes message, uint32_t pgn, TQRElement& frame);
-    void cipherHandOff(Bytes message);
-    void addRawChunks(Bytes range, std::optional<uint8_t> forcedKind);
-    // Splits raw traffic. With mayCarry, a frame cut off at the end becomes
-    // the carry instead of raw chunks.
-    void splitRaw(Bytes range, bool mayCarry);
-    // Counts raw bytes handled inside the current segment; reports progress
-    // each time kProgressBytes more have been handled.
-    void noteRawBytes(uint64_t n, uint64_t endOffset);
-    bool tryRejoin(const TQRSegment& seg);
-    void fallBack();
-    void flushDeferredTags();
-    void addElement(TQRElement&& element);
-    void addTimeTag(uint64_t ticks);
+    void consume(ParsedPiece& piece, size_t index);
+    void storeRecords(const ParsedPiece& piece, size_t from, size_t to);
+    void storeRecord(const PieceRecord& r, const uint8_t* copies, GroupCounts& counts);
     void reportProgress(uint64_t done);
-    bool singleFrame(uint32_t pgn);
 
     TQRDoc* doc;
-    const uint8_t* data;
     uint64_t size;
+    const uint8_t* fileBase = nullptr;
     TimestampTracker clock;
     ParseCounts tally;
     uint8_t direction = 0;
     std::unique_ptr<FastPacketPool> pool;
-    std::unique_ptr<IEncrypt> cipher;
 
     // Per parse.
     ProgressCallback progress;
     std::shared_ptr<TQRDocFilters> filters;
-    Bytes carry;
-    std::vector<TQRSegment> deferred;
-    size_t segmentCount = 0;
-    uint64_t bytesSinceReport = 0;
-    uint64_t progressAt = 0;
-    std::vector<uint8_t> scratch;
-    std::vector<uint8_t> cipherScratch;
-    // The last reassembled packet, kept alive until its element is stored.
-    std::shared_ptr<Ktf::KtfMessage> assembled;
-    // Single-frame answers per PGN, looked up once each.
-    std::vector<uint64_t> pgnKnown;
-    std::vector<uint64_t> pgnSingle;
+    std::unique_ptr<TQRDocScanner> scanner;
+    std::unique_ptr<ParseHandover> handover; // how the pieces consumed so far ended
+    ParsePipeline* pipeline = nullptr;
+    size_t releasedParts = 0;
+    uint64_t segmentsSinceReport = 0;
+    uint64_t reportedAt = 0;
 };
 
 } // namespace Velmora

@@ -4,34 +4,36 @@
 #include <set>
 
 #include "document/TQRDoc.h"
+#include "document/TqrFormat.h"
+#include "platform/Threads.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/n2k/N2KDictionary.h"
 
 namespace Velmora {
 
-// Settings of one row rebuild, read once before walking the elements.
+// Settings of one row rebuild, read once before walking the elements, in
+// the form that tests an element with few branches.
 struct RowTest {
-    ViewFilterFlags flags;
-    bool rangeStartSet = false;
-    bool rangeEndSet = false;
-    uint32_t rangeStart = 0;
-    uint32_t rangeEnd = 0;
-    bool pgnFilterOn = false;    // the seen PGN set is not empty
-    bool sourceFilterOn = false; // the seen source set is not empty
-    std::vector<uint64_t> pgnEnabled; // bitmap of enabled PGNs below 2^18
-    const std::set<uint32_t>* enabledPgns = nullptr;
-    uint64_t sourceEnabled[4] = {};
+    uint32_t first = 0;                // element index range, inclusive
+    uint32_t last = UINT32_MAX;
+    bool showTimestamps = false;
+    bool flagPass[16] = {};            // by direction | assembled << 2 | consumed << 3
+    std::vector<uint64_t> pgnPass;     // bitmap of PGNs below 2^18 let through (PGN 0 always)
+    const std::set<uint32_t>* enabledPgns = nullptr; // for larger PGNs, when the filter is on
+    bool sourcePass[256] = {};
 };
 
 namespace {
 
 constexpr uint32_t kBitmapPgns = 1u << 18;
+// Elements per piece of a row rebuild that one thread takes at a time.
+constexpr uint32_t kRefilterBlock = 1u << 16;
 
-bool pgnEnabled(const RowTest& t, uint32_t pgn)
+bool pgnPasses(const RowTest& t, uint32_t pgn)
 {
     if (pgn < kBitmapPgns)
-        return (t.pgnEnabled[pgn / 64] >> (pgn % 64)) & 1;
-    return t.enabledPgns->count(pgn) != 0;
+        return (t.pgnPass[pgn / 64] >> (pgn % 64)) & 1;
+    return t.enabledPgns == nullptr || t.enabledPgns->count(pgn) != 0;
 }
 
 } // namespace
@@ -160,27 +162,15 @@ bool TQRDoc::isTimeRangeEndSet() const
 
 bool TQRDoc::passes(uint32_t i, const ElementStore::Packed& p, const RowTest& t) const
 {
-    if ((t.rangeStartSet && i < t.rangeStart) || (t.rangeEndSet && i > t.rangeEnd))
+    // Tests joined with & rather than taken one by one: the flags vary from
+    // element to element, and a mispredicted branch costs more than the tests.
+    bool ok = (i >= t.first) & (i <= t.last) & (p.content != MV_HIDDEN) &
+              t.flagPass[p.direction | p.assembled << 2 | p.consumed << 3];
+    if (p.content == MV_TQR && !t.showTimestamps && p.length != 0 && store.bytesOf(p)[0] == TqrTag::TimeUtc)
         return false;
-    if (!t.flags.showTimestamps() && p.content == MV_TQR && p.length != 0 && store.bytesOf(p)[0] == 3)
-        return false;
-    if (!t.flags.showReassembledFastPackets() && p.assembled)
-        return false;
-    if (!t.flags.showFastPacketFrames() && p.consumed)
-        return false;
-    if (p.content == MV_HIDDEN)
-        return false;
-    if ((t.flags.hideTx() && p.direction == Direction::Tx) || (t.flags.hideRx() && p.direction == Direction::Rx))
-        return false;
-    if (p.content == MV_N2K || p.container == MV_N2K) {
-        // PGN 0 means none: like source 255, never filtered out.
-        uint32_t pgn = store.pgnOf(i, p);
-        if (t.pgnFilterOn && pgn != 0 && !pgnEnabled(t, pgn))
-            return false;
-        if (t.sourceFilterOn && p.source != 255 && !((t.sourceEnabled[p.source / 64] >> (p.source % 64)) & 1))
-            return false;
-    }
-    return true;
+    if ((p.content == MV_N2K) | (p.container == MV_N2K))
+        ok &= pgnPasses(t, store.pgnOf(i, p)) & t.sourcePass[p.source];
+    return ok;
 }
 
 void TQRDoc::refilter()
@@ -193,43 +183,81 @@ void TQRDoc::refilter()
 
     TQRDocFilters& f = *docFilters;
     RowTest t;
-    t.flags = f.viewFlags();
+    const ViewFilterFlags flags = f.viewFlags();
 
     PgnFilter& pgns = f.pgnFilter();
-    bool wantFastPackets = t.flags.showFastPacketFrames() || t.flags.showReassembledFastPackets();
+    bool wantFastPackets = flags.showFastPacketFrames() || flags.showReassembledFastPackets();
     if (wantFastPackets != pgns.listFastPackets) {
         pgns.listFastPackets = wantFastPackets;
         pgns.markDirty();
         pgns.refreshList();
     }
 
-    t.rangeStartSet = f.isRangeStartSet();
-    t.rangeEndSet = f.isRangeEndSet();
-    t.rangeStart = f.rangeStart();
-    t.rangeEnd = f.rangeEnd();
-    t.pgnFilterOn = !pgns.seen.empty();
-    t.enabledPgns = &pgns.enabled;
-    t.pgnEnabled.assign(kBitmapPgns / 64, 0);
-    for (uint32_t pgn : pgns.enabled)
-        if (pgn < kBitmapPgns)
-            t.pgnEnabled[pgn / 64] |= uint64_t(1) << (pgn % 64);
+    if (f.isRangeStartSet())
+        t.first = f.rangeStart();
+    if (f.isRangeEndSet())
+        t.last = f.rangeEnd();
+    t.showTimestamps = flags.showTimestamps();
+    for (unsigned bits = 0; bits < 16; ++bits) {
+        const unsigned direction = bits & 3;
+        const bool assembled = bits & 4, consumed = bits & 8;
+        t.flagPass[bits] = !(assembled && !flags.showReassembledFastPackets()) &&
+                           !(consumed && !flags.showFastPacketFrames()) &&
+                           !(direction == Direction::Tx && flags.hideTx()) &&
+                           !(direction == Direction::Rx && flags.hideRx());
+    }
+    // An empty seen set lets every PGN (and every source) through; PGN 0 and
+    // source 255 mean none and are never filtered out.
+    const bool pgnFilterOn = !pgns.seen.empty();
+    t.pgnPass.assign(kBitmapPgns / 64, pgnFilterOn ? 0 : ~uint64_t(0));
+    if (pgnFilterOn) {
+        t.enabledPgns = &pgns.enabled;
+        t.pgnPass[0] |= 1;
+        for (uint32_t pgn : pgns.enabled)
+            if (pgn < kBitmapPgns)
+                t.pgnPass[pgn / 64] |= uint64_t(1) << (pgn % 64);
+    }
     const SourceFilter& sources = f.sourceFilter();
-    t.sourceFilterOn = !sources.seen.empty();
+    const bool sourceFilterOn = !sources.seen.empty();
+    for (unsigned s = 0; s < 256; ++s)
+        t.sourcePass[s] = !sourceFilterOn || s == TQRElement::kNoSource;
     for (uint8_t s : sources.enabled)
-        t.sourceEnabled[s / 64] |= uint64_t(1) << (s % 64);
+        t.sourcePass[s] = true;
 
-    // Counted first so that the rows are allocated once at their exact size.
-    uint32_t passing = 0;
-    for (uint32_t i = 0; i < count; ++i)
-        passing += passes(i, store.at(i), t);
+    // Counted first, block by block on every core, so that the rows are
+    // allocated once at their exact size and each block fills its own part.
+    const size_t block = loadOptions.rowBlock > 0 ? loadOptions.rowBlock : kRefilterBlock;
+    const size_t blocks = (size_t(count) + block - 1) / block;
+    std::vector<uint32_t> firstRow(blocks + 1, 0);
+    const unsigned threads = loadThreads();
+    auto eachBlock = [&](auto&& onPassing) {
+        Platform::parallelFor(threads, blocks, [&](size_t b) {
+            const uint32_t begin = static_cast<uint32_t>(b * block);
+            const uint32_t end = static_cast<uint32_t>(std::min<size_t>(count, begin + block));
+            onPassing(b, begin, end);
+        });
+    };
+    eachBlock([&](size_t b, uint32_t begin, uint32_t end) {
+        uint32_t passing = 0;
+        for (uint32_t i = begin; i < end; ++i)
+            passing += passes(i, store.at(i), t);
+        firstRow[b + 1] = passing;
+    });
+    for (size_t b = 0; b < blocks; ++b)
+        firstRow[b + 1] += firstRow[b];
+    const uint32_t passing = firstRow[blocks];
     if (passing == count) {
         rows.setIdentity(count);
         return;
     }
     rows.allocate(passing);
-    for (uint32_t i = 0; i < count; ++i)
-        if (passes(i, store.at(i), t))
-            rows.push(i);
+    uint32_t* out = rows.rowsToFill();
+    eachBlock([&](size_t b, uint32_t begin, uint32_t end) {
+        uint32_t* row = out + firstRow[b];
+        for (uint32_t i = begin; i < end; ++i)
+            if (passes(i, store.at(i), t))
+                *row++ = i;
+    });
 }
 
 // ---- Queries ----

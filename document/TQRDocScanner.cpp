@@ -1,10 +1,12 @@
 #include "document/TQRDocScanner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
 #include "document/TQRDoc.h"
+#include "platform/Threads.h"
 #include "protocol/core/DesktopErr.h"
 
 namespace Velmora {
@@ -21,32 +23,94 @@ constexpr int kLogRawSegment = 19;
 void TQRSegmentList::clear()
 {
     blocks.clear();
-    used = 0;
+    usedInLast = 0;
+    skip = 0;
     count = 0;
-    nextOffset = 0;
+    startOffset = nextOffset = 0;
+}
+
+size_t TQRSegmentList::storageBytes() const
+{
+    size_t total = 0;
+    for (size_t b = 0; b < blocks.size(); ++b)
+        total += blockSize(b);
+    return total;
 }
 
 void TQRSegmentList::putByte(uint8_t b)
 {
-    if (used == blocks.size() * kBlockSize)
-        blocks.push_back(std::make_unique<uint8_t[]>(kBlockSize));
-    blocks[used / kBlockSize][used % kBlockSize] = b;
-    ++used;
+    if (blocks.empty() || usedInLast == blockSize(blocks.size() - 1)) {
+        blocks.push_back(std::make_unique<uint8_t[]>(blockSize(blocks.size())));
+        usedInLast = 0;
+    }
+    blocks.back()[usedInLast++] = b;
 }
+
+namespace {
+
+// Seven bits a byte, low bits first; bit 0 of the value is the tag mark.
+size_t encodeSegment(const TQRSegment& segment, uint8_t* out)
+{
+    uint64_t v = (uint64_t(segment.length) << 1) | segment.isTag;
+    size_t n = 0;
+    while (v >= 0x80) {
+        out[n++] = static_cast<uint8_t>(v | 0x80);
+        v >>= 7;
+    }
+    out[n++] = static_cast<uint8_t>(v);
+    return n;
+}
+
+constexpr size_t kMaxEncodedSegment = 5;
+
+} // namespace
 
 void TQRSegmentList::push_back(const TQRSegment& segment)
 {
     if (segment.offset != nextOffset)
         throwDesktopErr("TQRSegmentList::push_back", __LINE__, ErrCode::ProgrammingError);
-    // Seven bits a byte, low bits first; bit 0 of the value is the tag mark.
-    uint64_t v = (uint64_t(segment.length) << 1) | segment.isTag;
-    while (v >= 0x80) {
-        putByte(static_cast<uint8_t>(v | 0x80));
-        v >>= 7;
-    }
-    putByte(static_cast<uint8_t>(v));
+    uint8_t bytes[kMaxEncodedSegment];
+    const size_t n = encodeSegment(segment, bytes);
+    for (size_t i = 0; i < n; ++i)
+        putByte(bytes[i]);
     nextOffset = segment.offset + segment.length;
     ++count;
+}
+
+void TQRSegmentList::reserveFront(size_t bytes)
+{
+    if (count != 0 || bytes > kFirstBlock)
+        throwDesktopErr("TQRSegmentList::reserveFront", __LINE__, ErrCode::ProgrammingError);
+    for (size_t i = 0; i < bytes; ++i)
+        putByte(0);
+    skip = bytes;
+}
+
+void TQRSegmentList::prepend(const TQRSegment* segments, size_t n)
+{
+    uint8_t bytes[2 * kMaxEncodedSegment];
+    size_t used = 0;
+    uint32_t offset = n > 0 ? segments[0].offset : startOffset;
+    for (size_t i = 0; i < n; ++i) {
+        if (segments[i].offset != offset || used + kMaxEncodedSegment > sizeof bytes)
+            throwDesktopErr("TQRSegmentList::prepend", __LINE__, ErrCode::ProgrammingError);
+        used += encodeSegment(segments[i], bytes + used);
+        offset = segments[i].offset + segments[i].length;
+    }
+    if (offset != startOffset || used > skip)
+        throwDesktopErr("TQRSegmentList::prepend", __LINE__, ErrCode::ProgrammingError);
+    if (used == 0)
+        return;
+    skip -= used;
+    std::memcpy(blocks.front().get() + skip, bytes, used);
+    startOffset = segments[0].offset;
+    count += n;
+}
+
+void TQRSegmentList::rebase(uint32_t firstOffset)
+{
+    nextOffset = firstOffset + (nextOffset - startOffset);
+    startOffset = firstOffset;
 }
 
 TQRSegmentList::const_iterator TQRSegmentList::end() const
@@ -65,9 +129,12 @@ TQRSegment TQRSegmentList::operator[](size_t i) const
     return *it;
 }
 
-TQRSegmentList::const_iterator::const_iterator(const TQRSegmentList* owner, size_t)
-    : list(owner)
+TQRSegmentList::const_iterator::const_iterator(const TQRSegmentList* owner) : list(owner), next(owner->startOffset)
 {
+    if (!owner->blocks.empty()) {
+        at = owner->blocks.front().get() + owner->skip;
+        blockEnd = owner->blocks.front().get() + (owner->blocks.size() == 1 ? owner->usedInLast : blockSize(0));
+    }
     load();
 }
 
@@ -80,7 +147,12 @@ void TQRSegmentList::const_iterator::load()
     }
     uint64_t v = 0;
     for (unsigned shift = 0;; shift += 7) {
-        const uint8_t b = list->byteAt(byte++);
+        if (at == blockEnd) {
+            ++block;
+            at = list->blocks[block].get();
+            blockEnd = at + (block + 1 == list->blocks.size() ? list->usedInLast : blockSize(block));
+        }
+        const uint8_t b = *at++;
         v |= uint64_t(b & 0x7F) << shift;
         if ((b & 0x80) == 0)
             break;
@@ -105,123 +177,365 @@ const char* tagTypeName(uint32_t type)
     }
 }
 
-TQRDocScanner::TQRDocScanner(uint8_t* buffer, size_t size, ILogger& logger, std::string_view fileName)
+// What one piece of a scan found on its own. Whether a tag was open where
+// the piece begins is not known here: the close marks met before the piece's
+// first tag start are kept aside for the join to decide.
+struct TQRDocScanner::PieceScan {
+    uint64_t begin = 0; // file bytes [begin, end); unescaped to [begin, begin + out)
+    uint64_t end = 0;
+    uint64_t out = 0;
+    bool closedFirst = false; // a tag end came before any tag start, at firstClose
+    uint64_t firstClose = 0;
+    bool opened = false;      // a tag start came, the first at firstOpen
+    uint64_t firstOpen = 0;
+    TQRSegmentList local;     // segments closed after firstOpen, offsets from the piece's start
+    uint64_t pendingStart = 0; // the segment still open at the end, once opened
+    bool pendingTag = false;
+    TQRScanCounts counts;     // escapes, and the segments of local
+};
+
+namespace {
+
+// Room a piece's list keeps before its first segment for the (at most two)
+// segments the join closes in front of it.
+constexpr size_t kJoinedFront = 10;
+
+// Bytes equal to ESC in a word, marked by their top bit; exact for the
+// lowest marked byte, which is all that is used.
+inline uint64_t escapeBits(uint64_t x)
 {
-    scan(buffer, size, logger, fileName);
+    const uint64_t v = x ^ 0x1B1B1B1B1B1B1B1BULL;
+    return (v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL;
 }
 
-TQRDocScanner::TQRDocScanner(TQRDoc* doc)
+// Position of the next ESC in [r, end), or end.
+inline size_t findEscape(const uint8_t* b, size_t r, size_t end)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        // In a log of short tags the next escape is close: look a few words
+        // ahead before handing a long run to memchr.
+        for (int k = 0; k < 4 && r + 8 <= end; ++k, r += 8) {
+            uint64_t x;
+            std::memcpy(&x, b + r, 8);
+            if (const uint64_t m = escapeBits(x))
+                return r + (static_cast<size_t>(std::countr_zero(m)) >> 3);
+        }
+    }
+    const void* hit = std::memchr(b + r, kTqrEscape, end - r);
+    return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - b) : end;
+}
+
+// Moves n bytes from src down to dst (dst <= src).
+inline void moveDown(uint8_t* b, size_t dst, size_t src, size_t n)
+{
+    if (dst == src || n == 0)
+        return;
+    if (n <= 16 && n >= 8) {
+        // Both words are read before either is written.
+        uint64_t head, tail;
+        std::memcpy(&head, b + src, 8);
+        std::memcpy(&tail, b + src + n - 8, 8);
+        std::memcpy(b + dst, &head, 8);
+        std::memcpy(b + dst + n - 8, &tail, 8);
+    } else if (n < 8) {
+        for (size_t i = 0; i < n; ++i)
+            b[dst + i] = b[src + i];
+    } else {
+        std::memmove(b + dst, b + src, n);
+    }
+}
+
+void countTagType(TQRScanCounts& c, uint8_t type)
+{
+    switch (type) {
+    case TqrTag::Version: ++c.versionTags; break;
+    case TqrTag::TimeUtc: ++c.timeTags; break;
+    case TqrTag::KtfFrame: ++c.frameTags; break;
+    default: break;
+    }
+}
+
+TQRSegment makeSegment(uint64_t start, uint64_t end, bool isTag)
+{
+    TQRSegment seg;
+    seg.offset = static_cast<uint32_t>(start);
+    seg.length = static_cast<uint32_t>(end - start);
+    seg.isTag = isTag ? 1 : 0;
+    return seg;
+}
+
+} // namespace
+
+namespace {
+
+// Unescapes one piece in place. No escape is pending where it begins; only
+// the last piece can end on a lone escape, which is dropped.
+template <class Piece>
+void scanPiece(uint8_t* buffer, Piece& ps)
+{
+    // The write index never passes the read index: every escape sequence
+    // takes two bytes and leaves at most one.
+    size_t r = ps.begin;
+    size_t w = ps.begin;
+    const size_t end = ps.end;
+    size_t s = 0; // local start of the open segment, once a tag has started
+    bool tagOpen = false;
+    TQRScanCounts& c = ps.counts;
+    while (r < end) {
+        const size_t e = findEscape(buffer, r, end);
+        moveDown(buffer, w, r, e - r);
+        w += e - r;
+        r = e;
+        if (r >= end)
+            break;
+        if (r + 1 >= end) {
+            r = end;
+            break;
+        }
+        const uint8_t b = buffer[r + 1];
+        r += 2;
+        const size_t at = w - ps.begin;
+        switch (b) {
+        case kTqrEscape:
+            buffer[w++] = kTqrEscape;
+            ++c.doubleEscapes;
+            break;
+        case kTqrTagStart:
+            if (!ps.opened) {
+                ps.opened = true;
+                ps.firstOpen = at;
+                ps.local = TQRSegmentList(static_cast<uint32_t>(at));
+                ps.local.reserveFront(kJoinedFront);
+            } else if (s != at) {
+                // A tag still open is abandoned: its bytes stay raw traffic.
+                ps.local.push_back(makeSegment(s, at, false));
+                ++c.rawSegments;
+            }
+            s = at;
+            tagOpen = true;
+            break;
+        case kTqrTagEnd:
+            if (!ps.opened) {
+                if (!ps.closedFirst) {
+                    ps.closedFirst = true;
+                    ps.firstClose = at;
+                }
+            } else if (tagOpen) {
+                ps.local.push_back(makeSegment(s, at, true));
+                ++c.tags;
+                if (at > s)
+                    countTagType(c, buffer[ps.begin + s]);
+                s = at;
+            }
+            // A close without an open tag drops the two bytes and nothing else.
+            tagOpen = false;
+            break;
+        default:
+            ++c.invalidEscapes;
+            break;
+        }
+    }
+    ps.out = w - ps.begin;
+    ps.pendingStart = s;
+    ps.pendingTag = tagOpen;
+}
+
+} // namespace
+
+TQRDocScanner::TQRDocScanner(uint8_t* bytes, size_t size, ILogger& logger, std::string_view fileName,
+                             ScanSplit split)
+{
+    scan(bytes, size, logger, fileName, split);
+}
+
+TQRDocScanner::TQRDocScanner(TQRDoc* doc, ScanSplit split)
 {
     if (doc == nullptr)
         throwDesktopErr("TQRDocScanner::TQRDocScanner", __LINE__, ErrCode::ProgrammingError);
     const LoggerPtr logger = doc->logger();
     NullLogger none;
-    scan(doc->data(), static_cast<size_t>(doc->size()), logger ? *logger : none, doc->fileName());
+    scan(doc->data(), static_cast<size_t>(doc->size()), logger ? *logger : none, doc->fileName(), split);
 }
 
-void TQRDocScanner::scan(uint8_t* buffer, size_t size, ILogger& logger, std::string_view fileName)
+const TQRSegmentList& TQRDocScanner::segments() const
 {
-    if (size > kMaxScanSize || (buffer == nullptr && size > 0))
+    if (parts.size() != 1)
+        throwDesktopErr("TQRDocScanner::segments", __LINE__, ErrCode::ProgrammingError);
+    return parts.front().segments;
+}
+
+void TQRDocScanner::addSegment(TQRSegment segment)
+{
+    if (parts.empty())
+        parts.emplace_back();
+    parts.back().segments.push_back(segment);
+}
+
+void TQRDocScanner::scan(uint8_t* bytes, size_t size, ILogger& logger, std::string_view fileName, ScanSplit split)
+{
+    if (size > kMaxScanSize || (bytes == nullptr && size > 0))
         throwDesktopErr("TQRDocScanner::scan", __LINE__, ErrCode::BufferTooLarge);
 
-    segs.clear();
+    buffer = bytes;
+    parts.clear();
+    freeRanges.clear();
     tally = TQRScanCounts{};
     tally.inputSize = size;
 
     logger.log(kLogParseStart, "Parsing TQR document '%s'", std::string(fileName).c_str());
 
-    auto append = [this](size_t start, size_t end, bool isTag) {
-        TQRSegment seg;
-        seg.offset = static_cast<uint32_t>(start);
-        seg.length = static_cast<uint32_t>(end - start);
-        seg.isTag = isTag ? 1 : 0;
-        segs.push_back(seg);
+    // Pieces of about pieceBytes; a piece never starts right after an escape
+    // byte, so none starts inside an escape sequence.
+    std::vector<PieceScan> scans;
+    const uint64_t piece = split.pieceBytes > 0 ? split.pieceBytes : std::max<uint64_t>(size, 1);
+    for (uint64_t b = 0; b < size || scans.empty();) {
+        uint64_t e = std::min<uint64_t>(size, b + piece);
+        while (e < size && bytes[e - 1] == kTqrEscape)
+            ++e;
+        scans.emplace_back();
+        scans.back().begin = b;
+        scans.back().end = e;
+        b = e;
+    }
+    const unsigned threads = std::max(1u, split.threads);
+    Platform::parallelFor(threads, scans.size(), [&](size_t i) { scanPiece(buffer, scans[i]); });
+    join(scans, size, threads);
+
+    logSummary(logger);
+}
+
+void TQRDocScanner::join(std::vector<PieceScan>& scans, size_t size, unsigned threads)
+{
+    const size_t n = scans.size();
+    std::vector<uint64_t> base(n + 1, 0); // unescaped offset of each piece's first byte
+    for (size_t k = 0; k < n; ++k)
+        base[k + 1] = base[k] + scans[k].out;
+    const uint64_t total = base[n];
+
+    // The unescaped byte at an offset, before any moves.
+    auto byteAt = [&](uint64_t offset) {
+        const size_t k = static_cast<size_t>(std::upper_bound(base.begin(), base.end(), offset) - base.begin()) - 1;
+        return buffer[scans[k].begin + (offset - base[k])];
     };
 
-    // The write index never passes the read index: every escape sequence
-    // takes two bytes and leaves at most one.
-    size_t r = 0;
-    size_t w = 0;
-    size_t s = 0;
-    bool tagOpen = false;
-    while (r < size) {
-        // Copy the run up to the next escape in one move.
-        const void* hit = std::memchr(buffer + r, kTqrEscape, size - r);
-        const size_t end = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - buffer) : size;
-        const size_t run = end - r;
-        if (run > 0) {
-            if (w != r)
-                std::memmove(buffer + w, buffer + r, run);
-            w += run;
+    // A segment that began in an earlier piece is moved to lie whole before
+    // the bytes of the piece it ends in.
+    struct Move {
+        size_t from;
+        uint64_t fromLocal;
+        size_t to;
+    };
+    std::vector<Move> moves;
+
+    uint64_t start = 0; // the open segment: its offset, piece and local offset
+    size_t startPiece = 0;
+    uint64_t startLocal = 0;
+    bool open = false;
+    auto close = [&](uint64_t end, bool isTag, size_t k) {
+        TQRSegment seg = makeSegment(start, end, isTag);
+        if (isTag) {
+            ++tally.tags;
+            if (end > start)
+                countTagType(tally, byteAt(start));
+        } else {
+            ++tally.rawSegments;
         }
-        r = end;
-        if (r >= size)
-            break;
-        if (r + 1 >= size) {
-            // A lone escape as the last byte is dropped.
-            r = size;
-            break;
+        if (startPiece != k)
+            moves.push_back(Move{startPiece, startLocal, k});
+        return seg;
+    };
+    auto reopen = [&](size_t k, uint64_t local, bool isTag) {
+        start = base[k] + local;
+        startPiece = k;
+        startLocal = local;
+        open = isTag;
+    };
+
+    parts.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        PieceScan& ps = scans[k];
+        Piece& part = parts[k];
+        part.fileBegin = ps.begin;
+        part.fileEnd = ps.end;
+        part.displacement = int64_t(ps.begin) - int64_t(base[k]);
+        tally.doubleEscapes += ps.counts.doubleEscapes;
+        tally.invalidEscapes += ps.counts.invalidEscapes;
+        tally.versionTags += ps.counts.versionTags;
+        tally.timeTags += ps.counts.timeTags;
+        tally.frameTags += ps.counts.frameTags;
+        tally.tags += ps.counts.tags;
+        tally.rawSegments += ps.counts.rawSegments;
+
+        TQRSegment front[2];
+        size_t fronts = 0;
+        if (ps.closedFirst && open) {
+            front[fronts++] = close(base[k] + ps.firstClose, true, k);
+            reopen(k, ps.firstClose, false);
         }
-        const uint8_t b = buffer[r + 1];
-        r += 2;
-        switch (b) {
-        case kTqrEscape:
-            buffer[w++] = kTqrEscape;
-            ++tally.doubleEscapes;
-            break;
-        case kTqrTagStart:
-            // A tag still open is abandoned: its bytes stay raw traffic.
-            if (s != w) {
-                append(s, w, false);
-                ++tally.rawSegments;
-            }
-            s = w;
-            tagOpen = true;
-            break;
-        case kTqrTagEnd:
-            if (tagOpen) {
-                append(s, w, true);
-                ++tally.tags;
-                if (w > s) {
-                    switch (buffer[s]) {
-                    case TqrTag::Version: ++tally.versionTags; break;
-                    case TqrTag::TimeUtc: ++tally.timeTags; break;
-                    case TqrTag::KtfFrame: ++tally.frameTags; break;
-                    default: break;
-                    }
-                }
-                s = w;
-            }
-            tagOpen = false;
-            break;
-        default:
-            ++tally.invalidEscapes;
-            break;
+        if (ps.opened) {
+            if (start != base[k] + ps.firstOpen)
+                front[fronts++] = close(base[k] + ps.firstOpen, false, k);
+            part.segments = std::move(ps.local);
+            part.segments.rebase(static_cast<uint32_t>(base[k] + ps.firstOpen));
+            part.segments.prepend(front, fronts);
+            reopen(k, ps.pendingStart, ps.pendingTag);
+        } else {
+            part.segments = TQRSegmentList(static_cast<uint32_t>(fronts > 0 ? front[0].offset : start));
+            for (size_t i = 0; i < fronts; ++i)
+                part.segments.push_back(front[i]);
         }
     }
     // An unterminated tag ends up here as raw traffic, type byte included.
-    if (s < w) {
-        append(s, w, false);
-        ++tally.rawSegments;
-    }
-    tally.finalSize = w;
+    const size_t last = n - 1;
+    if (start < total)
+        parts[last].segments.push_back(close(total, false, last));
 
-    logSummary(logger, buffer);
+    Platform::parallelFor(threads, moves.size(), [&](size_t i) {
+        const Move& m = moves[i];
+        uint64_t destEnd = scans[m.to].begin;
+        for (size_t k = m.to; k-- > m.from;) {
+            const uint64_t src = scans[k].begin + (k == m.from ? m.fromLocal : 0);
+            const uint64_t length = scans[k].begin + scans[k].out - src;
+            destEnd -= length;
+            if (destEnd != src)
+                std::memmove(buffer + destEnd, buffer + src, length);
+        }
+    });
+    // What the escapes freed: before each moved segment, and after the last bytes.
+    for (const Move& m : moves) {
+        const uint64_t from = scans[m.from].begin + m.fromLocal;
+        uint64_t moved = 0;
+        for (size_t k = m.from; k < m.to; ++k)
+            moved += scans[k].out - (k == m.from ? m.fromLocal : 0);
+        if (scans[m.to].begin - moved > from)
+            freeRanges.emplace_back(from, scans[m.to].begin - moved);
+    }
+    const uint64_t tailStart = start < total ? scans[last].begin + scans[last].out
+                                             : scans[startPiece].begin + startLocal;
+    if (tailStart < size)
+        freeRanges.emplace_back(tailStart, size);
+    tally.finalSize = total;
 }
 
-void TQRDocScanner::logSummary(ILogger& logger, const uint8_t* buffer) const
+void TQRDocScanner::logSummary(ILogger& logger) const
 {
-    if (!segs.empty()) {
+    size_t count = 0;
+    for (const Piece& p : parts)
+        count += p.segments.size();
+    if (count > 0) {
         logger.log(kLogSection, "Document elements:");
-        const size_t shown = std::min(segs.size(), kMaxLoggedSegments);
-        auto it = segs.begin();
-        for (size_t i = 0; i < shown; ++i, ++it) {
-            const TQRSegment seg = *it;
-            const unsigned start = seg.offset;
-            const unsigned length = seg.length;
-            logger.log(seg.isTag ? 0 : kLogRawSegment, "  %s, Start: %u, End:%u, Length: %u",
-                       seg.isTag ? tagTypeName(seg.tagType(buffer)) : "Non-TQR Segment", start,
-                       start + length, length);
+        size_t shown = 0;
+        for (const Piece& p : parts) {
+            for (auto it = p.segments.begin(); it != p.segments.end() && shown < kMaxLoggedSegments; ++it, ++shown) {
+                const TQRSegment seg = *it;
+                const unsigned start = seg.offset;
+                const unsigned length = seg.length;
+                logger.log(seg.isTag ? 0 : kLogRawSegment, "  %s, Start: %u, End:%u, Length: %u",
+                           seg.isTag ? tagTypeName(seg.tagType(buffer + p.displacement)) : "Non-TQR Segment", start,
+                           start + length, length);
+            }
+            if (shown >= kMaxLoggedSegments)
+                break;
         }
     } else {
         logger.log(kLogSection, "No TQR elements found in document");
@@ -235,7 +549,7 @@ void TQRDocScanner::logSummary(ILogger& logger, const uint8_t* buffer) const
     logger.log(0, "TQR ktf frame tags = %zu ", tally.frameTags);
     logger.log(0, "TQR elements = %zu ", tally.tags);
     logger.log(0, "Non-TQR elements = %zu ", tally.rawSegments);
-    logger.log(0, "Total elements = %zu ", segs.size());
+    logger.log(0, "Total elements = %zu ", count);
 }
 
 } // namespace Velmora

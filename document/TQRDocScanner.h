@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "document/TqrFormat.h"
@@ -21,7 +22,7 @@ struct TQRSegment {
     uint32_t isTag : 1 = 0;
 
     // The type byte of a tag of length 1 or more; 0 for raw traffic and for
-    // an empty tag.
+    // an empty tag. `buffer` is where unescaped offset 0 would lie.
     uint32_t tagType(const uint8_t* buffer) const
     {
         return (isTag && length > 0) ? buffer[offset] : 0;
@@ -35,7 +36,7 @@ struct TQRSegment {
 };
 static_assert(sizeof(TQRSegment) == 8);
 
-// The scanned segments in file order. They tile the unescaped bytes without
+// Scanned segments in file order. They tile the unescaped bytes without
 // gaps, so only each length and kind is stored, as a variable-length number:
 // a file of tiny tags costs about a byte per tag here, not eight.
 class TQRSegmentList {
@@ -67,35 +68,56 @@ public:
 
     private:
         friend class TQRSegmentList;
-        const_iterator(const TQRSegmentList* list, size_t index);
+        explicit const_iterator(const TQRSegmentList* list);
         void load();
 
         const TQRSegmentList* list = nullptr;
-        size_t index = 0;    // segments read so far
-        size_t byte = 0;     // position of the next encoded byte
-        uint32_t next = 0;   // offset of the next segment
+        size_t index = 0;          // segments read so far
+        size_t block = 0;          // block of the next encoded byte
+        const uint8_t* at = nullptr; // the next encoded byte
+        const uint8_t* blockEnd = nullptr;
+        uint32_t next = 0;         // offset of the next segment
         TQRSegment current;
     };
 
+    // An empty list whose first segment will start at firstOffset.
+    explicit TQRSegmentList(uint32_t firstOffset = 0) : startOffset(firstOffset), nextOffset(firstOffset) {}
+
     void clear();
     void push_back(const TQRSegment& segment);
+    // Room for up to `bytes` of encoded segments before the first one, for
+    // prepend; only on an empty list.
+    void reserveFront(size_t bytes);
+    // Puts segments before the first, the last of them ending where the list
+    // starts; they must fit the room reserved.
+    void prepend(const TQRSegment* segments, size_t n);
+    // Moves every offset so that the first segment starts at firstOffset.
+    void rebase(uint32_t firstOffset);
     size_t size() const { return count; }
     bool empty() const { return count == 0; }
-    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator begin() const { return const_iterator(this); }
     const_iterator end() const;
     // Walks from the start: for tests and short lists.
     TQRSegment operator[](size_t i) const;
+    // Where the first segment starts, and where the next one will.
+    uint32_t firstOffset() const { return startOffset; }
+    uint32_t endOffset() const { return nextOffset; }
     // Bytes held, for memory checks.
-    size_t storageBytes() const { return blocks.size() * kBlockSize; }
+    size_t storageBytes() const;
 
 private:
-    static constexpr size_t kBlockSize = 64 * 1024;
-    uint8_t byteAt(size_t i) const { return blocks[i / kBlockSize][i % kBlockSize]; }
+    // Blocks grow from small to kMaxBlock, so that the many short lists of a
+    // scan in pieces stay small.
+    static constexpr size_t kFirstBlock = 256;
+    static constexpr size_t kMaxBlock = 64 * 1024;
+    static size_t blockSize(size_t b) { return b >= 8 ? kMaxBlock : kFirstBlock << b; }
     void putByte(uint8_t b);
 
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
-    size_t used = 0;
+    size_t usedInLast = 0; // bytes used in the last block
+    size_t skip = 0;       // bytes at the start of the first block that hold no segment
     size_t count = 0;
+    uint32_t startOffset = 0;
     uint32_t nextOffset = 0;
 };
 
@@ -115,6 +137,13 @@ struct TQRScanCounts {
     size_t rawSegments = 0;
 };
 
+// How a scan is split: pieces of about pieceBytes file bytes, unescaped on up
+// to `threads` threads. The segments and counts never depend on it.
+struct ScanSplit {
+    unsigned threads = 1;
+    uint64_t pieceBytes = 0; // 0: the whole file in one piece
+};
+
 class TQRDoc;
 
 class TQRDocScanner {
@@ -125,22 +154,57 @@ public:
     // files long before this.
     static constexpr size_t kMaxScanSize = 0x7FFFFFFF;
 
+    // The segments that end in one piece of the file, in file order. A scan in
+    // pieces unescapes each piece where it lies, so the unescaped bytes of a
+    // piece's segments are where offset + displacement points in the buffer;
+    // a segment that began in an earlier piece has been moved to lie whole
+    // just before the piece's own bytes. In a scan in one piece the
+    // displacement is 0 and the buffer starts with the unescaped bytes.
+    struct Piece {
+        TQRSegmentList segments;
+        int64_t displacement = 0;
+        // The first and last+1 file bytes of the piece.
+        uint64_t fileBegin = 0;
+        uint64_t fileEnd = 0;
+    };
+
     TQRDocScanner() = default;
     // Scans at once: the buffer is rewritten in place, segments() is ready.
-    TQRDocScanner(uint8_t* buffer, size_t size, ILogger& logger, std::string_view fileName);
+    TQRDocScanner(uint8_t* buffer, size_t size, ILogger& logger, std::string_view fileName, ScanSplit split = {});
     // Scans the document's file buffer through its logger.
-    explicit TQRDocScanner(TQRDoc* doc);
+    explicit TQRDocScanner(TQRDoc* doc, ScanSplit split = {});
 
-    void scan(uint8_t* buffer, size_t size, ILogger& logger, std::string_view fileName);
+    void scan(uint8_t* buffer, size_t size, ILogger& logger, std::string_view fileName, ScanSplit split = {});
 
-    const TQRSegmentList& segments() const { return segs; }
-    void addSegment(TQRSegment segment) { segs.push_back(segment); }
+    // The segments of a scan in one piece.
+    const TQRSegmentList& segments() const;
+    void addSegment(TQRSegment segment);
     const TQRScanCounts& counts() const { return tally; }
 
-private:
-    void logSummary(ILogger& logger, const uint8_t* buffer) const;
+    const std::vector<Piece>& pieces() const { return parts; }
+    // Frees the segments of a piece that is no longer needed.
+    void releasePiece(size_t k) { parts[k].segments.clear(); }
+    // Calls fn(segment, bytes) for every segment in file order, with the
+    // segment's unescaped bytes wherever they lie in the buffer.
+    template <class Fn>
+    void forEachSegment(Fn&& fn) const
+    {
+        for (const Piece& p : parts)
+            for (const TQRSegment& s : p.segments)
+                fn(s, buffer + s.offset + p.displacement);
+    }
+    // Buffer ranges [first, second) that hold no segment's bytes: what the
+    // escapes freed, for copies of element bytes to fill.
+    const std::vector<std::pair<uint64_t, uint64_t>>& spare() const { return freeRanges; }
 
-    TQRSegmentList segs;
+private:
+    struct PieceScan;
+    void logSummary(ILogger& logger) const;
+    void join(std::vector<PieceScan>& scans, size_t size, unsigned threads);
+
+    uint8_t* buffer = nullptr;
+    std::vector<Piece> parts;
+    std::vector<std::pair<uint64_t, uint64_t>> freeRanges;
     TQRScanCounts tally;
 };
 

@@ -44,22 +44,23 @@ void InputFile::close()
     }
 }
 
-uint64_t InputFile::read(uint8_t* out, uint64_t n)
+namespace {
+
+// Calls readSome(out, want, done) until n bytes came, the end of the file or
+// an error; partial reads are retried. Returns the count read.
+template <class ReadSome>
+uint64_t readFully(uint8_t* out, uint64_t n, std::atomic<bool>& error, ReadSome readSome)
 {
-    if (fd < 0) {
-        readError = true;
-        return 0;
-    }
     // One read call moves at most about 2 GB on Linux; keep each well below.
     constexpr uint64_t kMaxChunk = uint64_t(1) << 30;
     uint64_t done = 0;
     while (done < n) {
         uint64_t want = n - done < kMaxChunk ? n - done : kMaxChunk;
-        ssize_t got = ::read(fd, out + done, static_cast<size_t>(want));
+        ssize_t got = readSome(out + done, static_cast<size_t>(want), done);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            readError = true;
+            error = true;
             break;
         }
         if (got == 0)
@@ -67,6 +68,29 @@ uint64_t InputFile::read(uint8_t* out, uint64_t n)
         done += static_cast<uint64_t>(got);
     }
     return done;
+}
+
+} // namespace
+
+uint64_t InputFile::read(uint8_t* out, uint64_t n)
+{
+    if (fd < 0) {
+        readError = true;
+        return 0;
+    }
+    return readFully(out, n, readError,
+                     [this](uint8_t* to, size_t want, uint64_t) { return ::read(fd, to, want); });
+}
+
+uint64_t InputFile::readAt(uint64_t offset, uint8_t* out, uint64_t n)
+{
+    if (fd < 0) {
+        readError = true;
+        return 0;
+    }
+    return readFully(out, n, readError, [this, offset](uint8_t* to, size_t want, uint64_t done) {
+        return ::pread(fd, to, want, static_cast<off_t>(offset + done));
+    });
 }
 
 PageBuffer::PageBuffer(size_t n)

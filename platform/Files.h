@@ -1,5 +1,6 @@
 #pragma once
 // Reading whole files, large page-backed buffers and path names.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -20,13 +21,16 @@ public:
     // Reads up to n bytes from the current position, retrying partial reads;
     // returns the count read. A count below n with failed() clear is the end of the file.
     uint64_t read(uint8_t* out, uint64_t n);
-    bool failed() const { return readError; }
+    // Reads up to n bytes at offset without moving the current position; may
+    // be called from several threads at once. Returns the count read.
+    uint64_t readAt(uint64_t offset, uint8_t* out, uint64_t n);
+    bool failed() const { return readError.load(); }
 
     void close();
 
 private:
     int fd = -1;
-    bool readError = false;
+    std::atomic<bool> readError {false};
 };
 
 // Size of an open file: seeks to the end, takes the position and seeks back to

@@ -250,36 +250,6 @@ TEST(Load, CopiedMessagesStayIntactWhereverTheyAreStored)
     }
 }
 
-TEST(Load, UnescapedLengthMatchesTheScanner)
-{
-    std::vector<Bytes> inputs = {
-        {},
-        {0x41, 0x42, 0x1B, 0x1B, 0x43},
-        {0x1B, 0x01, 0x03, 1, 2, 3, 4, 5, 6, 7, 8, 0x1B, 0x0A},
-        {0x41, 0x1B, 0x58, 0x42},
-        {0x41, 0x1B},
-        {0x1B, 0x1B, 0x1B},
-        {0x1B, 0x01, 0x1B, 0x0A},
-    };
-    uint32_t seed = 12345;
-    for (int n = 0; n < 200; ++n) {
-        Bytes random(size_t(seed % 300));
-        for (auto& b : random) {
-            seed = seed * 1103515245u + 12345u;
-            uint32_t r = (seed >> 16) % 8;
-            b = r < 3 ? 0x1B : r == 3 ? 0x01 : r == 4 ? 0x0A : uint8_t(seed >> 8);
-        }
-        inputs.push_back(random);
-    }
-    for (const Bytes& input : inputs) {
-        Bytes scanned = input;
-        scanned.push_back(0);
-        NullLogger none;
-        TQRDocScanner scanner(scanned.data(), input.size(), none, "x");
-        EXPECT_EQ(unescapedLogLength(input.data(), input.size()), scanner.counts().finalSize);
-    }
-}
-
 TEST(Load, FileErrorsLeaveTheDocumentReset)
 {
     TempFile file;

@@ -105,9 +105,10 @@ struct Parsed {
     }
 };
 
-std::unique_ptr<Parsed> parseLog(const LogWriter& w, ProgressCallback progress = {})
+std::unique_ptr<Parsed> parseLog(const LogWriter& w, ProgressCallback progress = {}, LoadOptions options = {})
 {
     auto p = std::make_unique<Parsed>();
+    p->doc.setLoadOptions(options);
     p->file.write(w.bytes());
     p->doc.setLogger(p->log);
     p->doc.readDocument(p->file.path().c_str());
@@ -504,12 +505,17 @@ TEST(ParserProgress, ReportsEvery2048SegmentsAndCancels)
     for (int i = 0; i < 2100; ++i)
         w.direction(0);
     std::vector<std::pair<uint64_t, uint64_t>> calls;
-    auto p = parseLog(w, [&](uint64_t done, uint64_t total) {
-        calls.emplace_back(done, total);
-        return true;
-    });
+    // One tag of six file bytes per piece: progress comes after the piece
+    // that holds the 2048th segment, with the offset parsed up to.
+    auto p = parseLog(
+        w,
+        [&](uint64_t done, uint64_t total) {
+            calls.emplace_back(done, total);
+            return true;
+        },
+        LoadOptions{1, 6});
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].first, 2047u * 2);   // the 2048th segment's offset
+    EXPECT_EQ(calls[0].first, 2048u * 2);
     EXPECT_EQ(calls[0].second, w.size());
 
     try {
@@ -539,12 +545,16 @@ TEST(ParserProgress, LargeRawSegmentsReportByBytesAndCanBeCancelled)
     LogWriter w;
     w.raw(std::string(3 * TQRDocParser::kProgressBytes + 100, 'z'));
     std::vector<uint64_t> done;
-    parseLog(w, [&](uint64_t d, uint64_t) {
-        done.push_back(d);
-        return true;
-    });
+    // Pieces of 256 KiB: a report after each MiB parsed, and at the end.
+    parseLog(
+        w,
+        [&](uint64_t d, uint64_t) {
+            done.push_back(d);
+            return true;
+        },
+        LoadOptions{1, 256 << 10});
     EXPECT_EQ(done, (std::vector<uint64_t>{TQRDocParser::kProgressBytes, 2 * TQRDocParser::kProgressBytes,
-                                           3 * TQRDocParser::kProgressBytes}));
+                                           3 * TQRDocParser::kProgressBytes + 100}));
     int calls = 0;
     auto cancelled = [&] {
         parseLog(w, [&](uint64_t, uint64_t) {

@@ -388,8 +388,8 @@ TEST(ScannerPerformance, RewritesInPlaceWithoutAllocatingPerByte)
     TQRDocScanner scanner;
     Velmora::Test::AllocationCounter allocations;
     scanner.scan(buffer.data(), buffer.size() - 1, log, "big.tqr");
-    // The segment list is reserved once and trimmed once; nothing else.
-    EXPECT_LE(allocations.count(), 4u);
+    // A few allocations for the whole scan, none per byte or per segment.
+    EXPECT_LE(allocations.count(), 16u);
     EXPECT_EQ(buffer.data(), before);
     EXPECT_EQ(scanner.segments().size(), 256u);
     EXPECT_EQ(scanner.counts().finalSize, 128u * (chunk.size() + 2));
