@@ -475,6 +475,8 @@ void TQRDocScanner::join(std::vector<PieceScan>& scans, size_t size, unsigned th
         if (ps.opened) {
             if (start != base[k] + ps.firstOpen)
                 front[fronts++] = close(base[k] + ps.firstOpen, false, k);
+            else if (startPiece != k)
+                moves.push_back(Move{startPiece, startLocal, k}); // nothing to move; the bytes before are free
             part.segments = std::move(ps.local);
             part.segments.rebase(static_cast<uint32_t>(base[k] + ps.firstOpen));
             part.segments.prepend(front, fronts);

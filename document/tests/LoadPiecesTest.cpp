@@ -1,0 +1,136 @@
+// A load split into pieces and run on threads gives exactly what a load in
+// one piece on one thread gives, wherever the piece borders fall: inside tags,
+// escapes, frames, sentences and CAN lines.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "document/TQRDoc.h"
+#include "document/TQRDocScanner.h"
+#include "document/tests/LoadSnapshot.h"
+#include "tests/support/LogWriter.h"
+#include "tests/support/MixedLog.h"
+
+using namespace Velmora;
+using namespace Velmora::Test;
+
+namespace {
+
+// One piece, one thread: the load every other split is compared with.
+const LoadOptions kWhole{1, uint64_t(1) << 40, 0};
+
+// Small pieces put borders everywhere; several threads parse them in any order.
+const LoadOptions kSplits[] = {
+    {1, 1, 1}, {1, 2, 3}, {3, 3, 2}, {4, 7, 5}, {2, 16, 64}, {4, 61, 7}, {8, 1000, 1000}, {3, 4096, 0},
+};
+
+void expectSameLoads(const Bytes& file, const std::string& what)
+{
+    TempFile temp;
+    temp.write(file);
+    const DocTest::LoadSnapshot whole = DocTest::takeLoadSnapshot(temp.path(), kWhole);
+    for (const LoadOptions& split : kSplits) {
+        const DocTest::LoadSnapshot pieces = DocTest::takeLoadSnapshot(temp.path(), split);
+        const std::string difference = pieces.differenceFrom(whole);
+        EXPECT_EQ(difference, "") << what << ": " << split.threads << " threads, pieces of " << split.pieceBytes
+                                  << " bytes";
+        if (!difference.empty())
+            return;
+    }
+}
+
+} // namespace
+
+TEST(LoadPieces, MixedLogsLoadTheSameWhereverThePiecesEnd)
+{
+    for (uint32_t seed = 1; seed <= 24; ++seed)
+        expectSameLoads(mixedLog(seed, 120 + seed * 7), "mixed log " + std::to_string(seed));
+}
+
+TEST(LoadPieces, RandomBytesLoadTheSame)
+{
+    // Bytes drawn mostly from those that framing and escaping treat apart.
+    static const uint8_t special[] = {0x1B, 0x01, 0x0A, 0x10, 0x02, 0x03, 0x0D, '$', '*', '0', 'T', 'x', ' '};
+    std::mt19937 rng(77);
+    for (int round = 0; round < 24; ++round) {
+        Bytes file(200 + rng() % 3000);
+        for (auto& b : file)
+            b = rng() % 3 ? special[rng() % std::size(special)] : static_cast<uint8_t>(rng());
+        expectSameLoads(file, "random bytes " + std::to_string(round));
+    }
+}
+
+TEST(LoadPieces, LongRawTrafficLoadsTheSame)
+{
+    // One raw segment of many pieces: items run over the borders, and a split
+    // begun inside an item must meet the true one again.
+    LogWriter w;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 300; ++i) {
+        switch (rng() % 5) {
+        case 0: w.sentence("$GPGLL,4916.45,N,12311.12,W,225444,A", rng() % 3 != 0); break;
+        case 1: w.frame(ktf93({127488, uint8_t(rng() % 4)}, uint32_t(i * 100), Bytes{0x10, 0x1B, 0x10, 2, 3})); break;
+        case 2: w.canAscii(uint32_t(i) * 37, false, canIdOf({130312, 4}), Bytes(8, 0x10)); break;
+        case 3: w.rxTx(true, uint32_t(i), canIdOf({127250, 1}), Bytes(8, 0x02)); break;
+        default: w.raw(std::string(rng() % 3000, 'z')); break;
+        }
+    }
+    // A frame cut by a time tag at the very end of the long segment.
+    const Bytes wire = ktfFramed(ktf95(7, {127250, 3}, Bytes(8, 9)));
+    w.raw(Bytes(wire.begin(), wire.begin() + 6)).timeTag(someFileTime).raw(Bytes(wire.begin() + 6, wire.end()));
+    expectSameLoads(w.bytes(), "long raw traffic");
+}
+
+TEST(LoadPieces, ScanInPiecesGivesTheSameSegmentsBytesAndCounts)
+{
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        const Bytes file = mixedLog(seed, 80);
+        auto scan = [&](ScanSplit split, Bytes& buffer, RecordingLogger& log) {
+            buffer = file;
+            buffer.push_back(0);
+            return TQRDocScanner(buffer.data(), file.size(), log, "x.tqr", split);
+        };
+        Bytes wholeBuffer;
+        RecordingLogger wholeLog;
+        const TQRDocScanner whole = scan(ScanSplit{}, wholeBuffer, wholeLog);
+        std::vector<std::pair<TQRSegment, Bytes>> want;
+        whole.forEachSegment([&](const TQRSegment& s, const uint8_t* bytes) {
+            want.emplace_back(s, Bytes(bytes, bytes + s.length));
+        });
+        for (uint64_t piece : {1, 2, 5, 33}) {
+            Bytes buffer;
+            RecordingLogger log;
+            const TQRDocScanner pieces = scan(ScanSplit{3, piece}, buffer, log);
+            size_t i = 0;
+            bool same = true;
+            pieces.forEachSegment([&](const TQRSegment& s, const uint8_t* bytes) {
+                same = same && i < want.size() && s.offset == want[i].first.offset &&
+                       s.length == want[i].first.length && s.isTag == want[i].first.isTag &&
+                       Bytes(bytes, bytes + s.length) == want[i].second;
+                ++i;
+            });
+            EXPECT_TRUE(same && i == want.size()) << "seed " << seed << ", pieces of " << piece;
+            EXPECT_EQ(log.entries(), wholeLog.entries()) << "seed " << seed << ", pieces of " << piece;
+            // What the escapes freed lies outside every segment and adds up
+            // to what they took.
+            uint64_t spare = 0;
+            for (const auto& [from, to] : pieces.spare())
+                spare += to - from;
+            EXPECT_EQ(spare, file.size() - pieces.counts().finalSize) << "seed " << seed;
+        }
+    }
+}
+
+TEST(LoadPieces, OneThreadIsForcedByTheEnvironment)
+{
+    ASSERT_EQ(setenv("VELMORA_THREADS", "1", 1), 0);
+    EXPECT_EQ(TQRDoc().loadThreads(), 1u);
+    ASSERT_EQ(setenv("VELMORA_THREADS", "3", 1), 0);
+    EXPECT_EQ(TQRDoc().loadThreads(), 3u);
+    unsetenv("VELMORA_THREADS");
+    TQRDoc doc;
+    doc.setLoadOptions(LoadOptions{2, 0, 0});
+    EXPECT_EQ(doc.loadThreads(), 2u);
+}
