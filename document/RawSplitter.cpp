@@ -248,6 +248,7 @@ private:
         m.message.assign(out, out + messageLength);
         m.consumed = withTerminator(e) - p_;
         m.deviceTime = static_cast<uint32_t>(ms);
+        m.timeOfDay = true;
         const uint64_t consumed = m.consumed;
         emit(RawStreamItem(std::move(m)), consumed);
         return true;

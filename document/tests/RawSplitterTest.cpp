@@ -51,7 +51,8 @@ std::string describe(const RawStreamItem& item, const uint8_t* base)
         }
         std::string operator()(const RawTimedMessage& m) const
         {
-            return Velmora::format("timed [{}] time {} consumed {}", hexText(m.message), m.deviceTime, m.consumed);
+            return Velmora::format("timed [{}] time {}{} consumed {}", hexText(m.message), m.deviceTime,
+                                   m.timeOfDay ? " of day" : "", m.consumed);
         }
         std::string operator()(const RawSpan& r) const
         {
@@ -259,22 +260,22 @@ TEST(RawSplitter, CanAsciiLines)
     const Bytes compact = bytesOf("123456 T 18EAFF00 00EE00\n");
     const Bytes dotted = bytesOf("123456.789 R 09F80123 0102");
     runCases({
-        {"hh:mm:ss.fff form", colon, {"timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 consumed 34"}},
-        {"hhmmss form, LF only", compact, {"timed [95 09 80 29 00 FF EA 98 00 EE 00] time 45296000 consumed 25"}},
+        {"hh:mm:ss.fff form", colon, {"timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 of day consumed 34"}},
+        {"hhmmss form, LF only", compact, {"timed [95 09 80 29 00 FF EA 98 00 EE 00] time 45296000 of day consumed 25"}},
         {"hhmmss.fff form at the end of the range", dotted,
-         {"timed [95 08 95 2C 23 01 F8 09 01 02] time 45296789 consumed 26"}},
+         {"timed [95 08 95 2C 23 01 F8 09 01 02] time 45296789 of day consumed 26"}},
         {"two lines and text between", concat({bytesOf("log: "), colon, bytesOf("-- "), colon}),
-         {"raw @0 +5 class 0", "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 consumed 34",
-          "raw @39 +3 class 0", "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 consumed 34"}},
+         {"raw @0 +5 class 0", "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 of day consumed 34",
+          "raw @39 +3 class 0", "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 of day consumed 34"}},
         {"a line that fits only from its third digit", bytesOf("9912:34:56.789 R 09F80123 01 02 03\r\n"),
-         {"raw @0 +2 class 0", "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 consumed 34"}},
+         {"raw @0 +2 class 0", "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 of day consumed 34"}},
         {"sixteen characters", bytesOf("123456 T 18EAFF0\r\n"), {"raw @0 +18 class 0"}},
         {"a tab inside the line", bytesOf("12:34:56.789\tR 09F80123 01 02 03\r\n"), {"raw @0 +34 class 0"}},
         {"colon form without milliseconds", bytesOf("12:34:56 R 09F80123 01 02\r\n"), {"raw @0 +27 class 0"}},
         {"more than eight data bytes", bytesOf("12:34:56.789 R 09F80123 01 02 03 04 05 06 07 08 09\r\n"),
          {"raw @0 +52 class 0"}},
         {"CR CR: one CR taken", bytesOf("123456 T 18EAFF00 00EE00\r\r"),
-         {"timed [95 09 80 29 00 FF EA 98 00 EE 00] time 45296000 consumed 25", "raw @25 +1 class 0"}},
+         {"timed [95 09 80 29 00 FF EA 98 00 EE 00] time 45296000 of day consumed 25", "raw @25 +1 class 0"}},
     });
 }
 
@@ -417,7 +418,7 @@ std::vector<std::string> referenceSplit(const Bytes& input)
             if (lineOf(p, e) && e - p >= 17 &&
                 parseCanFrameAscii(reinterpret_cast<const char*>(b + p), e - p, msg, 16, &ms) == 0) {
                 consumed = terminated(e) - p;
-                item = Velmora::format("timed [{}] time {} consumed {}", hexText(msg, msg[1] + 2u),
+                item = Velmora::format("timed [{}] time {} of day consumed {}", hexText(msg, msg[1] + 2u),
                                        static_cast<uint32_t>(ms), consumed);
             }
         } else if ((b[p] == 'R' || b[p] == 'T') && n - p >= 3 && b[p + 1] == 'x' && b[p + 2] == ' ') {
