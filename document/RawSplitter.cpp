@@ -315,7 +315,10 @@ private:
 
 class CollectingSink final : public RawItemSink {
 public:
-    void item(RawStreamItem&& i) override { items.push_back(std::move(i)); }
+    void item(RawStreamItem&& i) override
+    {
+        std::visit([this](auto&& x) { items.emplace_back(std::move(x)); }, std::move(i));
+    }
     std::vector<RawStreamItem> items;
 };
 

@@ -29,8 +29,11 @@ using TestSupport::hex;
 std::string hexText(const uint8_t* p, size_t n)
 {
     std::string s;
-    for (size_t i = 0; i < n; ++i)
-        s += (i == 0 ? "" : " ") + Velmora::format("{:02X}", p[i]);
+    for (size_t i = 0; i < n; ++i) {
+        if (i != 0)
+            s += ' ';
+        s += Velmora::format("{:02X}", p[i]);
+    }
     return s;
 }
 std::string hexText(const std::vector<uint8_t>& v) { return hexText(v.data(), v.size()); }
@@ -231,8 +234,8 @@ TEST(RawSplitter, SentenceBoundaries)
     const std::string good = fx::nmeaSentence("$GPGLL,4916.45,N,12311.12,W");
     const std::string bad = fx::nmeaSentence("$GPGLL,1", false);
     const std::string crOnly = fx::nmeaSentence("!AIVDM,1", true, "\r");
-    std::string tooLong = "$" + std::string(399, 'A') + "\r\n";  // CR at 400
-    std::string longest = "$" + std::string(398, 'A') + "\r\n";  // CR at 399
+    const std::string tooLong = Velmora::format("${}\r\n", std::string(399, 'A'));  // CR at 400
+    const std::string longest = Velmora::format("${}\r\n", std::string(398, 'A'));  // CR at 399
 
     runCases({
         {"good, then text", bytesOf(good + "tail"),
@@ -285,7 +288,7 @@ TEST(RawSplitter, RxTxLines)
     runCases({
         {"Tx line with CR LF", bytesOf(tx + "\r\n"),
          {"timed [95 0E 7B 00 01 01 F8 89 11 22 33 44 55 66 77 88] time 123 consumed 44"}},
-        {"Rx line", bytesOf("R" + tx.substr(1) + "\n"),
+        {"Rx line", bytesOf(Velmora::format("R{}\n", tx.substr(1))),
          {"timed [95 0E 7B 00 01 01 F8 09 11 22 33 44 55 66 77 88] time 123 consumed 43"}},
         {"lower-case hex, top identifier bits dropped, text after the last pair",
          bytesOf("Rx 70000 ff f8 01 01 aa bb cc dd ee ff 00 11 extra"),
@@ -524,7 +527,7 @@ TEST(RawSplitter, LongRunsWithoutLineEndsSplitLikeTheRules)
             return bytesOf(s + "\r\n" + s);
         }(),
         bytesOf("Tx " + std::string(3000, '9')),
-        bytesOf("$" + std::string(500, 'A') + "\r\n$" + std::string(300, 'B') + "\r\n"),
+        bytesOf(Velmora::format("${}\r\n${}\r\n", std::string(500, 'A'), std::string(300, 'B'))),
     };
     for (const Bytes& input : inputs) {
         EXPECT_EQ(split(input), referenceSplit(input));

@@ -9,6 +9,7 @@
 #include "protocol/ktf/FastPacket.h"
 #include "protocol/ktf/KtfMessage.h"
 #include "protocol/n2k/LibN2K.h"
+#include "tests/support/LogWriter.h"
 
 using namespace Velmora;
 using Bytes = std::vector<uint8_t>;
@@ -33,10 +34,9 @@ struct Sender {
 
 Bytes canPacket(const Sender& s, const Bytes& data, uint16_t time = 0)
 {
-    Bytes m = {0x95, static_cast<uint8_t>(data.size() + 6), static_cast<uint8_t>(time),
-               static_cast<uint8_t>(time >> 8), s.source, s.ps(), s.pf(), s.idTop()};
-    m.insert(m.end(), data.begin(), data.end());
-    return m;
+    return Test::concat({{0x95, static_cast<uint8_t>(data.size() + 6), static_cast<uint8_t>(time),
+                          static_cast<uint8_t>(time >> 8), s.source, s.ps(), s.pf(), s.idTop()},
+                         data});
 }
 
 // The CAN frames of one fast packet, padded with 0xFF as devices send them.
