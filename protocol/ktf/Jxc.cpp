@@ -63,9 +63,14 @@ int decodeJxcResponseHeader(const VelmBuf_s* buf, JxcHeader* header)
 {
     if (!buf || !header)
         return ErrCode::ProgrammingError;
-    if (presentLength(*buf) < kJxcResponseHeaderLength)
+    return decodeJxcResponseHeader(*buf, *header);
+}
+
+int decodeJxcResponseHeader(VelmBufView buf, JxcHeader& header)
+{
+    if (presentLength(buf) < kJxcResponseHeaderLength)
         return ErrCode::JxcResponseTooShort;
-    fillResponseHeader(*buf, *header);
+    fillResponseHeader(buf, header);
     return 0;
 }
 
