@@ -48,55 +48,45 @@ std::string sixDigits(std::string_view token, char separator)
     return text;
 }
 
+// The letter a unit token gives for the own unit of a speed or distance unit
+// kind; 0 for kinds of other quantities.
+struct UnitLetter {
+    char letter;
+    bool speed;
+};
+
+UnitLetter unitLetterOf(uint32_t unitKind)
+{
+    switch (unitKind) {
+    case N183Unit::Knots:
+    case N183Unit::KnotsTrue:
+    case N183Unit::KnotsMagnetic:
+    case N183Unit::KnotsRelative: return {'N', true};
+    case N183Unit::Kph:
+    case N183Unit::KphRelative: return {'K', true};
+    case N183Unit::MetresPerSecond:
+    case N183Unit::MetresPerSecondTrue:
+    case N183Unit::MetresPerSecondRelative:
+    case N183Unit::MetresPerSecondMagnetic: return {'M', true};
+    case N183Unit::Mph: return {'S', true};
+    case N183Unit::NauticalMiles: return {'N', false};
+    case N183Unit::Metres: return {'M', false};
+    case N183Unit::Feet: return {'f', false};
+    case N183Unit::Fathoms: return {'F', false};
+    default: return {0, false};
+    }
+}
+
 // The unit a speed or distance field's own unit token names when it is not
 // the unit of the field's unit kind; null when it names the same unit, none
 // or one this kind of quantity does not know.
 const char* namedUnitSuffix(uint32_t unitKind, std::string_view unitToken)
 {
-    if (unitToken.size() != 1)
+    const UnitLetter own = unitLetterOf(unitKind);
+    if (own.letter == 0 || unitToken.size() != 1 || unitToken[0] == own.letter)
         return nullptr;
-    const char letter = unitToken[0];
-    char own = 0;
-    bool speed = true;
-    switch (unitKind) {
-    case N183Unit::Knots:
-    case N183Unit::KnotsTrue:
-    case N183Unit::KnotsMagnetic:
-    case N183Unit::KnotsRelative:
-        own = 'N';
-        break;
-    case N183Unit::Kph:
-    case N183Unit::KphRelative:
-        own = 'K';
-        break;
-    case N183Unit::MetresPerSecond:
-    case N183Unit::MetresPerSecondTrue:
-    case N183Unit::MetresPerSecondRelative:
-    case N183Unit::MetresPerSecondMagnetic:
-        own = 'M';
-        break;
-    case N183Unit::Mph:
-        own = 'S';
-        break;
-    case N183Unit::NauticalMiles:
-        own = 'N', speed = false;
-        break;
-    case N183Unit::Metres:
-        own = 'M', speed = false;
-        break;
-    case N183Unit::Feet:
-        own = 'f', speed = false;
-        break;
-    case N183Unit::Fathoms:
-        own = 'F', speed = false;
-        break;
-    default:
-        return nullptr;
-    }
-    if (letter == own)
-        return nullptr;
-    if (speed) {
-        switch (letter) {
+    if (own.speed) {
+        switch (unitToken[0]) {
         case 'N': return " Knots";
         case 'K': return " KPH";
         case 'M': return " Metre/Sec";
@@ -104,7 +94,7 @@ const char* namedUnitSuffix(uint32_t unitKind, std::string_view unitToken)
         default: return nullptr;
         }
     }
-    switch (letter) {
+    switch (unitToken[0]) {
     case 'N': return " NM";
     case 'K': return " Km";
     case 'M': return " Metres";
