@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "adapters/ElementGridFactory.h"
 #include "adapters/N2KMsgGridAdapter.h"
 
 namespace Velmora {
@@ -13,6 +14,7 @@ GridPtr makeN2KGrid(const N2KMsg& message) { return std::make_shared<N2KMsgGridA
 void registerMessageAdapters()
 {
     setN2KMsgGridMaker(&makeN2KGrid);
+    setElementGridMaker(&makeElementGrid);
 }
 
 } // namespace Velmora
