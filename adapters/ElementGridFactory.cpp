@@ -1,9 +1,12 @@
 #include "adapters/ElementGridFactory.h"
 
 #include "adapters/GroupFunctionGridAdapter.h"
+#include "adapters/JxcMsgGridAdapter.h"
 #include "adapters/KTF95MsgGridAdapter.h"
 #include "adapters/KtfFTGridAdapter.h"
+#include "adapters/MdtControlGridAdapter.h"
 #include "adapters/MdtDataGridAdapter.h"
+#include "adapters/N183MsgGridAdapter.h"
 #include "adapters/N2KMsgGridAdapter.h"
 #include "adapters/TQRElementGridAdapter.h"
 #include "adapters/VelmBufGridAdapter.h"
@@ -18,6 +21,8 @@ namespace Velmora {
 namespace {
 
 constexpr uint32_t kGroupFunctionPgn = 126208;
+// The kind after the JXC kinds, unused so far, is shown as a JXC message too.
+constexpr uint8_t kJxcReservedKind = 0x49;
 
 VelmBuf bytesOf(const TQRElement& element)
 {
@@ -79,6 +84,21 @@ GridPtr makeElementGrid(const TQRElement& element)
     switch (element.variant().content) {
     case MV_TQR:
         return std::make_shared<TQRElementGridAdapter>(payload, element);
+    case MV_N183:
+        return std::make_shared<N183MsgGridAdapter>(payload);
+    case MV_JXCCMD:
+    case MV_JXCDBG:
+    case MV_JXCPRG:
+    case MV_JXCBOOTB:
+    case MV_JXCBOOTC:
+    case MV_JXCN183:
+    case kJxcReservedKind:
+        // A wrapper that can be shown comes with the element's own bytes.
+        if (wrapper.displayLevelCount == 2)
+            return std::make_shared<JxcMsgGridAdapter>(payload, wrapper, bytesOf(element));
+        return std::make_shared<JxcMsgGridAdapter>(payload, wrapper);
+    case MV_MDTCTL:
+        return std::make_shared<MdtControlGridAdapter>(payload, wrapper);
     case MV_MDTDATA:
         return std::make_shared<MdtDataGridAdapter>(payload, wrapper);
     case MV_KTFFTDATA:

@@ -28,6 +28,12 @@ inline std::string cell(Velmora::IGrid& grid, const std::string& table, uint64_t
     return grid.tableByName(table)->cellText(row, column);
 }
 
+inline Rows operator+(Rows a, const Rows& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // Rows 0 to count - 1 of a title table.
 inline std::vector<std::string> titleRows(Velmora::IGrid& grid, uint64_t count)
 {

@@ -4,6 +4,7 @@
 #include "adapters/ElementGridFactory.h"
 #include "adapters/tests/AdapterFixtures.h"
 #include "document/TQRDoc.h"
+#include "grid/Grid.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@ using namespace AdapterTest;
 namespace {
 
 bool always(uint64_t, uint64_t) { return true; }
+
+// The operating-mode reply of model 6: mode 1.
+const Bytes kModeReply = jxcResponse(0xA0, 0x11, 1, 6, 1234, 0, {0x01, 0x00});
 
 struct Loaded {
     TempFile file;
@@ -54,6 +58,11 @@ TEST_F(ElementGridFactory, OneElementOfEveryKind)
     w.frame(ktfMessage(0xC1, {0x00, 0x07, 0x02, 0x10, 0x00, 0x00, 0x00, 0x01, 0xAA, 0xBB}));
     w.frame(ktfMessage(0x42, {0x01, 0x02}));
     w.raw("hello");
+    w.sentence("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
+    w.frame(kModeReply);
+    w.frame(mdtStartOfTransfer());
+    w.frame(inPgn126720(kModeReply));
+    w.raw(pvmqbSentence(kModeReply));
     Loaded log(w.bytes());
 
     const Expected expected[] = {
@@ -71,6 +80,14 @@ TEST_F(ElementGridFactory, OneElementOfEveryKind)
         {"KTF-FT", ElementVariant(MV_KTFFTDATA), "KtfFT", "KTF-FT: Data Block (0xC100)"},
         {"plain KTF", ElementVariant(MV_KTF), "VelmBuf", "Binary data"},
         {"text", ElementVariant(MV_ASCII), "VelmBuf", "Binary data"},
+        {"sentence", ElementVariant(MV_N183), "NMEA 0183 Message",
+         "Global Positioning System Fix Data"},
+        {"JXC response", ElementVariant(MV_JXCCMD), "JxcMsg", "ddOperatingMode (JXC<A011:1)"},
+        {"MDT control", ElementVariant(MV_MDTCTL), "MdtControl", "MDT: Start of Transfer (0xA900)"},
+        {"JXC in PGN 126720", ElementVariant(MV_N2K, MV_JXCCMD, 0), "JxcMsg",
+         "ddOperatingMode (JXC<A011:1)"},
+        {"JXC in !PVMQB", ElementVariant(MV_N183, MV_JXCN183, 0), "JxcMsg",
+         "ddOperatingMode (JXC<A011:1)"},
     };
     ASSERT_EQ(log.doc.elementCount(), std::size(expected));
     for (uint32_t i = 0; i < log.doc.elementCount(); ++i) {
@@ -84,6 +101,44 @@ TEST_F(ElementGridFactory, OneElementOfEveryKind)
         // A new grid on every call.
         EXPECT_NE(element.makeGrid(), grid);
     }
+}
+
+TEST_F(ElementGridFactory, WrappedMessagesOfferTheirWrapper)
+{
+    const Bytes carrier = inPgn126720(kModeReply);
+    const std::string sentence = pvmqbSentence(kModeReply);
+    LogWriter w;
+    w.frame(carrier);
+    w.raw(sentence);
+    Loaded log(w.bytes());
+    ASSERT_EQ(log.doc.elementCount(), 2u);
+
+    const GridPtr inN2k = log.doc.elementAt(0).makeGrid();
+    auto* n2kLevels = dynamic_cast<Grid*>(inN2k.get());
+    ASSERT_NE(n2kLevels, nullptr);
+    EXPECT_EQ(n2kLevels->displayLevelCount(), 2u);
+    EXPECT_EQ(inN2k->tableByName("title")->cellText(4, ""),
+              "N2K PGN 126720, Src:  35, Dest: 255, Pri: 7");
+    EXPECT_EQ(inN2k->tableByName("list")->cellText(0, "PGN"), "126720");
+    EXPECT_EQ(n2kLevels->displayLevelName(0), "N2K PGN 126720");
+    n2kLevels->setDisplayLevel(0);
+    EXPECT_EQ(inN2k->tableByName("title")->cellText(0, ""), "N2K PGN 126720 (Velmora Proprietary)");
+    EXPECT_EQ(inN2k->tableByName("fields")->rowCount(), carrier.size());
+
+    const GridPtr inSentence = log.doc.elementAt(1).makeGrid();
+    auto* sentenceLevels = dynamic_cast<Grid*>(inSentence.get());
+    ASSERT_NE(sentenceLevels, nullptr);
+    EXPECT_EQ(sentenceLevels->displayLevelCount(), 2u);
+    EXPECT_EQ(inSentence->tableByName("list")->cellText(0, "Type"), "PVMQB");
+    EXPECT_EQ(inSentence->tableByName("list")->cellText(0, "Talker"), "P");
+    EXPECT_EQ(sentenceLevels->displayLevelName(0), "N183 !PVMQB");
+    sentenceLevels->setDisplayLevel(0);
+    EXPECT_EQ(titleRows(*inSentence, 3),
+              (std::vector<std::string>{
+                  "NMEA 0183 !PVMQB (Velmora Proprietary KTF Wrapper)",
+                  "Talker: P,  Formatter: VMQB",
+                  "Encoded sentence size: " + std::to_string(sentence.size()) + " bytes"}));
+    EXPECT_EQ(inSentence->tableByName("fields")->rowCount(), sentence.size());
 }
 
 TEST_F(ElementGridFactory, ElementWithoutBytes)

@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kGroupFunction = 126208;
 
 // Rows as (name, value, units).
-using DecodedRows = std::vector<std::vector<std::string>>;
+using DecodedRows = Rows;
 
 DecodedRows decodedRows(const Bytes& data)
 {
@@ -35,12 +35,6 @@ DecodedRows head(const char* function)
     return {{"Function Code", function, ""},
             {"Referenced PGN", "126996 (0x1F014)", ""},
             {"Referenced PGN Name", "Product Information", ""}};
-}
-
-DecodedRows operator+(DecodedRows a, const DecodedRows& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // The header rows of the read and write functions for manufacturer 137 of

@@ -1,8 +1,9 @@
 // The adapters of the gateway's transfer messages: KTF-FT file transfer and
 // the mass data transfer blocks.
 #include "adapters/KtfFTGridAdapter.h"
+#include "adapters/MdtControlGridAdapter.h"
 #include "adapters/MdtDataGridAdapter.h"
-#include "adapters/tests/AdapterTestSupport.h"
+#include "adapters/tests/AdapterFixtures.h"
 
 #include "protocol/n2k/tests/N2KTestSupport.h"
 
@@ -205,5 +206,154 @@ TEST(MdtDataGridAdapter, WrapperCells)
     DisplayGuard guard;
     setHexDisplay(0);
     expectListCells({"in 126720", mdtDataGrid({0xC0, 0x00, 0x00}, inPgn126720()),
+                     {{"Src", " 35"}, {"Dest", "255"}, {"PGN", "126720"}, {"Pri", "7"}}});
+}
+
+namespace {
+
+std::shared_ptr<IGrid> mdtControlGrid(const Bytes& bytes, const JxcWrapperInfo& wrapper = {})
+{
+    return std::make_shared<MdtControlGridAdapter>(bufferOf(bytes, kNoon), wrapper);
+}
+
+// A control message of a model that is not in the table (0xFFFF), serial 1234.
+Bytes control(uint8_t subCommand, const Bytes& payload, uint32_t error = 0)
+{
+    return jxcResponse(0xA9, subCommand, 2, 0xFFFF, 1234, error, payload);
+}
+
+const Rows kControlHeader{{"1", "Sub-command ID", "0x01 (End of Transfer)", ""},
+                          {"2", "Sequence ID", "2", ""},
+                          {"3", "Model ID", "-------- (65535)", ""},
+                          {"4", "Serial ID", "1234", ""},
+                          {"5", "VMQ Error Code", "0 (No error)", ""}};
+
+} // namespace
+
+TEST(MdtControlGridAdapter, EndOfTransfer)
+{
+    auto grid = mdtControlGrid(control(1, {7, 2, 0x00, 0x10, 0x00, 0x00, 0xEF, 0xBE, 0xAD, 0xDE}));
+    EXPECT_EQ(grid->name(), "MdtControl");
+    expectTables(*grid, {{"list", "MDT Control", 1, kMessageListColumns},
+                         {"title", "MDT Control", 4, {""}},
+                         {"fields", "MDT control payload", 9, kFieldColumns}});
+    expectListCells({"end", grid,
+                     {{"Line", ""},
+                      {"Timestamp", "12:00:00:000"},
+                      {"Type", "JXC Transfer 0xA9"},
+                      {"Name", "MDT: End of Transfer"},
+                      {"Size", " 22"},
+                      {"Data", "07 02 00 10 00 00 EF BE AD DE"},
+                      {"Src", ""},
+                      {"Dest", ""},
+                      {"PGN", ""},
+                      {"Pri", ""}}});
+    EXPECT_EQ(titleRows(*grid, 5),
+              (std::vector<std::string>{"MDT: End of Transfer (0xA901)",
+                                        "Mass Data Transfer control message",
+                                        "--------, Serial ID 1234", "", ""}));
+    EXPECT_EQ(fieldRows(*grid), (kControlHeader + Rows{{"6", "Transfer ID", "7", ""},
+                                                      {"7", "Channel ID", "2", ""},
+                                                      {"8", "Total Bytes Transferred", "4096", ""},
+                                                      {"9", "CRC Value", "0xDEADBEEF", ""}}));
+    EXPECT_EQ(cell(*grid, "fields", 9, "Field"), "");
+    EXPECT_EQ(cell(*grid, "fields", 0, "Value"), "");
+}
+
+TEST(MdtControlGridAdapter, StartOfTransferWithExtraBytes)
+{
+    auto grid = mdtControlGrid(mdtStartOfTransfer());
+    const Rows rows = fieldRows(*grid);
+    ASSERT_EQ(rows.size(), 15u);
+    EXPECT_EQ(Rows(rows.begin() + 5, rows.end()),
+              (Rows{{"6", "Transfer ID", "7", ""},
+                    {"7", "Channel ID", "2", ""},
+                    {"8", "Max Bytes/Frame", "200", ""},
+                    {"9", "Total Bytes", "4096", ""},
+                    {"10", "Default Value", "0xFF", ""},
+                    {"11", "CRC Size", "CRC-16", ""},
+                    {"12", "Structure Variant", "0x00000001", ""},
+                    {"13", "Extra data", "0x41 'A'", ""},
+                    {"14", "", "0x7E", ""},
+                    {"15", "", "0x0D", ""}}));
+    EXPECT_EQ(rows[0][2], "0x00 (Start of Transfer)");
+    EXPECT_EQ(rows[2][2], "0183 Converter USB (3)");
+}
+
+TEST(MdtControlGridAdapter, OtherSubCommandsListTheirPayloadAsExtraData)
+{
+    auto nak = mdtControlGrid(control(0xF4, {1, 2, 3, 4, 5, 0x7D}));
+    EXPECT_EQ(cell(*nak, "title", 0, ""), "MDT: Negative Acknowledge (0xA9F4)");
+    const Rows rows = fieldRows(*nak);
+    ASSERT_EQ(rows.size(), 11u);
+    EXPECT_EQ(rows[5], (std::vector<std::string>{"6", "Extra data", "0x01", ""}));
+    EXPECT_EQ(rows[10], (std::vector<std::string>{"11", "", "0x7D '}'", ""}));
+
+    auto seven = mdtControlGrid(control(7, {}));
+    EXPECT_EQ(cell(*seven, "list", 0, "Name"), "MDT: Unknown (0x07)");
+    EXPECT_EQ(cell(*seven, "title", 0, ""), "MDT: Unknown (0x07) (0xA907)");
+    EXPECT_EQ(cell(*seven, "fields", 0, "Data"), "0x07 (Unknown (0x07))");
+    EXPECT_EQ(cell(*seven, "list", 0, "Data"), "");
+
+    EXPECT_EQ(mdtControlSubCommandName(2), "Request Transfer");
+
+    // A start or end whose payload is too short for its fields: extra bytes only.
+    auto shortStart = mdtControlGrid(control(0, Bytes(12, 0x30)));
+    EXPECT_EQ(shortStart->tableByName("fields")->rowCount(), 17u);
+    EXPECT_EQ(cell(*shortStart, "fields", 5, "Name"), "Extra data");
+    EXPECT_EQ(cell(*shortStart, "fields", 5, "Data"), "0x30 '0'");
+}
+
+TEST(MdtControlGridAdapter, CrcSizes)
+{
+    const std::pair<uint8_t, const char*> sizes[] = {
+        {0, "None"}, {8, "CRC-8"}, {16, "CRC-16"}, {32, "CRC-32"}, {12, "12-bit"}};
+    for (const auto& [bits, text] : sizes) {
+        auto grid = mdtControlGrid(control(0, {7, 2, 200, 0, 0x10, 0, 0, 0xFF, bits, 1, 0, 0, 0}));
+        EXPECT_EQ(cell(*grid, "fields", 10, "Data"), text);
+    }
+}
+
+TEST(MdtControlGridAdapter, ErrorWords)
+{
+    auto error = mdtControlGrid(control(1, {}, 0xFFFFFBCB));
+    EXPECT_EQ(cell(*error, "title", 3, ""), "Error code -1077 = ");
+    EXPECT_EQ(cell(*error, "fields", 4, "Data"), "-1077 ()");
+    auto warning = mdtControlGrid(control(1, {}, 9));
+    EXPECT_EQ(cell(*warning, "title", 3, ""), "Warning code 9 = ");
+    EXPECT_EQ(cell(*warning, "fields", 4, "Data"), "9 ()");
+}
+
+TEST(MdtControlGridAdapter, MessagesEndingInsideTheHeader)
+{
+    auto twoBytes = mdtControlGrid({0xA9, 0x0C});
+    EXPECT_EQ(cell(*twoBytes, "list", 0, "Name"), "MDT Control");
+    EXPECT_EQ(cell(*twoBytes, "list", 0, "Size"), "0");
+    EXPECT_EQ(cell(*twoBytes, "title", 0, ""), "MDT Transfer Control (0xA9)");
+    EXPECT_EQ(twoBytes->tableByName("fields")->rowCount(), 0u);
+
+    // The header rows whose bytes are missing say so.
+    auto seven = mdtControlGrid({0xA9, 0x0C, 0x01, 0x02, 0xFF, 0xFF, 0xD2});
+    EXPECT_EQ(cell(*seven, "list", 0, "Size"), " 12");
+    EXPECT_EQ(cell(*seven, "list", 0, "Data"), "");
+    EXPECT_EQ(titleRows(*seven, 4),
+              (std::vector<std::string>{"MDT: End of Transfer (0xA901)",
+                                        "Mass Data Transfer control message", "", ""}));
+    EXPECT_EQ(fieldRows(*seven), (Rows{{"1", "Sub-command ID", "0x01 (End of Transfer)", ""},
+                                       {"2", "Sequence ID", "2", ""},
+                                       {"3", "Model ID", "-------- (65535)", ""},
+                                       {"4", "Serial ID", "<truncated>", ""},
+                                       {"5", "VMQ Error Code", "<truncated>", ""}}));
+
+    auto headerOnly = mdtControlGrid(control(1, {}));
+    EXPECT_EQ(fieldRows(*headerOnly), kControlHeader);
+    EXPECT_EQ(cell(*headerOnly, "title", 2, ""), "--------, Serial ID 1234");
+}
+
+TEST(MdtControlGridAdapter, WrapperCells)
+{
+    DisplayGuard guard;
+    setHexDisplay(0);
+    expectListCells({"in 126720", mdtControlGrid(control(1, {}), inPgn126720()),
                      {{"Src", " 35"}, {"Dest", "255"}, {"PGN", "126720"}, {"Pri", "7"}}});
 }
