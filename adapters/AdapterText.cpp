@@ -62,16 +62,36 @@ bool wrappedListCell(const WrappedMessage& message, const std::string& column, s
     return wrapperListCell(message.wrapper, column, out);
 }
 
+bool wrappedBodyListCell(const WrappedMessage& message, const std::string& column, std::string& out)
+{
+    if (column == "Size")
+        out = format("{:3}", message.bodyLength);
+    else if (column == "Data")
+        out = message.bodyLength > 0 ? hexText(message.buffer.data() + 2, message.bodyLength) : "";
+    else
+        return wrappedListCell(message, column, out);
+    return true;
+}
+
 std::string cellRangeMetaData(IGridTable& table, uint64_t row, uint64_t column)
 {
     return row < table.rowCount() && column < table.columnCount() ? "Valid" : "Error";
 }
 
-void addMessageListColumns(GridTable& table)
+MessageListGridTable::MessageListGridTable(std::string title)
+    : PlainGridTable("list", std::move(title), true)
 {
     for (const char* column :
          {"Line", "Timestamp", "Type", "PGN", "Name", "Src", "Dest", "Pri", "Size", "Data"})
-        table.addColumn(column);
+        addColumn(column);
+    setRowCount(1);
+}
+
+TitleLinesGridTable::TitleLinesGridTable(std::string title, uint64_t rows)
+    : PlainGridTable("title", std::move(title), true)
+{
+    addColumn("");
+    setRowCount(rows);
 }
 
 void addFieldColumns(GridTable& table)

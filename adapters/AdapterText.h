@@ -43,12 +43,12 @@ struct WrappedMessage {
 
 // The wrapper cells above and "Timestamp" (the buffer's time of day).
 bool wrappedListCell(const WrappedMessage& message, const std::string& column, std::string& out);
+// The same and "Size" and "Data" of the body (empty without one).
+bool wrappedBodyListCell(const WrappedMessage& message, const std::string& column, std::string& out);
 
 // "Valid" for a row and column inside the table, else "Error".
 std::string cellRangeMetaData(IGridTable& table, uint64_t row, uint64_t column);
 
-// The list table columns of the message adapters.
-void addMessageListColumns(GridTable& table);
 // "Field", "Name", "Data", "Units".
 void addFieldColumns(GridTable& table);
 
@@ -57,6 +57,18 @@ class PlainGridTable : public GridTable {
 public:
     using GridTable::GridTable;
     bool cellTraits(uint64_t row, const std::string& column, GridCellTraits& traits) override;
+};
+
+// The "list" table of a message: one row under the list view's columns.
+class MessageListGridTable : public PlainGridTable {
+public:
+    explicit MessageListGridTable(std::string title);
+};
+
+// The "title" table: lines of text in one column with the empty name.
+class TitleLinesGridTable : public PlainGridTable {
+public:
+    TitleLinesGridTable(std::string title, uint64_t rows);
 };
 
 } // namespace Velmora

@@ -32,10 +32,8 @@ void GroupFunctionGridAdapter::buildTables()
 
 GroupFunctionListGridTable::GroupFunctionListGridTable(
     std::shared_ptr<const GroupFunctionDecoding> decoding)
-    : PlainGridTable("list", "Group Function", true), decoding_(std::move(decoding))
+    : MessageListGridTable("Group Function"), decoding_(std::move(decoding))
 {
-    addMessageListColumns(*this);
-    setRowCount(1);
 }
 
 std::string GroupFunctionListGridTable::cellText(uint64_t, const std::string& column)
@@ -64,10 +62,8 @@ std::string GroupFunctionListGridTable::cellText(uint64_t, const std::string& co
 
 GroupFunctionTitleGridTable::GroupFunctionTitleGridTable(
     std::shared_ptr<const GroupFunctionDecoding> decoding)
-    : PlainGridTable("title", "Group Function", true), decoding_(std::move(decoding))
+    : TitleLinesGridTable("Group Function", 5), decoding_(std::move(decoding))
 {
-    addColumn("");
-    setRowCount(5);
 }
 
 std::string GroupFunctionTitleGridTable::cellText(uint64_t row, const std::string&)

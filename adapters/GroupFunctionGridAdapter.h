@@ -22,7 +22,7 @@ private:
     std::shared_ptr<GroupFunctionDecoding> decoding_;
 };
 
-class GroupFunctionListGridTable : public PlainGridTable {
+class GroupFunctionListGridTable : public MessageListGridTable {
 public:
     explicit GroupFunctionListGridTable(std::shared_ptr<const GroupFunctionDecoding> decoding);
     std::string cellText(uint64_t row, const std::string& column) override;
@@ -31,7 +31,7 @@ private:
     std::shared_ptr<const GroupFunctionDecoding> decoding_;
 };
 
-class GroupFunctionTitleGridTable : public PlainGridTable {
+class GroupFunctionTitleGridTable : public TitleLinesGridTable {
 public:
     explicit GroupFunctionTitleGridTable(std::shared_ptr<const GroupFunctionDecoding> decoding);
     std::string cellText(uint64_t row, const std::string& column) override;

@@ -87,10 +87,8 @@ std::string JxcMsgGridAdapter::displayLevelName(uint8_t level)
 // ---- "list" ----
 
 JxcListViewGridTable::JxcListViewGridTable(std::shared_ptr<const JxcMessageData> data)
-    : PlainGridTable("list", "JXC Message", true), data_(std::move(data))
+    : MessageListGridTable("JXC Message"), data_(std::move(data))
 {
-    addMessageListColumns(*this);
-    setRowCount(1);
 }
 
 std::string JxcListViewGridTable::cellText(uint64_t, const std::string& column)
@@ -121,10 +119,9 @@ std::string JxcListViewGridTable::cellText(uint64_t, const std::string& column)
 // ---- "title" ----
 
 JxcTitleGridTable::JxcTitleGridTable(std::shared_ptr<const JxcMessageData> data)
-    : PlainGridTable("title", "JXC Message", true), data_(std::move(data))
+    : TitleLinesGridTable("JXC Message", data->wrapper.displayLevelCount > 1 ? 5 : 4),
+      data_(std::move(data))
 {
-    addColumn("");
-    setRowCount(data_->wrapper.displayLevelCount > 1 ? 5 : 4);
 }
 
 std::string JxcTitleGridTable::cellText(uint64_t row, const std::string&)
@@ -209,10 +206,8 @@ std::string JxcFieldsGridTableAdapter::cellMetaData(uint64_t row, uint64_t colum
 // ---- wrapper titles ----
 
 N183WrapperTitleGridTable::N183WrapperTitleGridTable(std::shared_ptr<const JxcMessageData> data)
-    : PlainGridTable("title", "N183 Wrapper", true), data_(std::move(data))
+    : TitleLinesGridTable("N183 Wrapper", 3), data_(std::move(data))
 {
-    addColumn("");
-    setRowCount(3);
 }
 
 std::string N183WrapperTitleGridTable::cellText(uint64_t row, const std::string&)
@@ -232,10 +227,8 @@ std::string N183WrapperTitleGridTable::cellText(uint64_t row, const std::string&
 }
 
 N2kWrapperTitleGridTable::N2kWrapperTitleGridTable(std::shared_ptr<const JxcMessageData> data)
-    : PlainGridTable("title", "N2K Wrapper", true), data_(std::move(data))
+    : TitleLinesGridTable("N2K Wrapper", 3), data_(std::move(data))
 {
-    addColumn("");
-    setRowCount(3);
 }
 
 std::string N2kWrapperTitleGridTable::cellText(uint64_t row, const std::string&)

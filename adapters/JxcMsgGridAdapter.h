@@ -49,7 +49,7 @@ private:
     uint8_t level_ = 0;
 };
 
-class JxcListViewGridTable : public PlainGridTable {
+class JxcListViewGridTable : public MessageListGridTable {
 public:
     explicit JxcListViewGridTable(std::shared_ptr<const JxcMessageData> data);
     std::string cellText(uint64_t row, const std::string& column) override;
@@ -58,7 +58,7 @@ private:
     std::shared_ptr<const JxcMessageData> data_;
 };
 
-class JxcTitleGridTable : public PlainGridTable {
+class JxcTitleGridTable : public TitleLinesGridTable {
 public:
     explicit JxcTitleGridTable(std::shared_ptr<const JxcMessageData> data);
     std::string cellText(uint64_t row, const std::string& column) override;
@@ -79,7 +79,7 @@ private:
     std::shared_ptr<const JxcMessageData> data_;
 };
 
-class N183WrapperTitleGridTable : public PlainGridTable {
+class N183WrapperTitleGridTable : public TitleLinesGridTable {
 public:
     explicit N183WrapperTitleGridTable(std::shared_ptr<const JxcMessageData> data);
     std::string cellText(uint64_t row, const std::string& column) override;
@@ -88,7 +88,7 @@ private:
     std::shared_ptr<const JxcMessageData> data_;
 };
 
-class N2kWrapperTitleGridTable : public PlainGridTable {
+class N2kWrapperTitleGridTable : public TitleLinesGridTable {
 public:
     explicit N2kWrapperTitleGridTable(std::shared_ptr<const JxcMessageData> data);
     std::string cellText(uint64_t row, const std::string& column) override;

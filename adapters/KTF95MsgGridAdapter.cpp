@@ -37,10 +37,8 @@ KTF95MsgGridAdapter::KTF95MsgGridAdapter(const VelmBuf& buffer)
 // ---- "list" ----
 
 KTF95MsgGridTableList::KTF95MsgGridTableList(std::shared_ptr<const KTF95Packet> packet)
-    : GridTable("list", "KTF95 Message", true), packet_(std::move(packet))
+    : MessageListGridTable("KTF95 Message"), packet_(std::move(packet))
 {
-    addMessageListColumns(*this);
-    setRowCount(1);
 }
 
 bool KTF95MsgGridTableList::cellTraits(uint64_t, const std::string&, GridCellTraits& traits)
@@ -78,10 +76,8 @@ std::string KTF95MsgGridTableList::cellText(uint64_t, const std::string& column)
 // ---- "title" ----
 
 KTF95MsgGridTableTitle::KTF95MsgGridTableTitle(std::shared_ptr<const KTF95Packet> packet)
-    : PlainGridTable("title", "N2K Message", true), packet_(std::move(packet))
+    : TitleLinesGridTable("N2K Message", 5), packet_(std::move(packet))
 {
-    addColumn("");
-    setRowCount(5);
 }
 
 std::string KTF95MsgGridTableTitle::cellText(uint64_t row, const std::string&)

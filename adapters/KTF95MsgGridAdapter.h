@@ -33,7 +33,7 @@ private:
 };
 
 // Coloured by frame kind; a column it does not serve reads "Column Out Of Range".
-class KTF95MsgGridTableList : public GridTable {
+class KTF95MsgGridTableList : public MessageListGridTable {
 public:
     explicit KTF95MsgGridTableList(std::shared_ptr<const KTF95Packet> packet);
     bool cellTraits(uint64_t row, const std::string& column, GridCellTraits& traits) override;
@@ -43,7 +43,7 @@ private:
     std::shared_ptr<const KTF95Packet> packet_;
 };
 
-class KTF95MsgGridTableTitle : public PlainGridTable {
+class KTF95MsgGridTableTitle : public TitleLinesGridTable {
 public:
     explicit KTF95MsgGridTableTitle(std::shared_ptr<const KTF95Packet> packet);
     std::string cellText(uint64_t row, const std::string& column) override;

@@ -37,36 +37,28 @@ KtfFTGridAdapter::KtfFTGridAdapter(const VelmBuf& message, const JxcWrapperInfo&
 // ---- "list" ----
 
 KtfFTListGridTable::KtfFTListGridTable(std::shared_ptr<const KtfFTMessage> message)
-    : PlainGridTable("list", "KTF-FT Message", true), message_(std::move(message))
+    : MessageListGridTable("KTF-FT Message"), message_(std::move(message))
 {
-    addMessageListColumns(*this);
-    setRowCount(1);
 }
 
 std::string KtfFTListGridTable::cellText(uint64_t, const std::string& column)
 {
     const KtfFTMessage& m = *message_;
     std::string text;
-    if (wrappedListCell(m, column, text))
+    if (wrappedBodyListCell(m, column, text))
         return text;
     if (column == "Type")
         return "KTF-FT 0xC1";
     if (column == "Name")
         return m.decodable() ? "KTF-FT: " + ktfFtSubCommandName(m.subCommand()) : "KTF-FT";
-    if (column == "Size")
-        return format("{:3}", m.bodyLength);
-    if (column == "Data")
-        return m.decodable() ? hexText(m.buffer.data() + 2, m.bodyLength) : "";
     return {};
 }
 
 // ---- "title" ----
 
 KtfFTTitleGridTable::KtfFTTitleGridTable(std::shared_ptr<const KtfFTMessage> message)
-    : PlainGridTable("title", "KTF-FT Message", true), message_(std::move(message))
+    : TitleLinesGridTable("KTF-FT Message", 3), message_(std::move(message))
 {
-    addColumn("");
-    setRowCount(3);
 }
 
 std::string KtfFTTitleGridTable::cellText(uint64_t row, const std::string&)

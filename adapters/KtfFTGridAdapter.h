@@ -31,7 +31,7 @@ private:
     std::shared_ptr<const KtfFTMessage> message_;
 };
 
-class KtfFTListGridTable : public PlainGridTable {
+class KtfFTListGridTable : public MessageListGridTable {
 public:
     explicit KtfFTListGridTable(std::shared_ptr<const KtfFTMessage> message);
     std::string cellText(uint64_t row, const std::string& column) override;
@@ -40,7 +40,7 @@ private:
     std::shared_ptr<const KtfFTMessage> message_;
 };
 
-class KtfFTTitleGridTable : public PlainGridTable {
+class KtfFTTitleGridTable : public TitleLinesGridTable {
 public:
     explicit KtfFTTitleGridTable(std::shared_ptr<const KtfFTMessage> message);
     std::string cellText(uint64_t row, const std::string& column) override;

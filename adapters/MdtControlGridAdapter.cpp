@@ -88,10 +88,8 @@ void MdtControlGridAdapter::buildTables()
 // ---- "list" ----
 
 MdtControlListGridTable::MdtControlListGridTable(std::shared_ptr<const WrappedMessage> message)
-    : PlainGridTable("list", "MDT Control", true), message_(std::move(message))
+    : MessageListGridTable("MDT Control"), message_(std::move(message))
 {
-    addMessageListColumns(*this);
-    setRowCount(1);
 }
 
 std::string MdtControlListGridTable::cellText(uint64_t, const std::string& column)
@@ -115,10 +113,8 @@ std::string MdtControlListGridTable::cellText(uint64_t, const std::string& colum
 // ---- "title" ----
 
 MdtControlTitleGridTable::MdtControlTitleGridTable(std::shared_ptr<const WrappedMessage> message)
-    : PlainGridTable("title", "MDT Control", true), message_(std::move(message))
+    : TitleLinesGridTable("MDT Control", 4), message_(std::move(message))
 {
-    addColumn("");
-    setRowCount(4);
 }
 
 std::string MdtControlTitleGridTable::cellText(uint64_t row, const std::string&)

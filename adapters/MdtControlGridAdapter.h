@@ -22,7 +22,7 @@ private:
     std::shared_ptr<const WrappedMessage> message_;
 };
 
-class MdtControlListGridTable : public PlainGridTable {
+class MdtControlListGridTable : public MessageListGridTable {
 public:
     explicit MdtControlListGridTable(std::shared_ptr<const WrappedMessage> message);
     std::string cellText(uint64_t row, const std::string& column) override;
@@ -31,7 +31,7 @@ private:
     std::shared_ptr<const WrappedMessage> message_;
 };
 
-class MdtControlTitleGridTable : public PlainGridTable {
+class MdtControlTitleGridTable : public TitleLinesGridTable {
 public:
     explicit MdtControlTitleGridTable(std::shared_ptr<const WrappedMessage> message);
     std::string cellText(uint64_t row, const std::string& column) override;

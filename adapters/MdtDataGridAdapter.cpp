@@ -22,36 +22,28 @@ void MdtDataGridAdapter::buildTables()
 // ---- "list" ----
 
 MdtDataListGridTable::MdtDataListGridTable(std::shared_ptr<const MdtDataBlock> block)
-    : PlainGridTable("list", "MDT Data Block", true), block_(std::move(block))
+    : MessageListGridTable("MDT Data Block"), block_(std::move(block))
 {
-    addMessageListColumns(*this);
-    setRowCount(1);
 }
 
 std::string MdtDataListGridTable::cellText(uint64_t, const std::string& column)
 {
     const MdtDataBlock& b = *block_;
     std::string text;
-    if (wrappedListCell(b, column, text))
+    if (wrappedBodyListCell(b, column, text))
         return text;
     if (column == "Type")
         return "MDT Data 0xC0";
     if (column == "Name")
         return "MDT Data Block";
-    if (column == "Size")
-        return format("{:3}", b.bodyLength);
-    if (column == "Data")
-        return b.bodyLength > 0 ? hexText(b.buffer.data() + 2, b.bodyLength) : "";
     return {};
 }
 
 // ---- "title" ----
 
 MdtDataTitleGridTable::MdtDataTitleGridTable(std::shared_ptr<const MdtDataBlock> block)
-    : PlainGridTable("title", "MDT Data Block", true), block_(std::move(block))
+    : TitleLinesGridTable("MDT Data Block", 3), block_(std::move(block))
 {
-    addColumn("");
-    setRowCount(3);
 }
 
 std::string MdtDataTitleGridTable::cellText(uint64_t row, const std::string&)

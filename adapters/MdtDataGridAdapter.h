@@ -28,7 +28,7 @@ private:
     std::shared_ptr<const MdtDataBlock> block_;
 };
 
-class MdtDataListGridTable : public PlainGridTable {
+class MdtDataListGridTable : public MessageListGridTable {
 public:
     explicit MdtDataListGridTable(std::shared_ptr<const MdtDataBlock> block);
     std::string cellText(uint64_t row, const std::string& column) override;
@@ -37,7 +37,7 @@ private:
     std::shared_ptr<const MdtDataBlock> block_;
 };
 
-class MdtDataTitleGridTable : public PlainGridTable {
+class MdtDataTitleGridTable : public TitleLinesGridTable {
 public:
     explicit MdtDataTitleGridTable(std::shared_ptr<const MdtDataBlock> block);
     std::string cellText(uint64_t row, const std::string& column) override;

@@ -86,10 +86,8 @@ std::string TQRElementGridTableList::dataText() const
 // ---- "title" ----
 
 TQRElementGridTableTitle::TQRElementGridTableTitle(std::shared_ptr<const VelmBuf> buffer)
-    : PlainGridTable("title", "VelmBuf", true), buffer_(std::move(buffer))
+    : TitleLinesGridTable("VelmBuf", 4), buffer_(std::move(buffer))
 {
-    addColumn("");
-    setRowCount(4);
 }
 
 std::string TQRElementGridTableTitle::cellText(uint64_t row, const std::string&)

@@ -24,7 +24,7 @@ private:
     std::shared_ptr<const VelmBuf> buffer_;
 };
 
-class TQRElementGridTableTitle : public PlainGridTable {
+class TQRElementGridTableTitle : public TitleLinesGridTable {
 public:
     explicit TQRElementGridTableTitle(std::shared_ptr<const VelmBuf> buffer);
     std::string cellText(uint64_t row, const std::string& column) override;

@@ -57,10 +57,8 @@ std::string VelmBufListViewGridTable::cellText(uint64_t, const std::string& colu
 // ---- "title" ----
 
 VelmBufGridTableTitleAdapter::VelmBufGridTableTitleAdapter(std::shared_ptr<const VelmBuf> buffer)
-    : PlainGridTable("title", "VelmBuf", true), buffer_(std::move(buffer))
+    : TitleLinesGridTable("VelmBuf", 3), buffer_(std::move(buffer))
 {
-    addColumn("");
-    setRowCount(3);
 }
 
 std::string VelmBufGridTableTitleAdapter::cellText(uint64_t row, const std::string&)

@@ -42,7 +42,7 @@ private:
     std::shared_ptr<const VelmBuf> buffer_;
 };
 
-class VelmBufGridTableTitleAdapter : public PlainGridTable {
+class VelmBufGridTableTitleAdapter : public TitleLinesGridTable {
 public:
     explicit VelmBufGridTableTitleAdapter(std::shared_ptr<const VelmBuf> buffer);
     std::string cellText(uint64_t row, const std::string& column) override;

@@ -1,5 +1,6 @@
 #pragma once
 // Messages of every kind the element grids show, built in code.
+#include "adapters/JxcWrapperInfo.h"
 #include "adapters/tests/AdapterTestSupport.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "tests/support/LogWriter.h"
@@ -43,6 +44,19 @@ inline Bytes inPgn126720(const Bytes& message, uint8_t source = 35, uint8_t dest
     Bytes data{0x11, 0x99};
     data.insert(data.end(), message.begin(), message.end());
     return Velmora::Test::ktf93({126720, source, destination, priority}, 0, data);
+}
+
+// The record of a message that came in PGN 126720 from 35 to 255 at priority 7.
+inline Velmora::JxcWrapperInfo wrapperOfPgn126720()
+{
+    Velmora::JxcWrapperInfo wrapper;
+    wrapper.isN2k = true;
+    wrapper.source = 35;
+    wrapper.destination = 255;
+    wrapper.pgn = 126720;
+    wrapper.priority = 7;
+    wrapper.displayLevelCount = 2;
+    return wrapper;
 }
 
 inline Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }

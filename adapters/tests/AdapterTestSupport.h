@@ -15,6 +15,9 @@ namespace AdapterTest {
 using Bytes = std::vector<uint8_t>;
 using Rows = std::vector<std::vector<std::string>>;
 
+// Half a day as a buffer timestamp, which the gateway adapters show as 12:00:00.
+constexpr uint32_t kNoon = 0x8000;
+
 inline Velmora::VelmBuf bufferOf(const Bytes& bytes, uint32_t timestamp = 0)
 {
     Velmora::VelmBuf buffer(bytes.data(), bytes.size(), bytes.size());

@@ -161,13 +161,6 @@ TEST_F(ElementGridFactory, WrapperRecords)
         Bytes bytes;
         JxcWrapperInfo info;
     };
-    JxcWrapperInfo n2k;
-    n2k.isN2k = true;
-    n2k.source = 35;
-    n2k.destination = 255;
-    n2k.pgn = 126720;
-    n2k.priority = 7;
-    n2k.displayLevelCount = 2;
     const std::string pvmqb = pvmqbSentence(response);
     JxcWrapperInfo sentence;
     sentence.isN183 = true;
@@ -190,7 +183,7 @@ TEST_F(ElementGridFactory, WrapperRecords)
     hidden.displayLevelCount = 1;
 
     const Case cases[] = {
-        {"in PGN 126720", ElementVariant(MV_N2K, MV_JXCCMD, 0), inPgn126720(response), n2k},
+        {"in PGN 126720", ElementVariant(MV_N2K, MV_JXCCMD, 0), inPgn126720(response), wrapperOfPgn126720()},
         {"carrier that does not decode", ElementVariant(MV_N2K, MV_JXCCMD, 0), {0x93, 0x40}, {}},
         {"in !PVMQB", ElementVariant(MV_N183, MV_JXCN183, 0), textBytes(pvmqb), sentence},
         {"talker and formatter", ElementVariant(MV_N183, MV_JXCN183, 0),

@@ -11,24 +11,10 @@ using Velmora::n2ktest::DisplayGuard;
 
 namespace {
 
-constexpr uint32_t kNoon = 0x8000;
-
 // The operating-mode reply of model 6, serial 1234: mode 1.
 Bytes modeReply(uint32_t error = 0)
 {
     return jxcResponse(0xA0, 0x11, 1, 6, 1234, error, {0x01, 0x00});
-}
-
-JxcWrapperInfo n2kWrapper()
-{
-    JxcWrapperInfo w;
-    w.isN2k = true;
-    w.source = 35;
-    w.destination = 255;
-    w.pgn = 126720;
-    w.priority = 7;
-    w.displayLevelCount = 2;
-    return w;
 }
 
 JxcWrapperInfo sentenceWrapper(const std::string& sentence)
@@ -109,7 +95,7 @@ TEST(JxcMsgGridAdapter, WrappedInPgn126720)
     DisplayGuard guard;
     setHexDisplay(0);
     const Bytes outer = inPgn126720(modeReply());
-    auto grid = wrappedGrid(modeReply(), n2kWrapper(), outer);
+    auto grid = wrappedGrid(modeReply(), wrapperOfPgn126720(), outer);
     EXPECT_EQ(grid->displayLevelCount(), 2u);
     EXPECT_EQ(grid->displayLevel(), 2u);
     EXPECT_EQ(grid->displayLevelName(0), "N2K PGN 126720");

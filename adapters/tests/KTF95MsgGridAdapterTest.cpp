@@ -15,9 +15,6 @@ using Velmora::Test::ktf95;
 
 namespace {
 
-// Half a day as a buffer timestamp: 12:00:00.
-constexpr uint32_t kNoon = 0x8000;
-
 VelmBuf isoRequestPacket()
 {
     return bufferOf(ktf95(0, CanHeader{59904, 3, 255, 6}, {0x00, 0xEE, 0x00}), kNoon);

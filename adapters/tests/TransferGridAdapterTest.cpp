@@ -15,20 +15,6 @@ using Velmora::n2ktest::DisplayGuard;
 
 namespace {
 
-constexpr uint32_t kNoon = 0x8000;
-
-JxcWrapperInfo inPgn126720()
-{
-    JxcWrapperInfo wrapper;
-    wrapper.isN2k = true;
-    wrapper.source = 35;
-    wrapper.destination = 255;
-    wrapper.pgn = 126720;
-    wrapper.priority = 7;
-    wrapper.displayLevelCount = 2;
-    return wrapper;
-}
-
 std::shared_ptr<IGrid> ftGrid(const Bytes& bytes, const JxcWrapperInfo& wrapper = {})
 {
     return std::make_shared<KtfFTGridAdapter>(bufferOf(bytes, kNoon), wrapper);
@@ -133,10 +119,10 @@ TEST(KtfFTGridAdapter, WrapperCellsFollowTheHexFlag)
 {
     DisplayGuard guard;
     setHexDisplay(0);
-    expectListCells({"decimal", ftGrid(kDataBlock, inPgn126720()),
+    expectListCells({"decimal", ftGrid(kDataBlock, wrapperOfPgn126720()),
                      {{"Src", " 35"}, {"Dest", "255"}, {"PGN", "126720"}, {"Pri", "7"}}});
     setHexDisplay(1);
-    expectListCells({"hex", ftGrid(kDataBlock, inPgn126720()),
+    expectListCells({"hex", ftGrid(kDataBlock, wrapperOfPgn126720()),
                      {{"Src", "0x23"}, {"Dest", "0xFF"}, {"PGN", "0x1EF00"}, {"Pri", "7"}}});
 }
 
@@ -205,7 +191,7 @@ TEST(MdtDataGridAdapter, WrapperCells)
 {
     DisplayGuard guard;
     setHexDisplay(0);
-    expectListCells({"in 126720", mdtDataGrid({0xC0, 0x00, 0x00}, inPgn126720()),
+    expectListCells({"in 126720", mdtDataGrid({0xC0, 0x00, 0x00}, wrapperOfPgn126720()),
                      {{"Src", " 35"}, {"Dest", "255"}, {"PGN", "126720"}, {"Pri", "7"}}});
 }
 
@@ -354,6 +340,6 @@ TEST(MdtControlGridAdapter, WrapperCells)
 {
     DisplayGuard guard;
     setHexDisplay(0);
-    expectListCells({"in 126720", mdtControlGrid(control(1, {}), inPgn126720()),
+    expectListCells({"in 126720", mdtControlGrid(control(1, {}), wrapperOfPgn126720()),
                      {{"Src", " 35"}, {"Dest", "255"}, {"PGN", "126720"}, {"Pri", "7"}}});
 }
