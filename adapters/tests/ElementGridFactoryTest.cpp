@@ -50,6 +50,7 @@ TEST_F(ElementGridFactory, OneElementOfEveryKind)
     w.version();
     w.timeTag(someFileTime);
     w.description("deck log");
+    w.raw(Bytes{0x00, 0x01, 0xFE, 0x80});
     w.ktfTag(ktf95(100, {59904, 3, 255, 6}, {0x00, 0xEE, 0x00}));
     w.ktfTag(ktf95(110, {129029, 7, 255, 3}, {0x40, 0x2B, 1, 2, 3, 4, 5, 6}));
     w.frame(ktf93({127493, 35, 255, 2}, 0, {0x00, 0xFC, 0xB8, 0x0B, 0xCB, 0x0D, 0x00, 0xFF}));
@@ -69,6 +70,7 @@ TEST_F(ElementGridFactory, OneElementOfEveryKind)
         {"version", ElementVariant(MV_TQR), "TQR Element", "TQR Element 0x01"},
         {"time", ElementVariant(MV_TQR), "TQR Element", "TQR Element 0x03"},
         {"description", ElementVariant(MV_TQR), "TQR Element", "TQR Element 0x02"},
+        {"binary", ElementVariant(MV_BINARY), "VelmBuf", "Binary data"},
         {"CAN single frame", ElementVariant(MV_N2K, MV_CANPACKET95, 0),
          "NMEA 2000 Single-packet message", "PGN 059904 / 0EA00"},
         {"CAN fast-packet frame", ElementVariant(MV_N2K, MV_CANPACKET95, 0),
