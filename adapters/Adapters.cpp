@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "adapters/ElementGridFactory.h"
 #include "adapters/N183MsgGridAdapter.h"
 #include "adapters/N2KMsgGridAdapter.h"
 
@@ -15,6 +16,7 @@ void registerMessageAdapters()
 {
     setN2KMsgGridMaker(&makeN2KGrid);
     setN183MsgGridMaker(&makeN183MsgGridAdapter);
+    setElementGridMaker(&makeElementGrid);
 }
 
 } // namespace Velmora

@@ -9,6 +9,8 @@
 #                                 of their rules (default 600 s)
 #   bash fuzz/build.sh n183 [secs] build, then fuzz the NMEA 0183 sentence decoding
 #                                 and its grid (default 600 s)
+#   bash fuzz/build.sh grids [secs] build, then fuzz the grids of elements of every
+#                                 kind (default 600 s)
 #   bash fuzz/build.sh ktf [secs] build, then fuzz gateway message decoding and
 #                                 MDT reassembly (default 600 s)
 # The corpus grows in build/fuzz/corpus; fuzz/seeds/ stays small.
@@ -56,6 +58,16 @@ case "${1:-}" in
         -dict="$root/fuzz/n183.dict" -max_total_time="$secs" -max_len=1024 -timeout=10 \
         -artifact_prefix="$build/artifacts/" -print_final_stats=1
     ;;
+  grids)
+    secs="${2:-600}"
+    mkdir -p "$build/grid-corpus" "$build/artifacts"
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    jobs="${VELMORA_FUZZ_JOBS:-$(nproc)}"
+    "$build/element_grid_fuzz" "$build/grid-corpus" -fork="$jobs" \
+        -max_total_time="$secs" -max_len=2048 -timeout=10 \
+        -artifact_prefix="$build/artifacts/" -print_final_stats=1
+    ;;
   ktf)
     secs="${2:-600}"
     mkdir -p "$build/ktf-corpus" "$build/artifacts"
@@ -67,5 +79,5 @@ case "${1:-}" in
         -artifact_prefix="$build/artifacts/" -print_final_stats=1
     ;;
   "") ;;
-  *) echo "usage: $0 [seeds | run [seconds] | split [seconds] | n183 [seconds] | ktf [seconds]]" >&2; exit 2 ;;
+  *) echo "usage: $0 [seeds | run [seconds] | split [seconds] | n183 [seconds] | grids [seconds] | ktf [seconds]]" >&2; exit 2 ;;
 esac
