@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <sys/types.h>
 
 namespace Platform {
 
@@ -17,6 +19,12 @@ struct IoResult {
     IoStatus status = IoStatus::Ok;
     int error = 0; // errno of a failure
 };
+
+// The outcome of a read, recv or send that returned r, error being its
+// errno when r < 0 (EINTR is the caller's to retry). A return of 0 is the
+// other end's close when zeroMeansClosed; the errors listed as gone mean the
+// other end went away.
+IoResult ioResultOf(ssize_t r, int error, bool zeroMeansClosed, std::initializer_list<int> gone);
 
 // The text of an errno value.
 std::string errorText(int error);

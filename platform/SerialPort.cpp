@@ -116,18 +116,11 @@ IoResult SerialPort::read(uint8_t* buffer, size_t capacity)
 {
     if (fd_ < 0)
         return {0, IoStatus::Failed, EBADF};
-    for (;;) {
-        const ssize_t r = ::read(fd_, buffer, capacity);
-        if (r > 0)
-            return {static_cast<size_t>(r), IoStatus::Ok, 0};
-        if (r == 0)
-            return {0, IoStatus::Closed, 0};
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return {0, IoStatus::WouldBlock, 0};
-        return {0, errno == EIO ? IoStatus::Closed : IoStatus::Failed, errno};
-    }
+    ssize_t r;
+    do
+        r = ::read(fd_, buffer, capacity);
+    while (r < 0 && errno == EINTR);
+    return ioResultOf(r, errno, true, {EIO});
 }
 
 void SerialPort::purge()

@@ -107,38 +107,22 @@ IoResult TcpClient::send(const uint8_t* data, size_t n)
 {
     if (fd_ < 0)
         return {0, IoStatus::Failed, EBADF};
-    for (;;) {
-        const ssize_t r = ::send(fd_, data, n, kSendFlags);
-        if (r >= 0)
-            return {static_cast<size_t>(r), IoStatus::Ok, 0};
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return {0, IoStatus::WouldBlock, 0};
-        if (errno == EPIPE || errno == ECONNRESET)
-            return {0, IoStatus::Closed, errno};
-        return {0, IoStatus::Failed, errno};
-    }
+    ssize_t r;
+    do
+        r = ::send(fd_, data, n, kSendFlags);
+    while (r < 0 && errno == EINTR);
+    return ioResultOf(r, errno, false, {EPIPE, ECONNRESET});
 }
 
 IoResult TcpClient::receive(uint8_t* buffer, size_t capacity)
 {
     if (fd_ < 0)
         return {0, IoStatus::Failed, EBADF};
-    for (;;) {
-        const ssize_t r = ::recv(fd_, buffer, capacity, 0);
-        if (r > 0)
-            return {static_cast<size_t>(r), IoStatus::Ok, 0};
-        if (r == 0)
-            return {0, IoStatus::Closed, 0};
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return {0, IoStatus::WouldBlock, 0};
-        if (errno == ECONNRESET)
-            return {0, IoStatus::Closed, errno};
-        return {0, IoStatus::Failed, errno};
-    }
+    ssize_t r;
+    do
+        r = ::recv(fd_, buffer, capacity, 0);
+    while (r < 0 && errno == EINTR);
+    return ioResultOf(r, errno, true, {ECONNRESET});
 }
 
 bool TcpClient::waitWritable(int timeoutMs)

@@ -50,6 +50,15 @@ void dropPending(IPlaybackTransport& transport)
     }
 }
 
+// Asks for the mode: 0 with the reply, 6 when the query could not be sent,
+// 1 when no reply came.
+int queryMode(IPlaybackTransport& transport, ReplyFramer& framer, int timeoutMs, JxcModeReply& reply)
+{
+    if (!sendModeQuery(transport))
+        return 6;
+    return waitForReply(transport, framer, timeoutMs, reply) ? 0 : 1;
+}
+
 // setGatewayMode with the reply kept.
 int setMode(IPlaybackTransport& transport, ReplyFramer& framer, int mode, int timeoutMs, JxcModeReply& reply)
 {
@@ -129,14 +138,8 @@ GatewayModeResult switchGatewayMode(IPlaybackTransport& transport, int wantedMod
     ReplyFramer framer;
     JxcModeReply reply;
     dropPending(transport);
-    if (!sendModeQuery(transport)) {
-        result.code = 6;
+    if ((result.code = queryMode(transport, framer, timeoutMs, reply)) != 0)
         return result;
-    }
-    if (!waitForReply(transport, framer, timeoutMs, reply)) {
-        result.code = 1;
-        return result;
-    }
     result.deviceId = static_cast<int>(reply.header.modelId);
     const int current = static_cast<int>(reply.mode);
     result.modeNow = current;
@@ -156,14 +159,9 @@ GatewayModeResult switchGatewayMode(IPlaybackTransport& transport, int wantedMod
     // From here the gateway may have left its mode, whatever follows.
     result.setSent = true;
     result.previousMode = current;
-    if (!sendModeQuery(transport)) {
-        result.code = 6;
+    // The first reply confirms, whether to the set or to the query.
+    if ((result.code = queryMode(transport, framer, timeoutMs, reply)) != 0)
         return result;
-    }
-    if (!waitForReply(transport, framer, timeoutMs, reply)) {
-        result.code = 1;
-        return result;
-    }
     result.modeNow = static_cast<int>(reply.mode);
     if (result.modeNow != wantedMode) {
         result.code = 5;

@@ -1,13 +1,18 @@
 #include "playback/GatewayModels.h"
 
+#include "protocol/ktf/RenderHelper.h"
+
 namespace Velmora {
 
 int playbackModeSupport(uint16_t modelId, int mode)
 {
-    // TEMPORARY until the device-model table lands.
-    if (modelId != 0x12)
+    const DeviceModelRef model(modelId);
+    if (!model.isKnown() || model.operatingModeFamily() != DeviceFamily::SerialPlaybackGateway)
         return 3;
-    return mode == 5 || mode == 6 ? 0 : 4;
+    for (const auto& [supported, name] : model.operatingModes())
+        if (supported == mode)
+            return 0;
+    return 4;
 }
 
 } // namespace Velmora

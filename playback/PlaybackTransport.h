@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -23,31 +24,47 @@ public:
     virtual std::string lastError() const = 0;
 };
 
-// The error text that any thread of a transport may set and read.
-class TransportErrorText {
+// What the TCP and serial links share: an open flag that any thread sees at
+// once, one lock for writers (the engine's sink, the mode commands) and one
+// for the reader (the bus listener), both taken to open or close, and the
+// error text. A link that failed keeps its reason: the refusals that follow
+// from it do not replace it.
+class LinkTransport : public IPlaybackTransport {
 public:
-    void set(std::string text)
-    {
-        std::lock_guard lock(mutex);
-        value = std::move(text);
-    }
-    // Sets the text unless one is there: a link that failed keeps the
-    // reason, not the later refusals that follow from it.
-    void setIfEmpty(std::string text)
-    {
-        std::lock_guard lock(mutex);
-        if (value.empty())
-            value = std::move(text);
-    }
-    std::string get() const
-    {
-        std::lock_guard lock(mutex);
-        return value;
-    }
+    int open() final;
+    void close() final;
+    bool isOpen() const final { return opened.load(); }
+    int write(const uint8_t* data, size_t length) final;
+    size_t read(uint8_t* buffer, size_t capacity) final;
+    std::string lastError() const final;
+
+protected:
+    // Derived destructors call close(), while their link is still theirs.
+    // Each operation below runs under the locks named.
+    // Both locks: connects; false with the reason.
+    virtual bool openLink(std::string& error) = 0;
+    // Both locks.
+    virtual void closeLink() = 0;
+    // The write lock, link open, some data: 0 or -1 (after fail or setError).
+    virtual int writeLink(const uint8_t* data, size_t length) = 0;
+    // The read lock, link open, room given: the bytes read (0 after fail).
+    virtual size_t readLink(uint8_t* buffer, size_t capacity) = 0;
+    // The text of a write to a link that is not open.
+    virtual const char* notOpenText() const = 0;
+
+    // The link has ended: later writes fail at once.
+    void fail(const std::string& text);
+    void setError(const std::string& text);
 
 private:
-    mutable std::mutex mutex;
-    std::string value;
+    void setErrorIfNone(const char* text);
+
+    std::atomic<bool> opened{false};
+    // Taken in this order; read takes only its own.
+    std::mutex writeMutex;
+    std::mutex readMutex;
+    mutable std::mutex errorMutex;
+    std::string error;
 };
 
 } // namespace Velmora

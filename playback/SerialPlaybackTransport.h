@@ -1,6 +1,4 @@
 #pragma once
-#include <atomic>
-#include <mutex>
 #include <string>
 
 #include "platform/SerialPort.h"
@@ -11,7 +9,7 @@ namespace Velmora {
 // A serial link to a gateway: 8 data bits, no parity, one stop bit, binary,
 // DTR and RTS on, no flow control. The port name is the device path (a
 // pseudo-terminal's name works too).
-class SerialPlaybackTransport : public IPlaybackTransport {
+class SerialPlaybackTransport : public LinkTransport {
 public:
     // A write may take this long plus kWriteMsPerByte for each byte.
     static constexpr int kWriteBaseMs = 500;
@@ -22,24 +20,19 @@ public:
     SerialPlaybackTransport(const SerialPlaybackTransport&) = delete;
     SerialPlaybackTransport& operator=(const SerialPlaybackTransport&) = delete;
 
-    int open() override;
-    void close() override;
-    bool isOpen() const override { return opened.load(); }
+protected:
+    bool openLink(std::string& error) override;
+    void closeLink() override;
     // All bytes or a failure; a failure closes the link, since part of the
     // bytes may already be on the line.
-    int write(const uint8_t* data, size_t length) override;
-    size_t read(uint8_t* buffer, size_t capacity) override;
-    std::string lastError() const override { return error.get(); }
+    int writeLink(const uint8_t* data, size_t length) override;
+    size_t readLink(uint8_t* buffer, size_t capacity) override;
+    const char* notOpenText() const override { return "The serial port is not open"; }
 
 private:
     const std::string portName;
     const uint32_t baud;
     Platform::SerialPort port;
-    std::atomic<bool> opened{false};
-    // Taken in this order; read takes only its own.
-    std::mutex writeMutex;
-    std::mutex readMutex;
-    TransportErrorText error;
 };
 
 } // namespace Velmora

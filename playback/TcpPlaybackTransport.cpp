@@ -18,56 +18,32 @@ TcpPlaybackTransport::~TcpPlaybackTransport()
     close();
 }
 
-int TcpPlaybackTransport::open()
+bool TcpPlaybackTransport::openLink(std::string& error)
 {
-    std::scoped_lock lock(sendMutex, readMutex);
-    if (connected.load())
-        return 0;
     if (host.empty()) {
-        error.set("No host given");
-        return -1;
+        error = "No host given";
+        return false;
     }
     if (port < 1 || port > 65535) {
-        error.set(format("Port {} is outside 1-65535", port));
-        return -1;
+        error = format("Port {} is outside 1-65535", port);
+        return false;
     }
-    std::string text;
-    if (!socket.connect(host, static_cast<uint16_t>(port), connectTimeoutMs, text, sendBufferBytes)) {
-        error.set(text);
-        return -1;
-    }
-    error.set("");
-    connected.store(true);
-    return 0;
+    return socket.connect(host, static_cast<uint16_t>(port), connectTimeoutMs, error, sendBufferBytes);
 }
 
-void TcpPlaybackTransport::close()
+void TcpPlaybackTransport::closeLink()
 {
-    std::scoped_lock lock(sendMutex, readMutex);
     socket.close();
-    connected.store(false);
 }
 
 void TcpPlaybackTransport::drop(const std::string& text)
 {
-    connected.store(false);
     socket.shutdown();
-    error.set(text);
+    fail(text);
 }
 
-int TcpPlaybackTransport::write(const uint8_t* data, size_t length)
+int TcpPlaybackTransport::writeLink(const uint8_t* data, size_t length)
 {
-    if (!connected.load()) {
-        error.setIfEmpty("Not connected");
-        return -1;
-    }
-    if (length == 0)
-        return 0;
-    std::lock_guard lock(sendMutex);
-    if (!connected.load()) {
-        error.setIfEmpty("Not connected");
-        return -1;
-    }
     size_t sent = 0;
     while (sent < length) {
         const Platform::IoResult r = socket.send(data + sent, std::min(length - sent, kSendPiece));
@@ -79,7 +55,7 @@ int TcpPlaybackTransport::write(const uint8_t* data, size_t length)
             if (socket.waitWritable(kSendWaitMs))
                 break;
             if (sent == 0) {
-                error.set(format("The gateway took no data for {} ms", kSendWaitMs));
+                setError(format("The gateway took no data for {} ms", kSendWaitMs));
                 return -1;
             }
             drop(format("The gateway stalled after {} of {} bytes; connection closed", sent, length));
@@ -95,13 +71,8 @@ int TcpPlaybackTransport::write(const uint8_t* data, size_t length)
     return 0;
 }
 
-size_t TcpPlaybackTransport::read(uint8_t* buffer, size_t capacity)
+size_t TcpPlaybackTransport::readLink(uint8_t* buffer, size_t capacity)
 {
-    if (!connected.load() || buffer == nullptr || capacity == 0)
-        return 0;
-    std::lock_guard lock(readMutex);
-    if (!connected.load())
-        return 0;
     const Platform::IoResult r = socket.receive(buffer, capacity);
     switch (r.status) {
     case IoStatus::Ok:

@@ -1,6 +1,4 @@
 #pragma once
-#include <atomic>
-#include <mutex>
 #include <string>
 
 #include "platform/TcpClient.h"
@@ -9,7 +7,7 @@
 namespace Velmora {
 
 // A TCP connection to a gateway (IPv4, the first address of the host).
-class TcpPlaybackTransport : public IPlaybackTransport {
+class TcpPlaybackTransport : public LinkTransport {
 public:
     // Largest piece handed to one send.
     static constexpr size_t kSendPiece = 65536;
@@ -27,19 +25,19 @@ public:
     // which grows to megabytes); takes effect at the next open.
     void setSendBufferBytes(int bytes) { sendBufferBytes = bytes; }
 
-    int open() override;
-    void close() override;
-    bool isOpen() const override { return connected.load(); }
+protected:
+    bool openLink(std::string& error) override;
+    void closeLink() override;
     // A write is whole or fails. When the peer takes nothing for kSendWaitMs
     // the write fails and the connection stays; when it stalls after part of
     // the bytes went out, the connection is ended, so that no part of a frame
     // is left on the stream for the next one to follow.
-    int write(const uint8_t* data, size_t length) override;
-    size_t read(uint8_t* buffer, size_t capacity) override;
-    std::string lastError() const override { return error.get(); }
+    int writeLink(const uint8_t* data, size_t length) override;
+    size_t readLink(uint8_t* buffer, size_t capacity) override;
+    const char* notOpenText() const override { return "Not connected"; }
 
 private:
-    // Marks the link closed after a failure and tells the peer.
+    // Ends the connection after a failure and tells the peer.
     void drop(const std::string& text);
 
     const std::string host;
@@ -47,11 +45,6 @@ private:
     const int connectTimeoutMs;
     int sendBufferBytes = 0;
     Platform::TcpClient socket;
-    std::atomic<bool> connected{false};
-    // Taken in this order; read takes only its own.
-    std::mutex sendMutex;
-    std::mutex readMutex;
-    TransportErrorText error;
 };
 
 } // namespace Velmora

@@ -195,6 +195,8 @@ void TqrPlayback::playRows()
         }
         bool first = true;
         uint64_t reference = 0;
+        // What the rows' iterators add to their element times.
+        const uint64_t timeBase = document->selectedTimeBase().value();
         for (uint64_t position = 0; !stop_.load(); ++position) {
             const uint32_t count = document->rowCount();
             if (position >= count)
@@ -207,7 +209,7 @@ void TqrPlayback::playRows()
                 continue;
             // Whole milliseconds of the selected time source, kept in 64 bits
             // so that clock times far from the epoch keep their gaps.
-            const uint64_t t = it.timestamp().value() / kTicksPerMs;
+            const uint64_t t = (element.timestamp().value() + timeBase) / kTicksPerMs;
             bool go;
             if (first) {
                 deadline = Clock::now();

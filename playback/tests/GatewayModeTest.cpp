@@ -214,3 +214,15 @@ TEST(GatewayModeKeeper, AFailedRestoreIsReported)
         EXPECT_NE(text.find(c.part), std::string::npos) << text;
     }
 }
+
+TEST(GatewayModels, OnlyThePlaybackFamilyPlaysBackOverASerialLink)
+{
+    // Rows of our device table: 42 is a playback gateway, 8 a gateway of
+    // another family, 0xFFFF stands for models the table does not know.
+    EXPECT_EQ(playbackModeSupport(42, GatewayMode::CanPacket), 0);
+    EXPECT_EQ(playbackModeSupport(42, GatewayMode::CanPacketAscii), 0);
+    EXPECT_EQ(playbackModeSupport(42, 512), 4);
+    EXPECT_EQ(playbackModeSupport(8, GatewayMode::CanPacket), 3);
+    EXPECT_EQ(playbackModeSupport(0xFFFF, GatewayMode::CanPacket), 3);
+    EXPECT_EQ(playbackModeSupport(70, GatewayMode::CanPacket), 3);
+}
