@@ -195,6 +195,7 @@ void TqrPlayback::playRows()
         }
         bool first = true;
         uint64_t reference = 0;
+        const uint64_t framesBefore = framesSent_.load();
         // What the rows' iterators add to their element times.
         const uint64_t timeBase = document->selectedTimeBase().value();
         for (uint64_t position = 0; !stop_.load(); ++position) {
@@ -229,9 +230,14 @@ void TqrPlayback::playRows()
             elapsed_.store(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
             reference = t;
         }
+        // A pass that sent nothing would spin when looping, and a run that
+        // sends nothing must not look like one that played.
         if (first && !stop_.load()) {
-            // A pass that found no row to send would spin when looping.
             finish(kNoRowsPass);
+            return;
+        }
+        if (framesSent_.load() == framesBefore && !stop_.load()) {
+            finish(kNoFrames);
             return;
         }
         if (stop_.load() || !options.loop)

@@ -75,6 +75,7 @@ public:
     static constexpr const char* kSendFailed = "Transport send failed; playback paused.";
     static constexpr const char* kNoRows = "There are no rows in view to play back.";
     static constexpr const char* kNoRowsPass = "None of the rows in view has a direction the options include.";
+    static constexpr const char* kNoFrames = "None of the rows in view carries a CAN frame to send.";
 
 private:
     void threadLoop();

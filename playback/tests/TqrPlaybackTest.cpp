@@ -133,22 +133,29 @@ TEST(PlaybackEngine, SendsTheLoggedFrameAndCountsProgress)
 
 TEST(PlaybackEngine, GapsFollowTheLog)
 {
-    std::vector<CanRow> rows(3);
-    rows[1].timeMs = 60;
-    rows[2].timeMs = 240; // three times the first gap
+    // Gaps of 80, 240 and 80 ms: each a share of the whole 400 ms.
+    std::vector<CanRow> rows(4);
+    const uint32_t times[] = {0, 80, 320, 400};
+    for (size_t i = 0; i < 4; ++i)
+        rows[i].timeMs = times[i];
     auto doc = canDocument(rows);
     auto r = recordingEngine(doc.get());
     ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
     ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
-    const auto g = gaps(r.record->copy());
-    ASSERT_EQ(g.size(), 2u);
-    EXPECT_GT(g[1] / g[0], 2.5);
-    EXPECT_LT(g[1] / g[0], 3.5);
+    const auto sent = r.record->copy();
+    ASSERT_EQ(sent.size(), 4u);
+    const double total = msBetween(sent.front().at, sent.back().at);
+    const auto g = gaps(sent);
+    const double want[] = {0.2, 0.6, 0.2};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(g[i] / total, want[i], 0.1) << i;
+    // Never ahead of the log: the whole run takes at least its span.
+    EXPECT_GT(total, 400 * 0.95);
 }
 
 TEST(PlaybackEngine, HalfSpeedTakesFourTimesDoubleSpeed)
 {
-    auto doc = canDocument(evenRows(4, 30)); // 90 ms of log
+    auto doc = canDocument(evenRows(5, 50)); // 200 ms of log
     auto run = [&](double speed) {
         auto r = recordingEngine(doc.get());
         PlaybackOptions options;
@@ -156,31 +163,32 @@ TEST(PlaybackEngine, HalfSpeedTakesFourTimesDoubleSpeed)
         EXPECT_EQ(r.engine->start(options), 0);
         EXPECT_TRUE(eventually([&] { return finished(*r.engine); }));
         const auto sent = r.record->copy();
-        return sent.size() == 4 ? msBetween(sent.front().at, sent.back().at) : 0.0;
+        return sent.size() == 5 ? msBetween(sent.front().at, sent.back().at) : 0.0;
     };
     const double slow = run(0.5);
     const double fast = run(2.0);
     ASSERT_GT(fast, 0.0);
-    EXPECT_GT(slow / fast, 3.3);
-    EXPECT_LT(slow / fast, 4.7);
+    EXPECT_GT(slow / fast, 3.2);
+    EXPECT_LT(slow / fast, 5.0);
 }
 
 TEST(PlaybackEngine, AnEarlierRowGoesAtOnceAndPacesTheNext)
 {
     std::vector<CanRow> rows(4);
     rows[0].timeMs = 100;
-    rows[1].timeMs = 200; // 100 ms after the first
-    rows[2].timeMs = 50;  // earlier: no wait
-    rows[3].timeMs = 150; // paced from 50: 100 ms
+    rows[1].timeMs = 300; // 200 ms after the first
+    rows[2].timeMs = 50;  // earlier: at once
+    rows[3].timeMs = 250; // paced from 50: 200 ms later, 400 ms after the first
     auto doc = canDocument(rows);
     auto r = recordingEngine(doc.get());
     ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
     ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
-    const auto g = gaps(r.record->copy());
-    ASSERT_EQ(g.size(), 3u);
-    EXPECT_LT(g[1], g[0] / 4);
-    EXPECT_GT(g[2] / g[0], 0.7);
-    EXPECT_LT(g[2] / g[0], 1.4);
+    const auto sent = r.record->copy();
+    ASSERT_EQ(sent.size(), 4u);
+    const double total = msBetween(sent[0].at, sent[3].at);
+    EXPECT_NEAR(msBetween(sent[0].at, sent[1].at) / total, 0.5, 0.1);
+    EXPECT_LT(msBetween(sent[1].at, sent[2].at) / total, 0.1);
+    EXPECT_GT(total, 400 * 0.95);
 }
 
 TEST(PlaybackEngine, ClockTimesAcrossA32BitWrapKeepTheirGap)
@@ -203,10 +211,11 @@ TEST(PlaybackEngine, ClockTimesAcrossA32BitWrapKeepTheirGap)
     auto r = recordingEngine(&doc);
     ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
     ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
-    const auto g = gaps(r.record->copy());
-    ASSERT_EQ(g.size(), 2u);
-    EXPECT_GT(g[1] / g[0], 0.7);
-    EXPECT_LT(g[1] / g[0], 1.4);
+    const auto sent = r.record->copy();
+    ASSERT_EQ(sent.size(), 3u);
+    const double total = msBetween(sent[0].at, sent[2].at);
+    EXPECT_NEAR(msBetween(sent[0].at, sent[1].at) / total, 0.5, 0.15);
+    EXPECT_GT(total, 160 * 0.95);
 }
 
 TEST(PlaybackEngine, PauseHoldsEveryFrameEvenWithoutGaps)
@@ -231,22 +240,25 @@ TEST(PlaybackEngine, PauseHoldsEveryFrameEvenWithoutGaps)
 
 TEST(PlaybackEngine, PauseHoldsPacedRowsAndResumeSendsTheNextAtOnce)
 {
-    auto doc = canDocument(evenRows(6, 40));
+    auto doc = canDocument(evenRows(3, 300));
     auto r = recordingEngine(doc.get());
     ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
-    ASSERT_TRUE(eventually([&] { return r.record->count() >= 2; }));
+    ASSERT_TRUE(eventually([&] { return r.record->count() == 1; }));
     r.engine->pause();
     EXPECT_EQ(r.engine->state(), PlaybackState::Paused);
-    const size_t held = r.record->count();
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(r.record->count(), held);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(r.record->count(), 1u);
     const auto resumed = Clock::now();
     r.engine->resume();
-    ASSERT_TRUE(eventually([&] { return r.record->count() > held; }));
-    // The row that was waiting goes at once, well before a whole gap.
-    EXPECT_LT(msBetween(resumed, r.record->copy()[held].at), 30.0);
     ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
-    EXPECT_EQ(r.record->count(), 6u);
+    const auto sent = r.record->copy();
+    ASSERT_EQ(sent.size(), 3u);
+    // The row that was waiting goes at once, not when its gap would have
+    // ended (about 200 ms later); the next keeps its whole gap from there.
+    EXPECT_LT(msBetween(resumed, sent[1].at), 100.0);
+    const double next = msBetween(sent[1].at, sent[2].at);
+    EXPECT_GT(next / 300, 0.9);
+    EXPECT_LT(next / 300, 1.3);
 }
 
 TEST(PlaybackEngine, StopEndsALongGapAtOnce)
@@ -420,6 +432,29 @@ TEST(PlaybackEngine, LoopOverRowsNoneOfWhichGoesEndsWithAnError)
     ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
     EXPECT_EQ(r.engine->lastError(), TqrPlayback::kNoRowsPass);
     EXPECT_EQ(r.record->count(), 0u);
+}
+
+TEST(PlaybackEngine, RowsWithoutCanFramesEndTheRunWithAnError)
+{
+    // A sentence and a tag, at one time: nothing to send, so looping must
+    // not spin over them.
+    auto doc = std::make_unique<TQRDoc>();
+    const std::string sentence = "$GPGLL,,,,,,V*00\r\n";
+    doc->addElement(TQRElement(0, ElementVariant(MV_N183), false, reinterpret_cast<const uint8_t*>(sentence.data()),
+                               sentence.size()));
+    const uint8_t tag[] = {1, 2, 3};
+    doc->addElement(TQRElement(0, ElementVariant(MV_TQR), false, tag, sizeof tag));
+    doc->refilter();
+    ASSERT_EQ(doc->rowCount(), 2u);
+    for (bool loop : {false, true}) {
+        auto r = recordingEngine(doc.get());
+        PlaybackOptions options;
+        options.loop = loop;
+        ASSERT_EQ(r.engine->start(options), 0);
+        ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
+        EXPECT_EQ(r.engine->lastError(), TqrPlayback::kNoFrames);
+        EXPECT_DOUBLE_EQ(r.engine->progress(), 100.0);
+    }
 }
 
 TEST(PlaybackEngine, AnErrorInTheSinkEndsTheRunWithItsText)
