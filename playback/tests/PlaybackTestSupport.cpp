@@ -107,6 +107,11 @@ RecordingEngine recordingEngine(const TQRDoc* doc, RecordingSink::Hook hook, Log
     return r;
 }
 
+bool playToEnd(RecordingEngine& r, const PlaybackOptions& options)
+{
+    return r.engine->start(options) == 0 && eventually([&] { return r.engine->state() == PlaybackState::Idle; });
+}
+
 double msBetween(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double, std::milli>(b - a).count();

@@ -104,6 +104,10 @@ struct RecordingEngine {
 RecordingEngine recordingEngine(const Velmora::TQRDoc* doc, RecordingSink::Hook hook = nullptr,
                                 Velmora::LoggerPtr logger = nullptr);
 
+// Starts the engine and waits for its run to end: false when it did not
+// start or did not end within a few seconds.
+bool playToEnd(RecordingEngine& r, const Velmora::PlaybackOptions& options);
+
 // Milliseconds between two moments, as a double.
 double msBetween(Clock::time_point a, Clock::time_point b);
 

@@ -74,8 +74,7 @@ TEST(PlaybackEngine, EmptyViewEndsAtOnceWithAnError)
 {
     auto doc = canDocument({});
     auto r = recordingEngine(doc.get());
-    ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
-    ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
+    ASSERT_TRUE(playToEnd(r, PlaybackOptions{}));
     EXPECT_EQ(r.engine->progress(), 0.0);
     EXPECT_EQ(r.engine->lastError(), TqrPlayback::kNoRows);
     EXPECT_EQ(r.record->count(), 0u);
@@ -104,8 +103,7 @@ TEST(PlaybackEngine, RowsOfEveryDirectionFollowTheOptions)
         options.includeRx = c.rx;
         options.includeTx = c.tx;
         options.includeUntagged = c.untagged;
-        ASSERT_EQ(r.engine->start(options), 0);
-        ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
+        ASSERT_TRUE(playToEnd(r, options));
         std::vector<uint8_t> got;
         for (const auto& s : r.record->copy())
             got.push_back(s.frame.data[0]);
@@ -120,8 +118,7 @@ TEST(PlaybackEngine, SendsTheLoggedFrameAndCountsProgress)
     rows[3].direction = 2; // left out: the last row never counts, progress stays below 100
     auto doc = canDocument(rows);
     auto r = recordingEngine(doc.get());
-    ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
-    ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
+    ASSERT_TRUE(playToEnd(r, PlaybackOptions{}));
     const auto sent = r.record->copy();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].frame.id, 0x09F80123u);
@@ -140,8 +137,7 @@ TEST(PlaybackEngine, GapsFollowTheLog)
         rows[i].timeMs = times[i];
     auto doc = canDocument(rows);
     auto r = recordingEngine(doc.get());
-    ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
-    ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
+    ASSERT_TRUE(playToEnd(r, PlaybackOptions{}));
     const auto sent = r.record->copy();
     ASSERT_EQ(sent.size(), 4u);
     const double total = msBetween(sent.front().at, sent.back().at);
@@ -181,8 +177,7 @@ TEST(PlaybackEngine, AnEarlierRowGoesAtOnceAndPacesTheNext)
     rows[3].timeMs = 250; // paced from 50: 200 ms later, 400 ms after the first
     auto doc = canDocument(rows);
     auto r = recordingEngine(doc.get());
-    ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
-    ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
+    ASSERT_TRUE(playToEnd(r, PlaybackOptions{}));
     const auto sent = r.record->copy();
     ASSERT_EQ(sent.size(), 4u);
     const double total = msBetween(sent[0].at, sent[3].at);
@@ -209,8 +204,7 @@ TEST(PlaybackEngine, ClockTimesAcrossA32BitWrapKeepTheirGap)
     doc.selectTimeSource(1);
 
     auto r = recordingEngine(&doc);
-    ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
-    ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
+    ASSERT_TRUE(playToEnd(r, PlaybackOptions{}));
     const auto sent = r.record->copy();
     ASSERT_EQ(sent.size(), 3u);
     const double total = msBetween(sent[0].at, sent[2].at);
@@ -377,8 +371,7 @@ TEST(PlaybackEngine, SystemInstanceMapPatchesAddressClaims)
     PlaybackOptions options;
     options.sourceAddressMap = {{0x10, 0x80}};
     options.systemInstanceMap = {{0x10, 0x25}};
-    ASSERT_EQ(r.engine->start(options), 0);
-    ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
+    ASSERT_TRUE(playToEnd(r, options));
     const auto sent = r.record->copy();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].frame.id, 0x18EEFF80u);
@@ -428,8 +421,7 @@ TEST(PlaybackEngine, LoopOverRowsNoneOfWhichGoesEndsWithAnError)
     auto r = recordingEngine(doc.get());
     PlaybackOptions options;
     options.loop = true;
-    ASSERT_EQ(r.engine->start(options), 0);
-    ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
+    ASSERT_TRUE(playToEnd(r, options));
     EXPECT_EQ(r.engine->lastError(), TqrPlayback::kNoRowsPass);
     EXPECT_EQ(r.record->count(), 0u);
 }
@@ -450,8 +442,7 @@ TEST(PlaybackEngine, RowsWithoutCanFramesEndTheRunWithAnError)
         auto r = recordingEngine(doc.get());
         PlaybackOptions options;
         options.loop = loop;
-        ASSERT_EQ(r.engine->start(options), 0);
-        ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
+        ASSERT_TRUE(playToEnd(r, options));
         EXPECT_EQ(r.engine->lastError(), TqrPlayback::kNoFrames);
         EXPECT_DOUBLE_EQ(r.engine->progress(), 100.0);
     }
@@ -465,12 +456,10 @@ TEST(PlaybackEngine, AnErrorInTheSinkEndsTheRunWithItsText)
             throw std::runtime_error("sink broke");
         return 0;
     });
-    ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
-    ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
+    ASSERT_TRUE(playToEnd(r, PlaybackOptions{}));
     EXPECT_NE(r.engine->lastError().find("sink broke"), std::string::npos);
     // It can be started again once it has ended.
-    ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
-    ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
+    ASSERT_TRUE(playToEnd(r, PlaybackOptions{}));
 }
 
 TEST(PlaybackEngine, EachLoggedPacketIsSentOnce)
@@ -500,8 +489,7 @@ TEST(PlaybackEngine, EachLoggedPacketIsSentOnce)
         doc.load(file.path().c_str(), nullptr);
         doc.applyViewFilterFlags(ViewFilterFlags(c.flags));
         auto r = recordingEngine(&doc);
-        ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
-        ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
+        ASSERT_TRUE(playToEnd(r, PlaybackOptions{}));
         const auto sent = r.record->copy();
         ASSERT_EQ(sent.size(), c.frames) << c.flags;
         // Whichever way, the packet leaves as three frames carrying the payload.
