@@ -1,11 +1,17 @@
 // The decoded CSV export of TQRDocExport: one column per decoded field, with
 // optional position columns, diagnostic log and time roll-up.
+//
+// A per-message export formats its rows in batches on several threads (field
+// value texts are the bulk of its work) and writes the batches in order, so
+// its files are the same as a row-by-row walk would write.
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "document/TQRElement.h"
 #include "exports/ExportText.h"
+#include "exports/OrderedParallel.h"
 #include "exports/RollUp.h"
 #include "exports/TQRDocExport.h"
 #include "platform/Format.h"
@@ -24,8 +30,10 @@ constexpr uint32_t kPgnPositionRapid = 129025;
 constexpr uint32_t kPgnGnssPosition = 129029;
 constexpr std::string_view kNotAvailable = "Data not available";
 constexpr std::string_view kPlaceholder = "NMEA 0183 Line : Not decoded yet";
-// Progress comes every this many rows.
+// Progress comes every this many rows; rows are formatted in batches of it.
 constexpr uint64_t kProgressRows = 256;
+// Rows of one piece of the header pass.
+constexpr uint64_t kHeaderRows = 4096;
 
 bool isPositionPgn(uint32_t pgn)
 {
@@ -52,6 +60,21 @@ std::string secondsText(uint64_t ticks)
     return formatTime(ticks, kTimePatternSeconds);
 }
 
+// "s.ddd" of the ticks, as formatTime writes it.
+void appendSeconds(std::string& out, uint64_t ticks)
+{
+    const uint64_t ms = ticks / kTicksPerMs;
+    fmt::format_to(std::back_inserter(out), "{:02}.{:03}", ms / 1000, ms % 1000);
+}
+
+void appendCell(std::string& out, std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        out += text;
+    else
+        out += csvCell(text);
+}
+
 // The full message of an element whose NMEA 2000 header has been decoded.
 void loadMessage(const TQRElement& element, N2KMsg& message)
 {
@@ -60,19 +83,201 @@ void loadMessage(const TQRElement& element, N2KMsg& message)
     message = N2KMsg(view);
 }
 
-// "Type,PGN,"Name",Src,Dest,Pri,Size," as the raw CSV writes them.
-std::string messageHeaderCells(std::string_view typeName, N2KMsg& message)
-{
-    std::string out = format("{},{:6d},", typeName, message.pgn());
-    out += csvQuoted(pgnNameOf(message.pgn()));
-    out += format(",{:3},{:3},{},{:3},", message.source, message.destination, message.priority, message.dataLength);
-    return out;
-}
-
 std::string withoutCommas(std::string text)
 {
     text.erase(std::remove(text.begin(), text.end(), ','), text.end());
     return text;
+}
+
+struct PositionCache {
+    std::string latitude;
+    std::string longitude;
+    bool operator==(const PositionCache&) const = default;
+};
+
+// Takes the position of a message of the chosen source into the cache.
+void updateCache(N2KMsg& message, const DecodedCsvOptions& options, PositionCache& cache)
+{
+    if (!options.include_position || !options.gps_source || *options.gps_source != message.source ||
+        !isPositionPgn(message.pgn()))
+        return;
+    const uint64_t count = message.fieldCount();
+    for (uint64_t i = 0; i < count; ++i) {
+        const N2KFieldInfo* field = message.fieldAt(i);
+        if (field == nullptr)
+            continue;
+        const std::string name = field->name();
+        std::string* slot = name == "Latitude" ? &cache.latitude : name == "Longitude" ? &cache.longitude : nullptr;
+        if (slot == nullptr)
+            continue;
+        std::string text = field->valueText(options.user_units);
+        if (text == kNotAvailable)
+            continue;
+        // The value texts' degree sign is one Windows-1252 byte.
+        text.erase(std::remove(text.begin(), text.end(), '\xB0'), text.end());
+        *slot = csvCell(text);
+    }
+}
+
+// The diagnostic log's record of a position message, lines ended.
+std::string positionRecord(uint64_t row, N2KMsg& message, const DecodedCsvOptions& options,
+                           const PositionCache& cache)
+{
+    std::string out = format("  [POS] Line {} PGN {} Src {} Size {}", row, message.pgn(), message.source,
+                             message.dataLength);
+    if (options.gps_source && *options.gps_source != message.source)
+        return out + format(" SKIPPED (want Src {})\r\n", *options.gps_source);
+    const uint64_t count = message.fieldCount();
+    out += format(" Fields={}\r\n", count);
+    for (uint64_t i = 0; i < count; ++i) {
+        const N2KFieldInfo* field = message.fieldAt(i);
+        if (field == nullptr) {
+            out += format("    Field {}: nullptr\r\n", i);
+            continue;
+        }
+        out += format("    Field {} ", i) + quoted(field->name()) + " raw=" + quoted(field->valueText(false)) +
+               " user=" + quoted(field->valueText(true)) + "\r\n";
+    }
+    out += format("    Data[{}]:", message.dataLength);
+    const uint32_t shown = std::min<uint32_t>(message.dataLength, 16);
+    for (uint32_t i = 0; i < shown; ++i)
+        out += format(" {:02X}", message.data()[i]);
+    if (message.dataLength > 16)
+        out += " ...";
+    out += "\r\n    Cache: lat=" + quoted(cache.latitude) + " lon=" + quoted(cache.longitude) + "\r\n";
+    return out;
+}
+
+// ",{:6d},"Name"," of a PGN.
+std::string pgnCells(uint32_t pgn)
+{
+    return format("{:6d},", pgn) + csvQuoted(pgnNameOf(pgn)) + ",";
+}
+
+// What every batch of a per-message export shares; read only while it runs.
+struct RowContext {
+    const TQRDoc* doc = nullptr;
+    // Base of the selected time source, added to element times.
+    uint64_t timeBase = 0;
+    DecodedCsvOptions options;
+    std::unordered_map<uint32_t, uint64_t> startColumns;
+    std::unordered_map<uint32_t, std::string> pgnText;
+    uint64_t fieldColumns = 0;
+    std::string placeholder;
+    bool diagnostics = false;
+    // Position messages matter: for the cache or for the diagnostic log.
+    bool positions = false;
+};
+
+// One data line, CR LF included.
+void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_view typeName, N2KMsg& message,
+                    uint64_t startColumn, uint64_t fieldColumns, const std::string* pgnText,
+                    const DecodedCsvOptions& options, const PositionCache& cache)
+{
+    fmt::format_to(std::back_inserter(out), "{},", row);
+    appendSeconds(out, ticks);
+    out += ',';
+    if (options.include_position) {
+        out += cache.latitude;
+        out += ',';
+        out += cache.longitude;
+        out += ',';
+    }
+    out += typeName;
+    out += ',';
+    if (pgnText)
+        out += *pgnText;
+    else
+        out += pgnCells(message.pgn());
+    fmt::format_to(std::back_inserter(out), "{:3},{:3},{},{:3},", message.source, message.destination,
+                   message.priority, message.dataLength);
+    out.append(startColumn, ',');
+    const uint64_t room = fieldColumns > startColumn ? fieldColumns - startColumn : 0;
+    const uint64_t count = std::min(message.fieldCount(), room);
+    for (uint64_t i = 0; i < count; ++i) {
+        if (const N2KFieldInfo* field = message.fieldAt(i)) {
+            const std::string value = field->valueText(options.user_units);
+            if (!(options.empty_cells_null && value == kNotAvailable))
+                appendCell(out, value);
+        }
+        out += ',';
+    }
+    // Every line has the header's cells.
+    out.append(room - count, ',');
+    out += "\r\n";
+}
+
+// A data line's end in its batch's texts, for cutting a batch at the line cap.
+struct LineMark {
+    size_t csvEnd;
+    size_t diagEnd;
+    uint64_t row;
+    uint64_t updates; // cache updates of the batch up to this line
+};
+
+struct RowBatch {
+    std::string csv;
+    std::string diag;
+    std::vector<LineMark> lines;
+    uint64_t updates = 0;
+};
+
+// Formats the rows [first, last) from the cache that holds before them.
+RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, PositionCache cache)
+{
+    RowBatch batch;
+    batch.csv.reserve((last - first) * 96);
+    N2KMsg_s head{};
+    N2KMsg message;
+    for (uint64_t row = first; row < last; ++row) {
+        const TQRElement element = TQRDoc::iterator(row, ctx.doc).element();
+        if (decodeN2kHeader(element, head)) {
+            const auto column = ctx.startColumns.find(head.pgn);
+            const bool position = ctx.positions && isPositionPgn(head.pgn);
+            if (column != ctx.startColumns.end() || position) {
+                loadMessage(element, message);
+                if (position) {
+                    const PositionCache before = cache;
+                    if (ctx.diagnostics)
+                        batch.diag += positionRecord(row, message, ctx.options, cache);
+                    updateCache(message, ctx.options, cache);
+                    if (ctx.diagnostics && (!ctx.options.gps_source || *ctx.options.gps_source == message.source)) {
+                        if (cache == before) {
+                            batch.diag += "    >> cache unchanged\r\n";
+                        } else {
+                            batch.diag += "    >> CACHE UPDATED lat=" + quoted(cache.latitude) +
+                                          " lon=" + quoted(cache.longitude) + "\r\n";
+                            ++batch.updates;
+                        }
+                    }
+                }
+                if (column != ctx.startColumns.end()) {
+                    const auto text = ctx.pgnText.find(head.pgn);
+                    appendDataLine(batch.csv, row, element.timestamp().value() + ctx.timeBase, element.variant().name(), message,
+                                   column->second, ctx.fieldColumns,
+                                   text == ctx.pgnText.end() ? nullptr : &text->second, ctx.options, cache);
+                    batch.lines.push_back({batch.csv.size(), batch.diag.size(), row, batch.updates});
+                }
+            }
+        }
+        if (element.variant().content == MV_N183)
+            batch.csv += ctx.placeholder;
+    }
+    return batch;
+}
+
+// Walks the rows [first, last) for the position messages of the chosen source only.
+void followPositions(const RowContext& ctx, uint64_t first, uint64_t last, PositionCache& cache)
+{
+    N2KMsg_s head{};
+    N2KMsg message;
+    for (uint64_t row = first; row < last; ++row) {
+        const TQRElement element = TQRDoc::iterator(row, ctx.doc).element();
+        if (decodeN2kHeader(element, head) && isPositionPgn(head.pgn) && head.source == *ctx.options.gps_source) {
+            loadMessage(element, message);
+            updateCache(message, ctx.options, cache);
+        }
+    }
 }
 
 } // namespace
@@ -110,55 +315,15 @@ void TQRDocExport::logPositionMessage(N2KMsg& message, const DecodedCsvOptions& 
 {
     if (!diagnosticLog.isOpen() || !isPositionPgn(message.pgn()))
         return;
-    Platform::OutputFile& log = diagnosticLog;
-    std::string head = format("  [POS] Line {} PGN {} Src {} Size {}", current.position(), message.pgn(),
-                              message.source, message.dataLength);
-    if (options.gps_source && *options.gps_source != message.source) {
-        log.line(head + format(" SKIPPED (want Src {})", *options.gps_source));
-        return;
-    }
-    const uint64_t count = message.fieldCount();
-    log.line(head + format(" Fields={}", count));
-    for (uint64_t i = 0; i < count; ++i) {
-        const N2KFieldInfo* field = message.fieldAt(i);
-        if (field == nullptr) {
-            log.line(format("    Field {}: nullptr", i));
-            continue;
-        }
-        log.line(format("    Field {} ", i) + quoted(field->name()) + " raw=" + quoted(field->valueText(false)) +
-                 " user=" + quoted(field->valueText(true)));
-    }
-    std::string data = format("    Data[{}]:", message.dataLength);
-    const uint32_t shown = std::min<uint32_t>(message.dataLength, 16);
-    for (uint32_t i = 0; i < shown; ++i)
-        data += format(" {:02X}", message.data()[i]);
-    if (message.dataLength > 16)
-        data += " ...";
-    log.line(data);
-    log.line("    Cache: lat=" + quoted(cachedLatitude) + " lon=" + quoted(cachedLongitude));
+    diagnosticLog.write(positionRecord(current.position(), message, options, {cachedLatitude, cachedLongitude}));
 }
 
 void TQRDocExport::updatePositionCache(N2KMsg& message, const DecodedCsvOptions& options)
 {
-    if (!options.include_position || !options.gps_source || *options.gps_source != message.source ||
-        !isPositionPgn(message.pgn()))
-        return;
-    const uint64_t count = message.fieldCount();
-    for (uint64_t i = 0; i < count; ++i) {
-        const N2KFieldInfo* field = message.fieldAt(i);
-        if (field == nullptr)
-            continue;
-        const std::string name = field->name();
-        std::string* cache = name == "Latitude" ? &cachedLatitude : name == "Longitude" ? &cachedLongitude : nullptr;
-        if (cache == nullptr)
-            continue;
-        std::string text = field->valueText(options.user_units);
-        if (text == kNotAvailable)
-            continue;
-        // The value texts' degree sign is one Windows-1252 byte.
-        text.erase(std::remove(text.begin(), text.end(), '\xB0'), text.end());
-        *cache = csvCell(text);
-    }
+    PositionCache cache{cachedLatitude, cachedLongitude};
+    updateCache(message, options, cache);
+    cachedLatitude = std::move(cache.latitude);
+    cachedLongitude = std::move(cache.longitude);
 }
 
 std::vector<std::pair<uint32_t, uint64_t>> TQRDocExport::writeDecodedCsvHeader(Platform::OutputFile& out,
@@ -171,41 +336,62 @@ std::vector<std::pair<uint32_t, uint64_t>> TQRDocExport::writeDecodedCsvHeader(P
     header += "Type,PGN,Name,Src,Dest,Pri,Size,";
 
     // Every message of a listed PGN counts, so that a later, longer message of
-    // a variable-length PGN still has columns of its own.
+    // a variable-length PGN still has columns of its own. A block takes its
+    // names from the first of its longest messages.
     struct Block {
+        uint64_t firstRow = 0;
         uint64_t width = 0;
-        std::vector<std::string> names;
+        uint64_t widestRow = 0;
     };
+    using Blocks = std::unordered_map<uint32_t, Block>;
     const std::unordered_set<uint32_t> listed(pgns.begin(), pgns.end());
-    std::unordered_map<uint32_t, Block> blocks;
-    std::vector<uint32_t> order;
-    if (!listed.empty()) {
-        N2KMsg_s head{};
-        N2KMsg message;
-        for (TQRDoc::iterator it = begin; it != end; ++it) {
-            const TQRElement element = it.element();
-            if (!decodeN2kHeader(element, head) || listed.find(head.pgn) == listed.end())
-                continue;
-            auto [slot, added] = blocks.try_emplace(head.pgn);
-            if (added)
-                order.push_back(head.pgn);
-            loadMessage(element, message);
-            const uint64_t count = message.fieldCount();
-            if (count <= slot->second.width && !added)
-                continue;
-            slot->second.width = count;
-            slot->second.names.clear();
-            for (uint64_t i = 0; i < count; ++i)
-                slot->second.names.push_back(csvCell(withoutCommas(message.fieldCell(i, "Name"))));
-        }
+    Blocks blocks;
+    const TQRDoc* doc = begin.document();
+    const uint64_t first = begin.position();
+    const uint64_t rows = rowsInRange();
+    if (!listed.empty() && rows != 0) {
+        const uint64_t pieces = (rows + kHeaderRows - 1) / kHeaderRows;
+        forEachInOrder<Blocks>(
+            pieces, exportThreads(),
+            [&](uint64_t k) {
+                Blocks found;
+                N2KMsg_s head{};
+                N2KMsg message;
+                const uint64_t last = first + std::min(rows, (k + 1) * kHeaderRows);
+                for (uint64_t row = first + k * kHeaderRows; row < last; ++row) {
+                    const TQRElement element = TQRDoc::iterator(row, doc).element();
+                    if (!decodeN2kHeader(element, head) || listed.find(head.pgn) == listed.end())
+                        continue;
+                    loadMessage(element, message);
+                    const uint64_t count = message.fieldCount();
+                    auto [slot, added] = found.try_emplace(head.pgn, Block{row, count, row});
+                    if (!added && count > slot->second.width)
+                        slot->second = Block{slot->second.firstRow, count, row};
+                }
+                return found;
+            },
+            [&](uint64_t, Blocks& found) {
+                for (const auto& [pgn, block] : found) {
+                    auto [slot, added] = blocks.try_emplace(pgn, block);
+                    if (!added && block.width > slot->second.width) {
+                        slot->second.width = block.width;
+                        slot->second.widestRow = block.widestRow;
+                    }
+                }
+                return true;
+            });
     }
 
+    std::vector<std::pair<uint32_t, Block>> order(blocks.begin(), blocks.end());
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.second.firstRow < b.second.firstRow; });
     std::vector<std::pair<uint32_t, uint64_t>> columns;
     uint64_t running = 0;
-    for (uint32_t pgn : order) {
-        const Block& block = blocks[pgn];
-        for (const std::string& name : block.names) {
-            header += name;
+    N2KMsg message;
+    for (const auto& [pgn, block] : order) {
+        loadMessage(TQRDoc::iterator(block.widestRow, doc).element(), message);
+        for (uint64_t i = 0; i < block.width; ++i) {
+            appendCell(header, withoutCommas(message.fieldCell(i, "Name")));
             header += ',';
         }
         columns.emplace_back(pgn, running);
@@ -219,26 +405,84 @@ std::vector<std::pair<uint32_t, uint64_t>> TQRDocExport::writeDecodedCsvHeader(P
 void TQRDocExport::formatDecodedCsvRow(Platform::OutputFile& out, N2KMsg& message, uint64_t startColumn,
                                        const DecodedCsvOptions& options)
 {
-    std::string line = format("{},{},", current.position(), secondsText(current.timestamp().value()));
-    if (options.include_position) {
-        line += cachedLatitude;
-        line += ',';
-        line += cachedLongitude;
-        line += ',';
+    std::string line;
+    appendDataLine(line, current.position(), current.timestamp().value(), current.element().variant().name(),
+                   message, startColumn, decodedFieldColumns, nullptr, options, {cachedLatitude, cachedLongitude});
+    out.write(line);
+}
+
+uint64_t TQRDocExport::writeDecodedRows(Platform::OutputFile& out,
+                                        const std::vector<std::pair<uint32_t, uint64_t>>& columns,
+                                        const DecodedCsvOptions& options, const ProgressCallback& progress)
+{
+    RowContext ctx;
+    ctx.doc = begin.document();
+    ctx.timeBase = ctx.doc ? ctx.doc->selectedTimeBase().value() : 0;
+    ctx.options = options;
+    for (const auto& [pgn, start] : columns) {
+        ctx.startColumns.emplace(pgn, start);
+        ctx.pgnText.emplace(pgn, pgnCells(pgn));
     }
-    line += messageHeaderCells(current.element().variant().name(), message);
-    line.append(startColumn, ',');
-    const uint64_t room = decodedFieldColumns > startColumn ? decodedFieldColumns - startColumn : 0;
-    const uint64_t count = std::min(message.fieldCount(), room);
-    for (uint64_t i = 0; i < count; ++i) {
-        const N2KFieldInfo* field = message.fieldAt(i);
-        if (field != nullptr)
-            line += formatCsvCell(field->valueText(options.user_units), options.empty_cells_null);
-        line += ',';
+    ctx.fieldColumns = decodedFieldColumns;
+    const uint64_t headerCells = (options.include_position ? 11 : 9) + decodedFieldColumns;
+    ctx.placeholder = std::string(kPlaceholder) + std::string(headerCells, ',') + "\r\n";
+    ctx.diagnostics = diagnosticLog.isOpen();
+    const bool followed = options.include_position && options.gps_source.has_value();
+    ctx.positions = ctx.diagnostics || followed;
+
+    const uint64_t first = begin.position();
+    const uint64_t rows = rowsInRange();
+    const uint64_t batches = (rows + kProgressRows - 1) / kProgressRows;
+    auto batchEnd = [&](uint64_t k) { return first + std::min(rows, (k + 1) * kProgressRows); };
+
+    // The position cache at the start of every batch, from one quick pass.
+    std::vector<PositionCache> startCache(batches + 1);
+    if (followed) {
+        for (uint64_t k = 0; k < batches; ++k) {
+            startCache[k + 1] = startCache[k];
+            followPositions(ctx, first + k * kProgressRows, batchEnd(k), startCache[k + 1]);
+        }
     }
-    // Every line has the header's cells.
-    line.append(room - count, ',');
-    out.line(line);
+
+    PositionCache finalCache = startCache[batches];
+    uint64_t written = 0;
+    forEachInOrder<RowBatch>(
+        batches, exportThreads(),
+        [&](uint64_t k) { return formatRows(ctx, first + k * kProgressRows, batchEnd(k), startCache[k]); },
+        [&](uint64_t k, RowBatch& batch) {
+            // The same calls, and the same stop, as a row-by-row walk.
+            if (progress && !progress(k * kProgressRows, rows)) {
+                walkCancelled = true;
+                cancelledAt = k * kProgressRows;
+                cancelTotal = rows;
+                finalCache = startCache[k];
+                return false;
+            }
+            if (written + batch.lines.size() < decodedLineCap) {
+                out.write(batch.csv);
+                if (diagnosticLog.isOpen())
+                    diagnosticLog.write(batch.diag);
+                written += batch.lines.size();
+                cacheUpdates += batch.updates;
+                return !out.failed();
+            }
+            const LineMark& last = batch.lines[decodedLineCap - written - 1];
+            out.write(batch.csv.data(), last.csvEnd);
+            if (diagnosticLog.isOpen())
+                diagnosticLog.write(batch.diag.data(), last.diagEnd);
+            written = decodedLineCap;
+            cacheUpdates += last.updates;
+            capRow = last.row;
+            capReached = last.row + 1 < first + rows;
+            if (followed) {
+                finalCache = startCache[k];
+                followPositions(ctx, first + k * kProgressRows, last.row + 1, finalCache);
+            }
+            return false;
+        });
+    cachedLatitude = std::move(finalCache.latitude);
+    cachedLongitude = std::move(finalCache.longitude);
+    return written;
 }
 
 uint64_t TQRDocExport::exportDocumentAsDecodedCsvRollUp(Platform::OutputFile& out, const PgnList* pgns,
@@ -364,16 +608,14 @@ bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* p
 
     // Both files are written under temporary names and moved into place only
     // when whole, so a failed export leaves no half file behind.
-    bool logWanted = options.diagnostic_log;
-    if (logWanted) {
-        if (diagnosticLog.open(basePath + ".n2kdecoded.log", Platform::OutputFile::Mode::Atomic)) {
+    bool logOpened = false;
+    if (options.diagnostic_log) {
+        logOpened = diagnosticLog.open(basePath + ".n2kdecoded.log", Platform::OutputFile::Mode::Atomic);
+        if (logOpened)
             writeDiagnosticHead(pgns, options);
-        } else {
+        else
             logger->log(ErrCode::CouldNotOpen, "Failed to open export file: %s", diagnosticLog.path().c_str());
-            logWanted = false;
-        }
     }
-    const bool logOpened = logWanted;
     Platform::OutputFile csv;
     if (!csv.open(basePath + ".n2kdecoded.csv", Platform::OutputFile::Mode::Atomic)) {
         logger->log(ErrCode::CouldNotOpen, "Failed to open export file: %s", csv.path().c_str());
@@ -382,7 +624,6 @@ bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* p
     }
 
     uint64_t written = 0;
-    uint64_t lastRow = 0;
     if (options.rollup_seconds != 0) {
         written = exportDocumentAsDecodedCsvRollUp(csv, &pgns, &options, progress);
         if (diagnosticLog.isOpen()) {
@@ -392,59 +633,7 @@ bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* p
             writeFinalCacheLine();
         }
     } else {
-        std::unordered_map<uint32_t, uint64_t> startColumns;
-        for (const auto& [pgn, start] : writeDecodedCsvHeader(csv, pgns, options))
-            startColumns.emplace(pgn, start);
-        const uint64_t headerCells = (options.include_position ? 11 : 9) + decodedFieldColumns;
-        std::string placeholder(kPlaceholder);
-        placeholder.append(headerCells, ',');
-
-        const uint64_t total = progress ? rowsInRange() : 0;
-        const bool tracePositions = diagnosticLog.isOpen() || options.include_position;
-        N2KMsg_s head{};
-        N2KMsg message;
-        uint64_t index = 0;
-        for (current = begin; current != end; ++current, ++index) {
-            if (progress && index % kProgressRows == 0 && !progress(index, total)) {
-                walkCancelled = true;
-                cancelledAt = index;
-                cancelTotal = total;
-                break;
-            }
-            const TQRElement element = current.element();
-            if (decodeN2kHeader(element, head)) {
-                const auto column = startColumns.find(head.pgn);
-                const bool position = tracePositions && isPositionPgn(head.pgn);
-                if (column != startColumns.end() || position) {
-                    loadMessage(element, message);
-                    const std::string latitude = cachedLatitude;
-                    const std::string longitude = cachedLongitude;
-                    logPositionMessage(message, options);
-                    updatePositionCache(message, options);
-                    if (diagnosticLog.isOpen() && position &&
-                        (!options.gps_source || *options.gps_source == message.source)) {
-                        if (latitude == cachedLatitude && longitude == cachedLongitude) {
-                            diagnosticLog.line("    >> cache unchanged");
-                        } else {
-                            diagnosticLog.line("    >> CACHE UPDATED lat=" + quoted(cachedLatitude) +
-                                               " lon=" + quoted(cachedLongitude));
-                            ++cacheUpdates;
-                        }
-                    }
-                    if (column != startColumns.end()) {
-                        formatDecodedCsvRow(csv, message, column->second, options);
-                        lastRow = current.position();
-                        if (++written >= decodedLineCap) {
-                            TQRDoc::iterator next = current;
-                            capReached = ++next != end;
-                            break;
-                        }
-                    }
-                }
-            }
-            if (element.variant().content == MV_N183)
-                csv.line(placeholder);
-        }
+        written = writeDecodedRows(csv, writeDecodedCsvHeader(csv, pgns, options), options, progress);
         if (diagnosticLog.isOpen()) {
             diagnosticLog.line("");
             diagnosticLog.line("=== Export Complete ===");
@@ -477,7 +666,7 @@ bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* p
     } else {
         if (capReached)
             logger->log(kWarning, "Decoded CSV export stopped at %zu lines; the rows after row %zu were not exported",
-                        static_cast<size_t>(written), static_cast<size_t>(lastRow));
+                        static_cast<size_t>(written), static_cast<size_t>(capRow));
         logger->log(0, "Exported %zu Lines to %s", static_cast<size_t>(written), csv.path().c_str());
     }
     if (logWritten)

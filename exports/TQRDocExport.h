@@ -114,6 +114,9 @@ protected:
 private:
     void writeDiagnosticHead(const PgnList& pgns, const DecodedCsvOptions& options);
     void writeFinalCacheLine();
+    // The data lines of a per-message export; returns how many were written.
+    uint64_t writeDecodedRows(Platform::OutputFile& out, const std::vector<std::pair<uint32_t, uint64_t>>& columns,
+                              const DecodedCsvOptions& options, const ProgressCallback& progress);
     // State of one decoded export.
     uint64_t decodedFieldColumns = 0;
     uint64_t cacheUpdates = 0;
@@ -121,6 +124,7 @@ private:
     uint64_t cancelledAt = 0;
     uint64_t cancelTotal = 0;
     bool capReached = false;
+    uint64_t capRow = 0;
 };
 
 } // namespace Velmora
