@@ -2,6 +2,7 @@
 
 #include "exports/TQRDocExport.h"
 #include "exports/tests/ExportTestSupport.h"
+#include "platform/Format.h"
 #include "protocol/core/DesktopErr.h"
 
 using namespace Velmora;
@@ -387,4 +388,75 @@ TEST(DecodedCsvCells, FormatCsvCell)
     EXPECT_EQ(TQRDocExport::formatCsvCell("say \"hi\"", false), "\"say \"\"hi\"\"\"");
     EXPECT_EQ(TQRDocExport::formatCsvCell("a\r\nb", false), "\"a\r\nb\"");
     EXPECT_EQ(TQRDocExport::formatCsvCell("plain", true), "plain");
+}
+
+namespace {
+
+// A position of the given whole degrees of latitude and 2 degrees of longitude.
+Bytes positionAt(uint8_t source, uint32_t degrees)
+{
+    const uint32_t raw = degrees * 10'000'000u;
+    return Velmora::Test::ktf92({129025, source, 255, 2}, {uint8_t(raw), uint8_t(raw >> 8), uint8_t(raw >> 16),
+                                                           uint8_t(raw >> 24), 0x00, 0x2D, 0x31, 0x01});
+}
+
+} // namespace
+
+TEST_F(DecodedCsvTest, ManyRowsKeepTheirOrderAndPositionsAcrossBatches)
+{
+    // 1000 rows: a new position from source 49 every 150 rows, one from
+    // source 50 every 100 rows, headings in between.
+    std::string want = "Line,Time,Latitude (Degrees),Longitude (Degrees),Type,PGN,Name,Src,Dest,Pri,Size,"
+                       "SID,Heading,Deviation,Variation,Reference,Reserved,\r\n";
+    // The heading in degrees.
+    const std::string userHeadingCells = "Data not available,26.047,Data not available,Data not available,1 (Magnetic),111111,";
+    std::string latitude;
+    std::string longitude;
+    uint64_t lines = 0;
+    uint64_t lastLineRow = 0;
+    for (uint32_t i = 0; i < 1000; ++i) {
+        if (i % 150 == 7) {
+            const uint32_t degrees = i / 150 + 1;
+            add(MV_N2K, positionAt(49, degrees), i * 10);
+            latitude = format("0{} 00.000000' N", degrees);
+            longitude = "02 00.000000' E";
+        } else if (i % 100 == 3) {
+            add(MV_N2K, positionAt(50, 9), i * 10);
+        } else {
+            add(MV_N2K, kHeading, i * 10);
+            if (++lines <= 600) {
+                want += format("{},{:02}.{:03},", i, i * 10 / 1000, i * 10 % 1000) + latitude + "," + longitude +
+                        ",N2K,127250," + kHeadingName + ",  4,255,2,  8," + userHeadingCells + "\r\n";
+                lastLineRow = i;
+            }
+        }
+    }
+    done();
+    DecodedCsvOptions options;
+    options.user_units = true;
+    options.include_position = true;
+    options.gps_source = 49;
+    options.diagnostic_log = true;
+    const std::vector<uint32_t> pgns{127250};
+    const std::string base = dir.file("many");
+    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 600, 600).exportDocumentAsDecodedCsv(logger, &pgns, &options, {}));
+    EXPECT_TRUE(readFile(base + ".n2kdecoded.csv") == want) << "the CSV differs from the rows expected";
+
+    // The log stops at the last line written, with the cache as it stood then.
+    const std::string log = readFile(base + ".n2kdecoded.log");
+    auto occurrences = [&](const std::string& part) {
+        size_t n = 0;
+        for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    // Up to row 611: positions of source 49 at rows 7 to 607, of source 50 at rows 3 to 603.
+    EXPECT_EQ(occurrences("  [POS] "), 5u + 7u);
+    EXPECT_EQ(occurrences(" SKIPPED (want Src 49)"), 7u);
+    EXPECT_TRUE(log.ends_with("Lines exported: 600\r\n"
+                              "Position cache updates: 5\r\n"
+                              "Final cache: lat=\"05 00.000000' N\" lon=\"02 00.000000' E\"\r\n"))
+        << log.substr(log.size() - 200);
+    EXPECT_TRUE(logger->has(1, format("Decoded CSV export stopped at 600 lines; the rows after row {} were not exported",
+                                      lastLineRow)));
 }
