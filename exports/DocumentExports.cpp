@@ -3,6 +3,7 @@
 #include "exports/ExportText.h"
 #include "exports/TQRDocExport.h"
 #include "exports/TQRDocExportAsTQR.h"
+#include "exports/TQRDocExportMDTAsCSV.h"
 
 namespace Velmora {
 
@@ -99,6 +100,21 @@ bool exportAsTqr(const TQRDoc& doc, const std::string& name, ProgressCallback pr
     logger->log(0, "Exporting %d messages as TQR", countOf(doc.rowCount()));
     TQRDocExportAsTQR exporter(name, doc.begin(), doc.end());
     return exporter.exportDocument(logger, std::move(progress));
+}
+
+bool exportMdtAsCsv(const TQRDoc& doc, const std::string& name)
+{
+    const LoggerPtr logger = loggerOf(doc);
+    if (!named(name, *logger))
+        return false;
+    if (!doc.hasMdtData()) {
+        logger->log(0, "Export cancelled - no MDT data in document");
+        return false;
+    }
+    logger->log(0, "Exporting MDT data (%d MDT messages)", countOf(doc.groupCounts().mdt));
+    TQRDocExportMDTAsCSV exporter(name, doc.begin(), doc.end());
+    exporter.exportDocument();
+    return exporter.report(logger);
 }
 
 bool exportDocument(const TQRDoc& doc, const char* path)
