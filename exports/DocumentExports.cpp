@@ -46,6 +46,18 @@ std::optional<std::pair<LoggerPtr, std::string>> startCsvExport(const TQRDoc& do
     return std::make_pair(logger, std::move(*base));
 }
 
+// The callback, noting in `cancelled` when it asks the export to stop.
+ProgressCallback noticingCancel(ProgressCallback progress, bool& cancelled)
+{
+    if (!progress)
+        return {};
+    return [progress = std::move(progress), &cancelled](uint64_t done, uint64_t total) {
+        const bool goOn = progress(done, total);
+        cancelled = cancelled || !goOn;
+        return goOn;
+    };
+}
+
 } // namespace
 
 bool exportAsCsv(const TQRDoc& doc, const std::string& name, const PgnList* pgns)
@@ -74,8 +86,12 @@ bool exportAsCanFrameAscii(const TQRDoc& doc, const std::string& name, const Pgn
     const LoggerPtr logger = startExport(doc, name, "Exporting %d messages as CAN Frame ASCII", doc.elementCount());
     if (!logger)
         return false;
+    // A cancelled export keeps what it wrote but is no success.
+    bool cancelled = false;
     TQRDocExport exporter(asciiExportBase(name), doc.begin(), doc.end());
-    return exporter.exportDocumentAsCanFrameAscii(logger, pgns, std::move(progress));
+    const bool written =
+        exporter.exportDocumentAsCanFrameAscii(logger, pgns, noticingCancel(std::move(progress), cancelled));
+    return written && !cancelled;
 }
 
 bool exportAsN2kAscii(const TQRDoc& doc, const std::string& name, const PgnList* pgns, ProgressCallback progress)
@@ -83,8 +99,10 @@ bool exportAsN2kAscii(const TQRDoc& doc, const std::string& name, const PgnList*
     const LoggerPtr logger = startExport(doc, name, "Exporting %d messages as N2K ASCII", doc.elementCount());
     if (!logger)
         return false;
+    bool cancelled = false;
     TQRDocExport exporter(asciiExportBase(name), doc.begin(), doc.end());
-    return exporter.exportDocumentAsN2kAscii(logger, pgns, std::move(progress));
+    const bool written = exporter.exportDocumentAsN2kAscii(logger, pgns, noticingCancel(std::move(progress), cancelled));
+    return written && !cancelled;
 }
 
 bool exportAsTqr(const TQRDoc& doc, const std::string& name, ProgressCallback progress)

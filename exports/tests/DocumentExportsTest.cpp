@@ -107,6 +107,24 @@ TEST_F(FrontEndTest, TheSavePathExportsOnlyCsv)
     EXPECT_EQ(filesIn(dir.dir), (std::vector<std::string>{"save.n2k.csv"}));
 }
 
+TEST_F(FrontEndTest, ACancelledExportIsNoSuccess)
+{
+    for (uint32_t i = 0; i < 300; ++i)
+        add(MV_N2K, kRudder, 70000 + i, Direction::Rx);
+    done();
+    const auto cancel = [](uint64_t done, uint64_t) { return done < 100; };
+    const auto carryOn = [](uint64_t, uint64_t) { return true; };
+    const std::vector<uint32_t> pgns{127250};
+    EXPECT_FALSE(exportAsCanFrameAscii(doc, dir.file("a.txt"), nullptr, cancel));
+    EXPECT_FALSE(exportAsN2kAscii(doc, dir.file("b.txt"), nullptr, cancel));
+    EXPECT_FALSE(exportAsDecodedCsv(doc, dir.file("c.csv"), &pgns, {}, cancel));
+    EXPECT_FALSE(exportAsTqr(doc, dir.file("d.tqr"), cancel));
+    EXPECT_TRUE(exportAsCanFrameAscii(doc, dir.file("a.txt"), nullptr, carryOn));
+    EXPECT_TRUE(exportAsN2kAscii(doc, dir.file("b.txt"), nullptr, carryOn));
+    EXPECT_TRUE(exportAsDecodedCsv(doc, dir.file("c.csv"), &pgns, {}, carryOn));
+    EXPECT_TRUE(exportAsTqr(doc, dir.file("d.tqr"), carryOn));
+}
+
 TEST_F(FrontEndTest, FailuresReachTheCaller)
 {
     const std::string missing = dir.file("missing/log.csv");
