@@ -349,36 +349,46 @@ std::vector<std::pair<uint32_t, uint64_t>> TQRDocExport::writeDecodedCsvHeader(P
     const TQRDoc* doc = begin.document();
     const uint64_t first = begin.position();
     const uint64_t rows = rowsInRange();
+    // Messages past the line cap are never written and widen nothing.
+    struct Piece {
+        Blocks blocks;
+        uint64_t messages = 0;
+    };
+    auto scan = [&](uint64_t k, uint64_t limit) {
+        Piece piece;
+        N2KMsg_s head{};
+        N2KMsg message;
+        const uint64_t last = first + std::min(rows, (k + 1) * kHeaderRows);
+        for (uint64_t row = first + k * kHeaderRows; row < last && piece.messages < limit; ++row) {
+            const TQRElement element = TQRDoc::iterator(row, doc).element();
+            if (!decodeN2kHeader(element, head) || listed.find(head.pgn) == listed.end())
+                continue;
+            ++piece.messages;
+            loadMessage(element, message);
+            const uint64_t count = message.fieldCount();
+            auto [slot, added] = piece.blocks.try_emplace(head.pgn, Block{row, count, row});
+            if (!added && count > slot->second.width)
+                slot->second = Block{slot->second.firstRow, count, row};
+        }
+        return piece;
+    };
     if (!listed.empty() && rows != 0) {
-        const uint64_t pieces = (rows + kHeaderRows - 1) / kHeaderRows;
-        forEachInOrder<Blocks>(
-            pieces, exportThreads(),
-            [&](uint64_t k) {
-                Blocks found;
-                N2KMsg_s head{};
-                N2KMsg message;
-                const uint64_t last = first + std::min(rows, (k + 1) * kHeaderRows);
-                for (uint64_t row = first + k * kHeaderRows; row < last; ++row) {
-                    const TQRElement element = TQRDoc::iterator(row, doc).element();
-                    if (!decodeN2kHeader(element, head) || listed.find(head.pgn) == listed.end())
-                        continue;
-                    loadMessage(element, message);
-                    const uint64_t count = message.fieldCount();
-                    auto [slot, added] = found.try_emplace(head.pgn, Block{row, count, row});
-                    if (!added && count > slot->second.width)
-                        slot->second = Block{slot->second.firstRow, count, row};
-                }
-                return found;
-            },
-            [&](uint64_t, Blocks& found) {
-                for (const auto& [pgn, block] : found) {
+        uint64_t messages = 0;
+        forEachInOrder<Piece>(
+            (rows + kHeaderRows - 1) / kHeaderRows, exportThreads(), [&](uint64_t k) { return scan(k, UINT64_MAX); },
+            [&](uint64_t k, Piece& piece) {
+                // The piece where the cap falls is read again up to it.
+                if (messages + piece.messages > decodedLineCap)
+                    piece = scan(k, decodedLineCap - messages);
+                messages += piece.messages;
+                for (const auto& [pgn, block] : piece.blocks) {
                     auto [slot, added] = blocks.try_emplace(pgn, block);
                     if (!added && block.width > slot->second.width) {
                         slot->second.width = block.width;
                         slot->second.widestRow = block.widestRow;
                     }
                 }
-                return true;
+                return messages < decodedLineCap;
             });
     }
 

@@ -316,9 +316,22 @@ TEST_F(DecodedCsvTest, CapsAreWarnings)
                   {1, "Decoded CSV roll-up stopped at 2 rows; the later periods were not exported"},
                   {0, "Exported 2 Rows to " + base + ".n2kdecoded.csv"}}));
 
-    // Reaching the cap with the last message loses nothing and warns of nothing.
+    // A longer message after the cap widens no block.
+    TQRDoc shortFirst;
+    for (const Bytes* m : {&kHeadingShort, &kHeadingShort, &kHeading})
+        shortFirst.addElement(TQRElement(0, ElementVariant(MV_N2K), false, m->data(), m->size()));
+    shortFirst.refilter();
     logger->clear();
     options.rollup_seconds = 0;
+    EXPECT_TRUE(CappedExport(base, shortFirst.begin(), shortFirst.end(), 2, 2)
+                    .exportDocumentAsDecodedCsv(logger, &pgns, &options, {}));
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"),
+              "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,SID,Heading,\r\n"
+              "0,00.000,N2K,127250," + kHeadingName + ",  4,255,2,  3,1,1.0000,\r\n"
+              "1,00.000,N2K,127250," + kHeadingName + ",  4,255,2,  3,1,1.0000,\r\n");
+
+    // Reaching the cap with the last message loses nothing and warns of nothing.
+    logger->clear();
     EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 4, 4).exportDocumentAsDecodedCsv(logger, &pgns, &options, {}));
     EXPECT_FALSE(logger->contains("stopped"));
 }
