@@ -261,6 +261,12 @@ bool GridLogger::onContextMenuCommand(std::uint32_t id)
     return true;
 }
 
+bool GridLogger::sortByColumn(const std::string& column, bool ascending)
+{
+    std::lock_guard lock(mutex);
+    return GridTable::sortByColumn(column, ascending);
+}
+
 void GridLogger::sortRows()
 {
     std::lock_guard lock(mutex);

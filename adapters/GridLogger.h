@@ -74,6 +74,9 @@ public:
     Colour rowBackColour(std::uint64_t row) override;
     void contextMenuItems(std::vector<GridMenuItem>& items) override;
     bool onContextMenuCommand(std::uint32_t id) override;
+    // The sort state changes under the rows' lock too, since any thread may
+    // clear (and so sort) the log meanwhile.
+    bool sortByColumn(const std::string& column, bool ascending) override;
     void sortRows() override;
 
     // ---- IGrid ----
@@ -99,8 +102,9 @@ private:
 
     std::vector<LogRowPtr> rows;
     uint64_t nextLine = 0;
-    // Guards rows and nextLine; the table's own mutex guards only observers.
-    std::mutex mutex;
+    // Guards rows, nextLine and the sort state; the table's own mutex guards
+    // only observers. Recursive: a sort by column sorts the rows inside it.
+    std::recursive_mutex mutex;
 };
 
 } // namespace Velmora

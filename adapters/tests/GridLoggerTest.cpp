@@ -274,11 +274,14 @@ TEST(GridLogger, ManyThreadsLogWhileOneClearsAndOneReads)
             }
         }
     });
+    // One thread clears (which sorts) while another sorts by a header.
     std::thread clearer([&] {
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 20; ++i)
             log->clear();
-            log->sortByColumn("Line", i % 2 == 0);
-        }
+    });
+    std::thread sorter([&] {
+        for (int i = 0; i < 20; ++i)
+            log->sortByColumn(i % 2 ? "Line" : "Result", i % 3 == 0);
     });
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t)
@@ -289,10 +292,12 @@ TEST(GridLogger, ManyThreadsLogWhileOneClearsAndOneReads)
     for (auto& w : writers)
         w.join();
     clearer.join();
+    sorter.join();
     stop = true;
     reader.join();
 
     // Line numbers stay unique among the rows left after the last clear.
+    log->sortByColumn("Line", true);
     std::vector<std::string> lines = column(*log, "Line");
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end());
