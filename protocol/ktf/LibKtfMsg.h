@@ -44,7 +44,7 @@ struct LibKtfMsg_s {
     uint32_t messageId; // 255 for plain KTF commands
     uint32_t part;      // 1, or 2 to 6 for the further parts of a message
     uint32_t kind;      // KtfMsgKind
-    uint32_t priority;  // display priority, 0 to 1100
+    uint32_t replyTimeoutMs; // how long a command waits for its answer, 0 to 1100
     uint32_t group;     // functional group of related messages
     uint32_t pairedId;  // the matching command or response; 0xFFFF none
     uint32_t key;       // id << 4 | part, unique
