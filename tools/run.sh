@@ -6,6 +6,6 @@ source "$root/tools/setup.sh"
 velmora_install_missing
 
 build="${VELMORA_RUN_BUILD:-$root/build/release}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_SHELL=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 echo "The desktop program is not built yet; the model library and the benchmark are."

@@ -7,7 +7,7 @@ velmora_install_missing
 
 build="${VELMORA_TEST_BUILD:-$root/build/test}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON -DVELMORA_TESTS=ON >/dev/null
+      -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON -DVELMORA_TESTS=ON -DVELMORA_SHELL=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
 export QT_QPA_PLATFORM=offscreen
