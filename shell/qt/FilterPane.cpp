@@ -26,6 +26,10 @@ FilterPane::FilterPane(int paneId, QWidget* parent) : QWidget(parent), id(paneId
     treeWidget->setSelectionMode(QAbstractItemView::SingleSelection);
     treeWidget->setContextMenuPolicy(Qt::CustomContextMenu);
     treeWidget->setDragDropMode(QAbstractItemView::NoDragDrop);
+    // Long PGN names scroll rather than being cut short.
+    treeWidget->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    treeWidget->header()->setStretchLastSection(false);
+    treeWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusProxy(treeWidget);
     runMenu = [](QMenu& menu, const QPoint& at) -> std::uint32_t {
         QAction* chosen = menu.exec(at);
@@ -116,20 +120,30 @@ void FilterPane::onItemChecked(FilterNodeId nodeId)
     QTreeWidgetItem* item = itemOf(node);
     if (!item)
         return;
+    const std::vector<bool> before = checks();
     if (model.itemChecked(nodeId, item->checkState(0) == Qt::Checked)) {
-        syncChecks();
+        syncChecks(before);
         notifyFiltersChanged();
     }
 }
 
-void FilterPane::syncChecks()
+std::vector<bool> FilterPane::checks() const
+{
+    std::vector<bool> out;
+    for (const FilterNode& node : model.nodes())
+        out.push_back(node.checked);
+    return out;
+}
+
+// Shows the checks the rules changed; items the user changed meanwhile, whose
+// messages are still queued, keep what the user gave them.
+void FilterPane::syncChecks(const std::vector<bool>& before)
 {
     building = true;
     const auto& nodes = model.nodes();
-    for (size_t i = 0; i < nodes.size() && i < items.size(); ++i) {
-        const Qt::CheckState state = nodes[i].checked ? Qt::Checked : Qt::Unchecked;
-        if (items[i]->checkState(0) != state)
-            items[i]->setCheckState(0, state);
+    for (size_t i = 0; i < nodes.size() && i < items.size() && i < before.size(); ++i) {
+        if (nodes[i].checked != before[i])
+            items[i]->setCheckState(0, nodes[i].checked ? Qt::Checked : Qt::Unchecked);
     }
     building = false;
 }
@@ -147,8 +161,9 @@ void FilterPane::showContextMenu(const QPoint& pos)
     for (const FilterMenuItem& entry : entries)
         menu.addAction(toQString(entry.text))->setData(entry.command);
     const std::uint32_t chosen = runMenu(menu, treeWidget->viewport()->mapToGlobal(pos));
+    const std::vector<bool> before = checks();
     if (model.contextCommand(nodeId, chosen)) {
-        syncChecks();
+        syncChecks(before);
         notifyFiltersChanged();
     }
 }

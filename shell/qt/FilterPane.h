@@ -48,7 +48,8 @@ private:
     void rebuildTree();
     void onItemChanged(QTreeWidgetItem* item);
     void onItemChecked(FilterNodeId id);
-    void syncChecks();
+    std::vector<bool> checks() const;
+    void syncChecks(const std::vector<bool>& before);
     void updateFont();
 
     int id;

@@ -25,7 +25,8 @@ GridPane::GridPane(std::string name, int controlId, std::map<int, int> columnWid
     title->setReadOnly(true);
     title->setFrameShape(QFrame::NoFrame);
     title->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    title->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    title->setFocusPolicy(Qt::ClickFocus);
     title->setObjectName("title");
     handover.put(std::make_shared<NullGrid>());
     updateFonts();

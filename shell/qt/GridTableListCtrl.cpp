@@ -22,7 +22,7 @@ namespace Velmora::Shell {
 
 namespace {
 
-constexpr int kDefaultWidth = 100;
+constexpr int kMinAutoWidth = 40;
 constexpr int kMaxAutoWidth = 480;
 
 const char* const kCsvFilter = "comma separated variable file (*.csv)|*.csv|All Files (*.*)|*.*||";
@@ -249,7 +249,7 @@ void GridTableListCtrl::setupColumns(const std::map<int, int>& widths)
         h->setSectionHidden(i, false);
         auto it = widths.find(i);
         autoWidth[i] = it == widths.end();
-        h->resizeSection(i, it == widths.end() ? kDefaultWidth : it->second);
+        h->resizeSection(i, it == widths.end() ? kMinAutoWidth : it->second);
     }
     applyingState = false;
     applyColumnState();
@@ -287,7 +287,8 @@ void GridTableListCtrl::saveState()
 }
 
 // Columns without a width of their own grow to fit their header and the rows
-// on screen; the last shown column fills what is left.
+// on screen (never shrinking while the columns stay); the last shown column
+// fills what is left.
 void GridTableListCtrl::fitAutoColumns()
 {
     QHeaderView* h = horizontalHeader();

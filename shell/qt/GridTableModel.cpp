@@ -17,6 +17,18 @@ Qt::Alignment alignmentOf(std::int32_t format)
     }
 }
 
+// A cell shows one line: line breaks (log entries open and close with them)
+// become blanks and the ends are trimmed.
+QString oneLine(QString text)
+{
+    if (!text.contains('\n') && !text.contains('\r'))
+        return text;
+    text.replace("\r\n", " ");
+    text.replace('\n', ' ');
+    text.replace('\r', ' ');
+    return text.trimmed();
+}
+
 } // namespace
 
 GridTableModel::GridTableModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -93,6 +105,9 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const
     const bool checkColumn = spec.traits.editKind == GridCellTraits::CheckImage;
     switch (role) {
     case Qt::DisplayRole:
+        if (checkColumn)
+            return {};
+        return oneLine(toQString(shown->cellText(row, spec.name)));
     case Qt::EditRole:
         if (checkColumn)
             return {};

@@ -31,7 +31,8 @@ private:
     std::unique_ptr<QSettings> store;
 };
 
-// Boxes and dialogs open over the active window, or over `parent` when set.
+// Boxes and dialogs open over the active window, captioned with the
+// application's name.
 class QtMessageBox : public IMessageBox {
 public:
     MessageAnswer show(const std::string& text, MessageIcon icon, MessageButtons buttons) override;

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "grid/GridTable.h"
 #include "grid/MockGrid.h"
 #include "shell/FakePorts.h"
 #include "shell/GridListLogic.h"
+#include "shell/tests/FileText.h"
 #include "tests/support/LogWriter.h"
 
 using namespace Velmora;
@@ -47,13 +46,7 @@ public:
     std::vector<std::vector<std::string>> cells;
 };
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using ShellTest::fileText;
 
 } // namespace
 

@@ -158,3 +158,15 @@ TEST_F(FilterPaneTest, ContextMenusOfTheRoots)
     pane.showContextMenu(QPoint(5, tree->viewport()->height() - 2));
     EXPECT_TRUE(offered.isEmpty());
 }
+
+TEST_F(FilterPaneTest, TwoChecksBeforeTheQueueRunsBothCount)
+{
+    child(1, "127250")->setCheckState(0, Qt::Unchecked);
+    child(2, "36")->setCheckState(0, Qt::Unchecked);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(doc.filters()->pgnFilter().enabled.count(127250));
+    EXPECT_FALSE(doc.filters()->sourceFilter().enabled.count(36));
+    EXPECT_FALSE(checked(child(2, "36")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mainWindow.count(WM_FILTERS_CHANGED), 2);
+}

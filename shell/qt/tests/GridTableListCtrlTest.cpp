@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "shell/FakePorts.h"
@@ -18,6 +16,7 @@
 #include "shell/qt/GridTableModel.h"
 #include "shell/qt/NumericEditor.h"
 #include "shell/qt/tests/QtTestSupport.h"
+#include "shell/tests/FileText.h"
 #include "tests/support/LogWriter.h"
 
 using namespace Velmora;
@@ -60,13 +59,7 @@ protected:
     MemorySettings& settings() { return static_cast<MemorySettings&>(*ports().settings); }
 };
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using ShellTest::fileText;
 
 } // namespace
 
