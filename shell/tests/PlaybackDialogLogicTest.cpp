@@ -118,6 +118,19 @@ protected:
         ASSERT_FALSE(dlg->listening());
     }
 
+    // Opens the dialog on the log with rows gapMs apart, connects to a new
+    // TCP gateway with these live devices and lets the listening window pass.
+    std::unique_ptr<FakeGateway> readyToPlay(uint16_t gapMs, std::vector<uint8_t> liveAddresses = {})
+    {
+        open(gapMs);
+        GatewayBehaviour b;
+        b.liveAddresses = std::move(liveAddresses);
+        auto gateway = FakeGateway::tcp(b);
+        connectTcp(*gateway);
+        listenThrough(b.liveAddresses.size());
+        return gateway;
+    }
+
     // Ticks the timer until the run has ended and the engine is gone.
     bool tickUntilIdle()
     {
@@ -395,12 +408,7 @@ TEST_F(PlaybackDialogTest, ConnectListensProbesRemapsAndPlaysTheRowsInView)
 
 TEST_F(PlaybackDialogTest, WithoutRemappingTheLoggedAddressesGoOut)
 {
-    open();
-    GatewayBehaviour b;
-    b.liveAddresses = {0x23};
-    auto gateway = FakeGateway::tcp(b);
-    connectTcp(*gateway);
-    listenThrough(1);
+    auto gateway = readyToPlay(5, {0x23});
     dlg->form().remapEnable = false;
     dlg->onRemapToggled();
     dlg->onPlay();
@@ -414,12 +422,7 @@ TEST_F(PlaybackDialogTest, WithoutRemappingTheLoggedAddressesGoOut)
 
 TEST_F(PlaybackDialogTest, ADeviceThatAppearsWhilePlayingIsAvoidedFromTheNextRow)
 {
-    open(40);
-    GatewayBehaviour b;
-    b.liveAddresses = {0x23, 0x01, 0x00};
-    auto gateway = FakeGateway::tcp(b);
-    connectTcp(*gateway);
-    listenThrough(3);
+    auto gateway = readyToPlay(40, {0x23, 0x01, 0x00});
     dlg->form().loop = true;
     dlg->onPlay();
     ASSERT_TRUE(eventually([&] { return dlg->engine()->framesSent() >= 1; }));
@@ -448,10 +451,7 @@ TEST_F(PlaybackDialogTest, ADeviceThatAppearsWhilePlayingIsAvoidedFromTheNextRow
 
 TEST_F(PlaybackDialogTest, PauseResumeAndStopFollowTheEngine)
 {
-    open(200);
-    auto gateway = FakeGateway::tcp();
-    connectTcp(*gateway);
-    listenThrough(0);
+    auto gateway = readyToPlay(200);
     dlg->onPlay();
     const PlaybackDisplay& d = dlg->display();
     EXPECT_FALSE(d.playEnabled);
@@ -475,10 +475,7 @@ TEST_F(PlaybackDialogTest, PauseResumeAndStopFollowTheEngine)
 
 TEST_F(PlaybackDialogTest, AGatewayThatGoesAwayPausesTheRunAndConnectMakesANewLink)
 {
-    open(200);
-    auto gateway = FakeGateway::tcp();
-    connectTcp(*gateway);
-    listenThrough(0);
+    auto gateway = readyToPlay(200);
     dlg->form().loop = true;
     dlg->onPlay();
     ASSERT_TRUE(eventually([&] { return dlg->engine()->framesSent() >= 1; }));
@@ -530,10 +527,7 @@ TEST_F(PlaybackDialogTest, RunsThatCannotPlayAreReported)
 
 TEST_F(PlaybackDialogTest, CloseSavesStopsAndGivesUpTheLink)
 {
-    open(200);
-    auto gateway = FakeGateway::tcp();
-    connectTcp(*gateway);
-    listenThrough(0);
+    auto gateway = readyToPlay(200);
     dlg->form().speedIndex = 2;
     dlg->form().loop = true;
     dlg->onPlay();
