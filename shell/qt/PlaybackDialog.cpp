@@ -352,4 +352,11 @@ void runPlaybackDialog(QWidget* parent, std::shared_ptr<const TQRDoc> document, 
     dialog.exec();
 }
 
+void runPlaybackDialog(QWidget* parent, const TQRDoc& document, LoggerPtr logger, const Ports& ports)
+{
+    // Shares nothing: the dialog is modal and the owner outlives it.
+    runPlaybackDialog(parent, std::shared_ptr<const TQRDoc>(std::shared_ptr<void>(), &document), std::move(logger),
+                      ports);
+}
+
 } // namespace Velmora::Shell

@@ -88,5 +88,8 @@ private:
 // the document, logging to the application's message log.
 void runPlaybackDialog(QWidget* parent, std::shared_ptr<const TQRDoc> document, LoggerPtr logger,
                        const Ports& ports = Shell::ports());
+// The same for a document its owner keeps alive until the dialog returns.
+void runPlaybackDialog(QWidget* parent, const TQRDoc& document, LoggerPtr logger,
+                       const Ports& ports = Shell::ports());
 
 } // namespace Velmora::Shell

@@ -195,7 +195,7 @@ TEST(PlaybackDialogWindow, RunsModallyAndEscapeClosesItWithItsSettings)
         of<QCheckBox>(*dialog, PlaybackControl::Loop)->setChecked(true);
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    runPlaybackDialog(nullptr, doc, nullptr, p.ports);
+    runPlaybackDialog(nullptr, *doc, nullptr, p.ports);
     EXPECT_TRUE(seen);
     EXPECT_EQ(p.settings->values.at("Playback/Loop"), "1");
     EXPECT_EQ(p.settings->values.at("Playback/Format"), "1");
