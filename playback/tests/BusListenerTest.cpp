@@ -5,7 +5,7 @@
 
 #include "playback/AddressRemap.h"
 #include "playback/BusListener.h"
-#include "playback/tests/PlaybackTestSupport.h"
+#include "tests/support/PlaybackTestSupport.h"
 #include "tests/support/Hex.h"
 
 using namespace Velmora;

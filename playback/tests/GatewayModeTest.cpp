@@ -5,7 +5,7 @@
 #include "playback/GatewayMode.h"
 #include "playback/GatewayModels.h"
 #include "playback/SerialPlaybackTransport.h"
-#include "playback/tests/PlaybackTestSupport.h"
+#include "tests/support/PlaybackTestSupport.h"
 #include "tests/support/Hex.h"
 #include "tests/support/RecordingLogger.h"
 

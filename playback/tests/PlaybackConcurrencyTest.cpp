@@ -11,7 +11,7 @@
 #include "playback/BusListener.h"
 #include "playback/TcpPlaybackTransport.h"
 #include "playback/TqrPlayback.h"
-#include "playback/tests/PlaybackTestSupport.h"
+#include "tests/support/PlaybackTestSupport.h"
 
 using namespace Velmora;
 using namespace PlaybackTest;

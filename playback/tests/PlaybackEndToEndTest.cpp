@@ -10,7 +10,7 @@
 #include "playback/SerialPlaybackTransport.h"
 #include "playback/TcpPlaybackTransport.h"
 #include "playback/TqrPlayback.h"
-#include "playback/tests/PlaybackTestSupport.h"
+#include "tests/support/PlaybackTestSupport.h"
 #include "tests/support/LogWriter.h"
 
 using namespace Velmora;

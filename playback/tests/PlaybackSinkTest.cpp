@@ -4,7 +4,7 @@
 #include <string>
 
 #include "playback/PlaybackSinks.h"
-#include "playback/tests/PlaybackTestSupport.h"
+#include "tests/support/PlaybackTestSupport.h"
 #include "tests/support/Hex.h"
 
 using namespace Velmora;

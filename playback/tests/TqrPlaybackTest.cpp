@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "playback/TqrPlayback.h"
-#include "playback/tests/PlaybackTestSupport.h"
+#include "tests/support/PlaybackTestSupport.h"
 #include "tests/support/LogWriter.h"
 #include "tests/support/RecordingLogger.h"
 

@@ -1,10 +1,15 @@
 #pragma once
 // Helpers of the Qt tests: a receiver of posted messages, tables that count
-// what they are asked, and waiting on the event loop.
+// what they are asked, waiting on the event loop and pictures of widgets.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPixmap>
 #include <QThread>
+#include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
@@ -54,6 +59,17 @@ inline bool waitFor(const std::function<bool()>& condition, int ms = 3000)
         QThread::msleep(1);
     }
     return true;
+}
+
+// Saves a picture of the widget under the build folder, for a person to look at.
+inline QString saved(QWidget& widget, const char* name)
+{
+    QDir().mkpath(VELMORA_SCREENSHOT_DIR);
+    const QString path = QString(VELMORA_SCREENSHOT_DIR) + "/" + name;
+    const QPixmap picture = widget.grab();
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.save(path, "PNG")) << path.toStdString();
+    return path;
 }
 
 inline void spin(int ms)

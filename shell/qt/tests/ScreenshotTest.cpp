@@ -29,16 +29,6 @@ using namespace Velmora::ShellQtTest;
 
 namespace {
 
-QString saved(QWidget& widget, const char* name)
-{
-    QDir().mkpath(VELMORA_SCREENSHOT_DIR);
-    const QString path = QString(VELMORA_SCREENSHOT_DIR) + "/" + name;
-    const QPixmap picture = widget.grab();
-    EXPECT_FALSE(picture.isNull());
-    EXPECT_TRUE(picture.save(path, "PNG")) << path.toStdString();
-    return path;
-}
-
 // Engine parameters, dynamic: a running engine with oil, coolant, fuel and hours.
 VelmBuf engineFrame()
 {

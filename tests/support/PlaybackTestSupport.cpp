@@ -1,4 +1,4 @@
-#include "playback/tests/PlaybackTestSupport.h"
+#include "tests/support/PlaybackTestSupport.h"
 
 #include <cstring>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "playback/tests/FakeGateway.h"
+#include "tests/support/FakeGateway.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -14,7 +14,7 @@
 #include "playback/PlaybackSinks.h"
 #include "playback/PlaybackTransport.h"
 #include "playback/TqrPlayback.h"
-#include "playback/tests/FakeGateway.h"
+#include "tests/support/FakeGateway.h"
 
 namespace PlaybackTest {
 
