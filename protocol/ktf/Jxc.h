@@ -71,6 +71,8 @@ inline bool isJxcCommandCommand(uint8_t command)
     }
 }
 
+// All the L + 2 bytes that the length byte announces are present.
+bool isWholeKtfMessage(VelmBufView buf);
 // A response: 14 bytes or more, a response command, and all L + 2 bytes present.
 bool isJxcResponse(VelmBufView buf);
 // A command: 3 bytes or more, a command command, and all L + 2 bytes present.

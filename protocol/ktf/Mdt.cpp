@@ -22,11 +22,6 @@ bool isMdtCarrierCommand(uint8_t command)
            command == 0xC1 || command == 0xD0;
 }
 
-bool wholeMessage(VelmBufView buf)
-{
-    return presentLength(buf) >= size_t(byteAt(buf, 1)) + 2;
-}
-
 // A view of `n` bytes of `buf` from `offset`; empty when there are none.
 VelmBufView viewOf(VelmBufView buf, size_t offset, size_t n)
 {
@@ -72,7 +67,7 @@ int decodeMdtDataBlock(VelmBufView buf, MdtDataBlock* out)
     if (out == nullptr)
         return ErrCode::ProgrammingError;
     const size_t n = presentLength(buf);
-    if (n < 2 || !isMdtCarrierCommand(buf.data[0]) || !wholeMessage(buf))
+    if (n < 2 || !isMdtCarrierCommand(buf.data[0]) || !isWholeKtfMessage(buf))
         return ErrCode::NotExpectedJxcResponse;
     out->transferId = byteAt(buf, 2);
     out->channelId = byteAt(buf, 3);
