@@ -53,7 +53,6 @@ public:
     // ---- ILogger ----
     void log(int code, const char* format, ...) override;
     void log(const char* format, ...) override;
-    void reserved() override {}
     // An empty time is filled with the local time of day, "hh:mm:ss".
     void logEntry(int code, std::string text, std::string time) override;
     void logText(std::string text) override;

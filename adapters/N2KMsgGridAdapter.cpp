@@ -9,24 +9,16 @@
 
 namespace Velmora {
 
-namespace {
-
-// Byte 0 of the unit preferences, read at each call so that a change of the
-// setting shows at the next repaint of a table already built.
-bool userUnitsOn() { return unitPreferences()[0] != 0; }
-
-} // namespace
-
 // ---- Grid ----
 
-N2KMsgGridAdapter::N2KMsgGridAdapter(const VelmBuf_s& buffer)
+N2KMsgGridAdapter::N2KMsgGridAdapter(VelmBufView buffer)
     : Grid("NMEA 2000 Message"), message_(std::make_shared<N2KMsg>(buffer))
 {
     buildTables();
 }
 
 N2KMsgGridAdapter::N2KMsgGridAdapter(const VelmBuf& buffer)
-    : N2KMsgGridAdapter(*buffer.record())
+    : N2KMsgGridAdapter(buffer.view())
 {
 }
 
@@ -148,17 +140,18 @@ std::string N2KMsgFieldsGridTableAdapter::cellText(std::uint64_t row, const std:
     const N2KFieldInfo* field = message_->fieldAt(row);
     if (!field)
         return column == "Field" ? "Bad field row" : "";
-    // A field whose bytes cannot be read says so in its cell; painting a
-    // table never fails.
+    // The units as set now, so that a change shows at the next repaint of a
+    // table already built. A field whose bytes cannot be read says so in its
+    // cell; painting a table never fails.
     try {
         if (column == "Field")
             return field->indexText();
         if (column == "Name")
             return field->name();
         if (column == "Data")
-            return field->valueText(userUnitsOn());
+            return field->valueText(unitPreferences());
         if (column == "Units")
-            return field->unitText(userUnitsOn());
+            return field->unitText(unitPreferences());
     } catch (const std::exception& e) {
         return e.what();
     }

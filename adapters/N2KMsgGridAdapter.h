@@ -13,7 +13,7 @@ class N2KMsgGridAdapter : public Grid {
 public:
     // The element's buffer; a buffer that is not an NMEA 2000 carrier gives an
     // empty message, shown like any other.
-    explicit N2KMsgGridAdapter(const VelmBuf_s& buffer);
+    explicit N2KMsgGridAdapter(VelmBufView buffer);
     explicit N2KMsgGridAdapter(const VelmBuf& buffer);
     // Shows a copy of the message, which decodes its own fields.
     explicit N2KMsgGridAdapter(const N2KMsg& message);

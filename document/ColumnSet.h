@@ -1,4 +1,5 @@
 #pragma once
+// The columns of the document list view, chosen by the view mode.
 #include <cstdint>
 #include <map>
 #include <string>

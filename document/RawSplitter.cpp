@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "protocol/core/DesktopErr.h"
+#include "protocol/core/HexDigits.h"
 #include "protocol/ktf/KtfCodec.h"
+#include "protocol/ktf/KtfCommand.h"
 #include "protocol/ktf/KtfFrame.h"
 #include "protocol/n183/N183Scan.h"
 
@@ -11,9 +13,6 @@ namespace Velmora {
 
 namespace {
 
-constexpr uint8_t kDle = 0x10;
-constexpr uint8_t kStx = 0x02;
-constexpr uint8_t kEtx = 0x03;
 constexpr uint8_t kCr = '\r';
 constexpr uint8_t kLf = '\n';
 
@@ -21,8 +20,6 @@ constexpr uint8_t kLf = '\n';
 constexpr size_t kMinCanAsciiLine = 17;
 // Non-blank characters the CAN frame ASCII decoder holds at most, plus one.
 constexpr size_t kCanAsciiMaxKept = 40;
-// Output of the line decoders: a KTF 0x95 message with up to eight data bytes.
-constexpr size_t kCanMessageBytes = 16;
 
 bool isPrintable(uint8_t b)
 {
@@ -57,7 +54,7 @@ private:
     bool tryItem()
     {
         switch (b_[p_]) {
-        case kDle: return tryFrame();
+        case kKtfDle: return tryFrame();
         case '$':
         case '!': return trySentence();
         case 'R':
@@ -71,7 +68,7 @@ private:
 
     bool tryFrame()
     {
-        if (p_ + 1 >= n_ || b_[p_ + 1] != kStx)
+        if (p_ + 1 >= n_ || b_[p_ + 1] != kKtfStx)
             return false;
         bool nested = false;
         if (runValid_ && p_ > runBase_) {
@@ -128,16 +125,16 @@ private:
     {
         if (pos >= n_)
             return false;
-        if (b_[pos] != kDle) {
+        if (b_[pos] != kKtfDle) {
             if (value != nullptr)
                 *value = b_[pos];
             ++pos;
             return true;
         }
-        if (pos + 1 >= n_ || b_[pos + 1] != kDle)
+        if (pos + 1 >= n_ || b_[pos + 1] != kKtfDle)
             return false;
         if (value != nullptr)
-            *value = kDle;
+            *value = kKtfDle;
         pos += 2;
         return true;
     }
@@ -156,7 +153,7 @@ private:
         if (!stepToken(pos, &cmd) || !stepToken(pos, &len[0]))
             return true;
         uint64_t fieldTokens = 0;
-        if (cmd >= KtfLongFormCommand) {
+        if (cmd >= kKtfLongFormCommand) {
             if (!stepToken(pos, &len[1]))
                 return true;
             const unsigned total = len[0] | unsigned{len[1]} << 8;
@@ -166,7 +163,7 @@ private:
         } else {
             fieldTokens = uint64_t{len[0]} + 3;  // command, length, body, checksum
         }
-        if (lone_ + 1 >= n_ || b_[lone_ + 1] != kEtx)
+        if (lone_ + 1 >= n_ || b_[lone_ + 1] != kKtfEtx)
             return false;
         return runTokens_ + fieldTokens == loneTokens_;
     }
@@ -187,8 +184,8 @@ private:
             return false;
         const N183SentenceScan scan =
             scanN183Sentence(reinterpret_cast<const char*>(b_.data() + p_), n_ - p_);
-        constexpr uint16_t refused = N183ScanFlag::NoCarriageReturn | N183ScanFlag::TooLong;
-        if (!scan.isSentence || (scan.flags & refused) != 0)
+        constexpr uint16_t kRefused = N183ScanFlag::NoCarriageReturn | N183ScanFlag::TooLong;
+        if (!scan.isSentence || (scan.flags & kRefused) != 0)
             return false;
         RawSentence s;
         s.start = b_.data() + p_;
@@ -242,7 +239,7 @@ private:
         // a line with 40 or more of them; skip reading such a line again.
         if (lineNonBlankLeft_ >= kCanAsciiMaxKept)
             return false;
-        uint8_t out[kCanMessageBytes] = {};
+        uint8_t out[kCanPacketMaxLength] = {};
         int32_t ms = 0;
         if (parseCanFrameAscii(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, sizeof out, &ms) != 0)
             return false;
@@ -264,7 +261,7 @@ private:
         const size_t e = lineEnd(endsLine);
         if (!endsLine)
             return false;
-        uint8_t out[kCanMessageBytes] = {};
+        uint8_t out[kCanPacketMaxLength] = {};
         uint32_t time = 0;
         if (parseCanAsciiLine(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, sizeof out, &time) != 0)
             return false;
@@ -363,7 +360,7 @@ uint8_t classifyBytes(const uint8_t* bytes, size_t length)
 ParsedKtfFrame parseKtfFrame(std::span<const uint8_t> bytes, size_t pos)
 {
     ParsedKtfFrame parsed;
-    if (pos + 1 >= bytes.size() || bytes[pos] != kDle || bytes[pos + 1] != kStx)
+    if (pos + 1 >= bytes.size() || bytes[pos] != kKtfDle || bytes[pos + 1] != kKtfStx)
         return parsed;
     const KtfScanResult r = scanKtfFrame(bytes, pos, ktfLogFrameLimits(), &parsed.message);
     if (r.status != KtfScanStatus::Complete) {
@@ -383,13 +380,15 @@ ParsedKtfFrame parseKtfFrameInSpan(std::span<const uint8_t> bytes)
 
 bool isKtfCommand(uint8_t command)
 {
-    return (command >= 0x90 && command <= 0x96) || command == 0x9D || command == 0x9E ||
-           (command >= 0xA0 && command <= 0xA9) || command == 0xC0 || command == 0xC1 || command == 0xD0;
+    namespace C = KtfCommand;
+    return (command >= C::N2k90 && command <= C::CanPacket96) || command == C::N183Sentence ||
+           command == C::Frame9E || (command >= C::JxcResponse && command <= C::MdtControl) ||
+           command == C::MdtDataBlock || command == C::FileTransfer || command == C::N2kReassembled;
 }
 
 bool isTruncatedKtfFrame(std::span<const uint8_t> bytes)
 {
-    if (bytes.size() <= 3 || bytes[0] != kDle || bytes[1] != kStx)
+    if (bytes.size() <= 3 || bytes[0] != kKtfDle || bytes[1] != kKtfStx)
         return false;
     // A command of 0x10 would stand doubled, and is no known command anyway.
     if (!isKtfCommand(bytes[2]))
@@ -401,7 +400,7 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
 {
     if (text == nullptr || out == nullptr || time == nullptr)
         return ErrCode::ProgrammingError;
-    if (outSize < kCanMessageBytes)
+    if (outSize < kCanPacketMaxLength)
         return ErrCode::OutputTooSmall;
     if (textLength < 3)
         return ErrCode::TextTooShort;
@@ -440,15 +439,8 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
 
     const uint32_t id = (uint32_t{fields[0]} << 24 | uint32_t{fields[1]} << 16 | uint32_t{fields[2]} << 8 |
                          uint32_t{fields[3]}) & 0x1FFFFFFFu;
-    out[0] = 0x95;
-    out[1] = 0x0E;
-    out[2] = static_cast<uint8_t>(number);
-    out[3] = static_cast<uint8_t>(number >> 8);
-    out[4] = static_cast<uint8_t>(id);
-    out[5] = static_cast<uint8_t>(id >> 8);
-    out[6] = static_cast<uint8_t>(id >> 16);
-    out[7] = static_cast<uint8_t>((id >> 24) | (transmitted ? 0x80u : 0u));
-    std::copy(fields + 4, fields + 12, out + 8);
+    writeKtf95Header(out, static_cast<uint16_t>(number), id, transmitted, 8);
+    std::copy(fields + 4, fields + 12, out + kCanPacketHeaderLength);
     *time = number;
     return 0;
 }

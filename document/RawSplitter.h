@@ -1,14 +1,13 @@
 #pragma once
+// Cuts raw logged traffic (whatever lies between the tags of a log file) into
+// KTF frames with their serial framing, NMEA 0183 sentences, CAN frames written
+// as ASCII lines, "Rx "/"Tx " CAN lines and the raw bytes between them.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <type_traits>
 #include <variant>
 #include <vector>
-
-// Cuts raw logged traffic (whatever lies between the tags of a log file) into
-// KTF frames with their serial framing, NMEA 0183 sentences, CAN frames written
-// as ASCII lines, "Rx "/"Tx " CAN lines and the raw bytes between them.
 
 namespace Velmora {
 

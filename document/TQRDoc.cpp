@@ -5,32 +5,24 @@
 #include <cstring>
 #include <mutex>
 
+#include "document/TqrFormat.h"
 #include "protocol/core/DesktopErr.h"
 
 namespace Velmora {
 
 namespace {
 
-// Counter of each content kind: the group, or -1 for kinds counted in none
-// (log tags and kinds without a group).
-constexpr std::array<int8_t, 256> makeGroupTable()
+// The group of each content kind, looked up once; -1 for kinds without one.
+std::array<int8_t, 256> makeGroupTable()
 {
     std::array<int8_t, 256> t {};
-    for (auto& g : t)
-        g = -1;
-    t[0x00] = 0;
-    t[0x20] = 2;
-    for (int k = 0x30; k <= 0x34; ++k)
-        t[k] = 3;
-    for (int k = 0x40; k <= 0x48; ++k)
-        t[k] = 3;
-    t[0x50] = 4;
-    t[0x60] = 7;
-    t[0x61] = 6;
-    t[0x70] = t[0x71] = t[0x72] = 5;
+    for (size_t kind = 0; kind < t.size(); ++kind) {
+        const std::optional<MsgVariantGroup> group = findMsgVariantGroup(static_cast<uint8_t>(kind));
+        t[kind] = group ? static_cast<int8_t>(*group) : int8_t(-1);
+    }
     return t;
 }
-constexpr std::array<int8_t, 256> kGroupOfKind = makeGroupTable();
+const std::array<int8_t, 256> kGroupOfKind = makeGroupTable();
 
 // Relaxed add: only the loading thread writes the counters.
 void bump(std::atomic<uint32_t>& counter)
@@ -46,7 +38,7 @@ uint64_t unescapedLogLength(const uint8_t* bytes, uint64_t size)
     uint64_t kept = size;
     uint64_t i = 0;
     while (i < size) {
-        const void* hit = std::memchr(bytes + i, 0x1B, size - i);
+        const void* hit = std::memchr(bytes + i, kTqrEscape, size - i);
         if (!hit)
             break;
         i = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - bytes);
@@ -54,7 +46,7 @@ uint64_t unescapedLogLength(const uint8_t* bytes, uint64_t size)
             kept -= 1;
             break;
         }
-        kept -= bytes[i + 1] == 0x1B ? 1 : 2;
+        kept -= bytes[i + 1] == kTqrEscape ? 1 : 2;
         i += 2;
     }
     return kept;
@@ -93,14 +85,7 @@ void TQRDoc::reset()
     std::unique_lock elementGuard(elementLock);
     rows.clear();
     docFilters = std::make_shared<TQRDocFilters>();
-    elementChunks.clear();
-    elementChunks.shrink_to_fit();
-    count = 0;
-    arenaChunks.clear();
-    arenaChunks.shrink_to_fit();
-    arenaUsed = 0;
-    spareStart = spareEnd = 0;
-    wideFields.clear();
+    store.clear();
     keptTimeTags.clear();
     keptTimeTags.reserve(10);
     buffer_.reset();
@@ -123,7 +108,7 @@ void TQRDoc::readDocument(const char* path)
     if (!file.isOpen())
         throw DesktopErr(ErrCode::CouldNotOpen, "TQRDoc::readDocument - could not open file");
 
-    uint64_t length = fileSize(file);
+    uint64_t length = Platform::fileSize(file);
     if (length == 0)
         throw DesktopErr(ErrCode::EmptyOrUnrecognised, "TQRDoc::readDocument - file is empty");
     if (length > kMaxDocumentSize)
@@ -139,9 +124,10 @@ void TQRDoc::readDocument(const char* path)
     file.close();
     buffer_ = std::move(bytes);
     size_ = got;
+    store.setFile(buffer_.data(), size_);
 
     // The member, not logger(): that would take elementLock again.
-    std::string name = splitPath(path_).fileName;
+    std::string name = Platform::splitPath(path_).fileName;
     logger_->log(0, "Read TQR file \"%s\"", name.c_str());
     logger_->log(0, "Size = %llu bytes (%.3lf MBytes)", static_cast<unsigned long long>(size_),
                  static_cast<double>(size_) / 1048576.0);
@@ -167,7 +153,7 @@ std::string TQRDoc::path() const
 
 std::string TQRDoc::fileName() const
 {
-    return splitPath(path()).fileName;
+    return Platform::splitPath(path()).fileName;
 }
 
 LoggerPtr TQRDoc::logger() const
@@ -213,83 +199,25 @@ void TQRDoc::addElements(std::span<TQRElement> elements)
 
 void TQRDoc::countLocked(uint8_t content)
 {
+    // Log tags, and kinds without a group, count in none.
     switch (kGroupOfKind[content]) {
-    case 2: bump(counters.nmea0183); break;
-    case 3: bump(counters.ktfJxc); break;
-    case 4: bump(counters.nmea2000); break;
-    case 5: bump(counters.canPacket); break;
-    case 0:
-    case 6:
-    case 7: bump(counters.other); break;
+    case MVG_N183: bump(counters.nmea0183); break;
+    case MVG_KTF_JXC: bump(counters.ktfJxc); break;
+    case MVG_N2K: bump(counters.nmea2000); break;
+    case MVG_CAN_PACKETS: bump(counters.canPacket); break;
+    case MVG_UNCLASSIFIED:
+    case MVG_ASCII:
+    case MVG_BINARY: bump(counters.other); break;
     default: break;
     }
     if (content == MV_MDTCTL || content == MV_MDTDATA)
         bump(counters.mdt);
 }
 
-uint32_t TQRDoc::storeCopyLocked(const uint8_t* bytes, uint16_t length)
-{
-    if (spareEnd - spareStart >= length) {
-        std::memcpy(buffer_.data() + spareStart, bytes, length);
-        uint32_t ref = static_cast<uint32_t>(spareStart);
-        spareStart += length;
-        return ref;
-    }
-    if (arenaChunks.empty() || kArenaChunkBytes - arenaUsed < length) {
-        if (arenaChunks.size() >= kMaxArenaChunks)
-            throw DesktopErr(ErrCode::NoStorage, "TQRDoc::addElement - element storage is full");
-        arenaChunks.emplace_back(kArenaChunkBytes);
-        arenaUsed = 0;
-    }
-    uint32_t chunk = static_cast<uint32_t>(arenaChunks.size() - 1);
-    std::memcpy(arenaChunks.back().data() + arenaUsed, bytes, length);
-    uint32_t ref = kArenaFlag | (chunk << kArenaShift) | arenaUsed;
-    arenaUsed += length;
-    return ref;
-}
-
 void TQRDoc::appendLocked(const TQRElement& e)
 {
-    if (count == UINT32_MAX)
-        throw DesktopErr(ErrCode::NoStorage, "TQRDoc::addElement - too many elements");
-    if ((count & (kChunkElements - 1)) == 0 && (count >> kChunkShift) >= elementChunks.size())
-        elementChunks.emplace_back(size_t(kChunkElements) * sizeof(PackedElement));
-
-    PackedElement p {};
-    p.time = e.time();
-    const uint8_t* bytes = e.data();
-    uint16_t length = bytes ? e.length() : 0;
-    if (length > 0) {
-        const uint8_t* base = buffer_.data();
-        if (base && bytes >= base && bytes + length <= base + size_ + 1)
-            p.ref = static_cast<uint32_t>(bytes - base);
-        else
-            p.ref = storeCopyLocked(bytes, length);
-    }
-    p.length = length;
-    ElementVariant v = e.variant();
-    p.container = v.container;
-    p.content = v.content;
-    uint32_t pgn = e.pgn();
-    constexpr uint32_t narrowLimit = 1u << 18;
-    if (v.flags == 0 && pgn < narrowLimit) {
-        p.slot = SlotPgn;
-        p.narrow = pgn;
-    } else if (pgn == 0) {
-        p.slot = SlotFlags;
-        p.narrow = v.flags;
-    } else {
-        p.slot = SlotWide;
-        wideFields[count] = WideFields {pgn, v.flags};
-    }
-    p.source = e.source();
-    p.direction = e.direction();
-    p.assembled = e.assembled();
-    p.consumed = e.consumed();
-
-    reinterpret_cast<PackedElement*>(elementChunks[count >> kChunkShift].data())[count & (kChunkElements - 1)] = p;
-    ++count;
-    countLocked(v.content);
+    store.append(e);
+    countLocked(e.variant().content);
 }
 
 void TQRDoc::addTimeTag(TimeTicks t)
@@ -308,7 +236,7 @@ std::vector<TimeTicks> TQRDoc::timeTags() const
 uint32_t TQRDoc::elementCount() const
 {
     std::shared_lock guard(elementLock);
-    return count;
+    return store.size();
 }
 
 GroupCounts TQRDoc::groupCounts() const
@@ -317,47 +245,12 @@ GroupCounts TQRDoc::groupCounts() const
                         counters.canPacket.load(), counters.mdt.load(), counters.other.load()};
 }
 
-const uint8_t* TQRDoc::bytesOf(const PackedElement& p) const
-{
-    if (p.length == 0)
-        return nullptr;
-    if (p.ref & kArenaFlag)
-        return arenaChunks[(p.ref & ~kArenaFlag) >> kArenaShift].data() + (p.ref & (kArenaChunkBytes - 1));
-    return buffer_.data() + p.ref;
-}
-
-uint32_t TQRDoc::pgnOf(uint32_t index, const PackedElement& p) const
-{
-    switch (p.slot) {
-    case SlotPgn: return p.narrow;
-    case SlotWide: return wideFields.at(index).pgn;
-    default: return 0;
-    }
-}
-
-TQRElement TQRDoc::unpack(uint32_t index) const
-{
-    const PackedElement& p = packedAt(index);
-    uint16_t flags = 0;
-    if (p.slot == SlotFlags)
-        flags = static_cast<uint16_t>(p.narrow);
-    else if (p.slot == SlotWide)
-        flags = wideFields.at(index).flags;
-    TQRElement e(p.time, ElementVariant(p.container, p.content, flags), false, bytesOf(p), p.length);
-    e.setPgn(pgnOf(index, p));
-    e.setSource(static_cast<uint8_t>(p.source));
-    e.setDirection(static_cast<uint8_t>(p.direction));
-    e.setAssembled(p.assembled);
-    e.setConsumed(p.consumed);
-    return e;
-}
-
 TQRElement TQRDoc::elementAt(uint32_t index) const
 {
     std::shared_lock guard(elementLock);
-    if (index >= count)
+    if (index >= store.size())
         return TQRElement();
-    return unpack(index);
+    return store.element(index);
 }
 
 // ---- Observers ----

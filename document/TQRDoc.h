@@ -1,4 +1,5 @@
 #pragma once
+// The in-memory log document: its file, elements, rows, filters, columns and time sources.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -8,10 +9,13 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "document/ColumnSet.h"
+#include "document/DocLock.h"
+#include "document/ElementStore.h"
+#include "document/ProgressCallback.h"
+#include "document/RowIndex.h"
 #include "document/TQRDocFilters.h"
 #include "document/TQRElement.h"
 #include "document/TimeSources.h"
@@ -21,15 +25,8 @@
 
 namespace Velmora {
 
-using Platform::fileSize;
-using Platform::PathParts;
-using Platform::splitPath;
-
 // Largest log file a document reads.
 constexpr uint64_t kMaxDocumentSize = 999'999'999;
-
-// Called with (done, total) by long operations; false asks them to stop.
-using ProgressCallback = std::function<bool(uint64_t done, uint64_t total)>;
 
 // What the list view shows, chosen by the element kinds that dominate a log.
 namespace ViewMode {
@@ -219,129 +216,15 @@ public:
 private:
     friend class TQRDocIterator;
 
-    // One stored element, 16 bytes. Bytes are an offset into the file buffer
-    // or, with kArenaFlag, into the document's own copies.
-    struct PackedElement {
-        uint32_t time;
-        uint32_t ref;
-        uint16_t length;
-        uint8_t container;
-        uint8_t content;
-        uint32_t narrow : 18;    // the PGN, or the variant flags (slot)
-        uint32_t source : 8;
-        uint32_t direction : 2;
-        uint32_t assembled : 1;
-        uint32_t consumed : 1;
-        uint32_t slot : 2;
-    };
-    // What the narrow field holds.
-    enum Slot : uint32_t { SlotPgn = 0, SlotFlags = 1, SlotWide = 2 };
-    struct WideFields {
-        uint32_t pgn;
-        uint16_t flags;
-    };
-
-    // The element index of every row, ascending. When every element is in
-    // view no array is kept: row i is element i.
-    class RowIndex {
-    public:
-        size_t size() const { return n; }
-        bool empty() const { return n == 0; }
-        uint32_t operator[](size_t i) const
-        {
-            return identity ? static_cast<uint32_t>(i) : reinterpret_cast<const uint32_t*>(mem.data())[i];
-        }
-        void allocate(size_t count)
-        {
-            clear();
-            mem = Platform::PageBuffer(count * sizeof(uint32_t));
-        }
-        void push(uint32_t index) { reinterpret_cast<uint32_t*>(mem.data())[n++] = index; }
-        void setIdentity(size_t count)
-        {
-            clear();
-            identity = true;
-            n = count;
-        }
-        void clear()
-        {
-            mem.reset();
-            n = 0;
-            identity = false;
-        }
-
-    private:
-        Platform::PageBuffer mem;
-        size_t n = 0;
-        bool identity = false;
-    };
-
-    // A reader-writer lock whose uncontended lock and unlock are one atomic
-    // operation each (elements are added one at a time under it); waiters
-    // sleep on the state word. Not recursive.
-    class DocLock {
-    public:
-        void lock()
-        {
-            for (;;) {
-                int32_t expected = 0;
-                if (state.compare_exchange_weak(expected, -1, std::memory_order_acquire))
-                    return;
-                if (expected != 0)
-                    state.wait(expected, std::memory_order_relaxed);
-            }
-        }
-        void unlock()
-        {
-            state.store(0, std::memory_order_release);
-            state.notify_all();
-        }
-        void lock_shared()
-        {
-            for (;;) {
-                int32_t s = state.load(std::memory_order_relaxed);
-                if (s >= 0) {
-                    if (state.compare_exchange_weak(s, s + 1, std::memory_order_acquire))
-                        return;
-                } else {
-                    state.wait(s, std::memory_order_relaxed);
-                }
-            }
-        }
-        void unlock_shared()
-        {
-            if (state.fetch_sub(1, std::memory_order_release) == 1)
-                state.notify_all();
-        }
-
-    private:
-        std::atomic<int32_t> state {0}; // -1 exclusive, else the number of shared holders
-    };
-
-    static constexpr uint32_t kChunkShift = 17;
-    static constexpr uint32_t kChunkElements = 1u << kChunkShift;
-    static constexpr uint32_t kArenaShift = 22;
-    static constexpr uint32_t kArenaChunkBytes = 1u << kArenaShift;
-    static constexpr uint32_t kArenaFlag = 0x80000000u;
-    static constexpr uint32_t kMaxArenaChunks = (kArenaFlag >> kArenaShift);
-
     struct AtomicCounts {
         std::atomic<uint32_t> nmea0183 {0}, nmea2000 {0}, ktfJxc {0}, canPacket {0}, mdt {0}, other {0};
     };
 
     void appendLocked(const TQRElement& element);
-    uint32_t storeCopyLocked(const uint8_t* bytes, uint16_t length);
     void countLocked(uint8_t content);
-    const PackedElement& packedAt(uint32_t index) const
-    {
-        return reinterpret_cast<const PackedElement*>(elementChunks[index >> kChunkShift].data())[index & (kChunkElements - 1)];
-    }
-    const uint8_t* bytesOf(const PackedElement& p) const;
-    uint32_t pgnOf(uint32_t index, const PackedElement& p) const;
-    TQRElement unpack(uint32_t index) const;
     // Under indexLock: the element of a row, or the empty element.
     TQRElement rowElementLocked(uint64_t row) const;
-    bool passes(uint32_t index, const PackedElement& p, const struct RowTest& test) const;
+    bool passes(uint32_t index, const ElementStore::Packed& p, const struct RowTest& test) const;
     void changeRange(const std::function<void(TQRDocFilters&)>& change);
 
     std::vector<ITQRDocObserver*> observers;
@@ -352,16 +235,7 @@ private:
     ColumnSet columnSet;
     std::shared_ptr<TQRDocFilters> docFilters;
 
-    std::vector<Platform::PageBuffer> elementChunks;
-    uint32_t count = 0;
-    std::vector<Platform::PageBuffer> arenaChunks;
-    uint32_t arenaUsed = 0; // bytes used in the last arena chunk
-    // During a parse, the stale end of the buffer that the scan freed (its
-    // escapes removed): copies go there before any arena chunk is made.
-    uint64_t spareStart = 0;
-    uint64_t spareEnd = 0;
-    std::unordered_map<uint32_t, WideFields> wideFields;
-
+    ElementStore store;
     RowIndex rows;
     std::vector<TimeTicks> keptTimeTags;
     std::atomic<uint64_t> selectedSource {0};

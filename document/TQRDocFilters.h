@@ -1,4 +1,5 @@
 #pragma once
+// What a document lets into its rows: view flags, PGN and source filters, an element range.
 #include <atomic>
 #include <cstdint>
 #include <set>

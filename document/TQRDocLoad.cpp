@@ -22,13 +22,12 @@ void TQRDoc::parse(ProgressCallback progress)
             ~Spare()
             {
                 std::unique_lock guard(doc.elementLock);
-                doc.spareStart = doc.spareEnd = 0;
+                doc.store.setSpare(0, 0);
             }
         } spare {*this};
         {
             std::unique_lock guard(elementLock);
-            spareEnd = size_;
-            spareStart = unescapedLogLength(buffer_.data(), size_);
+            store.setSpare(unescapedLogLength(buffer_.data(), size_), size_);
         }
         TQRDocParser parser(this);
         parser.parse(progress);

@@ -10,6 +10,7 @@
 #include "protocol/ktf/FastPacket.h"
 #include "protocol/ktf/FrameCipher.h"
 #include "protocol/ktf/KtfCodec.h"
+#include "protocol/ktf/KtfCommand.h"
 #include "protocol/ktf/KtfFrame.h"
 #include "protocol/ktf/KtfMessage.h"
 
@@ -17,31 +18,16 @@ namespace Velmora {
 
 namespace {
 
-constexpr int logSection = 1;
+constexpr int kLogSection = 1;
 
-constexpr uint8_t cmdN2kWithSource = 0x92;
-constexpr uint8_t cmdN2kWithTime = 0x93;
-constexpr uint8_t cmdN2kToSend = 0x94;
-constexpr uint8_t cmdCanPacket = 0x95;
-constexpr uint8_t cmdN2kLong = 0xD0;
-
-constexpr uint32_t pgnProprietaryWrapper = 126720;
-constexpr uint8_t noSource = 255;
-constexpr int jxcResponseError = -1077;
-
-// The longest frame on the wire: a long-form total of 1785 with every byte
+// The longest frame on the wire: the largest long-form total with every byte
 // doubled, plus DLE STX and DLE ETX. A frame cut by a tag can need no more of
 // the bytes after the cut than this.
-constexpr size_t maxWireFrame = ktfFrameBound(1785);
+constexpr size_t kMaxWireFrame = ktfFrameBound(ktfLogFrameLimits().maxLongTotal);
 
-// The buffer record the codecs take, over bytes that are only read.
-VelmBuf_s viewOf(std::span<const uint8_t> bytes)
+VelmBufView viewOf(std::span<const uint8_t> bytes)
 {
-    VelmBuf_s buf{};
-    buf.length = bytes.size();
-    buf.capacity = bytes.size();
-    buf.data = const_cast<uint8_t*>(bytes.data());
-    return buf;
+    return VelmBufView(bytes.data(), bytes.size());
 }
 
 uint64_t itemLength(const RawStreamItem& item)
@@ -100,7 +86,7 @@ TQRDocParser::TQRDocParser(TQRDoc* document)
     : doc(document),
       data(document ? document->data() : nullptr),
       size(document ? document->size() : 0),
-      pool(std::make_unique<FastPacketPool>(fastPacketBudget, fastPacketSlots)),
+      pool(std::make_unique<FastPacketPool>(kFastPacketBudget, kFastPacketSlots)),
       cipher(makeEncrypt(3, 1))
 {
     if (doc == nullptr)
@@ -125,7 +111,7 @@ void TQRDocParser::parse(ProgressCallback callback)
 
     const TQRDocScanner scanner(doc);
     for (const TQRSegment& seg : scanner.segments()) {
-        if (++segmentCount >= progressSegments) {
+        if (++segmentCount >= kProgressSegments) {
             segmentCount = 0;
             reportProgress(seg.offset);
         }
@@ -143,7 +129,7 @@ void TQRDocParser::parse(ProgressCallback callback)
         log->log(0, "Fast packet storage = %zu", size_t(tally.fastPacketBytes));
         log->log(0, "TQR elements = %zu ", size_t(doc->elementCount()));
         if (tally.conflicts != 0)
-            log->log(logSection,
+            log->log(kLogSection,
                      "TQR file \"%s\" read, there were %llu timestamp conflicts found. Possible reason - "
                      "two time sources on system",
                      doc->fileName().c_str(), static_cast<unsigned long long>(tally.conflicts));
@@ -202,7 +188,9 @@ void TQRDocParser::handleTag(const TQRSegment& seg)
         break;
     case TqrTag::DirectionMarker:
         if (!payload.empty())
-            direction = payload[0] == 0 ? Direction::Rx : payload[0] == 1 ? Direction::Tx : Direction::None;
+            direction = payload[0] == TqrDirection::Received      ? Direction::Rx
+                        : payload[0] == TqrDirection::Transmitted ? Direction::Tx
+                                                                  : Direction::None;
         break;
     case TqrTag::KtfFrame:
         handleKtfMessage(payload, 0, true, false);
@@ -250,7 +238,7 @@ void TQRDocParser::noteRawBytes(uint64_t n, uint64_t endOffset)
 {
     bytesSinceReport += n;
     progressAt = std::max(progressAt, endOffset);
-    if (bytesSinceReport >= progressBytes) {
+    if (bytesSinceReport >= kProgressBytes) {
         bytesSinceReport = 0;
         reportProgress(progressAt);
     }
@@ -258,16 +246,16 @@ void TQRDocParser::noteRawBytes(uint64_t n, uint64_t endOffset)
 
 bool TQRDocParser::tryRejoin(const TQRSegment& seg)
 {
-    // The frame cannot reach past maxWireFrame bytes from its start, so only
+    // The frame cannot reach past kMaxWireFrame bytes from its start, so only
     // that much of the carry and the segment is joined.
-    const size_t fromCarry = std::min(carry.size(), maxWireFrame);
-    const size_t fromSegment = std::min<size_t>(seg.length, maxWireFrame - fromCarry);
+    const size_t fromCarry = std::min(carry.size(), kMaxWireFrame);
+    const size_t fromSegment = std::min<size_t>(seg.length, kMaxWireFrame - fromCarry);
     scratch.assign(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(fromCarry));
     scratch.insert(scratch.end(), data + seg.offset, data + seg.offset + fromSegment);
 
     const ParsedKtfFrame frame = parseKtfFrameInSpan(scratch);
     if (!frame.ok || frame.message.empty() || !isKtfCommand(frame.message[0]) ||
-        !(frame.checksumOk || frame.message[0] == cmdN2kLong))
+        !(frame.checksumOk || frame.message[0] == KtfCommand::N2kReassembled))
         return false;
 
     const size_t carried = carry.size();
@@ -318,8 +306,8 @@ void TQRDocParser::handleStreamItem(const RawStreamItem& item)
 
 void TQRDocParser::addRawChunks(Bytes range, std::optional<uint8_t> forcedKind)
 {
-    for (size_t off = 0; off < range.size(); off += rawChunkBytes) {
-        const Bytes chunk = range.subspan(off, std::min(rawChunkBytes, range.size() - off));
+    for (size_t off = 0; off < range.size(); off += kRawChunkBytes) {
+        const Bytes chunk = range.subspan(off, std::min(kRawChunkBytes, range.size() - off));
         const uint8_t kind =
             forcedKind ? *forcedKind : uint8_t(classifyBytes(chunk) == RawClass::Printable ? MV_ASCII : MV_BINARY);
         addElement(TQRElement(clock.currentMs, ElementVariant(kind), false, chunk.data(), chunk.size()));
@@ -330,7 +318,7 @@ void TQRDocParser::addRawChunks(Bytes range, std::optional<uint8_t> forcedKind)
 
 void TQRDocParser::handleKtfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, bool timeIs32)
 {
-    const VelmBuf_s buf = viewOf(msg);
+    const VelmBufView buf = viewOf(msg);
     const size_t len = msg.size();
     const uint8_t cmd = len > 0 ? msg[0] : 0;
 
@@ -342,8 +330,8 @@ void TQRDocParser::handleKtfMessage(Bytes msg, uint32_t deviceTime, bool checksu
         kind = ElementVariant(MV_KTFBAD);
     } else {
         const int layout = validateKtfFrame(buf);
-        kind = (layout != 0 && layout != jxcResponseError) ? ElementVariant(MV_KTFBAD)
-                                                           : elementVariantOf(buf, true);
+        kind = (layout != 0 && layout != ErrCode::JxcResponseError) ? ElementVariant(MV_KTFBAD)
+                                                                    : elementVariantOf(buf, true);
     }
 
     // 2. The CAN packet's own clock.
@@ -361,60 +349,30 @@ void TQRDocParser::handleKtfMessage(Bytes msg, uint32_t deviceTime, bool checksu
     }
 
     // 4, 5. PGN and source from the carrier layouts; a field past the end is absent.
-    uint32_t pgn = 0;
-    uint8_t source = noSource;
-    switch (cmd) {
-    case cmdN2kWithSource:
-    case cmdN2kWithTime:
-    case cmdN2kToSend:
-        if (len >= 6)
-            pgn = readU16LE(msg.data(), 3) | (uint32_t(msg[5] & 0x03) << 16);
-        if (cmd != cmdN2kToSend && len >= 8)
-            source = msg[7];
-        break;
-    case cmdCanPacket:
-    case cmdN2kLong:
-        if (len >= 8)
-            pgn = ktf95Pgn(buf);
-        if (len >= 5)
-            source = ktf95Source(buf);
-        break;
-    default:
-        break;
-    }
+    const KtfCarrierFields carrier = ktfCarrierFields(buf);
+    const uint32_t pgn = carrier.pgn;
+    const uint8_t source = carrier.source;
     if (pgn != 0)
         filters->pgnFilter().noteSeen(pgn);
-    if (source != noSource)
+    if (source != TQRElement::kNoSource)
         filters->sourceFilter().noteSeen(source);
 
-    // 6. Device clock and embedded payload.
+    // 6. Device clock and embedded payload of the carriers that have them.
     Bytes payload;
     switch (cmd) {
-    case cmdN2kWithTime:
-        if (len >= 12)
-            clock.addDeviceTime32(readU32LE(msg.data(), 8));
-        if (len > 13)
-            payload = msg.subspan(13, std::min<size_t>(msg[12], len - 13));
-        break;
-    case cmdN2kToSend:
-        if (len > 8)
-            payload = msg.subspan(8, std::min<size_t>(msg[7], len - 8));
-        break;
-    case cmdN2kLong:
-        if (len >= 13)
-            clock.addDeviceTime32(ktfD0Time(buf));
-        if (len >= 3) {
-            const size_t end = std::min<size_t>(readU16LE(msg.data(), 1), len);
-            if (end > 13)
-                payload = msg.subspan(13, end - 13);
-        }
+    case KtfCommand::N2kWithTime:
+    case KtfCommand::N2kToSend:
+    case KtfCommand::N2kReassembled:
+        if (carrier.hasDeviceTime)
+            clock.addDeviceTime32(carrier.deviceTime);
+        payload = carrier.payload;
         break;
     default:
         cipherHandOff(msg);
         break;
     }
-    if (pgn == pgnProprietaryWrapper && payload.size() >= 2 && payload[0] == 0x11 && payload[1] == 0x99)
-        cipherHandOff(payload.subspan(2));
+    if (isKtfWrapper(pgn, payload))
+        cipherHandOff(payload.subspan(kKtfWrapperPrefixLength));
 
     // 7, 8. The element, and the fast packet it may complete.
     TQRElement element(clock.currentMs, kind, false, msg.data(), len);
@@ -448,13 +406,13 @@ void TQRDocParser::cipherHandOff(Bytes msg)
     if (msg.size() < 3)
         return;
     switch (msg[0]) {
-    case 0xA5:
-    case 0xA6:
+    case KtfCommand::JxcBootBResponse:
+    case KtfCommand::JxcBootBCommand:
         if (msg[2] == 0x10 || (msg[2] == 0 && (msg[1] > 12 || (msg[1] == 2 && msg.size() > 3 && msg[3] == 1))))
             cipher->reset();
         break;
-    case 0xA7:
-    case 0xA8: {
+    case KtfCommand::JxcBootCResponse:
+    case KtfCommand::JxcBootCCommand: {
         // The cipher works on a scratch copy: the logged bytes, which may lie
         // in the document's file buffer, are never rewritten.
         cipherScratch.assign(msg.begin(), msg.end());
@@ -472,12 +430,12 @@ void TQRDocParser::cipherHandOff(Bytes msg)
 
 bool TQRDocParser::singleFrame(uint32_t pgn)
 {
-    constexpr uint32_t pgnSpace = 1u << 18;
-    if (pgn >= pgnSpace)
+    constexpr uint32_t kPgnSpace = 1u << 18;
+    if (pgn >= kPgnSpace)
         return isSingleFramePgn(pgn);
     if (pgnKnown.empty()) {
-        pgnKnown.assign(pgnSpace / 64, 0);
-        pgnSingle.assign(pgnSpace / 64, 0);
+        pgnKnown.assign(kPgnSpace / 64, 0);
+        pgnSingle.assign(kPgnSpace / 64, 0);
     }
     const uint64_t bit = uint64_t(1) << (pgn % 64);
     if (!(pgnKnown[pgn / 64] & bit)) {
@@ -491,7 +449,8 @@ bool TQRDocParser::singleFrame(uint32_t pgn)
 std::optional<TQRElement> TQRDocParser::assembleFastPacket(Bytes msg, uint32_t pgn, TQRElement& frame)
 {
     // A CAN packet with its counter byte and at most 8 data bytes.
-    if (msg.size() < 9 || msg.size() > 16 || msg[0] != cmdCanPacket)
+    if (msg.size() <= kCanPacketHeaderLength || msg.size() > kCanPacketMaxLength ||
+        msg[0] != KtfCommand::CanPacket)
         return std::nullopt;
     if (singleFrame(pgn))
         return std::nullopt;

@@ -4,12 +4,12 @@
 // chunks, each with its time, direction, PGN and source address.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "document/ProgressCallback.h"
 #include "document/RawSplitter.h"
 #include "document/TQRDocScanner.h"
 #include "document/TQRElement.h"
@@ -24,9 +24,6 @@ class IEncrypt;
 namespace Ktf {
 class KtfMessage;
 }
-
-// Called with (done, total) by long operations; false asks them to stop.
-using ProgressCallback = std::function<bool(uint64_t done, uint64_t total)>;
 
 // Element time in milliseconds: 0 at the start of the file, advanced by the
 // device clocks the messages carry, and pulled forward (never back) to the
@@ -62,13 +59,13 @@ struct ParseCounts {
 class TQRDocParser {
 public:
     // Progress is reported once per this many segments...
-    static constexpr size_t progressSegments = 2048;
+    static constexpr size_t kProgressSegments = 2048;
     // ...and inside one raw segment once per this many bytes, so that a file
     // of raw traffic alone still shows progress and can be cancelled.
-    static constexpr size_t progressBytes = size_t(1) << 20;
-    static constexpr size_t rawChunkBytes = 1024;
-    static constexpr size_t fastPacketBudget = 100000;
-    static constexpr size_t fastPacketSlots = 255;
+    static constexpr size_t kProgressBytes = size_t(1) << 20;
+    static constexpr size_t kRawChunkBytes = 1024;
+    static constexpr size_t kFastPacketBudget = 100000;
+    static constexpr size_t kFastPacketSlots = 255;
 
     explicit TQRDocParser(TQRDoc* doc);
     virtual ~TQRDocParser();
@@ -96,7 +93,7 @@ private:
     // the carry instead of raw chunks.
     void splitRaw(Bytes range, bool mayCarry);
     // Counts raw bytes handled inside the current segment; reports progress
-    // each time progressBytes more have been handled.
+    // each time kProgressBytes more have been handled.
     void noteRawBytes(uint64_t n, uint64_t endOffset);
     bool tryRejoin(const TQRSegment& seg);
     void fallBack();
@@ -107,7 +104,7 @@ private:
     bool singleFrame(uint32_t pgn);
 
     TQRDoc* doc;
-    uint8_t* data;
+    const uint8_t* data;
     uint64_t size;
     TimestampTracker clock;
     ParseCounts tally;

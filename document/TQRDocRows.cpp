@@ -5,6 +5,7 @@
 
 #include "document/TQRDoc.h"
 #include "protocol/ktf/KtfCodec.h"
+#include "protocol/n2k/N2KDictionary.h"
 
 namespace Velmora {
 
@@ -55,9 +56,9 @@ TimeTicks TQRDocIterator::timestamp() const
 
 TQRElement TQRDoc::rowElementLocked(uint64_t row) const
 {
-    if (row >= rows.size() || rows[row] >= count)
+    if (row >= rows.size() || rows[row] >= store.size())
         return TQRElement();
-    return unpack(rows[row]);
+    return store.element(rows[row]);
 }
 
 uint32_t TQRDoc::rowCount() const
@@ -157,11 +158,11 @@ bool TQRDoc::isTimeRangeEndSet() const
     return docFilters->isRangeEndSet();
 }
 
-bool TQRDoc::passes(uint32_t i, const PackedElement& p, const RowTest& t) const
+bool TQRDoc::passes(uint32_t i, const ElementStore::Packed& p, const RowTest& t) const
 {
     if ((t.rangeStartSet && i < t.rangeStart) || (t.rangeEndSet && i > t.rangeEnd))
         return false;
-    if (!t.flags.showTimestamps() && p.content == MV_TQR && p.length != 0 && bytesOf(p)[0] == 3)
+    if (!t.flags.showTimestamps() && p.content == MV_TQR && p.length != 0 && store.bytesOf(p)[0] == 3)
         return false;
     if (!t.flags.showReassembledFastPackets() && p.assembled)
         return false;
@@ -173,7 +174,7 @@ bool TQRDoc::passes(uint32_t i, const PackedElement& p, const RowTest& t) const
         return false;
     if (p.content == MV_N2K || p.container == MV_N2K) {
         // PGN 0 means none: like source 255, never filtered out.
-        uint32_t pgn = pgnOf(i, p);
+        uint32_t pgn = store.pgnOf(i, p);
         if (t.pgnFilterOn && pgn != 0 && !pgnEnabled(t, pgn))
             return false;
         if (t.sourceFilterOn && p.source != 255 && !((t.sourceEnabled[p.source / 64] >> (p.source % 64)) & 1))
@@ -186,6 +187,7 @@ void TQRDoc::refilter()
 {
     std::unique_lock guard(indexLock);
     rows.clear(); // released first, so old and new rows never coexist
+    const uint32_t count = store.size();
     if (count == 0)
         return;
 
@@ -219,14 +221,14 @@ void TQRDoc::refilter()
     // Counted first so that the rows are allocated once at their exact size.
     uint32_t passing = 0;
     for (uint32_t i = 0; i < count; ++i)
-        passing += passes(i, packedAt(i), t);
+        passing += passes(i, store.at(i), t);
     if (passing == count) {
         rows.setIdentity(count);
         return;
     }
     rows.allocate(passing);
     for (uint32_t i = 0; i < count; ++i)
-        if (passes(i, packedAt(i), t))
+        if (passes(i, store.at(i), t))
             rows.push(i);
 }
 
@@ -238,8 +240,8 @@ std::vector<uint8_t> TQRDoc::sourceAddresses() const
     {
         std::shared_lock guard(indexLock);
         for (size_t row = 0; row < rows.size(); ++row)
-            if (rows[row] < count)
-                present[packedAt(rows[row]).source] = true;
+            if (rows[row] < store.size())
+                present[store.at(rows[row]).source] = true;
     }
     std::vector<uint8_t> result;
     for (int s = 0; s < 255; ++s)
@@ -247,22 +249,6 @@ std::vector<uint8_t> TQRDoc::sourceAddresses() const
             result.push_back(static_cast<uint8_t>(s));
     return result;
 }
-
-namespace {
-
-// The NMEA 2000 message of an element that is one: content 0x50, or a CAN
-// packet not taken into a fast packet.
-bool decodeN2kElement(const TQRElement& e, N2KMsg_s& out)
-{
-    uint8_t content = e.variant().content;
-    if (!(content == MV_N2K || (content == MV_CANPACKET95 && !e.consumed())) || !e.data())
-        return false;
-    VelmBuf_s bytes {};
-    velmBufWrap(&bytes, const_cast<uint8_t*>(e.data()), e.length());
-    return decodeKtfN2kFrame(bytes, out) == 0;
-}
-
-} // namespace
 
 std::vector<uint8_t> TQRDoc::positionSources() const
 {
@@ -272,9 +258,9 @@ std::vector<uint8_t> TQRDoc::positionSources() const
         N2KMsg_s msg;
         for (size_t row = 0; row < rows.size(); ++row) {
             uint32_t index = rows[row];
-            if (index >= count)
+            if (index >= store.size())
                 continue;
-            if (decodeN2kElement(unpack(index), msg) && (msg.pgn == 129025 || msg.pgn == 129029))
+            if (decodeN2kHeader(store.element(index), msg) && (msg.pgn == 129025 || msg.pgn == 129029))
                 present[msg.source] = true;
         }
     }
@@ -287,33 +273,31 @@ std::vector<uint8_t> TQRDoc::positionSources() const
 
 std::map<uint8_t, uint8_t> TQRDoc::systemInstancesBySource() const
 {
-    constexpr uint32_t kAddressClaim = 60928;
     std::map<uint8_t, uint8_t> result;
     std::shared_lock guard(indexLock);
     N2KMsg_s msg;
     for (size_t row = 0; row < rows.size(); ++row) {
         uint32_t index = rows[row];
-        if (index >= count)
+        if (index >= store.size())
             continue;
-        TQRElement e = unpack(index);
+        TQRElement e = store.element(index);
         uint32_t pgn = 0, length = 0;
         uint8_t source = 255;
         const uint8_t* data = nullptr;
         if (e.variant().content == MV_CANPACKET95) {
-            VelmBuf_s bytes {};
-            velmBufWrap(&bytes, const_cast<uint8_t*>(e.data()), e.length());
+            const VelmBufView bytes = e.bytes();
             pgn = ktf95Pgn(bytes);
             length = ktf95DataLength(bytes);
             source = ktf95Source(bytes);
             data = ktf95Data(bytes);
-        } else if (decodeN2kElement(e, msg)) {
+        } else if (decodeN2kHeader(e, msg)) {
             pgn = msg.pgn;
             length = msg.dataLength;
             source = msg.source;
             data = msg.data;
         }
-        if (pgn == kAddressClaim && length == 8 && source != 255)
-            result[source] = data[7] & 0x0F;
+        if (pgn == kIsoAddressClaimPgn && length == 8 && source != TQRElement::kNoSource)
+            result[source] = data[kSystemInstanceByte] & kSystemInstanceMask;
     }
     return result;
 }

@@ -12,9 +12,9 @@ namespace Velmora {
 namespace {
 
 // Loading log codes.
-constexpr int logParseStart = 13;
-constexpr int logSection = 1;
-constexpr int logRawSegment = 19;
+constexpr int kLogParseStart = 13;
+constexpr int kLogSection = 1;
+constexpr int kLogRawSegment = 19;
 
 } // namespace
 
@@ -28,9 +28,9 @@ void TQRSegmentList::clear()
 
 void TQRSegmentList::putByte(uint8_t b)
 {
-    if (used == blocks.size() * blockSize)
-        blocks.push_back(std::make_unique<uint8_t[]>(blockSize));
-    blocks[used / blockSize][used % blockSize] = b;
+    if (used == blocks.size() * kBlockSize)
+        blocks.push_back(std::make_unique<uint8_t[]>(kBlockSize));
+    blocks[used / kBlockSize][used % kBlockSize] = b;
     ++used;
 }
 
@@ -121,14 +121,14 @@ TQRDocScanner::TQRDocScanner(TQRDoc* doc)
 
 void TQRDocScanner::scan(uint8_t* buffer, size_t size, ILogger& logger, std::string_view fileName)
 {
-    if (size > maxScanSize || (buffer == nullptr && size > 0))
+    if (size > kMaxScanSize || (buffer == nullptr && size > 0))
         throwDesktopErr("TQRDocScanner::scan", __LINE__, ErrCode::BufferTooLarge);
 
     segs.clear();
     tally = TQRScanCounts{};
     tally.inputSize = size;
 
-    logger.log(logParseStart, "Parsing TQR document '%s'", std::string(fileName).c_str());
+    logger.log(kLogParseStart, "Parsing TQR document '%s'", std::string(fileName).c_str());
 
     auto append = [this](size_t start, size_t end, bool isTag) {
         TQRSegment seg;
@@ -146,7 +146,7 @@ void TQRDocScanner::scan(uint8_t* buffer, size_t size, ILogger& logger, std::str
     bool tagOpen = false;
     while (r < size) {
         // Copy the run up to the next escape in one move.
-        const void* hit = std::memchr(buffer + r, tqrEscape, size - r);
+        const void* hit = std::memchr(buffer + r, kTqrEscape, size - r);
         const size_t end = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - buffer) : size;
         const size_t run = end - r;
         if (run > 0) {
@@ -165,11 +165,11 @@ void TQRDocScanner::scan(uint8_t* buffer, size_t size, ILogger& logger, std::str
         const uint8_t b = buffer[r + 1];
         r += 2;
         switch (b) {
-        case tqrEscape:
-            buffer[w++] = tqrEscape;
+        case kTqrEscape:
+            buffer[w++] = kTqrEscape;
             ++tally.doubleEscapes;
             break;
-        case tqrTagStart:
+        case kTqrTagStart:
             // A tag still open is abandoned: its bytes stay raw traffic.
             if (s != w) {
                 append(s, w, false);
@@ -178,7 +178,7 @@ void TQRDocScanner::scan(uint8_t* buffer, size_t size, ILogger& logger, std::str
             s = w;
             tagOpen = true;
             break;
-        case tqrTagEnd:
+        case kTqrTagEnd:
             if (tagOpen) {
                 append(s, w, true);
                 ++tally.tags;
@@ -212,19 +212,19 @@ void TQRDocScanner::scan(uint8_t* buffer, size_t size, ILogger& logger, std::str
 void TQRDocScanner::logSummary(ILogger& logger, const uint8_t* buffer) const
 {
     if (!segs.empty()) {
-        logger.log(logSection, "Document elements:");
-        const size_t shown = std::min(segs.size(), maxLoggedSegments);
+        logger.log(kLogSection, "Document elements:");
+        const size_t shown = std::min(segs.size(), kMaxLoggedSegments);
         auto it = segs.begin();
         for (size_t i = 0; i < shown; ++i, ++it) {
             const TQRSegment seg = *it;
             const unsigned start = seg.offset;
             const unsigned length = seg.length;
-            logger.log(seg.isTag ? 0 : logRawSegment, "  %s, Start: %u, End:%u, Length: %u",
+            logger.log(seg.isTag ? 0 : kLogRawSegment, "  %s, Start: %u, End:%u, Length: %u",
                        seg.isTag ? tagTypeName(seg.tagType(buffer)) : "Non-TQR Segment", start,
                        start + length, length);
         }
     } else {
-        logger.log(logSection, "No TQR elements found in document");
+        logger.log(kLogSection, "No TQR elements found in document");
     }
     logger.log(0, "Starting size = %zu bytes", tally.inputSize);
     logger.log(0, "Final size = %zu bytes", tally.finalSize);

@@ -8,26 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "document/TqrFormat.h"
 #include "protocol/core/Logger.h"
 
 namespace Velmora {
-
-// Bytes of the escape framing of a log file.
-constexpr uint8_t tqrEscape = 0x1B;
-constexpr uint8_t tqrTagStart = 0x01;
-constexpr uint8_t tqrTagEnd = 0x0A;
-
-// Tag type bytes the reader interprets.
-namespace TqrTag {
-constexpr uint32_t None = 0;
-constexpr uint32_t Version = 1;
-constexpr uint32_t Description = 2;
-constexpr uint32_t TimeUtc = 3;
-constexpr uint32_t ElementType = 4;
-constexpr uint32_t DirectionMarker = 5;
-constexpr uint32_t Unknown = 6;
-constexpr uint32_t KtfFrame = 7;
-} // namespace TqrTag
 
 // One scanned record: a tag (starting at its type byte) or a run of raw
 // traffic, as a range of the unescaped buffer.
@@ -102,11 +86,11 @@ public:
     // Walks from the start: for tests and short lists.
     TQRSegment operator[](size_t i) const;
     // Bytes held, for memory checks.
-    size_t storageBytes() const { return blocks.size() * blockSize; }
+    size_t storageBytes() const { return blocks.size() * kBlockSize; }
 
 private:
-    static constexpr size_t blockSize = 64 * 1024;
-    uint8_t byteAt(size_t i) const { return blocks[i / blockSize][i % blockSize]; }
+    static constexpr size_t kBlockSize = 64 * 1024;
+    uint8_t byteAt(size_t i) const { return blocks[i / kBlockSize][i % kBlockSize]; }
     void putByte(uint8_t b);
 
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
@@ -136,10 +120,10 @@ class TQRDoc;
 class TQRDocScanner {
 public:
     // Most segment lines a scan writes to the log.
-    static constexpr size_t maxLoggedSegments = 250;
+    static constexpr size_t kMaxLoggedSegments = 250;
     // Segment offsets and lengths are 32 and 31 bits; the document refuses
     // files long before this.
-    static constexpr size_t maxScanSize = 0x7FFFFFFF;
+    static constexpr size_t kMaxScanSize = 0x7FFFFFFF;
 
     TQRDocScanner() = default;
     // Scans at once: the buffer is rewritten in place, segments() is ready.

@@ -1,10 +1,13 @@
 #pragma once
+// One element of a log: a tag, message, sentence or raw chunk, with its kind, time and addresses.
 #include <cstdint>
 #include <string>
 
 #include "document/TimeSources.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/core/VelmBuf.h"
+
+struct N2KMsg_s;
 
 namespace Velmora {
 
@@ -52,6 +55,7 @@ public:
     bool ownsData() const { return ownsData_; }
     const uint8_t* data() const { return data_; }
     uint16_t length() const { return length_; }
+    VelmBufView bytes() const { return VelmBufView(data_, length_); }
 
     bool assembled() const { return assembled_; }
     void setAssembled(bool on) { assembled_ = on; }
@@ -72,8 +76,15 @@ public:
     // untouched when the element has no bytes.
     void unwrapPayload(VelmBuf& out) const;
 
-    // For an NMEA 2000 element, or a CAN packet not taken into a fast packet:
-    // true, with out made from the element's bytes. False, out untouched, otherwise.
+    // True for an element that carries an NMEA 2000 message: content 0x50, or
+    // a CAN packet (0x71) not taken into a fast packet.
+    bool carriesN2k() const
+    {
+        return variant_.content == MV_N2K || (variant_.content == MV_CANPACKET95 && !consumed_);
+    }
+    // For an element that carries an NMEA 2000 message: true, with out made
+    // from the element's bytes (without data when they do not decode). False,
+    // out untouched, otherwise.
     bool decodeN2k(N2KMsg& out) const;
     // One line of text by content kind, as the raw CSV export writes it.
     std::string description() const;
@@ -90,6 +101,10 @@ private:
     bool assembled_ = false;
     bool consumed_ = false;
 };
+
+// The header and data of the NMEA 2000 message an element carries (see
+// carriesN2k); false for any other element and for bytes that do not decode.
+bool decodeN2kHeader(const TQRElement& element, N2KMsg_s& out);
 
 // Text of a tag element's bytes (type byte first).
 std::string tagDescription(const uint8_t* bytes, uint64_t length);

@@ -6,24 +6,17 @@
 
 namespace Velmora {
 
-namespace {
-
-VelmBuf_s viewOf(const uint8_t* data, uint16_t length)
-{
-    VelmBuf_s bytes {};
-    velmBufWrap(&bytes, const_cast<uint8_t*>(data), length);
-    return bytes;
-}
-
-} // namespace
-
 bool TQRElement::decodeN2k(N2KMsg& out) const
 {
-    uint8_t content = variant_.content;
-    if (!(content == MV_N2K || (content == MV_CANPACKET95 && !consumed_)))
+    if (!carriesN2k())
         return false;
-    out = N2KMsg(viewOf(data_, length_));
+    out = N2KMsg(bytes());
     return true;
+}
+
+bool decodeN2kHeader(const TQRElement& element, N2KMsg_s& out)
+{
+    return element.carriesN2k() && decodeKtfN2kFrame(element.bytes(), out) == 0;
 }
 
 std::string sentenceDescription(const uint8_t* bytes, uint64_t length)

@@ -1,4 +1,5 @@
 #pragma once
+// Times of the log: 100-ns ticks and their texts.
 #include <cstdint>
 #include <string>
 

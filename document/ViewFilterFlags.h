@@ -1,4 +1,5 @@
 #pragma once
+// The view-filter flag word that the shell keeps and each document applies.
 #include <cstdint>
 
 namespace Velmora {

@@ -4,13 +4,11 @@
 
 #include "document/TQRElement.h"
 #include "protocol/ktf/KtfCodec.h"
+#include "protocol/ktf/MsgVariant.h"
+#include "protocol/n2k/N2KDictionary.h"
 #include "protocol/core/VelmBuf.h"
 
 namespace Velmora {
-
-namespace {
-constexpr uint32_t kIsoAddressClaim = 60928;
-}
 
 uint32_t canIdOf(uint8_t priority, uint32_t pgn, uint8_t destination, uint8_t source)
 {
@@ -59,18 +57,16 @@ void splitFastPacket(const uint8_t* data, size_t n, uint32_t id, uint8_t& sequen
 void patchAddressClaimInstance(PlaybackFrame& frame, uint32_t pgn, uint8_t unmappedSource,
                                const ByteMap* map)
 {
-    if (map == nullptr || map->empty() || pgn != kIsoAddressClaim || frame.length < 8)
+    if (map == nullptr || map->empty() || pgn != kIsoAddressClaimPgn || frame.length < 8)
         return;
     const auto it = map->find(unmappedSource);
     if (it == map->end())
         return;
-    frame.data[7] = static_cast<uint8_t>((frame.data[7] & 0xF0) | (it->second & 0x0F));
+    uint8_t& name7 = frame.data[kSystemInstanceByte];
+    name7 = static_cast<uint8_t>((name7 & ~kSystemInstanceMask) | (it->second & kSystemInstanceMask));
 }
 
 namespace {
-constexpr uint8_t kContentN2k = 0x50;
-constexpr uint8_t kContentCanPacket95 = 0x71;
-
 bool filterRejects(const PgnSet* filter, uint32_t pgn)
 {
     return filter != nullptr && !filter->empty() && filter->find(pgn) == filter->end();
@@ -85,10 +81,9 @@ EmitResult emitFramesFromMessage(uint8_t contentKind, const uint8_t* bytes, size
     EmitResult result;
     if (bytes == nullptr || length == 0)
         return result;
-    VelmBuf_s view{};
-    velmBufWrap(&view, const_cast<uint8_t*>(bytes), length);
+    const VelmBufView view(bytes, length);
 
-    if (contentKind == kContentCanPacket95) {
+    if (contentKind == MV_CANPACKET95) {
         const uint32_t pgn = ktf95Pgn(view);
         if (filterRejects(pgnFilter, pgn)) {
             result.filtered = true;
@@ -105,7 +100,7 @@ EmitResult emitFramesFromMessage(uint8_t contentKind, const uint8_t* bytes, size
         return result;
     }
 
-    if (contentKind != kContentN2k)
+    if (contentKind != MV_N2K)
         return result;
     N2KMsg_s msg{};
     if (decodeKtfN2kFrame(view, msg) != 0)

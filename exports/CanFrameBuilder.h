@@ -1,4 +1,5 @@
 #pragma once
+// Logged messages as the CAN frames they were sent as, for the CAN frame exports and playback.
 #include <array>
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,5 @@
 #pragma once
+// Small text rules the exports share: CSV cells and export file names.
 #include <string>
 #include <string_view>
 

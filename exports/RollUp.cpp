@@ -159,11 +159,11 @@ std::vector<RollUpRecord> rollUpColumnsOf(N2KMsg& message, bool userUnits)
         if (field == nullptr)
             continue;
         if (field->isInstanceField()) {
-            const std::string text = field->valueText(false);
+            const std::string text = field->valueText(kCatalogueUnits);
             if (available(text))
                 instanceLabel = "Inst " + stripUnits(text);
         } else if (field->isTypeField()) {
-            const std::string text = field->valueText(false);
+            const std::string text = field->valueText(kCatalogueUnits);
             if (available(text)) {
                 const size_t open = text.find('(');
                 const size_t close = text.rfind(')');
@@ -175,13 +175,14 @@ std::vector<RollUpRecord> rollUpColumnsOf(N2KMsg& message, bool userUnits)
         }
     }
 
+    const UnitPreferences units = userUnits ? unitPreferences() : kCatalogueUnits;
     const std::string sourceLabel = format("SA {}", message.source);
     const std::string prefix = format("{}|{}|{}|{}|", message.pgn(), message.source, instanceLabel, typeLabel);
     for (uint64_t i = 0; i < count; ++i) {
         const N2KFieldInfo* field = message.fieldAt(i);
         if (field == nullptr || field->isInstanceField() || field->isTypeField())
             continue;
-        std::string value = field->valueText(userUnits);
+        std::string value = field->valueText(units);
         std::string name = field->name();
         if (!available(value) || name.empty())
             continue;

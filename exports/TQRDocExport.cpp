@@ -4,6 +4,7 @@
 #include "document/TQRElement.h"
 #include "platform/Format.h"
 #include "protocol/core/DesktopErr.h"
+#include "protocol/core/HexDigits.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/n2k/N2KDictionary.h"
 
@@ -24,28 +25,12 @@ bool admits(const PgnSet& filter, uint32_t pgn)
     return filter.empty() || filter.find(pgn) != filter.end();
 }
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void appendHexByte(std::string& out, uint8_t b)
-{
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-}
-
 } // namespace
-
-std::string pgnNameOf(uint32_t pgn)
-{
-    const N2KPgnInfo info(pgn);
-    if (info.isKnown())
-        return info.name();
-    return format("Unknown PGN ({})", pgn);
-}
 
 std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typeName,
                        const N2KMsg_s& msg, std::string_view pgnName)
 {
-    const uint32_t n = std::min<uint32_t>(msg.dataLength, N2kMaxDataLength);
+    const uint32_t n = std::min<uint32_t>(msg.dataLength, kN2kMaxDataLength);
     std::string out = format("{},{},{},{:6d},", row, time, typeName, msg.pgn);
     out.reserve(out.size() + pgnName.size() + 24 + 4 * n);
     // Always quoted; inner quotes doubled so outside text cannot break the row.
@@ -81,7 +66,7 @@ std::string n2kAsciiLine(std::string_view time, const N2KMsg_s& msg)
 {
     std::string out = format("A{} {:02X}{:02X}{:X} {:05X} ", time, msg.source, msg.destination,
                              msg.priority & 7, msg.pgn);
-    const uint32_t n = std::min<uint32_t>(msg.dataLength, N2kMaxDataLength);
+    const uint32_t n = std::min<uint32_t>(msg.dataLength, kN2kMaxDataLength);
     for (uint32_t i = 0; i < n; ++i)
         appendHexByte(out, msg.data[i]);
     return out;
@@ -97,18 +82,6 @@ std::optional<std::string> csvExportBase(std::string_view name)
 std::string asciiExportBase(std::string_view name)
 {
     return withoutExtension(name);
-}
-
-bool decodeN2kHeader(const TQRElement& element, N2KMsg_s& out)
-{
-    const uint8_t content = element.variant().content;
-    if (content != MV_N2K && !(content == MV_CANPACKET95 && !element.consumed()))
-        return false;
-    if (element.data() == nullptr || element.length() == 0)
-        return false;
-    VelmBuf_s view{};
-    velmBufWrap(&view, const_cast<uint8_t*>(element.data()), element.length());
-    return decodeKtfN2kFrame(view, out) == 0;
 }
 
 TQRDocExport::TQRDocExport(std::string base, TQRDoc::iterator first, TQRDoc::iterator last)

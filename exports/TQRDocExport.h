@@ -1,4 +1,5 @@
 #pragma once
+// The line exports of a document: raw CSV, CAN frame ASCII and N2K ASCII.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,9 +21,6 @@ constexpr std::string_view kRawCsvHeader = "Line,Time,Type,PGN,Name,Src,Dest,Pri
 // The raw CSV export stops after this many NMEA 2000 lines.
 constexpr uint64_t kRawCsvLineCap = 1'000'000;
 
-// "Unknown PGN (n)" when the catalogue has no definition of its own for it.
-std::string pgnNameOf(uint32_t pgn);
-
 // One NMEA 2000 line of the raw CSV file; it always ends with a comma.
 std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typeName,
                        const N2KMsg_s& msg, std::string_view pgnName);
@@ -43,10 +41,6 @@ std::optional<std::string> csvExportBase(std::string_view name);
 std::string asciiExportBase(std::string_view name);
 
 // ---- The exporter ----
-
-// The header of an NMEA 2000 element (content kind 0x50, or a CAN packet not
-// consumed by fast-packet reassembly) into out; false for other elements.
-bool decodeN2kHeader(const TQRElement& element, N2KMsg_s& out);
 
 // Exports a range of a document's rows. One exporter serves one export; the
 // document must outlive it. Each export returns true when its files were

@@ -9,16 +9,15 @@
 #include "protocol/core/ByteRead.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/KtfCodec.h"
+#include "protocol/ktf/KtfCommand.h"
 #include "protocol/ktf/MsgVariant.h"
 
 namespace Velmora {
 
 namespace {
 
-// Payload of a direction tag that clears the direction.
+// Payload of a direction tag that clears the direction (any value but the two).
 constexpr uint8_t kNoDirection = 2;
-constexpr uint8_t kCmdN2kWithTime = 0x93;
-constexpr uint8_t kCmdN2kLong = 0xD0;
 
 // What a row becomes in the file.
 enum class RowForm { Skip, Tag, Raw, Frame };
@@ -53,9 +52,9 @@ void applyDeviceClocks(TimestampTracker& clock, const uint8_t* bytes, size_t len
             clock.addDeviceTime16(ktf95Time(view));
     }
     const uint8_t command = length > 0 ? bytes[0] : 0;
-    if (command == kCmdN2kWithTime && length >= 12)
+    if (command == KtfCommand::N2kWithTime && length >= 12)
         clock.addDeviceTime32(ByteRead::u32At(view, 8));
-    else if (command == kCmdN2kLong && length >= 13)
+    else if (command == KtfCommand::N2kReassembled && length >= 13)
         clock.addDeviceTime32(ktfD0Time(view));
 }
 
@@ -130,9 +129,9 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         const uint8_t d = element.direction();
         if (d != direction) {
             if (d == Direction::Rx)
-                writer.writeDirectionTag(TqrWriter::kReceived);
+                writer.writeDirectionTag(TqrDirection::Received);
             else if (d == Direction::Tx)
-                writer.writeDirectionTag(TqrWriter::kTransmitted);
+                writer.writeDirectionTag(TqrDirection::Transmitted);
             else if (d == Direction::None)
                 writer.writeDirectionTag(kNoDirection);
             direction = d;
@@ -161,7 +160,7 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         } else if (form == RowForm::Raw) {
             writer.writeEscaped(element.data(), element.length());
         } else {
-            writer.writeTag(TqrWriter::kTagFrame, element.data(), element.length());
+            writer.writeTag(TqrTag::KtfFrame, element.data(), element.length());
             applyDeviceClocks(clock, element.data(), element.length());
         }
         if (output.failed())

@@ -13,7 +13,7 @@ void TqrWriter::writeEscaped(const uint8_t* bytes, size_t length)
     // Runs without an escape byte go out in one piece.
     size_t start = 0;
     for (size_t i = 0; i < length; ++i) {
-        if (bytes[i] == kEscape) {
+        if (bytes[i] == kTqrEscape) {
             file.write(bytes + start, i + 1 - start);
             start = i; // the escape byte goes out once more with the next run
         }
@@ -24,10 +24,10 @@ void TqrWriter::writeEscaped(const uint8_t* bytes, size_t length)
 
 void TqrWriter::writeTag(uint8_t type, const uint8_t* payload, size_t length)
 {
-    const uint8_t head[3] = {kEscape, 0x01, type};
+    const uint8_t head[3] = {kTqrEscape, kTqrTagStart, type};
     file.write(head, sizeof head);
     writeEscaped(payload, length);
-    const uint8_t tail[2] = {kEscape, 0x0A};
+    const uint8_t tail[2] = {kTqrEscape, kTqrTagEnd};
     file.write(tail, sizeof tail);
 }
 
@@ -36,18 +36,19 @@ void TqrWriter::writeTimeTag(uint64_t ticks)
     uint8_t bytes[8];
     for (int i = 0; i < 8; ++i)
         bytes[i] = static_cast<uint8_t>(ticks >> (8 * i));
-    writeTag(kTagTime, bytes, sizeof bytes);
+    writeTag(TqrTag::TimeUtc, bytes, sizeof bytes);
 }
 
 void TqrWriter::writeVersionTag()
 {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(kFormatVersion), static_cast<uint8_t>(kFormatVersion >> 8), 0, 0};
-    writeTag(kTagVersion, bytes, sizeof bytes);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(kTqrFormatVersion), static_cast<uint8_t>(kTqrFormatVersion >> 8),
+                              0, 0};
+    writeTag(TqrTag::Version, bytes, sizeof bytes);
 }
 
 void TqrWriter::writeDirectionTag(uint8_t payload)
 {
-    writeTag(kTagDirection, &payload, 1);
+    writeTag(TqrTag::DirectionMarker, &payload, 1);
 }
 
 void TqrWriter::writeElementData(const TQRElement& element)
@@ -57,7 +58,7 @@ void TqrWriter::writeElementData(const TQRElement& element)
     if (element.variant().container == MV_N183)
         writeEscaped(element.data(), element.length());
     else
-        writeTag(kTagFrame, element.data(), element.length());
+        writeTag(TqrTag::KtfFrame, element.data(), element.length());
 }
 
 TxRxMergeJob::TxRxMergeJob(std::string rx, std::string tx, std::string out)
@@ -113,8 +114,8 @@ bool mergeTxRx(TxRxMergeJob& job, LoggerPtr logger, ProgressCallback progress)
     tx.load(job.txPath.c_str(), progress);
 
     std::vector<MergeRecord> records;
-    collectMergeRecords(rx, 1, records);
-    collectMergeRecords(tx, 2, records);
+    collectMergeRecords(rx, Direction::Rx, records);
+    collectMergeRecords(tx, Direction::Tx, records);
     sortMergeRecords(records);
 
     if (!job.output.open(job.outputPath, Platform::OutputFile::Mode::Atomic)) {
@@ -135,7 +136,7 @@ bool mergeTxRx(TxRxMergeJob& job, LoggerPtr logger, ProgressCallback progress)
         }
         const MergeRecord& r = records[i];
         if (r.direction != lastDirection) {
-            writer.writeDirectionTag(r.direction == 2 ? TqrWriter::kTransmitted : TqrWriter::kReceived);
+            writer.writeDirectionTag(r.direction == Direction::Tx ? TqrDirection::Transmitted : TqrDirection::Received);
             lastDirection = r.direction;
         }
         writer.writeTimeTag(r.time);

@@ -1,10 +1,12 @@
 #pragma once
+// Writing log files, and merging a received and a transmitted log into one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "document/TQRDoc.h"
+#include "document/TqrFormat.h"
 #include "platform/OutputFile.h"
 #include "protocol/core/Logger.h"
 
@@ -15,16 +17,6 @@ class TQRElement;
 // Writes the records of a log file: escaped tags and raw traffic.
 class TqrWriter {
 public:
-    static constexpr uint8_t kEscape = 0x1B;
-    static constexpr uint8_t kTagVersion = 1;
-    static constexpr uint8_t kTagTime = 3;
-    static constexpr uint8_t kTagDirection = 5;
-    static constexpr uint8_t kTagFrame = 7;
-    static constexpr uint32_t kFormatVersion = 1002;
-    // Payloads of a direction tag.
-    static constexpr uint8_t kReceived = 0;
-    static constexpr uint8_t kTransmitted = 1;
-
     explicit TqrWriter(Platform::OutputFile& out) : file(out) {}
 
     // Every byte, each escape byte written twice.
@@ -33,6 +25,7 @@ public:
     // 100-ns ticks, little-endian.
     void writeTimeTag(uint64_t ticks);
     void writeVersionTag();
+    // TqrDirection::Received or Transmitted.
     void writeDirectionTag(uint8_t payload);
     // An element's bytes: a sentence as raw traffic, anything else in a frame
     // tag; nothing for an element without bytes.

@@ -23,7 +23,7 @@ using namespace Velmora;
 
 namespace {
 
-constexpr uint8_t DLE = 0x10, STX = 0x02, ETX = 0x03;
+constexpr uint8_t kDle = 0x10, kStx = 0x02, kEtx = 0x03;
 
 struct RefFrame {
     std::vector<uint8_t> message;
@@ -43,15 +43,15 @@ Read refReadFrame(const uint8_t* b, size_t n, size_t p, RefFrame& f)
     auto field = [&](uint8_t& v) {
         if (i >= n)
             return Read::Short;
-        if (b[i] != DLE) {
+        if (b[i] != kDle) {
             v = b[i++];
             return Read::Frame;
         }
         if (i + 1 >= n)
             return Read::Short;
-        if (b[i + 1] != DLE)
+        if (b[i + 1] != kDle)
             return Read::Broken;
-        v = DLE;
+        v = kDle;
         i += 2;
         return Read::Frame;
     };
@@ -88,9 +88,9 @@ Read refReadFrame(const uint8_t* b, size_t n, size_t p, RefFrame& f)
     uint8_t checksum = 0;
     if ((r = field(checksum)) != Read::Frame)
         return r;
-    if (i >= n || (b[i] == DLE && i + 1 >= n))
+    if (i >= n || (b[i] == kDle && i + 1 >= n))
         return Read::Short;
-    if (b[i] != DLE || b[i + 1] != ETX)
+    if (b[i] != kDle || b[i + 1] != kEtx)
         return Read::Broken;
     f.consumed = i + 2 - p;
     uint8_t sum = checksum;
@@ -211,7 +211,7 @@ std::vector<Item> refSplit(const uint8_t* b, size_t n)
     while (p < n) {
         std::optional<Item> item;
         const uint8_t c = b[p];
-        if (c == DLE && p + 1 < n && b[p + 1] == STX) {
+        if (c == kDle && p + 1 < n && b[p + 1] == kStx) {
             if (auto f = refParseFrame(b, n, p))
                 item = Item{0, p, f->consumed, f->message, f->checksumOk, 0, 0};
         } else if (c == '$' || c == '!') {
@@ -310,10 +310,10 @@ std::vector<Frame> refStreamFrames(const uint8_t* b, size_t n)
     std::vector<Frame> frames;
     size_t p = 0;
     while (p < n) {
-        if (b[p] == DLE) {
+        if (b[p] == kDle) {
             if (p + 1 >= n)
                 break;
-            if (b[p + 1] == STX) {
+            if (b[p + 1] == kStx) {
                 RefFrame f;
                 const Read r = refReadFrame(b, n, p, f);
                 if (r == Read::Short)

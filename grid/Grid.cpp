@@ -1,6 +1,6 @@
 #include "grid/Grid.h"
 
-#include "grid/MockGrid.h"
+#include "grid/FallbackGridTable.h"
 
 namespace Velmora {
 
@@ -47,7 +47,7 @@ void Grid::clearTables() { tables_.clear(); }
 GridTablePtr Grid::nullTable()
 {
     std::call_once(nullTableOnce_, [this] {
-        nullTable_ = std::make_shared<MockGridTable>(1, 1, "null", "error");
+        nullTable_ = std::make_shared<FallbackGridTable>(1, 1, "null", "error");
     });
     return nullTable_;
 }

@@ -1,4 +1,5 @@
 #pragma once
+// The base class of every grid.
 #include "grid/IGrid.h"
 
 #include <mutex>

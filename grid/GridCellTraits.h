@@ -1,4 +1,5 @@
 #pragma once
+// Colours and the display and editing traits of a table cell.
 #include <cstdint>
 #include <string>
 

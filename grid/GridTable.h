@@ -1,4 +1,5 @@
 #pragma once
+// The base class of every table.
 #include "grid/IGrid.h"
 
 #include <mutex>

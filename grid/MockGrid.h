@@ -1,31 +1,20 @@
 #pragma once
-// Generated tables and grids: the fallback table of every grid, the empty grid
-// a detail view starts with, and stand-ins for view tests.
+// Stand-in grids and tables for tests of the views; nothing in the program uses them.
+#include "grid/FallbackGridTable.h"
 #include "grid/Grid.h"
-#include "grid/GridTable.h"
 
 namespace Velmora {
 
-class MockGridTable : public GridTable {
+// A table of generated cells, the same as a grid's fallback table.
+class MockGridTable : public FallbackGridTable {
 public:
-    MockGridTable(std::uint32_t rows, std::uint32_t columns, std::string name, std::string title);
-
-    // Always "Title", so that no lookup by "list", "title" or "fields" ever
-    // matches a mock or fallback table.
-    std::string name() override;
-    std::string rowId(std::uint64_t row) override;
-    bool cellTraits(std::uint64_t row, const std::string& column, GridCellTraits& traits) override;
-    std::string cellText(std::uint64_t row, const std::string& column) override;
-    std::string cellMetaData(std::uint64_t row, std::uint64_t column) override;
-
-protected:
-    std::uint32_t rows_;
-    std::uint32_t columns_;
+    using FallbackGridTable::FallbackGridTable;
 };
 
+// A grid named "mock" without tables.
 class MockGrid : public Grid {
 public:
-    MockGrid();
+    MockGrid() : Grid("mock") {}
 };
 
 } // namespace Velmora

@@ -1,10 +1,12 @@
 #pragma once
-#include "grid/MockGrid.h"
+// The grid a view holds before it is given one: one empty table.
+#include "grid/Grid.h"
 
 namespace Velmora {
 
-// A grid with one empty table, so that a view always holds a grid.
-class NullGrid : public MockGrid {
+// Named "mock", with one table of no rows and no columns (title "Null Table"),
+// which no lookup by name finds.
+class NullGrid : public Grid {
 public:
     NullGrid();
 };

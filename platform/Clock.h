@@ -1,4 +1,5 @@
 #pragma once
+// The system clock on the FILETIME scale, a steady clock and thread numbers.
 #include <cstdint>
 
 namespace Platform {

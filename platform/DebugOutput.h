@@ -1,4 +1,5 @@
 #pragma once
+// The debugger's output channel.
 
 namespace Platform {
 

@@ -1,4 +1,5 @@
 #pragma once
+// Reading whole files, large page-backed buffers and path names.
 #include <cstdint>
 #include <string>
 

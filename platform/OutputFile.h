@@ -1,4 +1,5 @@
 #pragma once
+// Writing files that report every failure, optionally replacing the target only when complete.
 #include <cstddef>
 #include <cstdio>
 #include <string>

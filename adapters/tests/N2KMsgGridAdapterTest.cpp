@@ -220,8 +220,8 @@ TEST(N2KMsgGridAdapter, FieldRowsAndOutOfRangeAnswers)
         SCOPED_TRACE(row);
         EXPECT_EQ(fields->cellText(row, "Field"), std::to_string(row + 1));
         EXPECT_EQ(fields->cellText(row, "Name"), names[row]);
-        EXPECT_EQ(fields->cellText(row, "Data"), reference.fieldAt(row)->valueText(true));
-        EXPECT_EQ(fields->cellText(row, "Units"), reference.fieldAt(row)->unitText(true));
+        EXPECT_EQ(fields->cellText(row, "Data"), reference.fieldAt(row)->valueText(unitPreferences()));
+        EXPECT_EQ(fields->cellText(row, "Units"), reference.fieldAt(row)->unitText(unitPreferences()));
         EXPECT_EQ(fields->cellText(row, "Value"), "Column Out Of Range");
         EXPECT_EQ(fields->cellText(row, ""), "Column Out Of Range");
         EXPECT_EQ(fields->cellText(row, "field"), "Column Out Of Range");
@@ -283,12 +283,12 @@ TEST(N2KMsgGridAdapter, SettingsChangeCellsOfBuiltTables)
     EXPECT_EQ(fields->cellText(temperature, "Units"), degC);
     const std::string userPressure = fields->cellText(pressure, "Data");
     const std::string userTemperature = fields->cellText(temperature, "Data");
-    EXPECT_EQ(userTemperature, reference.fieldAt(temperature)->valueText(true));
+    EXPECT_EQ(userTemperature, reference.fieldAt(temperature)->valueText(unitPreferences()));
 
     guard.set(0, 0); // user units off: catalogue units
     EXPECT_EQ(fields->cellText(pressure, "Units"), "Pascal");
     EXPECT_EQ(fields->cellText(temperature, "Units"), "Kelvin");
-    EXPECT_EQ(fields->cellText(temperature, "Data"), reference.fieldAt(temperature)->valueText(false));
+    EXPECT_EQ(fields->cellText(temperature, "Data"), reference.fieldAt(temperature)->valueText(kCatalogueUnits));
     EXPECT_NE(fields->cellText(temperature, "Data"), userTemperature);
     EXPECT_NE(fields->cellText(pressure, "Data"), userPressure);
 

@@ -537,14 +537,14 @@ TEST(ParserProgress, FewSegmentsNeverCallIt)
 TEST(ParserProgress, LargeRawSegmentsReportByBytesAndCanBeCancelled)
 {
     LogWriter w;
-    w.raw(std::string(3 * TQRDocParser::progressBytes + 100, 'z'));
+    w.raw(std::string(3 * TQRDocParser::kProgressBytes + 100, 'z'));
     std::vector<uint64_t> done;
     parseLog(w, [&](uint64_t d, uint64_t) {
         done.push_back(d);
         return true;
     });
-    EXPECT_EQ(done, (std::vector<uint64_t>{TQRDocParser::progressBytes, 2 * TQRDocParser::progressBytes,
-                                           3 * TQRDocParser::progressBytes}));
+    EXPECT_EQ(done, (std::vector<uint64_t>{TQRDocParser::kProgressBytes, 2 * TQRDocParser::kProgressBytes,
+                                           3 * TQRDocParser::kProgressBytes}));
     int calls = 0;
     auto cancelled = [&] {
         parseLog(w, [&](uint64_t, uint64_t) {

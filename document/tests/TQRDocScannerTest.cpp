@@ -400,7 +400,7 @@ TEST(Scanner, RefusesBuffersItsOffsetsCannotAddress)
     NullLogger log;
     TQRDocScanner scanner;
     uint8_t byte = 0;
-    EXPECT_THROW(scanner.scan(&byte, TQRDocScanner::maxScanSize + 1, log, "x"), DesktopErr);
+    EXPECT_THROW(scanner.scan(&byte, TQRDocScanner::kMaxScanSize + 1, log, "x"), DesktopErr);
 }
 
 } // namespace

@@ -58,7 +58,7 @@ TEST(TqrWriter, TagsDoubleEveryEscapeByte)
               text({0x1B, 0x01, 0x03, 0x1B, 0x1B, 0x1B, 0x1B, 0, 0, 0, 0, 0, 0x1B, 0x1B, 0x1B, 0x0A}));
     EXPECT_EQ(written([](TqrWriter& w) { w.writeVersionTag(); }),
               text({0x1B, 0x01, 0x01, 0xEA, 0x03, 0x00, 0x00, 0x1B, 0x0A}));
-    EXPECT_EQ(written([](TqrWriter& w) { w.writeDirectionTag(TqrWriter::kTransmitted); }),
+    EXPECT_EQ(written([](TqrWriter& w) { w.writeDirectionTag(TqrDirection::Transmitted); }),
               text({0x1B, 0x01, 0x05, 0x01, 0x1B, 0x0A}));
     const Bytes raw{0x1B, 'a', 0x1B, 0x1B, 'b', 0x1B};
     EXPECT_EQ(written([&](TqrWriter& w) { w.writeEscaped(raw.data(), raw.size()); }),
@@ -67,7 +67,7 @@ TEST(TqrWriter, TagsDoubleEveryEscapeByte)
     EXPECT_EQ(written([](TqrWriter& w) {
                   w.writeTimeTag(kStart);
                   w.writeVersionTag();
-                  w.writeDirectionTag(TqrWriter::kReceived);
+                  w.writeDirectionTag(TqrDirection::Received);
               }),
               text(LogWriter().timeTag(kStart).version().direction(0).bytes()));
 }

@@ -1,4 +1,5 @@
 #pragma once
+// Bounded little-endian reads from a message.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,22 +9,22 @@
 // buffer does not hold reads as 0.
 namespace Velmora::ByteRead {
 
-inline size_t presentLength(const VelmBuf_s& buf)
+inline size_t presentLength(VelmBufView buf)
 {
     return buf.data ? buf.length : 0;
 }
 
-inline uint8_t byteAt(const VelmBuf_s& buf, size_t i)
+inline uint8_t byteAt(VelmBufView buf, size_t i)
 {
     return i < presentLength(buf) ? buf.data[i] : 0;
 }
 
-inline uint32_t u16At(const VelmBuf_s& buf, size_t i)
+inline uint32_t u16At(VelmBufView buf, size_t i)
 {
     return byteAt(buf, i) | (uint32_t(byteAt(buf, i + 1)) << 8);
 }
 
-inline uint32_t u32At(const VelmBuf_s& buf, size_t i)
+inline uint32_t u32At(VelmBufView buf, size_t i)
 {
     return u16At(buf, i) | (u16At(buf, i + 2) << 16);
 }

@@ -1,4 +1,5 @@
 #pragma once
+// The debug-print sink and the precise clock.
 #include <cstdint>
 #include <memory>
 

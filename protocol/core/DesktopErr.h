@@ -1,4 +1,5 @@
 #pragma once
+// The program's exception and its failure codes.
 #include <stdexcept>
 #include <string>
 

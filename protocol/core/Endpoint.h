@@ -1,4 +1,5 @@
 #pragma once
+// The device or link a message came from.
 #include <cstdint>
 #include <string_view>
 

@@ -1,4 +1,5 @@
 #pragma once
+// The logging interfaces.
 #include <cstdarg>
 #include <memory>
 #include <ostream>
@@ -11,8 +12,6 @@ public:
     virtual ~ILoggerBasic() = default;
     // printf-style entry with a code.
     virtual void log(int code, const char* format, ...) = 0;
-    // Reserved; every implementation leaves it empty.
-    virtual void reserved() = 0;
 };
 
 class ILogger : public ILoggerBasic {
@@ -37,7 +36,6 @@ protected:
 class NullLogger : public ILogger {
 public:
     void log(int, const char*, ...) override {}
-    void reserved() override {}
     void log(const char*, ...) override {}
     void logEntry(int, std::string, std::string) override {}
     void logText(std::string) override {}

@@ -9,8 +9,6 @@
 
 namespace Velmora {
 
-uint32_t libraryTick = 0;
-
 namespace {
 
 std::atomic<VelmBufRealloc> g_realloc{nullptr};
@@ -39,9 +37,9 @@ void setVelmBufRealloc(VelmBufRealloc fn)
     g_realloc.store(fn);
 }
 
-VelmBuf::VelmBuf() : rec{0, 0, libraryTick, nullptr} {}
+VelmBuf::VelmBuf() : rec{0, 0, 0, nullptr} {}
 
-VelmBuf::VelmBuf(size_t capacity) : rec{0, 0, libraryTick, nullptr}
+VelmBuf::VelmBuf(size_t capacity) : rec{0, 0, 0, nullptr}
 {
     rec.data = allocBlock(capacity);
     if (rec.data != nullptr)
@@ -49,7 +47,7 @@ VelmBuf::VelmBuf(size_t capacity) : rec{0, 0, libraryTick, nullptr}
 }
 
 VelmBuf::VelmBuf(const uint8_t* bytes, size_t length, size_t capacity)
-    : rec{0, 0, libraryTick, nullptr}
+    : rec{0, 0, 0, nullptr}
 {
     capacity = std::max(capacity, length);
     rec.data = allocBlock(capacity);

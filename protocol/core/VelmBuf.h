@@ -1,4 +1,5 @@
 #pragma once
+// Byte buffers: the plain record, a read-only view and the owning buffer.
 #include <cstddef>
 #include <cstdint>
 
@@ -11,10 +12,23 @@ struct VelmBuf_s {
     uint8_t* data;
 };
 
-namespace Velmora {
+// Read-only view of bytes held elsewhere (a file buffer, an element, a
+// buffer): what the decoders and field accessors take, since they only read.
+// Every VelmBuf_s converts to one.
+struct VelmBufView {
+    size_t length = 0;
+    uint32_t timestamp = 0;
+    const uint8_t* data = nullptr;
 
-// Copied into the timestamp of every new buffer; nothing advances it.
-extern uint32_t libraryTick;
+    constexpr VelmBufView() = default;
+    constexpr VelmBufView(const uint8_t* bytes, size_t n, uint32_t time = 0)
+        : length(n), timestamp(time), data(bytes)
+    {
+    }
+    constexpr VelmBufView(const VelmBuf_s& buf) : length(buf.length), timestamp(buf.timestamp), data(buf.data) {}
+};
+
+namespace Velmora {
 
 // Owning byte buffer: one KTF message unframed, a sentence or any payload.
 class VelmBuf {
@@ -44,6 +58,7 @@ public:
 
     VelmBuf_s* record() { return &rec; }
     const VelmBuf_s* record() const { return &rec; }
+    VelmBufView view() const { return rec; }
 
 private:
     VelmBuf_s rec;

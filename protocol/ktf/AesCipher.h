@@ -1,4 +1,5 @@
 #pragma once
+// The AES record cipher and the AES and random-number services it uses.
 #include <array>
 #include <cstddef>
 #include <cstdint>

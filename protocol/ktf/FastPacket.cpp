@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/ktf/KtfCodec.h"
+#include "protocol/ktf/KtfCommand.h"
+
 namespace Velmora {
 
 namespace {
 
-constexpr uint8_t kCanPacket = 0x95;
-constexpr uint8_t kReassembled = 0xD0;
-constexpr size_t kD0Header = 13;
-constexpr size_t kCanHeader = 8;
-constexpr unsigned kMaxDataBytes = 8;
+constexpr unsigned kMaxDataBytes = kCanPacketMaxLength - kCanPacketHeaderLength;
 constexpr uint8_t kFirstFrameBytes = 6;
 constexpr uint8_t kNextFrameBytes = 7;
 
@@ -150,8 +149,10 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
     expire();
 
     const uint8_t* b = frame.bytes;
-    const unsigned dataBytes = b[1] >= kCanHeader - 2 ? std::min<unsigned>(b[1] - (kCanHeader - 2), kMaxDataBytes) : 0;
-    const uint8_t counter = b[kCanHeader];
+    // The length byte counts the body after it: the 6 header bytes, then the data.
+    const unsigned bodyHeader = kCanPacketHeaderLength - 2;
+    const unsigned dataBytes = b[1] >= bodyHeader ? std::min<unsigned>(b[1] - bodyHeader, kMaxDataBytes) : 0;
+    const uint8_t counter = b[kCanPacketHeaderLength];
     const uint8_t frameIndex = counter & 0x1F;
     const uint8_t sequence = counter >> 5;
     const uint8_t source = b[4];
@@ -166,11 +167,11 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
     // A frame without its counter byte (or a first frame without its byte
     // count) carries no packet.
     const unsigned needed = frameIndex == 0 ? 2 : 1;
-    if ((frame.status & KTF95Frame::NotConvertible) != 0 || b[0] != kCanPacket || dataBytes < needed) {
+    if ((frame.status & KTF95Frame::kNotConvertible) != 0 || b[0] != KtfCommand::CanPacket || dataBytes < needed) {
         ++stats_.framesDropped;
         return 0;
     }
-    const uint8_t* data = b + kCanHeader;
+    const uint8_t* data = b + kCanPacketHeaderLength;
 
     if (frameIndex == 0) {
         const uint8_t total = data[1];
@@ -180,7 +181,7 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
             release(*stale);
             ++stats_.packetsRestarted;
         }
-        const size_t size = total + kD0Header;
+        const size_t size = total + kN2kReassembledHeaderLength;
         FastPacketSlot* slot = open(key, size, static_cast<uint8_t>(fastPacketFrames(total)));
         if (slot == nullptr) {
             ++stats_.packetsRefused;
@@ -190,7 +191,7 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
         VelmBuf_s& out = slot->message->frame();
         out.length = size;
         uint8_t* m = out.data;
-        m[0] = kReassembled;
+        m[0] = KtfCommand::N2kReassembled;
         m[1] = static_cast<uint8_t>(size);
         m[2] = static_cast<uint8_t>(size >> 8);
         m[3] = pf > 239 ? 255 : ps;
@@ -199,7 +200,7 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
         for (int i = 0; i < 4; ++i)
             m[9 + i] = static_cast<uint8_t>(frame.timestamp >> (8 * i));
         const size_t first = std::min<size_t>({total, kFirstFrameBytes, dataBytes - 2});
-        std::memcpy(m + kD0Header, data + 2, first);
+        std::memcpy(m + kN2kReassembledHeaderLength, data + 2, first);
         countFrame(*slot, 0);
         return 0;
     }
@@ -210,7 +211,7 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
         return 0;
     }
     VelmBuf_s& out = slot->message->frame();
-    const size_t offset = kD0Header - 1 + size_t{kNextFrameBytes} * frameIndex;
+    const size_t offset = kN2kReassembledHeaderLength - 1 + size_t{kNextFrameBytes} * frameIndex;
     if (offset < out.capacity) {
         const size_t n = std::min<size_t>({kNextFrameBytes, dataBytes - 1, out.capacity - offset});
         std::memcpy(out.data + offset, data + 1, n);

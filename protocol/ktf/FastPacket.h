@@ -1,4 +1,5 @@
 #pragma once
+// Reassembly of NMEA 2000 fast packets from KTF 0x95 CAN frames.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,7 @@
 #include "protocol/ktf/FrameCipher.h"
 
 #include "protocol/ktf/AesCipher.h"
+#include "protocol/ktf/KtfCommand.h"
 
 namespace Velmora {
 
@@ -32,7 +33,7 @@ int Encrypt03::encode(VelmBuf_s& frame)
 {
     if (frame.data == nullptr || frame.length < 1)
         return 0;
-    if (alwaysApply() != 0 || frame.data[0] == 0xA8)
+    if (alwaysApply() != 0 || frame.data[0] == KtfCommand::JxcBootCCommand)
         advance(frame.length > 2 ? frame.length - 2 : 0);
     return 0;
 }
@@ -41,7 +42,7 @@ int Encrypt03::decode(VelmBuf_s& frame)
 {
     if (frame.data == nullptr || frame.length < 1)
         return 0;
-    if (alwaysApply() != 0 || frame.data[0] == 0xA7)
+    if (alwaysApply() != 0 || frame.data[0] == KtfCommand::JxcBootCResponse)
         advance(frame.length > 2 ? frame.length - 2 : 0);
     return 0;
 }

@@ -1,4 +1,5 @@
 #pragma once
+// The ciphers over KTF messages and the scramblers of the frame cipher layer.
 #include <cstdint>
 #include <memory>
 
@@ -23,7 +24,6 @@ public:
     uint32_t type() const override { return typeId_; }
     // Resets, then moves the keystream on as if n bytes had been processed.
     virtual void seek(uint64_t n);
-    virtual void reserved() {}
     virtual bool isEnabled() const { return typeId_ != 0; }
 
     uint32_t alwaysApply() const { return alwaysApply_; }

@@ -8,18 +8,18 @@ using namespace Velmora::ByteRead;
 namespace {
 
 // All the bytes the length byte announces are present.
-bool wholeMessage(const VelmBuf_s& buf)
+bool wholeMessage(VelmBufView buf)
 {
     return presentLength(buf) >= size_t(byteAt(buf, 1)) + 2;
 }
 
-void fillResponseHeader(const VelmBuf_s& buf, JxcHeader& h)
+void fillResponseHeader(VelmBufView buf, JxcHeader& h)
 {
     h.id = (uint32_t(byteAt(buf, 0)) << 8) | byteAt(buf, 2);
     h.part = byteAt(buf, 3);
     h.modelId = u16At(buf, 4);
     h.serial = u32At(buf, 6);
-    h.error = u32At(buf, 10);
+    h.error = u32At(buf, kJxcErrorWordAt);
 }
 
 // Stores one byte while the storage has room.
@@ -38,52 +38,23 @@ bool hasStorage(const VelmBuf_s* buf)
 
 } // namespace
 
-bool isJxcResponseCommand(uint8_t command)
+bool isJxcResponse(VelmBufView buf)
 {
-    switch (command) {
-    case 0xA0:
-    case 0xA2:
-    case 0xA3:
-    case 0xA5:
-    case 0xA7:
-    case 0xA9:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isJxcCommandCommand(uint8_t command)
-{
-    switch (command) {
-    case 0xA1:
-    case 0xA4:
-    case 0xA6:
-    case 0xA8:
-    case 0xA9:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isJxcResponse(const VelmBuf_s& buf)
-{
-    return presentLength(buf) >= JxcResponseHeaderLength && isJxcResponseCommand(byteAt(buf, 0))
+    return presentLength(buf) >= kJxcResponseHeaderLength && isJxcResponseCommand(byteAt(buf, 0))
            && wholeMessage(buf);
 }
 
-bool isJxcCommand(const VelmBuf_s& buf)
+bool isJxcCommand(VelmBufView buf)
 {
     return presentLength(buf) >= 3 && isJxcCommandCommand(byteAt(buf, 0)) && wholeMessage(buf);
 }
 
-uint8_t jxcResponsePayloadLength(const VelmBuf_s& buf)
+uint8_t jxcResponsePayloadLength(VelmBufView buf)
 {
     return static_cast<uint8_t>(byteAt(buf, 1) - 12);
 }
 
-uint8_t jxcCommandPayloadLength(const VelmBuf_s& buf)
+uint8_t jxcCommandPayloadLength(VelmBufView buf)
 {
     return static_cast<uint8_t>(byteAt(buf, 1) - 1);
 }
@@ -92,7 +63,7 @@ int decodeJxcResponseHeader(const VelmBuf_s* buf, JxcHeader* header)
 {
     if (!buf || !header)
         return ErrCode::ProgrammingError;
-    if (presentLength(*buf) < JxcResponseHeaderLength)
+    if (presentLength(*buf) < kJxcResponseHeaderLength)
         return ErrCode::JxcResponseTooShort;
     fillResponseHeader(*buf, *header);
     return 0;
@@ -110,7 +81,7 @@ int decodeJxcCommandHeader(const VelmBuf_s* buf, JxcHeader* header)
     return presentLength(*buf) >= 3 ? 0 : ErrCode::JxcLengthMismatch;
 }
 
-void decodeKtfHeader(const VelmBuf_s& buf, JxcHeader& header)
+void decodeKtfHeader(VelmBufView buf, JxcHeader& header)
 {
     header.id = (uint32_t(byteAt(buf, 0)) << 8) | 0xFF;
     header.part = 1;
@@ -125,13 +96,13 @@ int beginJxcCommand(VelmBuf_s* buf, uint8_t payloadLength)
         return ErrCode::ProgrammingError;
     buf->length = 0;
     buf->timestamp = 0;
-    if (payloadLength > JxcMaxCommandPayload)
+    if (payloadLength > kJxcMaxCommandPayload)
         return ErrCode::JxcPayloadTooLarge;
     if (!hasStorage(buf))
         return ErrCode::BufferFull;
-    put(buf, JxcOperatingModeCommand);
+    put(buf, kJxcOperatingModeCommand);
     put(buf, static_cast<uint8_t>(payloadLength + 1));
-    return put(buf, JxcOperatingModeMessageId) ? 0 : ErrCode::BufferFull;
+    return put(buf, kJxcOperatingModeMessageId) ? 0 : ErrCode::BufferFull;
 }
 
 int buildJxcGetOperatingMode(VelmBuf_s* buf)
@@ -142,9 +113,9 @@ int buildJxcGetOperatingMode(VelmBuf_s* buf)
     buf->timestamp = 0;
     if (!hasStorage(buf))
         return ErrCode::BufferFull;
-    put(buf, JxcOperatingModeCommand);
+    put(buf, kJxcOperatingModeCommand);
     put(buf, 0x01);
-    return put(buf, JxcOperatingModeMessageId) ? 0 : ErrCode::BufferFull;
+    return put(buf, kJxcOperatingModeMessageId) ? 0 : ErrCode::BufferFull;
 }
 
 int buildJxcSetOperatingMode(VelmBuf_s* buf, uint16_t mode)
@@ -157,7 +128,7 @@ int buildJxcSetOperatingMode(VelmBuf_s* buf, uint16_t mode)
     return high ? 0 : ErrCode::ValueDoesNotFit;
 }
 
-int decodeJxcOperatingModeResponse(const VelmBuf_s& buf, JxcModeReply* reply)
+int decodeJxcOperatingModeResponse(VelmBufView buf, JxcModeReply* reply)
 {
     if (!reply)
         return ErrCode::ProgrammingError;
@@ -169,7 +140,7 @@ int decodeJxcOperatingModeResponse(const VelmBuf_s& buf, JxcModeReply* reply)
     // Only the reply to the operating-mode query carries a mode; any other
     // response of 16 bytes would be taken for one and later written back to
     // the device.
-    if (byteAt(buf, 0) != JxcOperatingModeResponse || byteAt(buf, 2) != JxcOperatingModeMessageId)
+    if (byteAt(buf, 0) != kJxcOperatingModeResponse || byteAt(buf, 2) != kJxcOperatingModeMessageId)
         return ErrCode::NotExpectedJxcResponse;
     if (n != 16)
         return ErrCode::JxcLengthMismatch;

@@ -1,10 +1,12 @@
 #pragma once
+// JXC messages: the gateways' commands and responses, carried as unframed KTF
+// messages with commands 0xA0-0xA9.
+#include <cstddef>
 #include <cstdint>
 
 #include "protocol/core/VelmBuf.h"
+#include "protocol/ktf/KtfCommand.h"
 
-// JXC messages: the gateways' commands and responses, carried as unframed KTF
-// messages with commands 0xA0-0xA9.
 //
 // Command:  [command, L = 1 + payload, message id, payload]
 // Response: [command, L = 12 + payload, message id, part, model id u16,
@@ -26,25 +28,57 @@ struct JxcModeReply {
     uint32_t mode = 0;
 };
 
-constexpr uint8_t JxcOperatingModeCommand = 0xA1;
-constexpr uint8_t JxcOperatingModeResponse = 0xA0;
-constexpr uint8_t JxcOperatingModeMessageId = 0x11;
+constexpr uint8_t kJxcOperatingModeCommand = Velmora::KtfCommand::JxcCommand;
+constexpr uint8_t kJxcOperatingModeResponse = Velmora::KtfCommand::JxcResponse;
+constexpr uint8_t kJxcOperatingModeMessageId = 0x11;
 // Size of a response header, payload excluded.
-constexpr size_t JxcResponseHeaderLength = 14;
+constexpr size_t kJxcResponseHeaderLength = 14;
+// Where a response keeps its error word (u32).
+constexpr size_t kJxcErrorWordAt = 10;
 // Largest command payload a builder accepts.
-constexpr unsigned JxcMaxCommandPayload = 223;
+constexpr unsigned kJxcMaxCommandPayload = 223;
 
-bool isJxcResponseCommand(uint8_t command);
-bool isJxcCommandCommand(uint8_t command);
+// The commands of responses (0xA0, 0xA2, 0xA3, 0xA5, 0xA7, 0xA9) and of
+// commands (0xA1, 0xA4, 0xA6, 0xA8, 0xA9).
+inline bool isJxcResponseCommand(uint8_t command)
+{
+    namespace C = Velmora::KtfCommand;
+    switch (command) {
+    case C::JxcResponse:
+    case C::JxcDebugResponse:
+    case C::JxcProgramResponse:
+    case C::JxcBootBResponse:
+    case C::JxcBootCResponse:
+    case C::MdtControl:
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline bool isJxcCommandCommand(uint8_t command)
+{
+    namespace C = Velmora::KtfCommand;
+    switch (command) {
+    case C::JxcCommand:
+    case C::JxcProgramCommand:
+    case C::JxcBootBCommand:
+    case C::JxcBootCCommand:
+    case C::MdtControl:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // A response: 14 bytes or more, a response command, and all L + 2 bytes present.
-bool isJxcResponse(const VelmBuf_s& buf);
+bool isJxcResponse(VelmBufView buf);
 // A command: 3 bytes or more, a command command, and all L + 2 bytes present.
 // A 0xA9 message of 14 bytes or more is also a response; test that first.
-bool isJxcCommand(const VelmBuf_s& buf);
+bool isJxcCommand(VelmBufView buf);
 
-uint8_t jxcResponsePayloadLength(const VelmBuf_s& buf); // (L - 12) mod 256
-uint8_t jxcCommandPayloadLength(const VelmBuf_s& buf);  // (L - 1) mod 256
+uint8_t jxcResponsePayloadLength(VelmBufView buf); // (L - 12) mod 256
+uint8_t jxcCommandPayloadLength(VelmBufView buf);  // (L - 1) mod 256
 
 // Fills every field from a response header: 0, -1387 when fewer than 14 bytes
 // are present, -1998 for a missing argument. The command is not tested.
@@ -53,7 +87,7 @@ int decodeJxcResponseHeader(const VelmBuf_s* buf, JxcHeader* header);
 // message id is absent (it then reads as 0); -1998 for a missing argument.
 int decodeJxcCommandHeader(const VelmBuf_s* buf, JxcHeader* header);
 // Header of a plain KTF message: id = command << 8 | 0xFF, part 1.
-void decodeKtfHeader(const VelmBuf_s& buf, JxcHeader& header);
+void decodeKtfHeader(VelmBufView buf, JxcHeader& header);
 
 // Builders write into storage the caller provides (capacity is not grown).
 // A buffer left by a failure is partly written and meant to be discarded.
@@ -76,4 +110,4 @@ int buildJxcSetOperatingMode(VelmBuf_s* buf, uint16_t mode);
 //   -1077  the gateway reports an error
 //   -1998  missing argument
 // The header is filled whenever the response itself is complete.
-int decodeJxcOperatingModeResponse(const VelmBuf_s& buf, JxcModeReply* reply);
+int decodeJxcOperatingModeResponse(VelmBufView buf, JxcModeReply* reply);

@@ -126,7 +126,7 @@ void KTFMsg::decodeHeader() const
 
 size_t KTFMsg::payloadStart() const
 {
-    return response_ ? JxcResponseHeaderLength : command_ ? 3 : 2;
+    return response_ ? kJxcResponseHeaderLength : command_ ? 3 : 2;
 }
 
 JxcHeader KTFMsg::header() const

@@ -1,20 +1,18 @@
 #include "protocol/ktf/KtfCodec.h"
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 
-#include "protocol/core/DesktopErr.h"
 #include "protocol/core/ByteRead.h"
+#include "protocol/core/DesktopErr.h"
+#include "protocol/ktf/Jxc.h"
+#include "protocol/ktf/KtfCommand.h"
+#include "protocol/ktf/KtfFrame.h"
 
 using namespace Velmora::ByteRead;
+namespace KtfCommand = Velmora::KtfCommand;
 
 namespace {
-
-// 18-bit PGN of the 0x92-0x94 layouts: u16 at 3-4 and bits 0-1 of byte 5.
-uint32_t carrierPgn(const VelmBuf_s& buf)
-{
-    return u16At(buf, 3) | (uint32_t(byteAt(buf, 5) & 0x03) << 16);
-}
 
 // PGN from the CAN identifier bytes PS, PF and data page (PDU1 when PF < 240:
 // the PS byte is a destination, not part of the PGN).
@@ -28,34 +26,23 @@ uint8_t identifierDestination(uint8_t ps, uint8_t pf)
     return pf < 240 ? ps : 255;
 }
 
-// Copies n payload bytes from `offset`; the caller has checked they exist.
-void copyData(const VelmBuf_s& buf, size_t offset, uint32_t n, N2KMsg_s& out)
+// The data-length byte of the carriers of fixed layout (0x92-0x94); the data
+// follow it. 0 for any other command.
+constexpr size_t fixedCarrierLengthAt(uint8_t command)
 {
-    out.dataLength = n;
-    if (n > 0)
-        std::memcpy(out.data, buf.data + offset, n);
+    switch (command) {
+    case KtfCommand::N2kWithSource: return 8;
+    case KtfCommand::N2kWithTime: return 12;
+    case KtfCommand::N2kToSend: return 7;
+    default: return 0;
+    }
 }
 
-constexpr std::array<uint8_t, 256> makeHexTable()
+// A carrier of fixed layout holds together when its body length is the header
+// up to the data-length byte plus the data that byte announces.
+inline bool fixedLayoutHolds(VelmBufView frame, size_t n, size_t lengthAt)
 {
-    std::array<uint8_t, 256> t{};
-    for (auto& v : t)
-        v = 0xFF;
-    for (int c = '0'; c <= '9'; ++c)
-        t[c] = static_cast<uint8_t>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c)
-        t[c] = static_cast<uint8_t>(c - 'A' + 10);
-    for (int c = 'a'; c <= 'f'; ++c)
-        t[c] = static_cast<uint8_t>(c - 'a' + 10);
-    return t;
-}
-
-constexpr std::array<uint8_t, 256> HexTable = makeHexTable();
-
-uint8_t hexNibble(char c)
-{
-    const uint8_t v = HexTable[static_cast<unsigned char>(c)];
-    return v == 0xFF ? 0 : v;
+    return n >= lengthAt + 2 && frame.data[1] == frame.data[lengthAt] + lengthAt - 1;
 }
 
 bool isDigit(char c)
@@ -65,71 +52,141 @@ bool isDigit(char c)
 
 } // namespace
 
-uint8_t ktfCommand(const VelmBuf_s& buf)
+uint8_t ktfCommand(VelmBufView buf)
 {
     return byteAt(buf, 0);
 }
 
-uint8_t ktfLength(const VelmBuf_s& buf)
+uint8_t ktfLength(VelmBufView buf)
 {
     return byteAt(buf, 1);
 }
 
-bool ktf95Direction(const VelmBuf_s& buf)
+bool ktf95Direction(VelmBufView buf)
 {
     return (byteAt(buf, 7) & 0x80) != 0;
 }
 
-uint32_t ktf95DataLength(const VelmBuf_s& buf)
+uint32_t ktf95DataLength(VelmBufView buf)
 {
     const size_t n = presentLength(buf);
-    return n > 8 ? static_cast<uint32_t>(n - 8) : 0;
+    return n > kCanPacketHeaderLength ? static_cast<uint32_t>(n - kCanPacketHeaderLength) : 0;
 }
 
-const uint8_t* ktf95Data(const VelmBuf_s& buf)
+const uint8_t* ktf95Data(VelmBufView buf)
 {
     if (!buf.data)
         return nullptr;
-    return buf.data + (buf.length < 8 ? buf.length : 8);
+    return buf.data + std::min(buf.length, kCanPacketHeaderLength);
 }
 
-uint32_t ktf95Pgn(const VelmBuf_s& buf)
+uint32_t ktf95Pgn(VelmBufView buf)
 {
     return identifierPgn(byteAt(buf, 5), byteAt(buf, 6), byteAt(buf, 7));
 }
 
-uint16_t ktf95Time(const VelmBuf_s& buf)
+uint16_t ktf95Time(VelmBufView buf)
 {
     return static_cast<uint16_t>(u16At(buf, 2));
 }
 
-uint8_t ktf95Source(const VelmBuf_s& buf)
+uint8_t ktf95Source(VelmBufView buf)
 {
     return byteAt(buf, 4);
 }
 
-uint8_t ktf95Destination(const VelmBuf_s& buf)
+uint8_t ktf95Destination(VelmBufView buf)
 {
     return identifierDestination(byteAt(buf, 5), byteAt(buf, 6));
 }
 
-uint8_t ktf95Priority(const VelmBuf_s& buf)
+uint8_t ktf95Priority(VelmBufView buf)
 {
     return (byteAt(buf, 7) >> 2) & 0x07;
 }
 
-uint32_t ktf95CanId(const VelmBuf_s& buf)
+uint32_t ktf95CanId(VelmBufView buf)
 {
     return byteAt(buf, 4) | (uint32_t(byteAt(buf, 5)) << 8) | (uint32_t(byteAt(buf, 6)) << 16)
            | (uint32_t(byteAt(buf, 7) & 0x1F) << 24);
 }
 
-uint32_t ktfD0Time(const VelmBuf_s& buf)
+void writeKtf95Header(uint8_t* out, uint16_t time, uint32_t canId, bool transmitted, uint8_t dataLength)
 {
-    return presentLength(buf) >= 13 ? u32At(buf, 9) : 0;
+    out[0] = KtfCommand::CanPacket;
+    out[1] = static_cast<uint8_t>(kCanPacketHeaderLength - 2 + dataLength);
+    out[2] = static_cast<uint8_t>(time);
+    out[3] = static_cast<uint8_t>(time >> 8);
+    out[4] = static_cast<uint8_t>(canId);
+    out[5] = static_cast<uint8_t>(canId >> 8);
+    out[6] = static_cast<uint8_t>(canId >> 16);
+    out[7] = static_cast<uint8_t>(((canId >> 24) & 0x1F) | (transmitted ? 0x80 : 0));
 }
 
-int decodeKtfN2kFrame(const VelmBuf_s& frame, N2KMsg_s& out)
+uint32_t ktfD0Time(VelmBufView buf)
+{
+    return presentLength(buf) >= kN2kReassembledHeaderLength ? u32At(buf, 9) : 0;
+}
+
+KtfCarrierFields ktfCarrierFields(VelmBufView buf)
+{
+    KtfCarrierFields f;
+    const size_t n = presentLength(buf);
+    if (n == 0)
+        return f;
+    // Every field is read once the bytes it spans are known to be present.
+    const uint8_t* d = buf.data;
+    auto u16 = [d](size_t i) { return uint32_t(d[i]) | uint32_t(d[i + 1]) << 8; };
+    auto payload = [&f, d, n](size_t at, size_t wanted) {
+        if (n > at)
+            f.payload = std::span<const uint8_t>(d + at, std::min(wanted, n - at));
+    };
+    const uint8_t command = d[0];
+    switch (command) {
+    case KtfCommand::N2kWithSource:
+    case KtfCommand::N2kWithTime:
+    case KtfCommand::N2kToSend: {
+        if (n >= 6)
+            f.pgn = u16(3) | uint32_t(d[5] & 0x03) << 16;
+        if (command != KtfCommand::N2kToSend && n >= 8)
+            f.source = d[7];
+        if (command == KtfCommand::N2kWithTime && n >= 12) {
+            f.hasDeviceTime = true;
+            f.deviceTime = u16(8) | u16(10) << 16;
+        }
+        const size_t lengthAt = fixedCarrierLengthAt(command);
+        if (n > lengthAt + 1)
+            payload(lengthAt + 1, d[lengthAt]);
+        break;
+    }
+    case KtfCommand::CanPacket:
+    case KtfCommand::N2kReassembled:
+        if (n >= 8)
+            f.pgn = identifierPgn(d[5], d[6], d[7]);
+        if (n >= 5)
+            f.source = d[4];
+        if (command == KtfCommand::CanPacket) {
+            payload(kCanPacketHeaderLength, n);
+        } else {
+            if (n >= kN2kReassembledHeaderLength) {
+                f.hasDeviceTime = true;
+                f.deviceTime = u16(9) | u16(11) << 16;
+            }
+            // The total counts from the command byte.
+            if (n >= 3) {
+                const size_t end = std::min<size_t>(u16(1), n);
+                if (end > kN2kReassembledHeaderLength)
+                    payload(kN2kReassembledHeaderLength, end - kN2kReassembledHeaderLength);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return f;
+}
+
+int decodeKtfN2kFrame(VelmBufView frame, N2KMsg_s& out)
 {
     const size_t n = presentLength(frame);
     const uint8_t command = byteAt(frame, 0);
@@ -140,118 +197,103 @@ int decodeKtfN2kFrame(const VelmBuf_s& frame, N2KMsg_s& out)
         return code;
     };
 
+    // Every length that the layout announces must hold before a field is taken.
     switch (command) {
-    case 0x92:
-    case 0x93: {
-        // Header through the data-length byte must be present before it is read.
-        const size_t lengthAt = command == 0x92 ? 8 : 12;
+    case KtfCommand::N2kWithSource:
+    case KtfCommand::N2kWithTime:
+    case KtfCommand::N2kToSend: {
+        const size_t lengthAt = fixedCarrierLengthAt(command);
         if (n < lengthAt + 1)
             return reject(ErrCode::KtfLengthMismatch);
         const uint32_t dataLength = byteAt(frame, lengthAt);
-        if (dataLength > N2kMaxDataLength || n != lengthL + 2 || lengthAt + 1 + dataLength > n)
+        if (dataLength > kN2kMaxDataLength || n != lengthL + 2 || lengthAt + 1 + dataLength > n)
             return reject(ErrCode::KtfLengthMismatch);
-        out.pgn = carrierPgn(frame);
-        out.priority = byteAt(frame, 2) & 0x07;
-        out.destination = byteAt(frame, 6);
-        out.source = byteAt(frame, 7);
-        out.timestamp = command == 0x92 ? frame.timestamp : u32At(frame, 8);
-        copyData(frame, lengthAt + 1, dataLength, out);
-        return 0;
+        break;
     }
-    case 0x94: {
-        if (n < 8)
-            return reject(ErrCode::KtfLengthMismatch);
-        const uint32_t dataLength = byteAt(frame, 7);
-        if (dataLength > N2kMaxDataLength || n != lengthL + 2 || n < dataLength + 8)
-            return reject(ErrCode::KtfLengthMismatch);
-        out.pgn = carrierPgn(frame);
-        out.priority = byteAt(frame, 2) & 0x07;
-        out.destination = byteAt(frame, 6);
-        out.source = 255;
-        out.timestamp = frame.timestamp;
-        copyData(frame, 8, dataLength, out);
-        return 0;
-    }
-    case 0x95: {
+    case KtfCommand::CanPacket:
         if (lengthL < 6 || lengthL > 14 || n != lengthL + 2)
             return reject(ErrCode::KtfLengthMismatch);
-        out.pgn = ktf95Pgn(frame);
-        out.priority = ktf95Priority(frame);
-        out.source = ktf95Source(frame);
-        out.destination = ktf95Destination(frame);
-        out.timestamp = frame.timestamp;
-        copyData(frame, 8, static_cast<uint32_t>(lengthL - 6), out);
-        return 0;
-    }
-    case 0xD0: {
-        if (n < 13)
+        break;
+    case KtfCommand::N2kReassembled: {
+        if (n < kN2kReassembledHeaderLength)
             return reject(ErrCode::KtfLengthMismatch);
         const size_t total = u16At(frame, 1);
-        if (total < 13 || total > n || total - 13 > N2kMaxDataLength)
+        if (total < kN2kReassembledHeaderLength || total > n || total - kN2kReassembledHeaderLength > kN2kMaxDataLength)
             return reject(ErrCode::KtfLengthMismatch);
-        const uint8_t ps = byteAt(frame, 5);
-        const uint8_t pf = byteAt(frame, 6);
-        out.pgn = identifierPgn(ps, pf, byteAt(frame, 7));
-        out.priority = (byteAt(frame, 7) >> 2) & 0x07;
-        out.source = byteAt(frame, 4);
-        out.destination = (byteAt(frame, 8) & 0x03) == 2 ? byteAt(frame, 3)
-                                                         : identifierDestination(ps, pf);
-        out.timestamp = u32At(frame, 9);
-        copyData(frame, 13, static_cast<uint32_t>(total - 13), out);
-        return 0;
+        break;
     }
     default:
         return reject(ErrCode::NotN2kCarrier);
     }
+
+    const KtfCarrierFields f = ktfCarrierFields(frame);
+    out.pgn = f.pgn;
+    out.source = f.source;
+    out.timestamp = f.hasDeviceTime ? f.deviceTime : frame.timestamp;
+    switch (command) {
+    case KtfCommand::CanPacket:
+        out.priority = ktf95Priority(frame);
+        out.destination = ktf95Destination(frame);
+        break;
+    case KtfCommand::N2kReassembled:
+        out.priority = ktf95Priority(frame);
+        // Byte 8 tells an addressed message, whose destination is byte 3.
+        out.destination = (byteAt(frame, 8) & 0x03) == 2 ? byteAt(frame, 3) : ktf95Destination(frame);
+        break;
+    default:
+        out.priority = byteAt(frame, 2) & 0x07;
+        out.destination = byteAt(frame, 6);
+        break;
+    }
+    out.dataLength = static_cast<uint32_t>(f.payload.size());
+    if (!f.payload.empty())
+        std::memcpy(out.data, f.payload.data(), f.payload.size());
+    return 0;
 }
 
 N2KMsgView toN2kMsgView(const N2KMsg_s& msg)
 {
     return N2KMsgView{msg.timestamp, msg.pgn,        msg.priority,     msg.source,
-                      msg.destination, msg.dataLength, N2kMaxDataLength, msg.data};
+                      msg.destination, msg.dataLength, kN2kMaxDataLength, msg.data};
 }
 
-int validateKtfFrame(const VelmBuf_s& frame)
+int validateKtfFrame(VelmBufView frame)
 {
     const size_t n = presentLength(frame);
     const uint8_t command = byteAt(frame, 0);
     bool ok = false;
     switch (command) {
-    case 0x92:
-        ok = n >= 10 && byteAt(frame, 1) == byteAt(frame, 8) + 7;
+    case KtfCommand::N2kWithSource:
+        ok = fixedLayoutHolds(frame, n, fixedCarrierLengthAt(KtfCommand::N2kWithSource));
         break;
-    case 0x93:
-        ok = n >= 14 && byteAt(frame, 1) == byteAt(frame, 12) + 11;
+    case KtfCommand::N2kWithTime:
+        ok = fixedLayoutHolds(frame, n, fixedCarrierLengthAt(KtfCommand::N2kWithTime));
         break;
-    case 0x94:
-        ok = n >= 9 && byteAt(frame, 1) == byteAt(frame, 7) + 6;
+    case KtfCommand::N2kToSend:
+        ok = fixedLayoutHolds(frame, n, fixedCarrierLengthAt(KtfCommand::N2kToSend));
         break;
-    case 0x95:
-        ok = n >= 9 && n <= 16;
+    case KtfCommand::CanPacket:
+        ok = n > kCanPacketHeaderLength && n <= kCanPacketMaxLength;
         break;
-    case 0xA0:
-    case 0xA2:
-    case 0xA3:
-    case 0xA5:
-    case 0xA7:
-    case 0xA9:
-        if (n < 14)
-            return ErrCode::KtfLengthMismatch;
-        return u32At(frame, 10) != 0 ? ErrCode::JxcResponseError : 0;
-    case 0xA1:
-    case 0xA4:
-    case 0xA6:
-    case 0xA8:
-    case 0xC0:
-    case 0xC1:
+    case KtfCommand::JxcCommand:
+    case KtfCommand::JxcProgramCommand:
+    case KtfCommand::JxcBootBCommand:
+    case KtfCommand::JxcBootCCommand:
+    case KtfCommand::MdtDataBlock:
+    case KtfCommand::FileTransfer:
         return 0;
-    case 0xD0:
+    case KtfCommand::N2kReassembled:
         ok = n >= 14 && u16At(frame, 1) == n;
         break;
     default:
+        if (isJxcResponseCommand(command)) {
+            if (n < kJxcResponseHeaderLength)
+                return ErrCode::KtfLengthMismatch;
+            return u32At(frame, kJxcErrorWordAt) != 0 ? ErrCode::JxcResponseError : 0;
+        }
         // The length field's form follows the command: a u16 total from 0xD0
         // on, a one-byte body length below.
-        if (command >= 0xD0)
+        if (command >= Velmora::kKtfLongFormCommand)
             ok = n >= 3 && u16At(frame, 1) == n;
         else
             ok = n >= 2 && byteAt(frame, 1) == n - 2;
@@ -333,14 +375,7 @@ int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out,
         return ErrCode::BadTextForm;
 
     const uint32_t identifier = hexToU32(text + identifierAt);
-    out[0] = 0x95;
-    out[1] = 0;
-    out[2] = static_cast<uint8_t>(ms);
-    out[3] = static_cast<uint8_t>(ms >> 8);
-    out[4] = static_cast<uint8_t>(identifier);
-    out[5] = static_cast<uint8_t>(identifier >> 8);
-    out[6] = static_cast<uint8_t>(identifier >> 16);
-    out[7] = static_cast<uint8_t>(((identifier >> 24) & 0x1F) | (direction == 'T' ? 0x80 : 0));
+    writeKtf95Header(out, static_cast<uint16_t>(ms), identifier, direction == 'T', 0);
 
     size_t written = 8;
     size_t pos = dataAt;
@@ -348,7 +383,7 @@ int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out,
         if (pos + 1 >= m || text[pos + 1] == '\r')
             return ErrCode::BadTextForm; // a lone digit left over
         if (written >= outCapacity) {
-            out[0] = 0x95;
+            out[0] = KtfCommand::CanPacket;
             out[1] = 0x00;
             return ErrCode::OutputTooSmall;
         }
@@ -357,25 +392,6 @@ int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out,
     }
     out[1] = static_cast<uint8_t>(written - 2);
     return 0;
-}
-
-int hexDigitValue(char c)
-{
-    const uint8_t v = HexTable[static_cast<unsigned char>(c)];
-    return v == 0xFF ? -1 : v;
-}
-
-uint8_t hexPairToByte(const char* two)
-{
-    return static_cast<uint8_t>((hexNibble(two[0]) << 4) | hexNibble(two[1]));
-}
-
-uint32_t hexToU32(const char* eight)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = (v << 4) | hexNibble(eight[i]);
-    return v;
 }
 
 uint16_t readU16LE(const uint8_t* bytes, unsigned offset)

@@ -1,19 +1,21 @@
 #pragma once
-#include <cstddef>
-#include <cstdint>
-
-#include "protocol/core/VelmBuf.h"
-
 // Field access and decoding of unframed KTF messages (see KtfFrame.h for the
 // wire form): the NMEA 2000 carriers 0x92-0x95 and 0xD0, the layout check the
 // log parser applies to every frame, CAN frames written as ASCII lines, and
-// the small hex and little-endian helpers they share.
+// the little-endian helpers they share.
 //
 // Every accessor reads only bytes the buffer holds (length, not capacity);
 // a field that lies beyond them reads as 0.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// The CAN line decoders read hex digits; their readers come with this header.
+#include "protocol/core/HexDigits.h"
+#include "protocol/core/VelmBuf.h"
 
 // Largest NMEA 2000 payload a decoded message holds.
-constexpr uint32_t N2kMaxDataLength = 224;
+constexpr uint32_t kN2kMaxDataLength = 224;
 
 // A decoded NMEA 2000 message: header and data.
 struct N2KMsg_s {
@@ -23,7 +25,7 @@ struct N2KMsg_s {
     uint8_t source;
     uint8_t destination;
     uint32_t dataLength;
-    uint8_t data[N2kMaxDataLength];
+    uint8_t data[kN2kMaxDataLength];
 };
 
 // Read-only view of a decoded message, as the header text helpers take it.
@@ -34,38 +36,75 @@ struct N2KMsgView {
     uint8_t source;
     uint8_t destination;
     uint32_t dataLength;
-    uint32_t capacity; // always N2kMaxDataLength
+    uint32_t capacity; // always kN2kMaxDataLength
     const uint8_t* data;
 };
 
 // Byte 0 and byte 1 of an unframed message (0 when absent).
-uint8_t ktfCommand(const VelmBuf_s& buf);
-uint8_t ktfLength(const VelmBuf_s& buf);
+uint8_t ktfCommand(VelmBufView buf);
+uint8_t ktfLength(VelmBufView buf);
 
 // Fields of a 0x95 CAN packet: time u16 at 2-3, the 29-bit identifier in bytes
-// 4-7 (source, PS, PF, data page / priority / direction), data from byte 8.
-bool ktf95Direction(const VelmBuf_s& buf);         // true = transmitted
-uint32_t ktf95DataLength(const VelmBuf_s& buf);    // length - 8, 0 when shorter
-const uint8_t* ktf95Data(const VelmBuf_s& buf);    // byte 8 (the end when shorter)
-uint32_t ktf95Pgn(const VelmBuf_s& buf);
-uint16_t ktf95Time(const VelmBuf_s& buf);
-uint8_t ktf95Source(const VelmBuf_s& buf);
-uint8_t ktf95Destination(const VelmBuf_s& buf);    // PS when PF < 240, else 255
-uint8_t ktf95Priority(const VelmBuf_s& buf);
-uint32_t ktf95CanId(const VelmBuf_s& buf);
+// 4-7 (source, PS, PF, data page / priority / direction), data from byte 8,
+// at most 8 data bytes.
+constexpr size_t kCanPacketHeaderLength = 8;
+constexpr size_t kCanPacketMaxLength = 16;
+// A 0xD0 message: data from byte 13 (after its u16 total, the identifier, the
+// address kind and the device time).
+constexpr size_t kN2kReassembledHeaderLength = 13;
+
+bool ktf95Direction(VelmBufView buf);         // true = transmitted
+uint32_t ktf95DataLength(VelmBufView buf);    // length - 8, 0 when shorter
+const uint8_t* ktf95Data(VelmBufView buf);    // byte 8 (the end when shorter)
+uint32_t ktf95Pgn(VelmBufView buf);
+uint16_t ktf95Time(VelmBufView buf);
+uint8_t ktf95Source(VelmBufView buf);
+uint8_t ktf95Destination(VelmBufView buf);    // PS when PF < 240, else 255
+uint8_t ktf95Priority(VelmBufView buf);
+uint32_t ktf95CanId(VelmBufView buf);
+// Writes the 8 header bytes of a 0x95 CAN packet of dataLength data bytes
+// (up to 8) into out: the command, its length byte, the 16-bit time, the
+// 29-bit identifier and the direction bit.
+void writeKtf95Header(uint8_t* out, uint16_t time, uint32_t canId, bool transmitted, uint8_t dataLength);
 // Device time, u32 at bytes 9-12 of a 0xD0 message.
-uint32_t ktfD0Time(const VelmBuf_s& buf);
+uint32_t ktfD0Time(VelmBufView buf);
+
+// The NMEA 2000 fields of a carrier (0x92-0x95, 0xD0) where its command's
+// layout puts them, read from the bytes present whatever the length bytes
+// say: a field the layout lacks or the message cuts off is absent. The
+// 18-bit PGN is in bytes 3-5 of 0x92-0x94 and in the identifier of 0x95 and
+// 0xD0; the source in byte 7 of 0x92 and 0x93 and byte 4 of 0x95 and 0xD0; a
+// 32-bit device time at byte 8 of 0x93 and byte 9 of 0xD0.
+struct KtfCarrierFields {
+    uint32_t pgn = 0;      // 0: none
+    uint8_t source = 255;  // 255: none
+    bool hasDeviceTime = false;
+    uint32_t deviceTime = 0;
+    // The data bytes present, up to what the data-length byte (0x92-0x94) or
+    // the total (0xD0) announces.
+    std::span<const uint8_t> payload;
+};
+KtfCarrierFields ktfCarrierFields(VelmBufView buf);
 
 // Decodes a carrier (0x92, 0x93, 0x94, 0x95, 0xD0) into `out`: 0, -1097 when
 // its length does not fit its layout, -1099 for any other command. On failure
 // the data length and timestamp of `out` are 0.
-int decodeKtfN2kFrame(const VelmBuf_s& frame, N2KMsg_s& out);
+int decodeKtfN2kFrame(VelmBufView frame, N2KMsg_s& out);
+
+// PGN 126720 carries a KTF message when its data begin with 0x11 0x99; the
+// message follows those two bytes.
+constexpr uint32_t kKtfWrapperPgn = 126720;
+constexpr size_t kKtfWrapperPrefixLength = 2;
+inline bool isKtfWrapper(uint32_t pgn, std::span<const uint8_t> data)
+{
+    return pgn == kKtfWrapperPgn && data.size() >= kKtfWrapperPrefixLength && data[0] == 0x11 && data[1] == 0x99;
+}
 
 N2KMsgView toN2kMsgView(const N2KMsg_s& msg);
 
 // The log parser's layout check of a frame: 0; -1077 for a JXC response that
 // carries a non-zero error word; -1097 when the length does not fit.
-int validateKtfFrame(const VelmBuf_s& frame);
+int validateKtfFrame(VelmBufView frame);
 
 // Decodes a CAN frame written as a text line ("hh:mm:ss.fff R 09F80123 01 02",
 // "hhmmss.fff T ...", "hhmmss T ...") into a KTF 0x95 message in `out`, and its
@@ -77,14 +116,6 @@ int parseCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t
 // The same on text that holds no character at or below 0x20.
 int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out, size_t outCapacity,
                               int32_t* msOfDay);
-
-// Value of one hex digit (either case), or -1 for any other character.
-int hexDigitValue(char c);
-// Two hex digits, most significant first; a character that is not a hex
-// digit counts as 0.
-uint8_t hexPairToByte(const char* two);
-// Eight hex digits, most significant first, on the same terms.
-uint32_t hexToU32(const char* eight);
 
 // Little-endian reads; the caller guarantees the bytes exist.
 uint16_t readU16LE(const uint8_t* bytes, unsigned offset);

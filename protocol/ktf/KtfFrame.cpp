@@ -9,7 +9,7 @@ namespace {
 
 // Bytes a stream reader copies into its carry buffer per step while an
 // unfinished frame waits for its end; keeps the carry bounded.
-constexpr size_t CarryChunk = 4096;
+constexpr size_t kCarryChunk = 4096;
 
 enum class FieldRead { Ok, NeedMore, Bad };
 
@@ -23,15 +23,15 @@ struct FieldReader {
     {
         if (at >= size)
             return FieldRead::NeedMore;
-        if (bytes[at] != KtfDle) {
+        if (bytes[at] != kKtfDle) {
             out = bytes[at++];
             return FieldRead::Ok;
         }
         if (at + 1 >= size)
             return FieldRead::NeedMore;
-        if (bytes[at + 1] != KtfDle)
+        if (bytes[at + 1] != kKtfDle)
             return FieldRead::Bad; // a lone DLE ends or aborts the frame here
-        out = KtfDle;
+        out = kKtfDle;
         at += 2;
         return FieldRead::Ok;
     }
@@ -44,7 +44,7 @@ KtfScanResult scanKtfFrame(std::span<const uint8_t> bytes, size_t pos,
 {
     KtfScanResult r;
     const size_t n = bytes.size();
-    if (pos >= n || bytes[pos] != KtfDle)
+    if (pos >= n || bytes[pos] != kKtfDle)
         return r;
     // Smallest frame: DLE STX command length checksum DLE ETX.
     if (pos + 1 >= n) {
@@ -52,7 +52,7 @@ KtfScanResult scanKtfFrame(std::span<const uint8_t> bytes, size_t pos,
         r.neededAtLeast = 7;
         return r;
     }
-    if (bytes[pos + 1] != KtfStx)
+    if (bytes[pos + 1] != kKtfStx)
         return r;
 
     FieldReader in{bytes.data(), n, pos + 2};
@@ -77,7 +77,7 @@ KtfScanResult scanKtfFrame(std::span<const uint8_t> bytes, size_t pos,
     --fieldsLeft;
     const uint8_t command = b;
     sum = static_cast<uint8_t>(sum + b);
-    const bool longForm = command >= KtfLongFormCommand;
+    const bool longForm = command >= kKtfLongFormCommand;
     if (longForm)
         ++fieldsLeft;
 
@@ -125,11 +125,11 @@ KtfScanResult scanKtfFrame(std::span<const uint8_t> bytes, size_t pos,
     // field reader.
     size_t got = 0;
     while (got < bodyLength) {
-        if (in.at < n && bytes[in.at] != KtfDle) {
+        if (in.at < n && bytes[in.at] != kKtfDle) {
             const size_t want = bodyLength - got;
             const size_t avail = n - in.at;
             const uint8_t* src = bytes.data() + in.at;
-            const void* dle = std::memchr(src, KtfDle, std::min(want, avail));
+            const void* dle = std::memchr(src, kKtfDle, std::min(want, avail));
             const size_t run = dle ? static_cast<size_t>(static_cast<const uint8_t*>(dle) - src)
                                    : std::min(want, avail);
             for (size_t k = 0; k < run; ++k)
@@ -164,9 +164,9 @@ KtfScanResult scanKtfFrame(std::span<const uint8_t> bytes, size_t pos,
     sum = static_cast<uint8_t>(sum + b);
 
     // DLE ETX, not doubled.
-    if (in.at >= n || (bytes[in.at] == KtfDle && in.at + 1 >= n))
+    if (in.at >= n || (bytes[in.at] == kKtfDle && in.at + 1 >= n))
         return needMore();
-    if (bytes[in.at] != KtfDle || bytes[in.at + 1] != KtfEtx)
+    if (bytes[in.at] != kKtfDle || bytes[in.at + 1] != kKtfEtx)
         return r;
 
     r.status = KtfScanStatus::Complete;
@@ -182,11 +182,11 @@ size_t findKtfFrameStart(std::span<const uint8_t> bytes, size_t from)
     const size_t n = bytes.size();
     size_t i = from;
     while (i < n) {
-        const void* hit = std::memchr(bytes.data() + i, KtfDle, n - i);
+        const void* hit = std::memchr(bytes.data() + i, kKtfDle, n - i);
         if (!hit)
             return n;
         i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes.data());
-        if (i + 1 == n || bytes[i + 1] == KtfStx)
+        if (i + 1 == n || bytes[i + 1] == kKtfStx)
             return i;
         ++i;
     }
@@ -207,22 +207,22 @@ namespace {
 size_t writeFrame(const uint8_t* src, size_t n, uint8_t* dst)
 {
     size_t w = 0;
-    dst[w++] = KtfDle;
-    dst[w++] = KtfStx;
+    dst[w++] = kKtfDle;
+    dst[w++] = kKtfStx;
     uint8_t sum = 0;
     for (size_t i = 0; i < n; ++i) {
         const uint8_t b = src[i];
         sum = static_cast<uint8_t>(sum + b);
         dst[w++] = b;
-        if (b == KtfDle)
-            dst[w++] = KtfDle;
+        if (b == kKtfDle)
+            dst[w++] = kKtfDle;
     }
     const uint8_t checksum = static_cast<uint8_t>(0u - sum);
     dst[w++] = checksum;
-    if (checksum == KtfDle)
-        dst[w++] = KtfDle;
-    dst[w++] = KtfDle;
-    dst[w++] = KtfEtx;
+    if (checksum == kKtfDle)
+        dst[w++] = kKtfDle;
+    dst[w++] = kKtfDle;
+    dst[w++] = kKtfEtx;
     return w;
 }
 
@@ -281,7 +281,7 @@ size_t KtfFrameReader::scanSpan(std::span<const uint8_t> span, uint64_t base, si
 bool KtfFrameReader::loneDleFrom(size_t from) const
 {
     for (size_t i = from; i + 1 < carry_.size(); ++i)
-        if (carry_[i] == KtfDle && carry_[i + 1] != KtfDle)
+        if (carry_[i] == kKtfDle && carry_[i + 1] != kKtfDle)
             return true;
     return false;
 }
@@ -299,7 +299,7 @@ size_t KtfFrameReader::feedImpl(std::span<const uint8_t> bytes, const Sink& sink
     while (!carry_.empty()) {
         if (pos == n)
             return count;
-        const size_t take = std::min(n - pos, CarryChunk);
+        const size_t take = std::min(n - pos, kCarryChunk);
         const size_t before = carry_.size();
         carry_.insert(carry_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(pos),
                       bytes.begin() + static_cast<std::ptrdiff_t>(pos + take));

@@ -1,10 +1,4 @@
 #pragma once
-#include <cstddef>
-#include <cstdint>
-#include <span>
-#include <type_traits>
-#include <vector>
-
 // KTF serial framing: DLE STX, command, length, body, checksum, DLE ETX, with
 // every 0x10 from the command through the checksum sent twice. Commands below
 // 0xD0 carry a one-byte body length L; commands 0xD0 and above a u16 total
@@ -14,14 +8,19 @@
 // Inside the program a message is kept unframed: [command, length byte(s),
 // body]. Everything here converts between the two forms; every reader and
 // writer of the wire form in the program goes through it.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+#include <vector>
 
 namespace Velmora {
 
-constexpr uint8_t KtfDle = 0x10;
-constexpr uint8_t KtfStx = 0x02;
-constexpr uint8_t KtfEtx = 0x03;
+constexpr uint8_t kKtfDle = 0x10;
+constexpr uint8_t kKtfStx = 0x02;
+constexpr uint8_t kKtfEtx = 0x03;
 // First command with the two-byte length form.
-constexpr uint8_t KtfLongFormCommand = 0xD0;
+constexpr uint8_t kKtfLongFormCommand = 0xD0;
 
 // What a reader accepts. A frame whose length field lies outside these bounds
 // is not a frame at all: the reader looks for the next DLE STX after its start.

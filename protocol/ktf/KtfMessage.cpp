@@ -3,16 +3,10 @@
 #include <cstring>
 
 #include "protocol/n2k/LibN2K.h"
+#include "protocol/ktf/KtfCodec.h"
+#include "protocol/ktf/KtfCommand.h"
 
 namespace Velmora::Ktf {
-
-namespace {
-constexpr uint8_t kCanPacket = 0x95;
-constexpr size_t kCanPacketMax = 16;
-constexpr size_t kCanPacketHeader = 8;
-constexpr uint8_t kReassembled = 0xD0;
-constexpr size_t kD0Header = 13;
-} // namespace
 
 KtfMessage::KtfMessage(size_t capacity, IEndpoint* endpoint) : frame_(capacity)
 {
@@ -23,7 +17,7 @@ KtfMessage::KtfMessage(size_t capacity, IEndpoint* endpoint) : frame_(capacity)
         endpoint_ = endpoint;
 }
 
-KtfMessage::KtfMessage(const VelmBuf_s& bytes, IEndpoint* endpoint)
+KtfMessage::KtfMessage(VelmBufView bytes, IEndpoint* endpoint)
     : frame_(bytes.data, bytes.data != nullptr ? bytes.length : 0, bytes.data != nullptr ? bytes.length : 0)
 {
     frame_.setTimestamp(bytes.timestamp);
@@ -37,13 +31,13 @@ KTF95Frame KtfMessage::toKtf95Frame() const
     out.endpointId = (endpoint_ != nullptr ? static_cast<const IEndpoint&>(*endpoint_) : nullEndpoint()).id();
     out.timestamp = frame_.timestamp();
     const size_t n = frame_.length();
-    if (frame_.data() != nullptr && n >= 1 && n <= kCanPacketMax && frame_.capacity() >= kCanPacketHeader &&
-        frame_.data()[0] == kCanPacket) {
+    if (frame_.data() != nullptr && n >= 1 && n <= kCanPacketMaxLength && frame_.capacity() >= kCanPacketHeaderLength &&
+        frame_.data()[0] == KtfCommand::CanPacket) {
         out.bytes[2] = static_cast<uint8_t>(out.timestamp);
         out.bytes[3] = static_cast<uint8_t>(out.timestamp >> 8);
         std::memcpy(out.bytes, frame_.data(), n); // the packet's own time replaces bytes 2-3
     } else {
-        out.status = KTF95Frame::NotConvertible;
+        out.status = KTF95Frame::kNotConvertible;
     }
     return out;
 }
@@ -56,9 +50,9 @@ const LibN2KPgn_s* KtfMessage::pgnRecord()
         return cached;
     const VelmBuf_s& f = frame();
     const uint8_t* d = f.data;
-    const bool reassembled = d != nullptr && f.length >= kD0Header && d[0] == kReassembled;
-    const bool canPacket = d != nullptr && f.length >= kCanPacketHeader && f.length <= kCanPacketMax &&
-                           d[0] == kCanPacket;
+    const bool reassembled = d != nullptr && f.length >= kN2kReassembledHeaderLength && d[0] == KtfCommand::N2kReassembled;
+    const bool canPacket = d != nullptr && f.length >= kCanPacketHeaderLength && f.length <= kCanPacketMaxLength &&
+                           d[0] == KtfCommand::CanPacket;
     if (!reassembled && !canPacket) {
         notConvertible_ = true;
         return cached;

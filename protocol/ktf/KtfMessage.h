@@ -1,4 +1,5 @@
 #pragma once
+// A KTF message as the fast-packet pool holds it, and one CAN packet.
 #include <cstddef>
 #include <cstdint>
 
@@ -11,14 +12,13 @@ namespace Velmora {
 
 // One CAN packet as the fast-packet pool takes it.
 struct KTF95Frame {
-    static constexpr uint8_t NotConvertible = 0x40;
+    static constexpr uint8_t kNotConvertible = 0x40;
 
     // A KTF 0x95 message with room for 8 data bytes; bytes past its length are 0.
     uint8_t bytes[16] = {};
     uint32_t timestamp = 0;
-    uint8_t status = 0; // 0 or NotConvertible
+    uint8_t status = 0; // 0 or kNotConvertible
     uint8_t endpointId = 0;
-    uint8_t reserved = 0;
 };
 
 namespace Ktf {
@@ -29,7 +29,7 @@ public:
     // An empty frame of that capacity, its storage zeroed.
     explicit KtfMessage(size_t capacity, IEndpoint* endpoint = nullptr);
     // A copy of the bytes, with their timestamp.
-    explicit KtfMessage(const VelmBuf_s& bytes, IEndpoint* endpoint = nullptr);
+    explicit KtfMessage(VelmBufView bytes, IEndpoint* endpoint = nullptr);
     virtual ~KtfMessage() = default;
 
     KtfMessage(const KtfMessage&) = delete;

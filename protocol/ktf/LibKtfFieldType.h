@@ -1,4 +1,5 @@
 #pragma once
+// The data types of the fields of the KTF/JXC message library.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,7 +10,6 @@ struct LibKtfFieldType_s {
     uint8_t code;       // equal to the record's position
     uint8_t size;       // bytes in the payload (one element for arrays)
     int8_t exponent;    // decimal exponent of the number
-    uint8_t reserved;
     uint32_t codePlusOne;
     uint64_t flags;     // KtfFieldTypeFlag bits
     const char* description;

@@ -5,6 +5,7 @@
 
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/KtfCodec.h"
+#include "protocol/ktf/KtfCommand.h"
 #include "protocol/n183/N183Scan.h"
 
 namespace Velmora {
@@ -86,25 +87,20 @@ bool isInternalKind(uint8_t kind)
     return kind == MV_REBOOT || (kind >= MV_JXCDBG && kind <= MV_JXCBOOTC);
 }
 
-constexpr uint32_t kWrapperPgn = 126720;
-constexpr uint8_t kWrapperPrefix0 = 0x11;
-constexpr uint8_t kWrapperPrefix1 = 0x99;
-
 // The payload of a KTF message carried in PGN 126720 after its 11 99 prefix, or
 // false when the message is no such carrier. The embedded message needs at least
 // its command byte.
-bool wrappedKtfPayload(const VelmBuf_s& bytes, N2KMsg_s& n2k, const uint8_t*& payload, size_t& payloadLength)
+bool wrappedKtfPayload(VelmBufView bytes, N2KMsg_s& n2k, const uint8_t*& payload, size_t& payloadLength)
 {
     if (bytes.length == 0 || ktfCommandToMsgVariant(bytes.data[0]) != MV_N2K)
         return false;
     if (decodeKtfN2kFrame(bytes, n2k) != 0)
         return false;
-    if (n2k.pgn != kWrapperPgn || n2k.dataLength < 3 || n2k.dataLength > sizeof(n2k.data))
+    if (n2k.dataLength < kKtfWrapperPrefixLength + 1 || n2k.dataLength > sizeof(n2k.data) ||
+        !isKtfWrapper(n2k.pgn, std::span<const uint8_t>(n2k.data, n2k.dataLength)))
         return false;
-    if (n2k.data[0] != kWrapperPrefix0 || n2k.data[1] != kWrapperPrefix1)
-        return false;
-    payload = n2k.data + 2;
-    payloadLength = n2k.dataLength - 2;
+    payload = n2k.data + kKtfWrapperPrefixLength;
+    payloadLength = n2k.dataLength - kKtfWrapperPrefixLength;
     return true;
 }
 
@@ -132,28 +128,38 @@ uint32_t MsgVariantToColour(uint8_t kind)
 
 MsgVariantGroup MsgVariantToGroup(uint8_t kind)
 {
+    const std::optional<MsgVariantGroup> group = findMsgVariantGroup(kind);
+    if (!group)
+        throw DesktopErr(ErrCode::EmptyOrUnrecognised, "Variant Unrecognised", "MsgVariantToGroup");
+    return *group;
+}
+
+std::optional<MsgVariantGroup> findMsgVariantGroup(uint8_t kind)
+{
     const auto& table = groupTable();
     const auto it = table.find(kind);
     if (it == table.end())
-        throw DesktopErr(ErrCode::EmptyOrUnrecognised, "Variant Unrecognised", "MsgVariantToGroup");
+        return std::nullopt;
     return it->second;
 }
 
 uint8_t ktfCommandToMsgVariant(uint8_t command)
 {
+    namespace C = KtfCommand;
     switch (command) {
-    case 0x11: return MV_REBOOT;
-    case 0x90: case 0x91: case 0x92: case 0x93: case 0x94: case 0xD0: return MV_N2K;
-    case 0x95: return MV_CANPACKET95;
-    case 0x96: return MV_CANPACKET;
-    case 0xA0: case 0xA1: return MV_JXCCMD;
-    case 0xA2: return MV_JXCDBG;
-    case 0xA3: case 0xA4: return MV_JXCPRG;
-    case 0xA5: case 0xA6: return MV_JXCBOOTB;
-    case 0xA7: case 0xA8: return MV_JXCBOOTC;
-    case 0xA9: return MV_MDTCTL;
-    case 0xC0: return MV_MDTDATA;
-    case 0xC1: return MV_KTFFTDATA;
+    case C::Reboot: return MV_REBOOT;
+    case C::N2k90: case C::N2k91: case C::N2kWithSource: case C::N2kWithTime: case C::N2kToSend:
+    case C::N2kReassembled: return MV_N2K;
+    case C::CanPacket: return MV_CANPACKET95;
+    case C::CanPacket96: return MV_CANPACKET;
+    case C::JxcResponse: case C::JxcCommand: return MV_JXCCMD;
+    case C::JxcDebugResponse: return MV_JXCDBG;
+    case C::JxcProgramResponse: case C::JxcProgramCommand: return MV_JXCPRG;
+    case C::JxcBootBResponse: case C::JxcBootBCommand: return MV_JXCBOOTB;
+    case C::JxcBootCResponse: case C::JxcBootCCommand: return MV_JXCBOOTC;
+    case C::MdtControl: return MV_MDTCTL;
+    case C::MdtDataBlock: return MV_MDTDATA;
+    case C::FileTransfer: return MV_KTFFTDATA;
     default: return MV_KTF;
     }
 }
@@ -167,7 +173,7 @@ std::string ElementVariant::name() const
     return MsgVariantToString(content, container);
 }
 
-ElementVariant elementVariantOf(const VelmBuf_s& bytes, bool isKtfFrame)
+ElementVariant elementVariantOf(VelmBufView bytes, bool isKtfFrame)
 {
     ElementVariant v;
     if (isKtfFrame) {

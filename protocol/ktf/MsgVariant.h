@@ -1,6 +1,8 @@
 #pragma once
+// Message kinds: their names, colours and groups, and the kind of a logged message.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "protocol/core/VelmBuf.h"
@@ -57,6 +59,8 @@ std::string MsgVariantToString(uint8_t content, uint8_t container);
 uint32_t MsgVariantToColour(uint8_t kind);
 // Throws DesktopErr -193 for an unlisted kind (MV_KTFPART and MV_HIDDEN included).
 MsgVariantGroup MsgVariantToGroup(uint8_t kind);
+// The same without throwing: none for an unlisted kind.
+std::optional<MsgVariantGroup> findMsgVariantGroup(uint8_t kind);
 
 uint8_t ktfCommandToMsgVariant(uint8_t command);
 
@@ -86,7 +90,7 @@ static_assert(sizeof(ElementVariant) == 4);
 
 // Types an unframed KTF message (isKtfFrame) or a sentence, unwrapping the kind of
 // a KTF message carried in PGN 126720 or 6-bit encoded in a "!PVMQB" sentence.
-ElementVariant elementVariantOf(const VelmBuf_s& bytes, bool isKtfFrame);
+ElementVariant elementVariantOf(VelmBufView bytes, bool isKtfFrame);
 
 // The message inside a wrapped element into out (true); for an element that is not
 // wrapped, or whose wrapping does not decode, out becomes a copy of bytes (false).

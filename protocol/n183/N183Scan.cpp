@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include "protocol/ktf/KtfCodec.h"
+
+#include "protocol/core/HexDigits.h"
 
 namespace Velmora {
 

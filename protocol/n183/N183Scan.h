@@ -1,4 +1,5 @@
 #pragma once
+// Scanning NMEA 0183 sentences and decoding the KTF messages "!PVMQB" sentences carry.
 #include <cstddef>
 #include <cstdint>
 

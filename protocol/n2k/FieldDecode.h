@@ -1,4 +1,5 @@
 #pragma once
+// Decoding numbers and bit fields from NMEA 2000 and KTF payloads into scaled values.
 #include <cstddef>
 #include <cstdint>
 

@@ -91,15 +91,15 @@ const size_t libN2KKeyFieldTableSize = sizeof(libN2KKeyFieldTable) / sizeof(libN
 namespace {
 
 // PGNs a record covers beyond its own. PGN 2 and 61440 span the J1939
-// catch-all ranges by fixed widths; the others follow their range class.
+// catch-all ranges by fixed kWidths; the others follow their range class.
 int32_t coveredWidth(const LibN2KPgn_s& rec)
 {
     if (rec.pgn == 2)
         return 59389;
     if (rec.pgn == 61440)
         return 3799;
-    static constexpr int32_t widths[4] = {0, 255, 4095, 65535};
-    return widths[(rec.flagsA & kN2KRangeClassMask) >> kN2KRangeClassShift];
+    static constexpr int32_t kWidths[4] = {0, 255, 4095, 65535};
+    return kWidths[(rec.flagsA & kN2KRangeClassMask) >> kN2KRangeClassShift];
 }
 
 // Blocks of 27 PGNs whose undefined members are sent as fast packets.

@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "platform/Format.h"
+
 namespace Velmora {
 
 namespace {
@@ -71,7 +73,19 @@ bool N2KPgnInfo::setPgn(uint32_t pgn)
 
 const char* N2KPgnInfo::name() const
 {
-    return isUndefinedRecord(def) ? "Unknown PGN" : def->name;
+    return isUndefinedRecord(def) ? kUnknownPgnName : def->name;
+}
+
+std::string pgnNameOf(const N2KPgnInfo& info)
+{
+    if (info.isKnown())
+        return info.name();
+    return format("{} ({})", kUnknownPgnName, info.pgn());
+}
+
+std::string pgnNameOf(uint32_t pgn)
+{
+    return pgnNameOf(N2KPgnInfo(pgn));
 }
 
 bool N2KPgnInfo::isSingleFrame() const
@@ -108,7 +122,7 @@ N2KFieldRef N2KPgnInfo::field(uint8_t i) const
 
 const std::unordered_map<uint32_t, PgnGroup>& pgnGroupTable()
 {
-    // (first, last, group): inclusive runs of catalogue PGNs; a run holds only
+    // (first, last, group): inclusive kRuns of catalogue PGNs; a run holds only
     // PGNs that the catalogue defines.
     struct Run {
         uint32_t first;
@@ -117,7 +131,7 @@ const std::unordered_map<uint32_t, PgnGroup>& pgnGroupTable()
     };
     static const std::unordered_map<uint32_t, PgnGroup> table = [] {
         using G = PgnGroup;
-        static constexpr Run runs[] = {
+        static constexpr Run kRuns[] = {
             // Navigation
             {127233, 127233, G::Navigation}, {127237, 127237, G::Navigation},
             {127245, 127245, G::Navigation}, {127250, 127252, G::Navigation},
@@ -161,7 +175,7 @@ const std::unordered_map<uint32_t, PgnGroup>& pgnGroupTable()
             {130060, 130061, G::Other}, {130567, 130567, G::Other},
         };
         std::unordered_map<uint32_t, PgnGroup> map;
-        for (const Run& run : runs)
+        for (const Run& run : kRuns)
             for (uint32_t pgn = run.first; pgn <= run.last; ++pgn)
                 map.emplace(pgn, run.group);
         return map;
@@ -178,12 +192,12 @@ PgnGroup pgnGroupOf(uint32_t pgn)
 
 const std::array<PgnGroup, 9>& allPgnGroups()
 {
-    static constexpr std::array<PgnGroup, 9> groups = {
+    static constexpr std::array<PgnGroup, 9> kGroups = {
         PgnGroup::Navigation,    PgnGroup::Engine,        PgnGroup::Electrical,
         PgnGroup::Environmental, PgnGroup::AIS,           PgnGroup::Entertainment,
         PgnGroup::SystemNetwork, PgnGroup::Proprietary,   PgnGroup::Other,
     };
-    return groups;
+    return kGroups;
 }
 
 std::string_view pgnGroupName(PgnGroup group)

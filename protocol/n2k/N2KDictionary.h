@@ -3,6 +3,7 @@
 // catalogue, and the PGN groups of the Filter View.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -64,7 +65,7 @@ public:
     // True when the new PGN has a definition of its own (not record 0 or 1).
     bool setPgn(uint32_t pgn);
     uint32_t pgn() const { return pgnValue; }
-    // "Unknown PGN" for the two undefined records.
+    // kUnknownPgnName for the two undefined records.
     const char* name() const;
     bool isSingleFrame() const;
     bool isKnown() const;
@@ -81,6 +82,20 @@ private:
     mutable const LibN2KKeyFields_s* keyRecord;
     mutable bool keyFieldsLookedUp;
 };
+
+// ISO Address Claim: its 8 data bytes are the sender's NAME, whose byte 7
+// holds the device's system instance in its low four bits.
+inline constexpr uint32_t kIsoAddressClaimPgn = 60928;
+inline constexpr size_t kSystemInstanceByte = 7;
+inline constexpr uint8_t kSystemInstanceMask = 0x0F;
+
+// The name of a PGN that the catalogue does not define.
+inline constexpr const char* kUnknownPgnName = "Unknown PGN";
+
+// The definition's name, or "Unknown PGN (n)" with the PGN in decimal when
+// the catalogue has no definition of its own for it.
+std::string pgnNameOf(const N2KPgnInfo& info);
+std::string pgnNameOf(uint32_t pgn);
 
 enum class PgnGroup : uint8_t {
     Navigation = 0,

@@ -96,7 +96,7 @@ uint64_t N2KFieldInfo::bitLength() const
 bool N2KFieldInfo::isInstanceField() const { return field_.isInstanceField(); }
 bool N2KFieldInfo::isTypeField() const { return field_.isTypeField(); }
 
-std::string N2KFieldInfo::valueText(bool userUnits) const
+std::string N2KFieldInfo::valueText(const UnitPreferences& units) const
 {
     const N2KDDRef ref = field_.ddRef();
     const LibN2KDD_s& dd = *ref.dd();
@@ -169,7 +169,7 @@ std::string N2KFieldInfo::valueText(bool userUnits) const
             return fieldStatusName(FieldStatus::DataNotAvailable);
         return bytesToHexText(data + byteOffset(), n, "", " ");
     }
-    return n2kValueText(value, &dd, unitsInValue_, userUnits);
+    return n2kValueText(value, &dd, unitsInValue_, units);
 }
 
 // IEEE 754 little-endian, scaled by the DD's resolution when it has one.
@@ -235,14 +235,13 @@ std::string N2KFieldInfo::rawValueText() const
     return format("{}", value.raw);
 }
 
-std::string N2KFieldInfo::unitText(bool userUnits) const
+std::string N2KFieldInfo::unitText(const UnitPreferences& p) const
 {
     const LibN2KDD_s& dd = *field_.ddRef().dd();
     const bool position = isPositionDd(dd);
-    if (!userUnits)
+    if (p.userUnits == 0)
         return position ? "Radian" : ddUnitName(&dd);
 
-    const UnitPreferences p = unitPreferences();
     switch (dd.unitCategory) {
     case UnitCategory::Degree:
         if (position) {
@@ -281,7 +280,7 @@ std::string N2KFieldInfo::unitText(bool userUnits) const
 
 std::string byteText(uint8_t value, int width)
 {
-    if (isHexDisplay())
+    if (hexDisplay())
         return format("0x{:02X}", value);
     if (width <= 0)
         return format("{}", value);
@@ -290,7 +289,7 @@ std::string byteText(uint8_t value, int width)
 
 std::string pgnText(uint32_t pgn, int width)
 {
-    if (isHexDisplay())
+    if (hexDisplay())
         return format("0x{:05X}", pgn);
     if (width <= 0)
         return format("{}", pgn);
@@ -325,7 +324,7 @@ std::string n2kLengthText(const N2KMsgView& msg, bool hex)
 std::string n2kDataText(const N2KMsgView& msg, bool hex, bool comma)
 {
     const char* separator = comma ? "," : " ";
-    const uint32_t length = std::min(msg.dataLength, N2kMaxDataLength);
+    const uint32_t length = std::min(msg.dataLength, kN2kMaxDataLength);
     if (hex)
         return bytesToHexText(msg.data, length, "", separator);
     return bytesToDecimalText(msg.data, length, "", separator);
@@ -333,7 +332,7 @@ std::string n2kDataText(const N2KMsgView& msg, bool hex, bool comma)
 
 std::string n2kSummaryText(const N2KMsgView& msg)
 {
-    const uint32_t length = std::min(msg.dataLength, N2kMaxDataLength);
+    const uint32_t length = std::min(msg.dataLength, kN2kMaxDataLength);
     return format("PGN {:6d}/0x{:05X}, Src: {:3}, Dst: {:3}, Pri: {}, Size: {:3},  Data: {}", msg.pgn,
                   msg.pgn, msg.source, msg.destination, msg.priority, msg.dataLength,
                   bytesToHexText(msg.data, length, "", " "));

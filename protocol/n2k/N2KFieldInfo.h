@@ -3,6 +3,7 @@
 // a message (summary, PGN, addresses, priority, length, data bytes).
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/n2k/N2KDictionary.h"
+#include "protocol/n2k/UnitPreferences.h"
 
 #include <cstdint>
 #include <string>
@@ -19,9 +20,9 @@ public:
     virtual void setUnitsInValue(bool value) = 0;
     virtual std::string indexText() const = 0;
     virtual std::string name() const = 0;
-    virtual std::string valueText(bool userUnits) const = 0;
+    virtual std::string valueText(const UnitPreferences& units) const = 0;
     virtual uint64_t bitLength() const = 0;
-    virtual std::string unitText(bool userUnits) const = 0;
+    virtual std::string unitText(const UnitPreferences& units) const = 0;
     virtual bool isInstanceField() const = 0;
     virtual bool isTypeField() const = 0;
 };
@@ -38,9 +39,10 @@ public:
     void setUnitsInValue(bool value) override { unitsInValue_ = value; }
     std::string indexText() const override;
     std::string name() const override;
-    std::string valueText(bool userUnits) const override;
+    // In the given units; kCatalogueUnits (user units off) for the catalogue's own.
+    std::string valueText(const UnitPreferences& units) const override;
     uint64_t bitLength() const override;
-    std::string unitText(bool userUnits) const override;
+    std::string unitText(const UnitPreferences& units) const override;
     bool isInstanceField() const override;
     bool isTypeField() const override;
 

@@ -1,13 +1,13 @@
 #include "protocol/n2k/N2KMsg.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <span>
 
 #include "grid/NullGrid.h"
-
 #include "platform/Format.h"
-
-#include <algorithm>
-#include <cstring>
+#include "protocol/ktf/KtfCommand.h"
 
 namespace Velmora {
 
@@ -15,15 +15,12 @@ namespace {
 
 constexpr uint32_t kRequestGroupFunctionPgn = 126208;
 constexpr uint32_t kPgnListPgn = 126464;
-constexpr uint32_t kProprietaryFastAddressedPgn = 126720;
 // A repetition counter that has met no repeated set yet.
 constexpr uint32_t kNoSetYet = 255;
 // Fields a typical message has; reserved up front so decoding allocates once.
 constexpr size_t kReservedFields = 30;
-constexpr uint8_t kGlobalAddress = 255;
-constexpr uint8_t kCarrierWithSource = 0x92;
 constexpr size_t kCarrierHeaderBytes = 9;
-constexpr size_t kKtfBufferCapacity = kCarrierHeaderBytes + N2kMaxDataLength;
+constexpr size_t kKtfBufferCapacity = kCarrierHeaderBytes + kN2kMaxDataLength;
 
 void clearRecord(N2KMsg_s& record)
 {
@@ -34,7 +31,7 @@ void clearRecord(N2KMsg_s& record)
 
 N2KMsg::N2KMsg() { clearRecord(*this); }
 
-N2KMsg::N2KMsg(const VelmBuf_s& frame)
+N2KMsg::N2KMsg(VelmBufView frame)
 {
     clearRecord(*this);
     if (decodeKtfN2kFrame(frame, *this) != 0) {
@@ -42,8 +39,8 @@ N2KMsg::N2KMsg(const VelmBuf_s& frame)
         N2KMsg_s::timestamp = 0;
     }
     // Bytes past the payload stay zero, whatever the decoder left there.
-    dataLength = std::min(dataLength, N2kMaxDataLength);
-    std::memset(N2KMsg_s::data + dataLength, 0, N2kMaxDataLength - dataLength);
+    dataLength = std::min(dataLength, kN2kMaxDataLength);
+    std::memset(N2KMsg_s::data + dataLength, 0, kN2kMaxDataLength - dataLength);
 }
 
 N2KMsg::N2KMsg(const N2KMsg& other) : IMessageObject(), N2KMsg_s()
@@ -87,9 +84,9 @@ void N2KMsg::copyRecord(const N2KMsg_s& other)
     priority = other.priority;
     source = other.source;
     destination = other.destination;
-    dataLength = std::min(other.dataLength, N2kMaxDataLength);
+    dataLength = std::min(other.dataLength, kN2kMaxDataLength);
     std::memcpy(N2KMsg_s::data, other.data, dataLength);
-    std::memset(N2KMsg_s::data + dataLength, 0, N2kMaxDataLength - dataLength);
+    std::memset(N2KMsg_s::data + dataLength, 0, kN2kMaxDataLength - dataLength);
     fieldsDecoded_ = false;
 }
 
@@ -119,9 +116,7 @@ const N2KPgnInfo& N2KMsg::pgnInfo()
 std::string N2KMsg::pgnName()
 {
     ensureDecoded();
-    if (pgnInfo_.isKnown())
-        return pgnInfo_.definition()->name;
-    return format("Unknown PGN ({})", pgn());
+    return pgnNameOf(pgnInfo_);
 }
 
 // Walks the PGN's field definitions over the payload: strings and parameter
@@ -177,8 +172,7 @@ void N2KMsg::decodeFields()
                 b += 8ull * total;
         } else if (dd.index() != N2KDD::BinaryBitField) {
             b += fd.bitLength;
-        } else if (def->pgn == kProprietaryFastAddressedPgn && b == 16 && dataLength >= 2 &&
-                   bytes[0] == 0x11 && bytes[1] == 0x99) {
+        } else if (b == 16 && isKtfWrapper(def->pgn, std::span<const uint8_t>(bytes, dataLength))) {
             b += dataBits - 16;
         }
 
@@ -229,10 +223,10 @@ std::string N2KMsg::key()
 std::shared_ptr<VelmBuf> N2KMsg::toVelmBuf()
 {
     auto buffer = std::make_shared<VelmBuf>(kKtfBufferCapacity);
-    if (dataLength > N2kMaxDataLength)
+    if (dataLength > kN2kMaxDataLength)
         return buffer;
     const uint8_t header[] = {
-        kCarrierWithSource,
+        KtfCommand::N2kWithSource,
         static_cast<uint8_t>(dataLength + 7),
         static_cast<uint8_t>(priority & 7),
         static_cast<uint8_t>(pgn() & 0xFF),
@@ -262,46 +256,6 @@ GridPtr N2KMsg::makeGridAdapter()
     return std::make_shared<NullGrid>();
 }
 
-uint64_t N2KMsg::titleRowCount() { return 4; }
-
-std::string N2KMsg::titleCell(uint64_t row, const std::string&)
-{
-    switch (row) {
-    case 0:
-        return format("PGN {} ({:05X})", pgn(), pgn());
-    case 1:
-        return pgnName();
-    case 2:
-        if (destination == kGlobalAddress)
-            return format("Source address {} to Global, at priority {}", source, priority);
-        return format("Source address {} to {}, at priority {}", source, destination, priority);
-    case 3:
-        return format("Number of fields = {}", fieldCount());
-    default:
-        return "Bad row";
-    }
-}
-
-uint64_t N2KMsg::fieldColumnCount() { return 4; }
-
-std::string N2KMsg::fieldColumnName(uint64_t column)
-{
-    switch (column) {
-    case 0:
-        return "Fld";
-    case 1:
-        return "Name";
-    case 2:
-        return "Value";
-    case 3:
-        return "Units";
-    default:
-        return "None";
-    }
-}
-
-std::string N2KMsg::fieldRowId(uint64_t row) { return format("field = {}", row); }
-
 std::string N2KMsg::fieldCell(uint64_t row, const std::string& column)
 {
     if (row >= fieldCount())
@@ -312,9 +266,9 @@ std::string N2KMsg::fieldCell(uint64_t row, const std::string& column)
     if (column == "Name")
         return field.name();
     if (column == "Value")
-        return field.valueText(false);
+        return field.valueText(kCatalogueUnits);
     if (column == "Units")
-        return field.unitsInValue() ? std::string() : field.unitText(false);
+        return field.unitsInValue() ? std::string() : field.unitText(kCatalogueUnits);
     return "Column Out Of Range";
 }
 

@@ -19,7 +19,7 @@ public:
     N2KMsg();
     // Decodes a carrier frame (0x92, 0x93, 0x94, 0x95, 0xD0); anything else,
     // or inconsistent lengths, leaves the message empty. Never throws.
-    explicit N2KMsg(const VelmBuf_s& frame);
+    explicit N2KMsg(VelmBufView frame);
     N2KMsg(const N2KMsg& other);
     N2KMsg(N2KMsg&& other);
     N2KMsg& operator=(const N2KMsg& other);
@@ -45,13 +45,12 @@ public:
     std::shared_ptr<VelmBuf> toVelmBuf() override;
     GridPtr makeGridAdapter() override;
 
-    // Two-column description and four-column field table.
-    virtual uint64_t titleRowCount();
-    virtual std::string titleCell(uint64_t row, const std::string& column);
-    virtual uint64_t fieldColumnCount();
-    virtual std::string fieldRowId(uint64_t row);
-    virtual std::string fieldColumnName(uint64_t column);
-    virtual std::string fieldCell(uint64_t row, const std::string& column);
+    // A field's text by column, in the catalogue's units: "Fld" (position),
+    // "Name", "Value", "Units" (empty when the value carries its unit). The
+    // grid adapter is the message's view; this is for exports that need a
+    // field's text without one. "Row Out Of Range" past the fields,
+    // "Column Out Of Range" for any other column.
+    std::string fieldCell(uint64_t row, const std::string& column);
 
 private:
     void copyRecord(const N2KMsg_s& other);

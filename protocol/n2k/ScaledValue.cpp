@@ -215,7 +215,7 @@ void ScaledValue::toDms(DmsAngle& out, char positive, char negative) const
 {
     out.hemisphere = raw >= 0 ? positive : negative;
     const uint64_t mag = magnitude(raw);
-    constexpr uint64_t maxDegrees = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+    constexpr uint64_t kMaxDegrees = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
     if (exponent < 0 && exponent >= -16) {
         // Exact integer split, so that whole minutes never show as 59.999...
         const auto scale = static_cast<uint64_t>(kPowersOfTen[-exponent]);
@@ -223,7 +223,7 @@ void ScaledValue::toDms(DmsAngle& out, char positive, char negative) const
         const uint64_t minuteUnits = (mag % scale) * 60; // below 6 x 10^17
         const uint64_t minutes = minuteUnits / scale;
         const uint64_t minuteRest = minuteUnits % scale;
-        out.degrees = static_cast<int32_t>(whole > maxDegrees ? maxDegrees : whole);
+        out.degrees = static_cast<int32_t>(whole > kMaxDegrees ? kMaxDegrees : whole);
         out.minutes = static_cast<int32_t>(minutes);
         out.decimalMinutes = static_cast<double>(minutes) + static_cast<double>(minuteRest) / static_cast<double>(scale);
         out.seconds = static_cast<double>(minuteRest * 60) / static_cast<double>(scale);
@@ -231,14 +231,14 @@ void ScaledValue::toDms(DmsAngle& out, char positive, char negative) const
     }
     const double degrees = static_cast<double>(mag) * std::pow(10.0, exponent);
     if (!std::isfinite(degrees)) {
-        out.degrees = static_cast<int32_t>(maxDegrees);
+        out.degrees = static_cast<int32_t>(kMaxDegrees);
         out.minutes = 0;
         out.decimalMinutes = 0.0;
         out.seconds = 0.0;
         return;
     }
     const double whole = std::floor(degrees);
-    out.degrees = whole >= static_cast<double>(maxDegrees) ? static_cast<int32_t>(maxDegrees) : static_cast<int32_t>(whole);
+    out.degrees = whole >= static_cast<double>(kMaxDegrees) ? static_cast<int32_t>(kMaxDegrees) : static_cast<int32_t>(whole);
     out.decimalMinutes = (degrees - whole) * 60.0;
     const double minutes = std::floor(out.decimalMinutes);
     out.minutes = static_cast<int32_t>(minutes);
@@ -280,8 +280,8 @@ void excelDayToDate(uint32_t day, CalendarDate& out)
         out = CalendarDate{static_cast<int32_t>(day - 31), 2, 1900};
         return;
     }
-    constexpr int64_t serialOf1970 = 25569;
-    civilFromDays(static_cast<int64_t>(day) - serialOf1970, out);
+    constexpr int64_t kSerialOf1970 = 25569;
+    civilFromDays(static_cast<int64_t>(day) - kSerialOf1970, out);
 }
 
 void excelTimeToHms(uint16_t fraction, ClockTime& out)

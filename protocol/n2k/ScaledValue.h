@@ -1,4 +1,5 @@
 #pragma once
+// A decoded number as an exact scaled integer with its status.
 #include <cstdint>
 
 namespace Velmora {

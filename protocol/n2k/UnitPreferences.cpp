@@ -42,7 +42,8 @@ uint8_t twoBits(uint32_t value, unsigned shift, uint8_t threeMeans)
 
 uint8_t UnitPreferences::operator[](size_t i) const
 {
-    return i < 8 ? const_cast<UnitPreferences&>(*this)[i] : 0;
+    const uint8_t bytes[8] = {userUnits, temperature, speed, distance, pressure, volume, angle, position};
+    return i < 8 ? bytes[i] : 0;
 }
 
 uint8_t& UnitPreferences::operator[](size_t i)
@@ -95,11 +96,6 @@ bool hexDisplay()
 void setHexDisplay(int v)
 {
     hexFlag.store((v & 1) != 0, std::memory_order_release);
-}
-
-bool isHexDisplay()
-{
-    return hexDisplay();
 }
 
 } // namespace Velmora

@@ -1,4 +1,5 @@
 #pragma once
+// The display settings: the units values are shown in and the hex-address flag.
 #include <cstddef>
 #include <cstdint>
 
@@ -36,6 +37,9 @@ struct UnitPreferences {
 
 static_assert(sizeof(UnitPreferences) == 8);
 
+// User units off: every value in the units the catalogue gives.
+inline constexpr UnitPreferences kCatalogueUnits{.userUnits = 0};
+
 // Fills `out` from the settings form; codes of 3 read as the first choice (the
 // position form as 1), and set "invalid" bits 9 and 11 clear bytes 5 and 6.
 void unpackUnitPreferences(UnitPreferences& out, uint32_t value);
@@ -48,6 +52,5 @@ void setUnitPreferences(const UnitPreferences& preferences);
 // Addresses shown in hexadecimal ("Show Addresses as Hex"); off at start.
 bool hexDisplay();
 void setHexDisplay(int v); // the flag becomes v & 1
-bool isHexDisplay();
 
 } // namespace Velmora

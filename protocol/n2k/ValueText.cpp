@@ -1,6 +1,7 @@
 #include "protocol/n2k/ValueText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include "platform/Format.h"
 #include "protocol/n2k/LibN2K.h"
 #include "protocol/n2k/LibN2K_Enum.h"
+#include "protocol/core/HexDigits.h"
 #include "protocol/core/VelmBuf.h"
 
 namespace Velmora {
@@ -42,8 +44,6 @@ uint64_t magnitude(int64_t v)
 {
     return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
 }
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // The magnitude with the multiplier applied (a negative one divides,
 // truncating), written with its decimal point, and the sign.
@@ -137,21 +137,105 @@ void refine(ScaledValue& v, int8_t exponent)
         v.rescale(exponent);
 }
 
+// Every unit conversion of the value texts, as an exact fraction that
+// ScaledValue::mulDiv applies with rounding.
+enum class Conversion : uint8_t {
+    DegreesToRadians,
+    RadiansToDegrees,
+    CelsiusToFahrenheit,
+    KilometresToStatuteMiles,
+    KilometresToNauticalMiles,
+    CubicMetresToUsGallons,
+    CubicMetresToLitres,
+    MetresPerSecondToMph,
+    MetresPerSecondToKmh,
+    MetresPerSecondToKnots,
+    PascalsToBar,
+    PascalsToKiloPascals,
+    PascalsToPsi,
+    Count,
+};
+
+struct Factor {
+    int32_t multiply;
+    uint32_t divide;
+};
+
+// Rows of the catalogue's unit conversion table: how many of the base unit
+// make one of another unit.
+constexpr size_t kRowRadiansPerDegree = 1;
+constexpr size_t kRowMetresPerNauticalMile = 7;
+constexpr size_t kRowPascalsPerBar = 10;
+constexpr size_t kRowMetresPerSecondPerKnot = 12;
+constexpr size_t kRowMetresPerSecondPerKmh = 13;
+constexpr size_t kRowMetresPerSecondPerMph = 14;
+constexpr size_t kRowKelvinAtZeroCelsius = 15;
+
+// Into the unit the row names, and out of it.
+Factor fromRow(size_t row)
+{
+    const LibN2KUnitConv_s& r = libN2KUnitConvTable[row];
+    return {static_cast<int32_t>(r.numerator), r.denominator};
+}
+Factor intoRowUnit(size_t row)
+{
+    const LibN2KUnitConv_s& r = libN2KUnitConvTable[row];
+    return {static_cast<int32_t>(r.denominator), r.numerator};
+}
+
+// The factors, taken from the catalogue's table wherever it has them.
+std::array<Factor, size_t(Conversion::Count)> makeConversionFactors()
+{
+    std::array<Factor, size_t(Conversion::Count)> f {};
+    auto set = [&f](Conversion c, Factor factor) { f[size_t(c)] = factor; };
+    set(Conversion::DegreesToRadians, fromRow(kRowRadiansPerDegree));
+    set(Conversion::RadiansToDegrees, intoRowUnit(kRowRadiansPerDegree));
+    set(Conversion::CelsiusToFahrenheit, {9, 5});
+    set(Conversion::KilometresToStatuteMiles, {1000000, 1609344});
+    const Factor nauticalMiles = intoRowUnit(kRowMetresPerNauticalMile);
+    set(Conversion::KilometresToNauticalMiles, {1000 * nauticalMiles.multiply, nauticalMiles.divide});
+    set(Conversion::CubicMetresToUsGallons, {264172, 1000});
+    set(Conversion::CubicMetresToLitres, {1000, 1});
+    set(Conversion::MetresPerSecondToMph, intoRowUnit(kRowMetresPerSecondPerMph));
+    set(Conversion::MetresPerSecondToKmh, intoRowUnit(kRowMetresPerSecondPerKmh));
+    set(Conversion::MetresPerSecondToKnots, intoRowUnit(kRowMetresPerSecondPerKnot));
+    set(Conversion::PascalsToBar, intoRowUnit(kRowPascalsPerBar));
+    set(Conversion::PascalsToKiloPascals, {1, 1000});
+    set(Conversion::PascalsToPsi, {10, 68947});
+    return f;
+}
+
+const std::array<Factor, size_t(Conversion::Count)> kConversionFactors = makeConversionFactors();
+
+// 0 degrees Celsius in kelvin, and in degrees Fahrenheit.
+ScaledValue kelvinAtZeroCelsius()
+{
+    const LibN2KUnitConv_s& r = libN2KUnitConvTable[kRowKelvinAtZeroCelsius];
+    return ScaledValue::fromRaw(r.offsetMantissa, static_cast<int8_t>(r.offsetExponent));
+}
+constexpr uint32_t kFahrenheitAtZeroCelsius = 32;
+
+void convert(ScaledValue& v, Conversion c)
+{
+    const Factor& f = kConversionFactors[static_cast<size_t>(c)];
+    v.mulDiv(f.multiply, f.divide);
+}
+
 // Pascals in the chosen pressure unit.
 std::string pressureText(ScaledValue v, uint8_t unit)
 {
     switch (unit) {
     case PressureUnit::Bar:
         refine(v, -4);
-        v.mulDiv(1, 100000);
+        convert(v, Conversion::PascalsToBar);
         return scaledValueText(v, 3);
     case PressureUnit::KiloPascal:
         refine(v, -2);
-        v.mulDiv(1, 1000);
+        convert(v, Conversion::PascalsToKiloPascals);
         return scaledValueText(v, 2);
     default:
         refine(v, -3);
-        v.mulDiv(10, 68947);
+        convert(v, Conversion::PascalsToPsi);
         return scaledValueText(v, 2);
     }
 }
@@ -239,7 +323,8 @@ std::string enumValueText(uint32_t ddNumber, const ScaledValue& value)
     return e != nullptr && e->description != nullptr ? e->description : "";
 }
 
-std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue, bool userUnits)
+std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,
+                         const UnitPreferences& p)
 {
     if (dd == nullptr)
         return "Null LibN2KDD_s";
@@ -247,14 +332,14 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
     // shown as numbers.
     if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived)
         return fieldStatusName(value.status);
-    const UnitPreferences p = unitPreferences();
+    const bool userUnits = p.userUnits != 0;
     ScaledValue v = value;
     switch (dd->unitCategory) {
     case UnitCategory::Degree:
         if (isPosition(*dd)) {
             if (!userUnits) {
                 // Without user units a position is shown in radians.
-                v.mulDiv(71, 4068);
+                convert(v, Conversion::DegreesToRadians);
                 return scaledValueText(v, -1);
             }
             if (p.position == PositionForm::DecimalDegrees)
@@ -271,25 +356,27 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
         v.toDate(d);
         return Velmora::format("{:02}/{:02}/{:02}", d.day, d.month, d.year);
     }
-    case UnitCategory::Kelvin:
+    case UnitCategory::Kelvin: {
         if (!userUnits || p.temperature == TemperatureUnit::Kelvin)
             break;
         refine(v, -2);
-        v.subtract(27315, -2);
+        const ScaledValue zeroCelsius = kelvinAtZeroCelsius();
+        v.subtract(static_cast<uint32_t>(zeroCelsius.raw), zeroCelsius.exponent);
         if (p.temperature == TemperatureUnit::Fahrenheit) {
-            v.mulDiv(9, 5);
-            v.add(32, 0);
+            convert(v, Conversion::CelsiusToFahrenheit);
+            v.add(kFahrenheitAtZeroCelsius, 0);
         }
         return scaledValueText(v, 2);
+    }
     case UnitCategory::Metre:
         if (!userUnits)
             break;
         shiftExponent(v, -3); // kilometres
         refine(v, -3);
         if (p.distance == DistanceUnit::StatuteMiles)
-            v.mulDiv(1000000, 1609344);
+            convert(v, Conversion::KilometresToStatuteMiles);
         else if (p.distance != DistanceUnit::Kilometres)
-            v.mulDiv(1000, 1852);
+            convert(v, Conversion::KilometresToNauticalMiles);
         return scaledValueText(v, 3);
     case UnitCategory::CubicMetre:
     case UnitCategory::CubicMetresPerHour:
@@ -297,9 +384,9 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
             break;
         if (p.volume == VolumeUnit::UsGallons) {
             refine(v, -2);
-            v.mulDiv(264172, 1000);
+            convert(v, Conversion::CubicMetresToUsGallons);
         } else {
-            v.mulDiv(1000, 1);
+            convert(v, Conversion::CubicMetresToLitres);
         }
         return scaledValueText(v, 2);
     case UnitCategory::MetrePerSecond:
@@ -307,11 +394,11 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
             break;
         refine(v, -2);
         if (p.speed == SpeedUnit::Mph)
-            v.mulDiv(3125, 1397);
+            convert(v, Conversion::MetresPerSecondToMph);
         else if (p.speed == SpeedUnit::Kmh)
-            v.mulDiv(18, 5);
+            convert(v, Conversion::MetresPerSecondToKmh);
         else
-            v.mulDiv(900, 463);
+            convert(v, Conversion::MetresPerSecondToKnots);
         return scaledValueText(v, 2);
     case UnitCategory::Pascal:
         if (!userUnits)
@@ -328,7 +415,7 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
         if (!userUnits || p.angle == AngleUnit::Radians)
             return valueWithUnits(v, dd, unitsInValue);
         refine(v, -3);
-        v.mulDiv(4068, 71);
+        convert(v, Conversion::RadiansToDegrees);
         return scaledValueText(v, 3) + (unitsInValue ? " Degrees" : "");
     case UnitCategory::Second:
         return timeOfDayText(v);
@@ -434,13 +521,12 @@ std::string bytesToHexText(const uint8_t* data, size_t length, const char* prefi
             text += separator;
         if (prefix != nullptr)
             text += prefix;
-        text += kHexDigits[data[i] >> 4];
-        text += kHexDigits[data[i] & 0x0F];
+        appendHexByte(text, data[i]);
     }
     return text;
 }
 
-std::string bytesToHexText(const VelmBuf_s& buffer, const char* prefix, const char* separator)
+std::string bytesToHexText(VelmBufView buffer, const char* prefix, const char* separator)
 {
     return bytesToHexText(buffer.data, buffer.length, prefix, separator);
 }

@@ -1,12 +1,14 @@
 #pragma once
+// Texts of decoded values, strings and byte arrays.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
 #include "protocol/n2k/ScaledValue.h"
+#include "protocol/n2k/UnitPreferences.h"
 
-struct VelmBuf_s;
+struct VelmBufView;
 struct LibN2KDD_s;
 
 namespace Velmora {
@@ -36,11 +38,12 @@ std::string binaryDigitsText(const ScaledValue& value, unsigned count, bool keep
 
 // ---- NMEA 2000 values by their DD entry ----
 
-// The value of a field in the units its DD gives or, with userUnits, in the
-// units of unitPreferences(). unitsInValue puts the unit into the text. A
-// value that is out of range, not available or otherwise not valid gives the
-// name of its status.
-std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue, bool userUnits);
+// The value of a field in the given units: those its DD gives when their
+// user-units switch is off (kCatalogueUnits). unitsInValue puts the unit into
+// the text. A value that is out of range, not available or otherwise not valid
+// gives the name of its status.
+std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,
+                         const UnitPreferences& units);
 // The value with its own decimals and, when enabled, a blank and the plural unit.
 std::string valueWithUnits(const ScaledValue& value, const LibN2KDD_s* dd, bool enabled);
 // When enabled, appends a blank and the DD's singular unit name (if it has one).
@@ -75,7 +78,7 @@ const char* lookupKeyText(const KeyText* table, unsigned count, int key);
 // separator (either may be null). "None" for null data, "<Zero size array>"
 // for none, "ERROR: ARRAY SIZE > 1000!" above 1000 bytes.
 std::string bytesToHexText(const uint8_t* data, size_t length, const char* prefix, const char* separator);
-std::string bytesToHexText(const VelmBuf_s& buffer, const char* prefix, const char* separator);
+std::string bytesToHexText(VelmBufView buffer, const char* prefix, const char* separator);
 // Each byte in decimal after the prefix and followed by the separator.
 std::string bytesToDecimalText(const uint8_t* data, uint32_t length, const char* prefix, const char* separator);
 // Printable bytes as they are; control bytes as "<CR>", bytes from 0x80 as "<80>".

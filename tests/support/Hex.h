@@ -1,4 +1,5 @@
 #pragma once
+// Bytes written as hex text in tests.
 #include <cstdint>
 #include <string_view>
 #include <vector>

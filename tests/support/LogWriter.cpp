@@ -187,12 +187,12 @@ Bytes ktfFramedBadChecksum(const Bytes& message)
     Bytes framed = ktfFramed(message);
     // The checksum sits before DLE ETX; when it was stuffed, both copies change.
     const size_t at = framed.size() - 3;
-    if (framed[at] == KtfDle && framed[at - 1] == KtfDle) {
+    if (framed[at] == kKtfDle && framed[at - 1] == kKtfDle) {
         framed.erase(framed.begin() + static_cast<long>(at));
         framed[at - 1] = 0x11;
     } else {
         framed[at] = static_cast<uint8_t>(framed[at] + 1);
-        if (framed[at] == KtfDle)
+        if (framed[at] == kKtfDle)
             framed[at] = 0x12;
     }
     return framed;

@@ -18,7 +18,6 @@ class RecordingLogger : public ILogger {
 public:
     void log(int code, const char* format, ...) override;
     void log(const char* format, ...) override;
-    void reserved() override {}
     void logEntry(int code, std::string text, std::string time) override;
     void logText(std::string text) override;
     void logBlank() override;

@@ -311,7 +311,7 @@ TEST(FastPacket, OnlyTheLogClockExpiresPackets)
     const Sender s;
     FastPacketPool pool(100000, 255);
     const Bytes first = splitFastPacket(s, 1, payloadOf(20, 0))[0];
-    Ktf::KtfMessage m(VelmBuf_s{first.size(), first.size(), 0, const_cast<uint8_t*>(first.data())});
+    Ktf::KtfMessage m(VelmBufView(first.data(), first.size()));
     pool.addFrame(m.toKtf95Frame(), nullptr);
     for (int i = 0; i < 1000; ++i)
         pool.addFrame(KTF95Frame{}, nullptr); // many frames, no time passing
@@ -392,7 +392,7 @@ TEST(FastPacket, CompletedPacketsWaitForPickupOldestFirst)
     const Sender s;
     FastPacketPool pool(100000, 255);
     auto add = [&](const Bytes& frame, uint32_t t) {
-        Ktf::KtfMessage m(VelmBuf_s{frame.size(), frame.size(), 0, const_cast<uint8_t*>(frame.data())});
+        Ktf::KtfMessage m(VelmBufView(frame.data(), frame.size()));
         pool.addFrame(m.toKtf95Frame(), nullptr, t);
     };
     auto take = [&] {
@@ -465,7 +465,7 @@ TEST(KtfMessage, ToKtf95FrameCopiesOnlyCanPackets)
     for (const Bytes& bad : {Bytes(17, 0x95), Bytes{0xD0, 13, 0, 0, 0, 0, 0, 0, 0}, Bytes{0x95, 0, 0}}) {
         VelmBuf other(bad.data(), bad.size(), bad.size());
         const KTF95Frame g = Ktf::KtfMessage(*other.record()).toKtf95Frame();
-        EXPECT_EQ(g.status, KTF95Frame::NotConvertible);
+        EXPECT_EQ(g.status, KTF95Frame::kNotConvertible);
         EXPECT_EQ(Bytes(g.bytes, g.bytes + 16), Bytes(16, 0));
     }
 }

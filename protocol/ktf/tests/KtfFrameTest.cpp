@@ -26,7 +26,7 @@ Bytes frameOf(const Bytes& message)
 Bytes message(uint8_t command, const Bytes& body)
 {
     Bytes m{command};
-    if (command >= KtfLongFormCommand) {
+    if (command >= kKtfLongFormCommand) {
         const size_t total = body.size() + 3;
         m.push_back(static_cast<uint8_t>(total));
         m.push_back(static_cast<uint8_t>(total >> 8));
@@ -118,12 +118,12 @@ Bytes randomMessage(std::mt19937& rng)
                                        : std::uniform_int_distribution<size_t>(0, 236)(rng);
     Bytes body(bodyLength);
     for (auto& b : body)
-        b = coin(rng) == 0 ? KtfDle : static_cast<uint8_t>(byte(rng));
+        b = coin(rng) == 0 ? kKtfDle : static_cast<uint8_t>(byte(rng));
     Bytes m = message(command, body);
     // Make the checksum 0x10 now and then.
     if (!body.empty() && coin(rng) == 0) {
-        m.back() = static_cast<uint8_t>(m.back() + ktfChecksum(m) - KtfDle);
-        EXPECT_EQ(ktfChecksum(m), KtfDle);
+        m.back() = static_cast<uint8_t>(m.back() + ktfChecksum(m) - kKtfDle);
+        EXPECT_EQ(ktfChecksum(m), kKtfDle);
     }
     return m;
 }
@@ -149,7 +149,7 @@ TEST(KtfFrameWriter, EmptyBodyAndModeQuery)
 
 TEST(KtfFrameWriter, EncodeIntoFixedBufferNeedsTheWorstCaseRoom)
 {
-    const Bytes src(16, KtfDle);
+    const Bytes src(16, kKtfDle);
     uint8_t dst[38];
     EXPECT_EQ(encodeKtfFrame(src.data(), src.size(), dst, 37), 0u);
     const size_t n = encodeKtfFrame(src.data(), src.size(), dst, sizeof dst);

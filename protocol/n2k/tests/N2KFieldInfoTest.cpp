@@ -15,14 +15,14 @@ TEST(N2KFieldInfo, StatusPairAndNotAvailableFlag)
     // Switch bank: indicator 1 with both bits set.
     N2KMsg bank = message(127501, {0, 0xFF, 0, 0, 0, 0, 0, 0});
     ASSERT_GT(bank.fieldCount(), 1u);
-    EXPECT_EQ(bank.fieldAt(1)->valueText(false), "3 (Null, Unavailable, Unknown)");
+    EXPECT_EQ(bank.fieldAt(1)->valueText(kCatalogueUnits), "3 (Null, Unavailable, Unknown)");
     EXPECT_EQ(bank.fieldAt(1)->rawValueText(), "Invalid value");
 
     // The time source of System Time carries the not-available flag.
     N2KMsg time = message(126992, {0, 0xFF, 0x10, 0x4D, 0, 0, 0, 0});
     ASSERT_GE(time.fieldCount(), 2u);
     EXPECT_EQ(time.fieldAt(1)->name(), "Source");
-    EXPECT_EQ(time.fieldAt(1)->valueText(false), "Data not available");
+    EXPECT_EQ(time.fieldAt(1)->valueText(kCatalogueUnits), "Data not available");
 
     // A 4-bit lookup without the flag shows the number and its name, if any.
     N2KMsg tank = message(127505, {0xF1, 0x10, 0x27, 0xE8, 0x03, 0, 0, 0xFF});
@@ -30,7 +30,7 @@ TEST(N2KFieldInfo, StatusPairAndNotAvailableFlag)
     EXPECT_EQ(tank.fieldAt(1)->name(), "Type");
     const uint32_t ddNumber = tank.fieldAt(1)->fieldRef().ddRef().dd()->ddNumber;
     const LibN2KEnum_s* name = findDdEnumValue(ddNumber, 15);
-    EXPECT_EQ(tank.fieldAt(1)->valueText(false),
+    EXPECT_EQ(tank.fieldAt(1)->valueText(kCatalogueUnits),
               name ? std::string("15 (") + name->description + ")" : std::string("15"));
     EXPECT_TRUE(tank.fieldAt(0)->isInstanceField());
     EXPECT_TRUE(tank.fieldAt(1)->isTypeField());
@@ -40,14 +40,14 @@ TEST(N2KFieldInfo, ReservedAndSpareBits)
 {
     N2KMsg heading = message(127250, {0, 0, 0, 0, 0, 0, 0, 0x15});
     ASSERT_EQ(heading.fieldCount(), 6u);
-    EXPECT_EQ(heading.fieldAt(5)->valueText(false), "000101");
+    EXPECT_EQ(heading.fieldAt(5)->valueText(kCatalogueUnits), "000101");
     EXPECT_EQ(heading.fieldAt(5)->bitLength(), 6u);
 
     // Address claim: the spare bit shows nothing.
     N2KMsg claim = message(60928, {1, 2, 3, 4, 5, 6, 7, 8});
     ASSERT_GT(claim.fieldCount(), 5u);
     EXPECT_EQ(claim.fieldAt(5)->name(), "Spare");
-    EXPECT_EQ(claim.fieldAt(5)->valueText(false), "");
+    EXPECT_EQ(claim.fieldAt(5)->valueText(kCatalogueUnits), "");
 }
 
 TEST(N2KFieldInfo, BinaryDataAndItsOffsets)
@@ -55,13 +55,13 @@ TEST(N2KFieldInfo, BinaryDataAndItsOffsets)
     N2KMsg msg = message(126720, {0x87, 0x98, 0xAB});
     ASSERT_EQ(msg.fieldCount(), 4u);
     N2KFieldInfo* data = msg.fieldAt(3);
-    EXPECT_EQ(data->valueText(false), "AB");
+    EXPECT_EQ(data->valueText(kCatalogueUnits), "AB");
     EXPECT_EQ(data->byteOffset(), 2u);
 
     // The wrapped KTF message form: the data field takes the rest of the payload.
     N2KMsg wrapped = message(126720, {0x11, 0x99, 0xA0, 0x01, 0x02});
     ASSERT_EQ(wrapped.fieldCount(), 4u);
-    EXPECT_EQ(wrapped.fieldAt(3)->valueText(false), "A0 01 02");
+    EXPECT_EQ(wrapped.fieldAt(3)->valueText(kCatalogueUnits), "A0 01 02");
 
     // A field that does not start on a byte refuses byte access.
     EXPECT_THROW((void)msg.fieldAt(1)->byteOffset(), std::runtime_error);
@@ -80,13 +80,13 @@ TEST(N2KFieldInfo, TruncatedFieldsReadAsNotAvailable)
     N2KMsg msg = message(129029, data);
     ASSERT_EQ(msg.fieldCount(), 5u);
     EXPECT_EQ(msg.fieldAt(4)->name(), "Longitude");
-    EXPECT_EQ(msg.fieldAt(4)->valueText(false), "Data not available");
+    EXPECT_EQ(msg.fieldAt(4)->valueText(kCatalogueUnits), "Data not available");
     EXPECT_EQ(msg.fieldAt(4)->rawValueText(), "Invalid value");
 
     // A reserved field cut short.
     N2KMsg engine = message(127488, {0, 0, 0, 0, 0, 0, 0xFF});
     ASSERT_EQ(engine.fieldCount(), 5u);
-    EXPECT_EQ(engine.fieldAt(4)->valueText(false), "Data not available");
+    EXPECT_EQ(engine.fieldAt(4)->valueText(kCatalogueUnits), "Data not available");
 }
 
 // A 64-bit unsigned field keeps its bit pattern in the signed raw value; a NAME
@@ -110,8 +110,8 @@ TEST(N2KFieldInfo, UnsignedSixtyFourBitFieldsAboveTheSignedRange)
         N2KMsg msg = message(130061, Payload().u8(1).u8(0xFF).u8(0xFF).le(c.name, 8).le(127250, 3).bytes);
         ASSERT_GT(msg.fieldCount(), 4u);
         ASSERT_EQ(msg.fieldAt(4)->name(), "Source NAME");
-        EXPECT_EQ(msg.fieldAt(4)->valueText(false), c.value);
-        EXPECT_EQ(msg.fieldAt(4)->valueText(true), c.value);
+        EXPECT_EQ(msg.fieldAt(4)->valueText(kCatalogueUnits), c.value);
+        EXPECT_EQ(msg.fieldAt(4)->valueText(unitPreferences()), c.value);
         EXPECT_EQ(msg.fieldAt(4)->rawValueText(), c.raw);
     }
 }
@@ -122,7 +122,7 @@ TEST(N2KFieldInfo, UnitTextsFollowThePreferences)
     N2KMsg temperature = message(130312, {1, 2, 3, 0x93, 0x72, 0xFF, 0xFF, 0xFF});
     ASSERT_EQ(temperature.fieldCount(), 6u);
     N2KFieldInfo* actual = temperature.fieldAt(3);
-    EXPECT_EQ(actual->unitText(false), "Kelvin");
+    EXPECT_EQ(actual->unitText(kCatalogueUnits), "Kelvin");
     const struct {
         uint8_t code;
         const char* unit;
@@ -130,8 +130,8 @@ TEST(N2KFieldInfo, UnitTextsFollowThePreferences)
     } cases[] = {{0, "\xB0 C", "20.16"}, {1, "\xB0 F", "68.29"}, {2, "K", "293.31"}};
     for (const auto& c : cases) {
         guard.set(1, c.code);
-        EXPECT_EQ(actual->unitText(true), c.unit) << int(c.code);
-        EXPECT_EQ(actual->valueText(true), c.value) << int(c.code);
+        EXPECT_EQ(actual->unitText(unitPreferences()), c.unit) << int(c.code);
+        EXPECT_EQ(actual->valueText(unitPreferences()), c.value) << int(c.code);
     }
 
     N2KMsg depth = message(128267, {0, 0x10, 0x27, 0, 0, 0, 0, 0xFF});
@@ -142,7 +142,7 @@ TEST(N2KFieldInfo, UnitTextsFollowThePreferences)
     } distances[] = {{0, "NM"}, {1, "Miles"}, {2, "km"}};
     for (const auto& d : distances) {
         guard.set(3, d.code);
-        EXPECT_EQ(depth.fieldAt(1)->unitText(true), d.unit);
+        EXPECT_EQ(depth.fieldAt(1)->unitText(unitPreferences()), d.unit);
     }
 }
 

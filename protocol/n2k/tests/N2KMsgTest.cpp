@@ -20,7 +20,7 @@ std::string fieldText(N2KMsg& msg, const std::string& name, bool userUnits = fal
     const uint64_t n = msg.fieldCount();
     for (uint64_t i = 0; i < n; ++i)
         if (msg.fieldAt(i)->name() == name)
-            return msg.fieldAt(i)->valueText(userUnits);
+            return msg.fieldAt(i)->valueText(unitsFor(userUnits));
     return "<no field " + name + ">";
 }
 
@@ -110,8 +110,8 @@ TEST(N2KMsg, PositionRapidUpdate)
     EXPECT_EQ(msg.fieldAt(0)->name(), "Latitude");
     EXPECT_EQ(msg.fieldAt(1)->name(), "Longitude");
     // Without user units a position is shown in radians.
-    EXPECT_EQ(msg.fieldAt(0)->valueText(false), "0.8988446");
-    EXPECT_EQ(msg.fieldAt(0)->unitText(false), "Radian");
+    EXPECT_EQ(msg.fieldAt(0)->valueText(kCatalogueUnits), "0.8988446");
+    EXPECT_EQ(msg.fieldAt(0)->unitText(kCatalogueUnits), "Radian");
     EXPECT_EQ(msg.fieldCell(0, "Units"), "Radian");
 
     struct Case {
@@ -127,9 +127,9 @@ TEST(N2KMsg, PositionRapidUpdate)
     };
     for (const auto& c : cases) {
         guard.positionForm(c.form);
-        EXPECT_EQ(msg.fieldAt(0)->valueText(true), c.latitude) << int(c.form);
-        EXPECT_EQ(msg.fieldAt(1)->valueText(true), c.longitude) << int(c.form);
-        EXPECT_EQ(msg.fieldAt(0)->unitText(true), c.unit) << int(c.form);
+        EXPECT_EQ(msg.fieldAt(0)->valueText(unitPreferences()), c.latitude) << int(c.form);
+        EXPECT_EQ(msg.fieldAt(1)->valueText(unitPreferences()), c.longitude) << int(c.form);
+        EXPECT_EQ(msg.fieldAt(0)->unitText(unitPreferences()), c.unit) << int(c.form);
     }
 }
 
@@ -158,11 +158,11 @@ TEST(N2KMsg, VesselHeading)
     EXPECT_EQ(msg.fieldAt(3)->rawValueText(), "Invalid value");
 
     guard.set(6, 0);
-    EXPECT_EQ(msg.fieldAt(1)->valueText(true), "90.000");
-    EXPECT_EQ(msg.fieldAt(1)->unitText(true), "Degree");
+    EXPECT_EQ(msg.fieldAt(1)->valueText(unitPreferences()), "90.000");
+    EXPECT_EQ(msg.fieldAt(1)->unitText(unitPreferences()), "Degree");
     guard.set(6, 1);
-    EXPECT_EQ(msg.fieldAt(1)->valueText(true), "1.5708");
-    EXPECT_EQ(msg.fieldAt(1)->unitText(true), "Radian");
+    EXPECT_EQ(msg.fieldAt(1)->valueText(unitPreferences()), "1.5708");
+    EXPECT_EQ(msg.fieldAt(1)->unitText(unitPreferences()), "Radian");
     EXPECT_TRUE(msg.fieldAt(4)->isTypeField());
     EXPECT_FALSE(msg.fieldAt(1)->isTypeField());
 }
@@ -185,8 +185,8 @@ TEST(N2KMsg, WindData)
     } speeds[] = {{0, "9.99", "Knots"}, {1, "11.50", "mph"}, {2, "18.50", "km/h"}};
     for (const auto& s : speeds) {
         guard.set(2, s.code);
-        EXPECT_EQ(msg.fieldAt(1)->valueText(true), s.value) << int(s.code);
-        EXPECT_EQ(msg.fieldAt(1)->unitText(true), s.unit) << int(s.code);
+        EXPECT_EQ(msg.fieldAt(1)->valueText(unitPreferences()), s.value) << int(s.code);
+        EXPECT_EQ(msg.fieldAt(1)->unitText(unitPreferences()), s.unit) << int(s.code);
     }
     guard.set(6, 0);
     EXPECT_EQ(fieldText(msg, "Wind Angle", true), "45.000");
@@ -223,14 +223,13 @@ TEST(N2KMsg, GnssPositionAsAFastPacket)
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(msg.fieldAt(i)->name(), expected[i].first);
         if (!expected[i].second.empty()) {
-            EXPECT_EQ(msg.fieldAt(i)->valueText(false), expected[i].second) << expected[i].first;
+            EXPECT_EQ(msg.fieldAt(i)->valueText(kCatalogueUnits), expected[i].second) << expected[i].first;
         }
         EXPECT_EQ(msg.fieldAt(i)->position(), i + 1);
     }
-    EXPECT_EQ(msg.fieldAt(3)->valueText(true), "51\xB0 30.000000' N");
-    EXPECT_EQ(msg.fieldAt(4)->valueText(true), "01\xB0 15.000000' W");
-    EXPECT_EQ(msg.fieldAt(5)->unitText(false), "Metre");
-    EXPECT_EQ(msg.titleCell(3, ""), "Number of fields = 18");
+    EXPECT_EQ(msg.fieldAt(3)->valueText(unitPreferences()), "51\xB0 30.000000' N");
+    EXPECT_EQ(msg.fieldAt(4)->valueText(unitPreferences()), "01\xB0 15.000000' W");
+    EXPECT_EQ(msg.fieldAt(5)->unitText(kCatalogueUnits), "Metre");
 }
 
 // The same message as it travels on the bus: fast-packet CAN frames in KTF
@@ -265,9 +264,9 @@ TEST(N2KMsg, GnssPositionFromFastPacketFrames)
     EXPECT_EQ(msg.priority, 3);
     ASSERT_EQ(msg.length(), payload.size());
     ASSERT_EQ(msg.fieldCount(), 18u);
-    EXPECT_EQ(msg.fieldAt(1)->valueText(false), "01/01/2024");
-    EXPECT_EQ(msg.fieldAt(10)->valueText(false), "9");
-    EXPECT_EQ(msg.fieldAt(17)->valueText(false), "00:00:02.500");
+    EXPECT_EQ(msg.fieldAt(1)->valueText(kCatalogueUnits), "01/01/2024");
+    EXPECT_EQ(msg.fieldAt(10)->valueText(kCatalogueUnits), "9");
+    EXPECT_EQ(msg.fieldAt(17)->valueText(kCatalogueUnits), "00:00:02.500");
     EXPECT_EQ(msg.key(), "p129029_i000_s11_dFF");
 }
 
@@ -294,7 +293,7 @@ TEST(N2KMsg, RepeatedSetFollowsItsCountField)
     EXPECT_EQ(two.fieldAt(0), nullptr);
     ASSERT_EQ(two.fieldCount(), 21u);
     EXPECT_EQ(two.fieldAt(19)->name(), "Reference Station ID");
-    EXPECT_EQ(two.fieldAt(19)->valueText(false), "101");
+    EXPECT_EQ(two.fieldAt(19)->valueText(kCatalogueUnits), "101");
     EXPECT_EQ(two.fieldAt(19)->position(), 20u);
     EXPECT_EQ(two.fieldAt(19)->bitOffset(), 348u + 32u);
 }
@@ -325,7 +324,7 @@ TEST(N2KMsg, ProductInformationStrings)
     ASSERT_EQ(msg.fieldCount(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(msg.fieldAt(i)->name(), expected[i].first);
-        EXPECT_EQ(msg.fieldAt(i)->valueText(false), expected[i].second) << expected[i].first;
+        EXPECT_EQ(msg.fieldAt(i)->valueText(kCatalogueUnits), expected[i].second) << expected[i].first;
     }
     EXPECT_EQ(msg.fieldAt(2)->rawValueText(), "ch8n - add renderer");
     EXPECT_EQ(msg.fieldAt(2)->byteLength(), 32u);
@@ -334,17 +333,17 @@ TEST(N2KMsg, ProductInformationStrings)
     std::vector<uint8_t> cut(p.bytes.begin(), p.bytes.begin() + 40);
     N2KMsg shortMsg = message(126996, cut);
     ASSERT_EQ(shortMsg.fieldCount(), 4u);
-    EXPECT_EQ(shortMsg.fieldAt(2)->valueText(false), "VLM-100");
-    EXPECT_EQ(shortMsg.fieldAt(3)->valueText(false), "1.2.");
+    EXPECT_EQ(shortMsg.fieldAt(2)->valueText(kCatalogueUnits), "VLM-100");
+    EXPECT_EQ(shortMsg.fieldAt(3)->valueText(kCatalogueUnits), "1.2.");
 }
 
 TEST(N2KMsg, VariableLengthStrings)
 {
     N2KMsg msg = message(126998, Payload().lau("ABC").lau("").lau("Velmora").bytes);
     ASSERT_EQ(msg.fieldCount(), 3u);
-    EXPECT_EQ(msg.fieldAt(0)->valueText(false), "ABC");
-    EXPECT_EQ(msg.fieldAt(1)->valueText(false), "");
-    EXPECT_EQ(msg.fieldAt(2)->valueText(false), "Velmora");
+    EXPECT_EQ(msg.fieldAt(0)->valueText(kCatalogueUnits), "ABC");
+    EXPECT_EQ(msg.fieldAt(1)->valueText(kCatalogueUnits), "");
+    EXPECT_EQ(msg.fieldAt(2)->valueText(kCatalogueUnits), "Velmora");
     EXPECT_EQ(msg.fieldAt(2)->bitOffset(), 7u * 8);
     EXPECT_EQ(msg.fieldAt(0)->bitLength(), 65535u);
     EXPECT_EQ(msg.fieldAt(0)->rawValueText(), "ch8or16 - add renderer");
@@ -356,7 +355,7 @@ TEST(N2KMsg, VariableLengthStrings)
     // A length byte larger than the data.
     N2KMsg longer = message(126998, {0x09, 0x01, 0x41, 0x42});
     ASSERT_EQ(longer.fieldCount(), 1u);
-    EXPECT_EQ(longer.fieldAt(0)->valueText(false), "Buffer size gievn is too small [Size=4, Expected 9]");
+    EXPECT_EQ(longer.fieldAt(0)->valueText(kCatalogueUnits), "Buffer size gievn is too small [Size=4, Expected 9]");
 }
 
 TEST(N2KMsg, GroupFunctionParameterLength)
@@ -376,9 +375,9 @@ TEST(N2KMsg, GroupFunctionParameterLength)
     one.u8(1).u8(4).u16(0x1234);
     N2KMsg onePair = message(126208, one.bytes);
     ASSERT_EQ(onePair.fieldCount(), 7u);
-    EXPECT_EQ(onePair.fieldAt(5)->valueText(false), "4");
+    EXPECT_EQ(onePair.fieldAt(5)->valueText(kCatalogueUnits), "4");
     EXPECT_EQ(onePair.fieldAt(6)->bitOffset(), 96u);
-    EXPECT_EQ(onePair.fieldAt(6)->valueText(false), "34 12");
+    EXPECT_EQ(onePair.fieldAt(6)->valueText(kCatalogueUnits), "34 12");
 }
 
 TEST(N2KMsg, PgnListRepeatsUntilTheDataEnds)
@@ -393,7 +392,7 @@ TEST(N2KMsg, PgnListRepeatsUntilTheDataEnds)
     EXPECT_EQ(positions(msg), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
     for (uint64_t i = 1; i < 5; ++i)
         EXPECT_EQ(msg.fieldAt(i)->name(), msg.fieldAt(1)->name());
-    EXPECT_EQ(msg.fieldAt(4)->valueText(false), "130306");
+    EXPECT_EQ(msg.fieldAt(4)->valueText(kCatalogueUnits), "130306");
 }
 
 TEST(N2KMsg, ProprietaryDataRunsToTheEnd)
@@ -401,13 +400,13 @@ TEST(N2KMsg, ProprietaryDataRunsToTheEnd)
     // Manufacturer 2000 (not in the registry), reserved 11, industry 4 (marine).
     N2KMsg msg = message(126720, {0xD0, 0x9F, 0x11, 0x22, 0x33});
     ASSERT_EQ(msg.fieldCount(), 4u);
-    EXPECT_EQ(msg.fieldAt(0)->valueText(false), "Undefined Manufacturer (2000)");
-    EXPECT_EQ(msg.fieldAt(3)->valueText(false), "11 22 33");
+    EXPECT_EQ(msg.fieldAt(0)->valueText(kCatalogueUnits), "Undefined Manufacturer (2000)");
+    EXPECT_EQ(msg.fieldAt(3)->valueText(kCatalogueUnits), "11 22 33");
 
     const uint16_t known = 135;
     N2KMsg named = message(61184, {static_cast<uint8_t>(known), 0x98, 1, 2, 3, 4, 5, 6});
     ASSERT_EQ(named.fieldCount(), 4u);
-    EXPECT_EQ(named.fieldAt(0)->valueText(false), std::string(manufacturerName(known)) + " (135)");
+    EXPECT_EQ(named.fieldAt(0)->valueText(kCatalogueUnits), std::string(manufacturerName(known)) + " (135)");
 }
 
 TEST(N2KMsg, UnknownPgnHasNoFields)
@@ -416,28 +415,13 @@ TEST(N2KMsg, UnknownPgnHasNoFields)
     EXPECT_EQ(msg.fieldCount(), 0u);
     EXPECT_FALSE(msg.pgnInfo().isKnown());
     EXPECT_EQ(msg.pgnName(), "Unknown PGN (130600)");
-    EXPECT_EQ(msg.titleCell(0, "x"), "PGN 130600 (1FE28)");
-    EXPECT_EQ(msg.titleCell(1, ""), "Unknown PGN (130600)");
-    EXPECT_EQ(msg.titleCell(3, ""), "Number of fields = 0");
     EXPECT_EQ(msg.fieldCell(0, "Value"), "Row Out Of Range");
 }
 
-TEST(N2KMsg, TitleAndFieldTables)
+TEST(N2KMsg, FieldCells)
 {
     N2KMsg global = message(127250, {0, 0, 0, 0, 0, 0, 0, 0xFC}, 7, 255, 2);
-    EXPECT_EQ(global.titleRowCount(), 4u);
-    EXPECT_EQ(global.titleCell(0, ""), "PGN 127250 (1F112)");
-    EXPECT_EQ(global.titleCell(1, ""), "Vessel Heading");
-    EXPECT_EQ(global.titleCell(2, ""), "Source address 7 to Global, at priority 2");
-    EXPECT_EQ(global.titleCell(4, ""), "Bad row");
-    N2KMsg addressed = message(59904, {0x12, 0xF1, 0x01}, 7, 0x20, 6);
-    EXPECT_EQ(addressed.titleCell(2, ""), "Source address 7 to 32, at priority 6");
-
-    EXPECT_EQ(global.fieldColumnCount(), 4u);
-    const char* names[] = {"Fld", "Name", "Value", "Units", "None"};
-    for (uint64_t c = 0; c < 5; ++c)
-        EXPECT_EQ(global.fieldColumnName(c), names[c]);
-    EXPECT_EQ(global.fieldRowId(3), "field = 3");
+    EXPECT_EQ(global.pgnName(), "Vessel Heading");
     const uint64_t n = global.fieldCount();
     EXPECT_EQ(global.fieldCell(n, "Value"), "Row Out Of Range");
     EXPECT_EQ(global.fieldCell(0, "value"), "Column Out Of Range");
@@ -494,7 +478,7 @@ TEST(N2KMsg, CopiesAndAssignDecodeTheirOwnFields)
     N2KMsg copy(*original);
     original.reset();
     ASSERT_EQ(copy.fieldCount(), 6u);
-    EXPECT_EQ(copy.fieldAt(3)->valueText(false), "293.31");
+    EXPECT_EQ(copy.fieldAt(3)->valueText(kCatalogueUnits), "293.31");
     EXPECT_EQ(copy.fieldAt(3)->message(), &copy);
 
     // After assign, the key fields are those of the new PGN.
@@ -513,7 +497,7 @@ TEST(N2KMsg, CopiesAndAssignDecodeTheirOwnFields)
     EXPECT_EQ(target.length(), 2u);
     EXPECT_EQ(target.data()[2], 0);
     ASSERT_EQ(target.fieldCount(), 2u);
-    EXPECT_EQ(target.fieldAt(1)->valueText(false), "Data not available");
+    EXPECT_EQ(target.fieldAt(1)->valueText(kCatalogueUnits), "Data not available");
 
     N2KMsg moved(std::move(target));
     EXPECT_EQ(moved.fieldCount(), 2u);
@@ -538,15 +522,14 @@ TEST(N2KMsg, ArbitraryPayloadsStayInsideTheData)
                 N2KFieldInfo* field = msg.fieldAt(i);
                 ASSERT_LT(field->bitOffset(), length * 8) << pgn;
                 EXPECT_NO_THROW({
-                    (void)field->valueText(false);
-                    (void)field->valueText(true);
+                    (void)field->valueText(kCatalogueUnits);
+                    (void)field->valueText(unitPreferences());
                     (void)field->rawValueText();
-                    (void)field->unitText(true);
+                    (void)field->unitText(unitPreferences());
                     (void)msg.fieldCell(i, "Units");
                 }) << pgn << " field " << i;
             }
             (void)msg.key();
-            (void)msg.titleCell(3, "");
         }
     }
 }

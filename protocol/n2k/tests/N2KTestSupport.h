@@ -101,10 +101,16 @@ inline N2KMsg message(uint32_t pgn, const std::vector<uint8_t>& data, uint8_t so
     return N2KMsg(*frame.record());
 }
 
+// The units a text is asked for: the process-wide choice, or the catalogue's.
+inline UnitPreferences unitsFor(bool userUnits)
+{
+    return userUnits ? unitPreferences() : kCatalogueUnits;
+}
+
 // Restores the process-wide display settings a test changes.
 struct DisplayGuard {
     UnitPreferences saved = unitPreferences();
-    bool hex = isHexDisplay();
+    bool hex = hexDisplay();
     ~DisplayGuard()
     {
         setUnitPreferences(saved);
@@ -135,7 +141,7 @@ inline std::vector<FieldRow> fieldRows(N2KMsg& msg, bool userUnits)
     std::vector<FieldRow> rows;
     const uint64_t n = msg.fieldCount();
     for (uint64_t i = 0; i < n; ++i)
-        rows.push_back({msg.fieldAt(i)->name(), msg.fieldAt(i)->valueText(userUnits)});
+        rows.push_back({msg.fieldAt(i)->name(), msg.fieldAt(i)->valueText(unitsFor(userUnits))});
     return rows;
 }
 

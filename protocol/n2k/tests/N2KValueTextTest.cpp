@@ -15,6 +15,12 @@ using namespace Velmora;
 
 namespace {
 
+// The units a text is asked for: the process-wide choice, or the catalogue's.
+UnitPreferences unitsFor(bool userUnits)
+{
+    return userUnits ? unitPreferences() : kCatalogueUnits;
+}
+
 const std::string deg(1, '\xB0');
 
 // Sets the process-wide unit choice for one test and restores it afterwards.
@@ -82,7 +88,7 @@ std::string decodedText(const Field& f, const std::vector<uint8_t>& data, bool u
     } else {
         decodeN2KNumber(v, f.def->ddIndex, *f.dd, data.data(), data.size(), f.dd->bitLength, f.def->bitOffset);
     }
-    return n2kValueText(v, f.dd, unitsInValue, userUnits);
+    return n2kValueText(v, f.dd, unitsInValue, unitsFor(userUnits));
 }
 
 std::string text(uint32_t pgn, const char* name, uint64_t stored, bool userUnits = true, bool unitsInValue = false)
@@ -120,7 +126,7 @@ TEST(N2KValueText, SpeedsInMetresPerSecondShownInKnotsKmhAndMph)
     EXPECT_EQ(text(130306, "Wind Speed", 1000, false), "10.00");
     // Steps of 0.1 m/s: 1.5 m/s is 2.92 knots.
     const LibN2KDD_s tenths = syntheticDd("Speed", UnitCategory::MetrePerSecond, -1, "Metre Per Second", "Metres");
-    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(15, -1), &tenths, false, true), "2.92");
+    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(15, -1), &tenths, false, unitPreferences()), "2.92");
     EXPECT_EQ(text(130306, "Wind Speed", 1000, false, true), "10.00 Metre Per Second");
 }
 
@@ -209,12 +215,12 @@ TEST(N2KValueText, WatermakerKilopascalsFollowThePressureUnit)
     ASSERT_EQ(dd.unitCategory, UnitCategory::KiloPascal);
     const auto kpa = ScaledValue::fromRaw(690, dd.resolutionExponent, dd.resolutionMultiplier);
     units.set(kPressure, PressureUnit::KiloPascal);
-    EXPECT_EQ(n2kValueText(kpa, &dd, false, true), "690.00");
+    EXPECT_EQ(n2kValueText(kpa, &dd, false, unitPreferences()), "690.00");
     units.set(kPressure, PressureUnit::Bar);
-    EXPECT_EQ(n2kValueText(kpa, &dd, false, true), "6.900");
+    EXPECT_EQ(n2kValueText(kpa, &dd, false, unitPreferences()), "6.900");
     units.set(kPressure, PressureUnit::Psi);
-    EXPECT_EQ(n2kValueText(kpa, &dd, false, true), "100.08");
-    EXPECT_EQ(n2kValueText(kpa, &dd, true, false), "690 Kilo Pascal");
+    EXPECT_EQ(n2kValueText(kpa, &dd, false, unitPreferences()), "100.08");
+    EXPECT_EQ(n2kValueText(kpa, &dd, true, kCatalogueUnits), "690 Kilo Pascal");
 }
 
 TEST(N2KValueText, VolumesShownInLitresAndUsGallons)
@@ -232,9 +238,9 @@ TEST(N2KValueText, VolumesShownInLitresAndUsGallons)
     // Whole litres (10^-3 cubic metres): 3 L is 0.79 US gallons, not nothing.
     const LibN2KDD_s litres = syntheticDd("Volume", UnitCategory::CubicMetre, -3, "Cubic Metre", "Cubic Metres");
     units.set(kVolume, VolumeUnit::UsGallons);
-    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(3, -3), &litres, false, true), "0.79");
+    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(3, -3), &litres, false, unitPreferences()), "0.79");
     units.set(kVolume, VolumeUnit::Litres);
-    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(3, -3), &litres, false, true), "3.00");
+    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(3, -3), &litres, false, unitPreferences()), "3.00");
 }
 
 TEST(N2KValueText, DistancesShownInNauticalMilesKilometresAndMiles)
@@ -360,7 +366,7 @@ TEST(N2KValueText, DefaultRuleAddsUnitAndEnumerationName)
     ASSERT_NE(e, nullptr);
     const LibN2KDD_s& pair = libN2KDDTable[N2KDD::GenericStatusPair];
     ASSERT_EQ(pair.ddNumber, 2u);
-    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(3, 0), &pair, true, true), std::string("3 (") + e->description + ")");
+    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(3, 0), &pair, true, unitPreferences()), std::string("3 (") + e->description + ")");
     EXPECT_EQ(enumValueText(2, ScaledValue::fromRaw(3, 0)), e->description);
     // Only the low 32 bits are looked up, and a value above 255 matches nothing.
     EXPECT_EQ(enumValueText(2, ScaledValue::fromRaw(0x100000003LL, 0)), e->description);
@@ -368,8 +374,8 @@ TEST(N2KValueText, DefaultRuleAddsUnitAndEnumerationName)
     EXPECT_EQ(enumValueText(2, ScaledValue::fromRaw(3, 0, 0)), "");
 
     const LibN2KDD_s volts = syntheticDd("Voltage", UnitCategory::Volt, -2, "Volt", "Volts");
-    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(1234, -2), &volts, true, true), "12.34 Volt");
-    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(1234, -2), &volts, false, true), "12.34");
+    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(1234, -2), &volts, true, unitPreferences()), "12.34 Volt");
+    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(1234, -2), &volts, false, unitPreferences()), "12.34");
     EXPECT_EQ(valueWithUnits(ScaledValue::fromRaw(1234, -2), &volts, true), "12.34 Volts");
     EXPECT_EQ(valueWithUnits(ScaledValue::fromRaw(1234, -2), &volts, false), "12.34");
     EXPECT_EQ(ddUnitName(&volts), "Volt");
@@ -389,25 +395,25 @@ TEST(N2KValueText, SyntheticEntriesAcrossCategoriesAndChoices)
     const auto lat = ScaledValue::fromRaw(515000000, -7);
 
     units.set(kPosition, PositionForm::DecimalDegrees);
-    EXPECT_EQ(n2kValueText(lat, &latitude, false, true), "51.5000000" + deg);
+    EXPECT_EQ(n2kValueText(lat, &latitude, false, unitPreferences()), "51.5000000" + deg);
     units.set(kPosition, PositionForm::DegreesDecimalMinutes);
-    EXPECT_EQ(n2kValueText(lat, &latitude, false, true), "51" + deg + " 30.000000' N");
+    EXPECT_EQ(n2kValueText(lat, &latitude, false, unitPreferences()), "51" + deg + " 30.000000' N");
     units.set(kPosition, 9); // unknown form: degrees and decimal minutes
-    EXPECT_EQ(n2kValueText(lat, &latitude, false, true), "51" + deg + " 30.000000' N");
-    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(12345, -2), &heading, false, true), "123.45" + deg);
-    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(12345, -2), &heading, true, false), "123.45 Degree");
+    EXPECT_EQ(n2kValueText(lat, &latitude, false, unitPreferences()), "51" + deg + " 30.000000' N");
+    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(12345, -2), &heading, false, unitPreferences()), "123.45" + deg);
+    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(12345, -2), &heading, true, kCatalogueUnits), "123.45 Degree");
 
     units.set(kTemperature, 7); // unknown unit: Celsius
-    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(29315, -2), &kelvin, false, true), "20.00");
-    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(90000, 0), &elapsed, true, true), "25:00:00");
+    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(29315, -2), &kelvin, false, unitPreferences()), "20.00");
+    EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(90000, 0), &elapsed, true, unitPreferences()), "25:00:00");
 
     const LibN2KDD_s* categories[] = {&latitude, &heading, &kelvin, &elapsed};
     for (const LibN2KDD_s* dd : categories)
         for (bool user : {false, true})
-            EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(0, -2, 1, FieldStatus::DataNotAvailable), dd, true, user),
+            EXPECT_EQ(n2kValueText(ScaledValue::fromRaw(0, -2, 1, FieldStatus::DataNotAvailable), dd, true, unitsFor(user)),
                       "Data not available")
                 << dd->name;
-    EXPECT_EQ(n2kValueText(lat, nullptr, false, true), "Null LibN2KDD_s");
+    EXPECT_EQ(n2kValueText(lat, nullptr, false, unitPreferences()), "Null LibN2KDD_s");
 }
 
 TEST(N2KValueText, EveryCatalogueEntryTakesExtremeValuesInEveryUnit)
@@ -429,7 +435,7 @@ TEST(N2KValueText, EveryCatalogueEntryTakesExtremeValuesInEveryUnit)
             for (int64_t raw : raws) {
                 const auto v = ScaledValue::fromRaw(raw, dd.resolutionExponent, dd.resolutionMultiplier);
                 for (bool user : {false, true}) {
-                    const std::string t = n2kValueText(v, &dd, true, user);
+                    const std::string t = n2kValueText(v, &dd, true, unitsFor(user));
                     ASSERT_FALSE(t.empty()) << dd.name << " raw " << raw;
                 }
             }

@@ -71,9 +71,9 @@ TEST(UnitPreferences, ProcessWideChoiceAndHexFlag)
 
     setHexDisplay(3);
     EXPECT_TRUE(hexDisplay());
-    EXPECT_TRUE(isHexDisplay());
+    EXPECT_TRUE(hexDisplay());
     setHexDisplay(2);
-    EXPECT_FALSE(isHexDisplay());
+    EXPECT_FALSE(hexDisplay());
 
     setUnitPreferences(saved);
     setHexDisplay(savedHex ? 1 : 0);

@@ -1,0 +1,97 @@
+#pragma once
+// The document's elements in packed form, with the bytes they do not share with the file.
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "document/TQRElement.h"
+#include "platform/Files.h"
+
+namespace Velmora {
+
+// Elements packed into 16 bytes each, in large chunks. An element's bytes are
+// referenced in the file buffer where they lie there, and copied otherwise:
+// first into the stale end of the file buffer that the scan freed, then into
+// chunks of the store's own. Not synchronised: the document locks it.
+class ElementStore {
+public:
+    // One stored element. Bytes are an offset into the file buffer or, with
+    // kArenaFlag, into the store's own copies.
+    struct Packed {
+        uint32_t time;
+        uint32_t ref;
+        uint16_t length;
+        uint8_t container;
+        uint8_t content;
+        uint32_t narrow : 18;    // the PGN, or the variant flags (slot)
+        uint32_t source : 8;
+        uint32_t direction : 2;
+        uint32_t assembled : 1;
+        uint32_t consumed : 1;
+        uint32_t slot : 2;
+    };
+    static_assert(sizeof(Packed) == 16);
+
+    // The file buffer that elements may reference: size bytes and a NUL.
+    void setFile(uint8_t* bytes, uint64_t size);
+    // Bytes [start, end) of the file buffer that no element references and
+    // copies may fill; an empty range once the parse ends.
+    void setSpare(uint64_t start, uint64_t end);
+    void clear();
+
+    // Throws DesktopErr -1394 when no more elements or bytes fit.
+    void append(const TQRElement& element);
+
+    uint32_t size() const { return count; }
+    const Packed& at(uint32_t index) const
+    {
+        return reinterpret_cast<const Packed*>(chunks[index >> kChunkShift].data())[index & (kChunkElements - 1)];
+    }
+    // Null for an element without bytes.
+    const uint8_t* bytesOf(const Packed& p) const
+    {
+        if (p.length == 0)
+            return nullptr;
+        if (p.ref & kArenaFlag)
+            return arenaChunks[(p.ref & ~kArenaFlag) >> kArenaShift].data() + (p.ref & (kArenaChunkBytes - 1));
+        return file + p.ref;
+    }
+    uint32_t pgnOf(uint32_t index, const Packed& p) const
+    {
+        if (p.slot == SlotPgn)
+            return p.narrow;
+        return p.slot == SlotWide ? widePgn(index) : 0;
+    }
+    // The element, referencing the stored bytes.
+    TQRElement element(uint32_t index) const;
+
+private:
+    // What the narrow field holds.
+    enum Slot : uint32_t { SlotPgn = 0, SlotFlags = 1, SlotWide = 2 };
+    struct WideFields {
+        uint32_t pgn;
+        uint16_t flags;
+    };
+
+    static constexpr uint32_t kChunkShift = 17;
+    static constexpr uint32_t kChunkElements = 1u << kChunkShift;
+    static constexpr uint32_t kArenaShift = 22;
+    static constexpr uint32_t kArenaChunkBytes = 1u << kArenaShift;
+    static constexpr uint32_t kArenaFlag = 0x80000000u;
+    static constexpr uint32_t kMaxArenaChunks = (kArenaFlag >> kArenaShift);
+
+    uint32_t storeCopy(const uint8_t* bytes, uint16_t length);
+    uint32_t widePgn(uint32_t index) const;
+
+    std::vector<Platform::PageBuffer> chunks;
+    uint32_t count = 0;
+    std::vector<Platform::PageBuffer> arenaChunks;
+    uint32_t arenaUsed = 0; // bytes used in the last arena chunk
+    uint8_t* file = nullptr;
+    uint64_t fileSize = 0;
+    uint64_t spareStart = 0;
+    uint64_t spareEnd = 0;
+    std::unordered_map<uint32_t, WideFields> wideFields;
+};
+
+} // namespace Velmora
