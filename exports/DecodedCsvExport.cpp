@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "document/TQRElement.h"
+#include "exports/ExportCodes.h"
 #include "exports/ExportText.h"
 #include "exports/OrderedParallel.h"
 #include "exports/RollUp.h"
@@ -24,8 +25,6 @@ namespace Velmora {
 
 namespace {
 
-// Code of a log entry that warns.
-constexpr int kWarning = 1;
 constexpr uint32_t kPgnPositionRapid = 129025;
 constexpr uint32_t kPgnGnssPosition = 129029;
 constexpr std::string_view kNotAvailable = "Data not available";
@@ -87,6 +86,12 @@ std::string withoutCommas(std::string text)
     return text;
 }
 
+// The units the options ask for.
+UnitPreferences unitsFor(const DecodedCsvOptions& options)
+{
+    return options.user_units ? unitPreferences() : kCatalogueUnits;
+}
+
 struct PositionCache {
     std::string latitude;
     std::string longitude;
@@ -94,7 +99,8 @@ struct PositionCache {
 };
 
 // Takes the position of a message of the chosen source into the cache.
-void updateCache(N2KMsg& message, const DecodedCsvOptions& options, PositionCache& cache)
+void updateCache(N2KMsg& message, const DecodedCsvOptions& options, const UnitPreferences& units,
+                 PositionCache& cache)
 {
     if (!options.include_position || !options.gps_source || *options.gps_source != message.source ||
         !isPositionPgn(message.pgn()))
@@ -108,7 +114,7 @@ void updateCache(N2KMsg& message, const DecodedCsvOptions& options, PositionCach
         std::string* slot = name == "Latitude" ? &cache.latitude : name == "Longitude" ? &cache.longitude : nullptr;
         if (slot == nullptr)
             continue;
-        std::string text = field->valueText(options.user_units ? unitPreferences() : kCatalogueUnits);
+        std::string text = field->valueText(units);
         if (text == kNotAvailable)
             continue;
         // The value texts' degree sign is one Windows-1252 byte.
@@ -158,6 +164,7 @@ struct RowContext {
     // Base of the selected time source, added to element times.
     uint64_t timeBase = 0;
     DecodedCsvOptions options;
+    UnitPreferences units;
     std::unordered_map<uint32_t, uint64_t> startColumns;
     std::unordered_map<uint32_t, std::string> pgnText;
     uint64_t fieldColumns = 0;
@@ -170,7 +177,7 @@ struct RowContext {
 // One data line, CR LF included.
 void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_view typeName, N2KMsg& message,
                     uint64_t startColumn, uint64_t fieldColumns, const std::string* pgnText,
-                    const DecodedCsvOptions& options, const PositionCache& cache)
+                    const DecodedCsvOptions& options, const UnitPreferences& units, const PositionCache& cache)
 {
     fmt::format_to(std::back_inserter(out), "{},", row);
     appendSeconds(out, ticks);
@@ -192,7 +199,6 @@ void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_
     out.append(startColumn, ',');
     const uint64_t room = fieldColumns > startColumn ? fieldColumns - startColumn : 0;
     const uint64_t count = std::min(message.fieldCount(), room);
-    const UnitPreferences units = options.user_units ? unitPreferences() : kCatalogueUnits;
     for (uint64_t i = 0; i < count; ++i) {
         if (const N2KFieldInfo* field = message.fieldAt(i)) {
             const std::string value = field->valueText(units);
@@ -239,7 +245,7 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                     const PositionCache before = cache;
                     if (ctx.diagnostics)
                         batch.diag += positionRecord(row, message, ctx.options, cache);
-                    updateCache(message, ctx.options, cache);
+                    updateCache(message, ctx.options, ctx.units, cache);
                     if (ctx.diagnostics && (!ctx.options.gps_source || *ctx.options.gps_source == message.source)) {
                         if (cache == before) {
                             batch.diag += "    >> cache unchanged\r\n";
@@ -254,7 +260,8 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                     const auto text = ctx.pgnText.find(head.pgn);
                     appendDataLine(batch.csv, row, element.timestamp().value() + ctx.timeBase, element.variant().name(), message,
                                    column->second, ctx.fieldColumns,
-                                   text == ctx.pgnText.end() ? nullptr : &text->second, ctx.options, cache);
+                                   text == ctx.pgnText.end() ? nullptr : &text->second, ctx.options, ctx.units,
+                                   cache);
                     batch.lines.push_back({batch.csv.size(), batch.diag.size(), row, batch.updates});
                 }
             }
@@ -274,7 +281,7 @@ void followPositions(const RowContext& ctx, uint64_t first, uint64_t last, Posit
         const TQRElement element = TQRDoc::iterator(row, ctx.doc).element();
         if (decodeN2kHeader(element, head) && isPositionPgn(head.pgn) && head.source == *ctx.options.gps_source) {
             loadMessage(element, message);
-            updateCache(message, ctx.options, cache);
+            updateCache(message, ctx.options, ctx.units, cache);
         }
     }
 }
@@ -320,7 +327,7 @@ void TQRDocExport::logPositionMessage(N2KMsg& message, const DecodedCsvOptions& 
 void TQRDocExport::updatePositionCache(N2KMsg& message, const DecodedCsvOptions& options)
 {
     PositionCache cache{cachedLatitude, cachedLongitude};
-    updateCache(message, options, cache);
+    updateCache(message, options, unitsFor(options), cache);
     cachedLatitude = std::move(cache.latitude);
     cachedLongitude = std::move(cache.longitude);
 }
@@ -416,7 +423,8 @@ void TQRDocExport::formatDecodedCsvRow(Platform::OutputFile& out, N2KMsg& messag
 {
     std::string line;
     appendDataLine(line, current.position(), current.timestamp().value(), current.element().variant().name(),
-                   message, startColumn, decodedFieldColumns, nullptr, options, {cachedLatitude, cachedLongitude});
+                   message, startColumn, decodedFieldColumns, nullptr, options, unitsFor(options),
+                   {cachedLatitude, cachedLongitude});
     out.write(line);
 }
 
@@ -428,6 +436,8 @@ uint64_t TQRDocExport::writeDecodedRows(Platform::OutputFile& out,
     ctx.doc = begin.document();
     ctx.timeBase = ctx.doc ? ctx.doc->selectedTimeBase().value() : 0;
     ctx.options = options;
+    // One snapshot of the units for every row.
+    ctx.units = unitsFor(options);
     for (const auto& [pgn, start] : columns) {
         ctx.startColumns.emplace(pgn, start);
         ctx.pgnText.emplace(pgn, pgnCells(pgn));
@@ -669,12 +679,12 @@ bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* p
     }
     if (options.rollup_seconds != 0) {
         if (capReached)
-            logger->log(kWarning, "Decoded CSV roll-up stopped at %zu rows; the later periods were not exported",
+            logger->log(kExportWarning, "Decoded CSV roll-up stopped at %zu rows; the later periods were not exported",
                         static_cast<size_t>(written));
         logger->log(0, "Exported %zu Rows to %s", static_cast<size_t>(written), csv.path().c_str());
     } else {
         if (capReached)
-            logger->log(kWarning, "Decoded CSV export stopped at %zu lines; the rows after row %zu were not exported",
+            logger->log(kExportWarning, "Decoded CSV export stopped at %zu lines; the rows after row %zu were not exported",
                         static_cast<size_t>(written), static_cast<size_t>(capRow));
         logger->log(0, "Exported %zu Lines to %s", static_cast<size_t>(written), csv.path().c_str());
     }

@@ -1,5 +1,6 @@
 #include "exports/DocumentExports.h"
 
+#include "exports/ExportCodes.h"
 #include "exports/ExportText.h"
 #include "exports/TQRDocExport.h"
 #include "exports/TQRDocExportAsTQR.h"
@@ -8,9 +9,6 @@
 namespace Velmora {
 
 namespace {
-
-// Code of a log entry that warns.
-constexpr int kWarning = 1;
 
 LoggerPtr loggerOf(const TQRDoc& doc)
 {
@@ -40,7 +38,7 @@ std::optional<std::pair<LoggerPtr, std::string>> startCsvExport(const TQRDoc& do
         return std::nullopt;
     std::optional<std::string> base = csvExportBase(name);
     if (!base) {
-        logger->log(kWarning, "Export cancelled - the file name must end in \".csv\": %s", name.c_str());
+        logger->log(kExportWarning, "Export cancelled - the file name must end in \".csv\": %s", name.c_str());
         return std::nullopt;
     }
     return std::make_pair(logger, std::move(*base));

@@ -175,9 +175,9 @@ std::vector<RollUpRecord> rollUpColumnsOf(N2KMsg& message, bool userUnits)
         }
     }
 
+    const UnitPreferences units = userUnits ? unitPreferences() : kCatalogueUnits;
     const std::string sourceLabel = format("SA {}", message.source);
     const std::string prefix = format("{}|{}|{}|{}|", message.pgn(), message.source, instanceLabel, typeLabel);
-    const UnitPreferences units = userUnits ? unitPreferences() : kCatalogueUnits;
     for (uint64_t i = 0; i < count; ++i) {
         const N2KFieldInfo* field = message.fieldAt(i);
         if (field == nullptr || field->isInstanceField() || field->isTypeField())

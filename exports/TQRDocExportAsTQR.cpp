@@ -16,7 +16,7 @@ namespace Velmora {
 
 namespace {
 
-// Payload of a direction tag that clears the direction.
+// Payload of a direction tag that clears the direction (any value but the two).
 constexpr uint8_t kNoDirection = 2;
 
 // What a row becomes in the file.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "document/TQRElement.h"
+#include "exports/ExportCodes.h"
 #include "platform/Format.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/MsgVariant.h"
@@ -10,9 +11,6 @@
 namespace Velmora {
 
 namespace {
-
-// Code of a log entry that warns.
-constexpr int kWarning = 1;
 
 constexpr std::string_view kHeader = "Line,data_type,model_id,"
                                      "start_time,channel_id,channel_name,sample_period,samples_total,"
@@ -201,7 +199,7 @@ bool TQRDocExportMDTAsCSV::report(LoggerPtr logger)
         if (file->openFailed || file->writeFailed)
             continue;
         if (file->limitReached)
-            logger->log(kWarning, "MDT export: %s is full at %zu lines; later sample sets were not exported",
+            logger->log(kExportWarning, "MDT export: %s is full at %zu lines; later sample sets were not exported",
                         file->path.c_str(), static_cast<size_t>(file->lines));
         logger->log(0, "Exported %zu lines to %s", static_cast<size_t>(file->lines), file->path.c_str());
     }
