@@ -2,6 +2,7 @@
 // Benchmarks are registered by name and run by the bench program:
 //   velmora_bench            lists them
 //   velmora_bench <name>...  runs the named ones ("all" runs every one)
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,17 @@ struct Benchmark {
 };
 
 std::vector<Benchmark>& registry();
+
+// A realistic synthetic log of about `size` bytes (LoadBench.cpp).
+bool writeMixedLog(const std::string& path, uint64_t size);
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:").
+uint64_t statusKb(const char* field);
+// Starts the peak resident size (VmHWM) again from the current size.
+void resetPeakRss();
+// VELMORA_BENCH_DIR, or /tmp.
+std::string benchDir();
+// VELMORA_BENCH_MB MiB, or the fallback, in bytes.
+uint64_t sizeFromEnv(uint64_t fallbackMb);
 
 struct Register {
     Register(std::string name, std::string description, std::function<int()> run)

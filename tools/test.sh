@@ -18,6 +18,14 @@ build="${VELMORA_TEST_BUILD:-$root/build/test}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON -DVELMORA_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
+
+# The playback tests once more under ThreadSanitizer: their threads share links.
+tsan="${VELMORA_TSAN_BUILD:-$root/build/tsan}"
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_WERROR=ON \
+      -DVELMORA_TESTS=ON -DVELMORA_BENCH=OFF >/dev/null
+cmake --build "$tsan" -j "$(nproc)" --target playback_tests
+TSAN_OPTIONS=halt_on_error=1 "$tsan/playback_tests" --gtest_brief=1
+
 cd "$build"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
