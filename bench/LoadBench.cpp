@@ -510,3 +510,33 @@ const Velmora::Bench::Register kHostile("load-hostile", "load hostile logs of VE
                                         runHostileBench);
 
 } // namespace
+
+// The log writer and measuring helpers, for the other benchmarks.
+namespace Velmora::Bench {
+
+bool writeMixedLog(const std::string& path, uint64_t size)
+{
+    return ::writeMixedLog(path, size);
+}
+
+uint64_t statusKb(const char* field)
+{
+    return ::statusKb(field);
+}
+
+void resetPeakRss()
+{
+    ::resetPeakRss();
+}
+
+std::string benchDir()
+{
+    return ::benchDir();
+}
+
+uint64_t sizeFromEnv(uint64_t fallbackMb)
+{
+    return ::sizeFromEnv(fallbackMb);
+}
+
+} // namespace Velmora::Bench

@@ -253,6 +253,7 @@ private:
         m.kind = RawItemKind::TimedMessage;
         m.message = std::span<const uint8_t>(out, std::min<size_t>(size_t{out[1]} + 2, kCanPacketMaxLength));
         m.deviceTime = static_cast<uint32_t>(ms);
+        m.timeOfDay = true;
         emit(m, withTerminator(e) - p_);
         return true;
     }
@@ -321,7 +322,10 @@ private:
 
 class CollectingSink final : public RawItemSink {
 public:
-    void item(RawStreamItem&& i) override { items.push_back(std::move(i)); }
+    void item(RawStreamItem&& i) override
+    {
+        std::visit([this](auto&& x) { items.emplace_back(std::move(x)); }, std::move(i));
+    }
     std::vector<RawStreamItem> items;
 };
 
@@ -356,6 +360,7 @@ public:
             timed.message.assign(v.message.begin(), v.message.end());
             timed.consumed = v.length;
             timed.deviceTime = v.deviceTime;
+            timed.timeOfDay = v.timeOfDay;
             out.item(std::move(item));
             break;
         }

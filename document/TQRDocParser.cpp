@@ -49,6 +49,7 @@ constexpr uint8_t Clock16 = 1;      // a 16-bit device clock reading (value)
 constexpr uint8_t Clock32 = 2;      // a 32-bit device clock reading (value)
 constexpr uint8_t TimeTag = 3;      // the element is a time tag; its ticks follow the type byte
 constexpr uint8_t DirectionTag = 4; // no element: the direction becomes value
+constexpr uint8_t TimeOfDay = 5;    // a time of day in milliseconds (value), on the 32-bit clock
 constexpr uint8_t Mask = 7;
 } // namespace Event
 
@@ -272,7 +273,9 @@ private:
     void fallBack();
     void flushDeferredTags();
     void addRawChunks(Bytes range, std::optional<uint8_t> forcedKind);
-    void ktfMessage(Bytes message, uint32_t deviceTime, bool checksumOk, bool timeIs32, bool copy);
+    // clockEvent: what the message's device time is when it is a CAN packet
+    // (Event::Clock16 for its own 16-bit field).
+    void ktfMessage(Bytes message, uint32_t deviceTime, bool checksumOk, uint8_t clockEvent, bool copy);
     void cipherHandOff(Bytes message);
     PieceRecord& record(ElementVariant kind, Bytes bytes, bool copy);
 
@@ -419,7 +422,7 @@ void PieceParser::handleTag(const SegmentRef& s)
         }
         break;
     case TqrTag::KtfFrame:
-        ktfMessage(payload, 0, true, false, false);
+        ktfMessage(payload, 0, true, Event::Clock16, false);
         break;
     default:
         splitRaw(payload, 0, 0, UINT64_MAX, false);
@@ -470,7 +473,7 @@ void PieceParser::handleItem(const RawItemView& item)
         const Bytes wire = text.subspan(2, std::min(item.message.size(), text.size() - 2));
         const bool asWritten = wire.size() == item.message.size() &&
                                std::memcmp(wire.data(), item.message.data(), wire.size()) == 0;
-        ktfMessage(asWritten ? wire : item.message, 0, item.checksumOk, false, !asWritten);
+        ktfMessage(asWritten ? wire : item.message, 0, item.checksumOk, Event::Clock16, !asWritten);
         break;
     }
     case RawItemKind::Sentence:
@@ -478,7 +481,7 @@ void PieceParser::handleItem(const RawItemView& item)
                false);
         break;
     case RawItemKind::TimedMessage:
-        ktfMessage(item.message, item.deviceTime, true, true, true);
+        ktfMessage(item.message, item.deviceTime, true, item.timeOfDay ? Event::TimeOfDay : Event::Clock32, true);
         break;
     case RawItemKind::Span:
         addRawChunks(text, std::nullopt);
@@ -510,7 +513,7 @@ bool PieceParser::tryRejoin(const SegmentRef& s, uint64_t stopAt)
         return false;
 
     const size_t carried = carry.size();
-    ktfMessage(frame.message, 0, frame.checksumOk, false, true);
+    ktfMessage(frame.message, 0, frame.checksumOk, Event::Clock16, true);
     flushDeferredTags();
     carry = Bytes();
     ++out.rejoins;
@@ -555,7 +558,7 @@ void PieceParser::addRawChunks(Bytes range, std::optional<uint8_t> forcedKind)
     }
 }
 
-void PieceParser::ktfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, bool timeIs32, bool copy)
+void PieceParser::ktfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, uint8_t clockEvent, bool copy)
 {
     const VelmBufView buf = viewOf(msg);
     const size_t len = msg.size();
@@ -584,8 +587,8 @@ void PieceParser::ktfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, bo
     uint32_t reading = 0;
     uint8_t ownDirection = Direction::None;
     if (kind.content == MV_CANPACKET95) {
-        if (timeIs32) {
-            event = Event::Clock32;
+        if (clockEvent != Event::Clock16) {
+            event = clockEvent;
             reading = deviceTime;
         } else if (len >= 4) {
             event = Event::Clock16;
@@ -622,9 +625,10 @@ void PieceParser::ktfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, bo
     r.value = reading;
     r.bits |= event | uint8_t(ownDirection << kOwnDirectionShift);
     // A CAN packet with its counter byte and at most 8 data bytes, of a PGN
-    // sent in several frames.
-    if (len > kCanPacketHeaderLength && len <= kCanPacketMaxLength && cmd == KtfCommand::CanPacket &&
-        !ws.singleFrame(carrier.pgn))
+    // sent in several frames. A frame whose checksum failed stays out: its
+    // bytes may be corrupt.
+    if (kind.content == MV_CANPACKET95 && len > kCanPacketHeaderLength && len <= kCanPacketMaxLength &&
+        cmd == KtfCommand::CanPacket && !ws.singleFrame(carrier.pgn))
         r.bits |= kFastPacketFrame;
 }
 
@@ -742,6 +746,22 @@ void TimestampTracker::addDeviceTime32(uint32_t value)
         u32Started = true;
     }
     lastU32 = value;
+}
+
+void TimestampTracker::addTimeOfDay(uint32_t msOfDay)
+{
+    constexpr uint32_t kDayMs = 86'400'000;
+    if (u32Started && msOfDay < lastU32) {
+        const uint32_t back = lastU32 - msOfDay;
+        // Times are not range-checked: a step back of a day or more cannot
+        // be a midnight and keeps the plain rule.
+        if (back > kDayMs / 2 && back < kDayMs) {
+            currentMs += kDayMs - back;
+            lastU32 = msOfDay;
+            return;
+        }
+    }
+    addDeviceTime32(msOfDay);
 }
 
 // ---- The pieces on every core ----
@@ -1044,6 +1064,9 @@ void TQRDocParser::storeRecord(const PieceRecord& r, const uint8_t* copies, Grou
     case Event::Clock32:
         clock.addDeviceTime32(r.value);
         break;
+    case Event::TimeOfDay:
+        clock.addTimeOfDay(r.value);
+        break;
     case Event::TimeTag: {
         const uint64_t ticks = readU64LE(bytes, 1);
         if (clock.addTimeTag(ticks))
@@ -1079,6 +1102,7 @@ void TQRDocParser::storeRecord(const PieceRecord& r, const uint8_t* copies, Grou
 
     KTF95Frame can;
     std::memcpy(can.bytes, bytes, r.length);
+    can.length = static_cast<uint8_t>(r.length);
     can.endpointId = 255;
     pool->addFrame(can, nullptr, clock.currentMs);
     const std::shared_ptr<Ktf::KtfMessage> packet = pool->takeCompleted();

@@ -41,6 +41,10 @@ struct TimestampTracker {
     // A 32-bit millisecond clock; a step backwards is ignored and the older,
     // larger value kept.
     void addDeviceTime32(uint32_t value);
+    // Milliseconds since midnight on the same 32-bit clock: a step back of
+    // more than half a day has passed midnight and advances by what is left
+    // of the day; smaller steps back are ignored as above.
+    void addTimeOfDay(uint32_t msOfDay);
 };
 
 // What a parse met, for its summary lines and for tests.

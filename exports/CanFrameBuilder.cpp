@@ -144,4 +144,9 @@ EmitResult emitFramesFromElement(const TQRElement& element, uint8_t& fastPacketS
                                  pgnFilter, sourceMap, systemInstanceMap, logger, emit);
 }
 
+bool emitsFramesInView(const TQRElement& element, const ViewFilterFlags& view)
+{
+    return !(element.assembled() && view.showFastPacketFrames());
+}
+
 } // namespace Velmora

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "document/ViewFilterFlags.h"
 #include "protocol/core/Logger.h"
 
 namespace Velmora {
@@ -56,5 +57,11 @@ EmitResult emitFramesFromElement(const TQRElement& element, uint8_t& fastPacketS
                                  const PgnSet* pgnFilter, const ByteMap* sourceMap,
                                  const ByteMap* systemInstanceMap, LoggerPtr logger,
                                  const FrameCallback& emit);
+
+// Whether a row in view is turned into frames, so that each logged packet
+// goes out once: a reassembled fast packet is left out while the logged
+// frames it was built from are shown (they go out themselves), and is split
+// and sent when they are hidden. Every other element is turned into frames.
+bool emitsFramesInView(const TQRElement& element, const ViewFilterFlags& view);
 
 } // namespace Velmora

@@ -1,5 +1,6 @@
 #include "exports/TQRDocExport.h"
 
+#include "exports/ExportCodes.h"
 #include "exports/ExportText.h"
 #include "document/TQRElement.h"
 #include "platform/Format.h"
@@ -11,9 +12,6 @@
 namespace Velmora {
 
 namespace {
-
-// Code of a log entry that warns.
-constexpr int kWarning = 1;
 
 PgnSet pgnSetOf(const std::vector<uint32_t>* pgns)
 {
@@ -139,7 +137,7 @@ bool TQRDocExport::exportDocumentAsCsv(LoggerPtr logger, const PgnList* pgns)
             if (++lines >= csvLineCap) {
                 TQRDoc::iterator next = current;
                 if (++next != end)
-                    logger->log(kWarning, "Raw CSV export stopped at %zu lines; the rows after row %zu were not exported",
+                    logger->log(kExportWarning, "Raw CSV export stopped at %zu lines; the rows after row %zu were not exported",
                                 static_cast<size_t>(lines), static_cast<size_t>(current.position()));
                 break;
             }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exports/CanFrameBuilder.h"
+#include "exports/DecodedCsvOptions.h"
 #include "document/TQRDoc.h"
 #include "platform/OutputFile.h"
 #include "protocol/ktf/KtfCodec.h"
@@ -60,6 +61,28 @@ public:
     // basePath + ".txt", one NMEA 2000 message a line.
     bool exportDocumentAsN2kAscii(LoggerPtr logger, const PgnList* pgns, ProgressCallback progress);
 
+    // ---- Decoded CSV (DecodedCsvExport.cpp) ----
+
+    // basePath + ".n2kdecoded.csv", one column per field of the listed PGNs,
+    // and with the diagnostic log option basePath + ".n2kdecoded.log". A
+    // cancelled export keeps what it wrote and returns false.
+    bool exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* pgns, const DecodedCsvOptions* options,
+                                    ProgressCallback progress);
+    // The header line; returns (PGN, first field column) in column order. A
+    // PGN's block is as wide as the longest message of that PGN in the range.
+    std::vector<std::pair<uint32_t, uint64_t>> writeDecodedCsvHeader(Platform::OutputFile& out, const PgnList& pgns,
+                                                                     const DecodedCsvOptions& options);
+    // One data line for the current row, padded to the header's width.
+    void formatDecodedCsvRow(Platform::OutputFile& out, N2KMsg& message, uint64_t startColumn,
+                             const DecodedCsvOptions& options);
+    static std::string formatCsvCell(const std::string& value, bool emptyCellsNull);
+    void updatePositionCache(N2KMsg& message, const DecodedCsvOptions& options);
+    // Traces a position message into the diagnostic log, when it is open.
+    void logPositionMessage(N2KMsg& message, const DecodedCsvOptions& options);
+    // One row per period instead of one per message; returns the rows written.
+    uint64_t exportDocumentAsDecodedCsvRollUp(Platform::OutputFile& out, const PgnList* pgns,
+                                              const DecodedCsvOptions* options, ProgressCallback progress);
+
 protected:
     // Opens a file of an export; logs the failure.
     static bool openExportFile(Platform::OutputFile& file, const std::string& path, ILogger& logger);
@@ -69,6 +92,9 @@ protected:
 
     // NMEA 2000 lines after which the raw CSV export stops.
     uint64_t csvLineCap = kRawCsvLineCap;
+    // Data lines and roll-up rows after which the decoded CSV export stops.
+    uint64_t decodedLineCap = kRawCsvLineCap;
+    uint64_t rollUpRowCap = kRawCsvLineCap;
 
     std::string basePath;
     TQRDoc::iterator begin;
@@ -78,6 +104,21 @@ protected:
     std::string cachedLatitude;
     std::string cachedLongitude;
     Platform::OutputFile diagnosticLog;
+
+private:
+    void writeDiagnosticHead(const PgnList& pgns, const DecodedCsvOptions& options);
+    void writeFinalCacheLine();
+    // The data lines of a per-message export; returns how many were written.
+    uint64_t writeDecodedRows(Platform::OutputFile& out, const std::vector<std::pair<uint32_t, uint64_t>>& columns,
+                              const DecodedCsvOptions& options, const ProgressCallback& progress);
+    // State of one decoded export.
+    uint64_t decodedFieldColumns = 0;
+    uint64_t cacheUpdates = 0;
+    bool walkCancelled = false;
+    uint64_t cancelledAt = 0;
+    uint64_t cancelTotal = 0;
+    bool capReached = false;
+    uint64_t capRow = 0;
 };
 
 } // namespace Velmora

@@ -224,7 +224,7 @@ std::vector<Item> refSplit(const uint8_t* b, size_t n)
                 uint8_t out[16] = {};
                 int32_t ms = 0;
                 if (parseCanFrameAscii(reinterpret_cast<const char*>(b + p), end - p, out, 16, &ms) == 0)
-                    item = Item{2, p, next - p, std::vector<uint8_t>(out, out + out[1] + 2), false,
+                    item = Item{2, p, next - p, std::vector<uint8_t>(out, out + out[1] + 2), true,
                                 static_cast<uint32_t>(ms), 0};
             }
         } else if ((c == 'R' || c == 'T') && n - p >= 3 && b[p + 1] == 'x' && b[p + 2] == ' ') {
@@ -269,6 +269,7 @@ std::vector<Item> split(const uint8_t* b, size_t n)
             it.length = t->consumed;
             it.message = t->message;
             it.time = t->deviceTime;
+            it.flag = t->timeOfDay;
         } else {
             const auto& r = std::get<RawSpan>(raw);
             it.kind = 3;

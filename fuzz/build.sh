@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the log reader fuzz target with clang 14 (libFuzzer, ASan, UBSan).
+# Builds the fuzz targets with clang 14 (libFuzzer, ASan, UBSan); run as root, it first
+# installs any missing Debian package with apt-get, as tools/setup.sh does.
 #   bash fuzz/build.sh            build only
 #   bash fuzz/build.sh seeds      build, then rewrite fuzz/seeds/ from code
 #   bash fuzz/build.sh run [secs] build, then fuzz for secs seconds (default 600)
@@ -7,9 +8,18 @@
 #   bash fuzz/build.sh split [secs] build, then fuzz the raw traffic splitter and
 #                                 the stream frame reader against slow readings
 #                                 of their rules (default 600 s)
+#   bash fuzz/build.sh n183 [secs] build, then fuzz the NMEA 0183 sentence decoding
+#                                 and its grid (default 600 s)
+#   bash fuzz/build.sh grids [secs] build, then fuzz the grids of elements of every
+#                                 kind (default 600 s)
+#   bash fuzz/build.sh ktf [secs] build, then fuzz gateway message decoding and
+#                                 MDT reassembly (default 600 s)
 # The corpus grows in build/fuzz/corpus; fuzz/seeds/ stays small.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/tools/setup.sh"
+# clang 14 with its sanitizer and libFuzzer runtimes, besides what the build needs.
+velmora_install_missing clang-14 libclang-rt-14-dev
 build="${VELMORA_FUZZ_BUILD:-$root/build/fuzz}"
 cc="${VELMORA_FUZZ_CC:-clang-14}"
 cxx="${VELMORA_FUZZ_CXX:-clang++-14}"
@@ -42,6 +52,36 @@ case "${1:-}" in
         -dict="$root/fuzz/splitter.dict" -max_total_time="$secs" -max_len=4096 -timeout=10 \
         -artifact_prefix="$build/artifacts/" -print_final_stats=1
     ;;
+  n183)
+    secs="${2:-600}"
+    mkdir -p "$build/n183-corpus" "$build/artifacts"
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    jobs="${VELMORA_FUZZ_JOBS:-$(nproc)}"
+    "$build/n183_sentence_fuzz" "$build/n183-corpus" "$root/fuzz/n183-seeds" -fork="$jobs" \
+        -dict="$root/fuzz/n183.dict" -max_total_time="$secs" -max_len=1024 -timeout=10 \
+        -artifact_prefix="$build/artifacts/" -print_final_stats=1
+    ;;
+  grids)
+    secs="${2:-600}"
+    mkdir -p "$build/grid-corpus" "$build/artifacts"
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    jobs="${VELMORA_FUZZ_JOBS:-$(nproc)}"
+    "$build/element_grid_fuzz" "$build/grid-corpus" -fork="$jobs" \
+        -max_total_time="$secs" -max_len=2048 -timeout=10 \
+        -artifact_prefix="$build/artifacts/" -print_final_stats=1
+    ;;
+  ktf)
+    secs="${2:-600}"
+    mkdir -p "$build/ktf-corpus" "$build/artifacts"
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    jobs="${VELMORA_FUZZ_JOBS:-$(nproc)}"
+    "$build/ktf_msg_fuzz" "$build/ktf-corpus" -fork="$jobs" \
+        -max_total_time="$secs" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$build/artifacts/" -print_final_stats=1
+    ;;
   "") ;;
-  *) echo "usage: $0 [seeds | run [seconds] | split [seconds]]" >&2; exit 2 ;;
+  *) echo "usage: $0 [seeds | run [seconds] | split [seconds] | n183 [seconds] | grids [seconds] | ktf [seconds]]" >&2; exit 2 ;;
 esac

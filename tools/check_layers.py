@@ -4,9 +4,11 @@
 The layers, low to high: platform, grid, protocol, document, adapters,
 exports, playback, shell. A file may include its own layer and those below
 it; only shell/qt/ may include Qt headers. A layer's tests may include their
-own layer and below, and the helpers of tests/support/, which themselves go
-no higher than protocol. bench/ and fuzz/ may include anything, and nothing
-else may include them.
+own layer and below, and those helpers of tests/support/ that reach no higher
+(a helper counts as the highest layer its includes reach). The helpers
+themselves go no higher than playback (the fake gateways and playback helpers
+serve the playback and shell tests) and never include Qt. bench/ and fuzz/ may
+include anything, and nothing else may include them.
 
 Usage: check_layers.py [repository root]   (default: the folder above tools/)
 """
@@ -19,7 +21,7 @@ LAYERS = ["platform", "grid", "protocol", "document", "adapters", "exports", "pl
 QT_FOLDER = ("shell", "qt")
 QT_LEVEL = len(LAYERS)
 SUPPORT = ("tests", "support")
-SUPPORT_CEILING = LAYERS.index("protocol")
+SUPPORT_CEILING = LAYERS.index("playback")
 FREE_FOLDERS = ("bench", "fuzz")
 SKIPPED_FOLDERS = {"build", ".git", ".ci", "node_modules"}
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, when they are missing and we are root.
 # Sourced by test.sh and run.sh.
 velmora_packages=(cmake ninja-build g++ python3 pkg-config
-                  libgtest-dev libgmock-dev libfmt-dev libmbedtls-dev nlohmann-json3-dev)
+                  libgtest-dev libgmock-dev libfmt-dev libmbedtls-dev nlohmann-json3-dev
+                  qt6-base-dev fonts-dejavu-core)
 
 velmora_install_missing() {
   local missing=()

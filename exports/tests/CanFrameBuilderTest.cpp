@@ -146,9 +146,9 @@ Emitted emit(uint8_t kind, const Bytes& message, uint8_t& sequence, Maps maps = 
 // A 0x95 message with any number of data bytes.
 Bytes canPacket(uint32_t id, const Bytes& data)
 {
-    Bytes body{0x10, 0x00, uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};
-    body.insert(body.end(), data.begin(), data.end());
-    return Velmora::Test::ktfMessage(0x95, body);
+    return Velmora::Test::ktfMessage(
+        0x95, Velmora::Test::concat({{0x10, 0x00, uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)},
+                                     data}));
 }
 
 std::array<uint8_t, 8> eight(const Bytes& b)

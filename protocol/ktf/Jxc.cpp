@@ -7,12 +7,6 @@ using namespace Velmora::ByteRead;
 
 namespace {
 
-// All the bytes the length byte announces are present.
-bool wholeMessage(VelmBufView buf)
-{
-    return presentLength(buf) >= size_t(byteAt(buf, 1)) + 2;
-}
-
 void fillResponseHeader(VelmBufView buf, JxcHeader& h)
 {
     h.id = (uint32_t(byteAt(buf, 0)) << 8) | byteAt(buf, 2);
@@ -38,15 +32,20 @@ bool hasStorage(const VelmBuf_s* buf)
 
 } // namespace
 
+bool isWholeKtfMessage(VelmBufView buf)
+{
+    return presentLength(buf) >= size_t(byteAt(buf, 1)) + 2;
+}
+
 bool isJxcResponse(VelmBufView buf)
 {
     return presentLength(buf) >= kJxcResponseHeaderLength && isJxcResponseCommand(byteAt(buf, 0))
-           && wholeMessage(buf);
+           && isWholeKtfMessage(buf);
 }
 
 bool isJxcCommand(VelmBufView buf)
 {
-    return presentLength(buf) >= 3 && isJxcCommandCommand(byteAt(buf, 0)) && wholeMessage(buf);
+    return presentLength(buf) >= 3 && isJxcCommandCommand(byteAt(buf, 0)) && isWholeKtfMessage(buf);
 }
 
 uint8_t jxcResponsePayloadLength(VelmBufView buf)
@@ -63,9 +62,14 @@ int decodeJxcResponseHeader(const VelmBuf_s* buf, JxcHeader* header)
 {
     if (!buf || !header)
         return ErrCode::ProgrammingError;
-    if (presentLength(*buf) < kJxcResponseHeaderLength)
+    return decodeJxcResponseHeader(*buf, *header);
+}
+
+int decodeJxcResponseHeader(VelmBufView buf, JxcHeader& header)
+{
+    if (presentLength(buf) < kJxcResponseHeaderLength)
         return ErrCode::JxcResponseTooShort;
-    fillResponseHeader(*buf, *header);
+    fillResponseHeader(buf, header);
     return 0;
 }
 

@@ -71,6 +71,8 @@ inline bool isJxcCommandCommand(uint8_t command)
     }
 }
 
+// All the L + 2 bytes that the length byte announces are present.
+bool isWholeKtfMessage(VelmBufView buf);
 // A response: 14 bytes or more, a response command, and all L + 2 bytes present.
 bool isJxcResponse(VelmBufView buf);
 // A command: 3 bytes or more, a command command, and all L + 2 bytes present.
@@ -83,6 +85,8 @@ uint8_t jxcCommandPayloadLength(VelmBufView buf);  // (L - 1) mod 256
 // Fills every field from a response header: 0, -1387 when fewer than 14 bytes
 // are present, -1998 for a missing argument. The command is not tested.
 int decodeJxcResponseHeader(const VelmBuf_s* buf, JxcHeader* header);
+// The same over a view: 0, or -1387 when fewer than 14 bytes are present.
+int decodeJxcResponseHeader(VelmBufView buf, JxcHeader& header);
 // Id from the command and message id, part 1, the rest 0: 0; -1140 when the
 // message id is absent (it then reads as 0); -1998 for a missing argument.
 int decodeJxcCommandHeader(const VelmBuf_s* buf, JxcHeader* header);

@@ -1,0 +1,696 @@
+// The decoded CSV export of TQRDocExport: one column per decoded field, with
+// optional position columns, diagnostic log and time roll-up.
+//
+// A per-message export formats its rows in batches on several threads (field
+// value texts are the bulk of its work) and writes the batches in order, so
+// its files are the same as a row-by-row walk would write.
+#include <algorithm>
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "document/TQRElement.h"
+#include "exports/ExportCodes.h"
+#include "exports/ExportText.h"
+#include "exports/OrderedParallel.h"
+#include "exports/RollUp.h"
+#include "exports/TQRDocExport.h"
+#include "platform/Format.h"
+#include "protocol/core/DesktopErr.h"
+#include "protocol/ktf/MsgVariant.h"
+#include "protocol/n2k/N2KFieldInfo.h"
+#include "protocol/n2k/N2KMsg.h"
+
+namespace Velmora {
+
+namespace {
+
+constexpr uint32_t kPgnPositionRapid = 129025;
+constexpr uint32_t kPgnGnssPosition = 129029;
+constexpr std::string_view kNotAvailable = "Data not available";
+constexpr std::string_view kPlaceholder = "NMEA 0183 Line : Not decoded yet";
+// Progress comes every this many rows; rows are formatted in batches of it.
+constexpr uint64_t kProgressRows = 256;
+// Rows of one piece of the header pass.
+constexpr uint64_t kHeaderRows = 4096;
+
+bool isPositionPgn(uint32_t pgn)
+{
+    return pgn == kPgnPositionRapid || pgn == kPgnGnssPosition;
+}
+
+const char* trueFalse(bool value)
+{
+    return value ? "true" : "false";
+}
+
+std::string quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+uint64_t msOf(const TQRDoc::iterator& it)
+{
+    return it.timestamp().value() / kTicksPerMs;
+}
+
+std::string secondsText(uint64_t ticks)
+{
+    return formatTime(ticks, kTimePatternSeconds);
+}
+
+// "s.ddd" of the ticks, as formatTime writes it.
+void appendSeconds(std::string& out, uint64_t ticks)
+{
+    const uint64_t ms = ticks / kTicksPerMs;
+    fmt::format_to(std::back_inserter(out), "{:02}.{:03}", ms / 1000, ms % 1000);
+}
+
+void appendCell(std::string& out, std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        out += text;
+    else
+        out += csvCell(text);
+}
+
+// The full message of an element whose NMEA 2000 header has been decoded.
+void loadMessage(const TQRElement& element, N2KMsg& message)
+{
+    message = N2KMsg(element.bytes());
+}
+
+std::string withoutCommas(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+    return text;
+}
+
+// The units the options ask for.
+UnitPreferences unitsFor(const DecodedCsvOptions& options)
+{
+    return options.user_units ? unitPreferences() : kCatalogueUnits;
+}
+
+struct PositionCache {
+    std::string latitude;
+    std::string longitude;
+    bool operator==(const PositionCache&) const = default;
+};
+
+// Takes the position of a message of the chosen source into the cache.
+void updateCache(N2KMsg& message, const DecodedCsvOptions& options, const UnitPreferences& units,
+                 PositionCache& cache)
+{
+    if (!options.include_position || !options.gps_source || *options.gps_source != message.source ||
+        !isPositionPgn(message.pgn()))
+        return;
+    const uint64_t count = message.fieldCount();
+    for (uint64_t i = 0; i < count; ++i) {
+        const N2KFieldInfo* field = message.fieldAt(i);
+        if (field == nullptr)
+            continue;
+        const std::string name = field->name();
+        std::string* slot = name == "Latitude" ? &cache.latitude : name == "Longitude" ? &cache.longitude : nullptr;
+        if (slot == nullptr)
+            continue;
+        std::string text = field->valueText(units);
+        if (text == kNotAvailable)
+            continue;
+        // The value texts' degree sign is one Windows-1252 byte.
+        text.erase(std::remove(text.begin(), text.end(), '\xB0'), text.end());
+        *slot = csvCell(text);
+    }
+}
+
+// The diagnostic log's record of a position message, lines ended.
+std::string positionRecord(uint64_t row, N2KMsg& message, const DecodedCsvOptions& options,
+                           const PositionCache& cache)
+{
+    std::string out = format("  [POS] Line {} PGN {} Src {} Size {}", row, message.pgn(), message.source,
+                             message.dataLength);
+    if (options.gps_source && *options.gps_source != message.source)
+        return out + format(" SKIPPED (want Src {})\r\n", *options.gps_source);
+    const uint64_t count = message.fieldCount();
+    out += format(" Fields={}\r\n", count);
+    for (uint64_t i = 0; i < count; ++i) {
+        const N2KFieldInfo* field = message.fieldAt(i);
+        if (field == nullptr) {
+            out += format("    Field {}: nullptr\r\n", i);
+            continue;
+        }
+        out += format("    Field {} ", i) + quoted(field->name()) + " raw=" + quoted(field->valueText(kCatalogueUnits)) +
+               " user=" + quoted(field->valueText(unitPreferences())) + "\r\n";
+    }
+    out += format("    Data[{}]:", message.dataLength);
+    const uint32_t shown = std::min<uint32_t>(message.dataLength, 16);
+    for (uint32_t i = 0; i < shown; ++i)
+        out += format(" {:02X}", message.data()[i]);
+    if (message.dataLength > 16)
+        out += " ...";
+    out += "\r\n    Cache: lat=" + quoted(cache.latitude) + " lon=" + quoted(cache.longitude) + "\r\n";
+    return out;
+}
+
+// ",{:6d},"Name"," of a PGN.
+std::string pgnCells(uint32_t pgn)
+{
+    return format("{:6d},", pgn) + csvQuoted(pgnNameOf(pgn)) + ",";
+}
+
+// What every batch of a per-message export shares; read only while it runs.
+struct RowContext {
+    const TQRDoc* doc = nullptr;
+    // Base of the selected time source, added to element times.
+    uint64_t timeBase = 0;
+    DecodedCsvOptions options;
+    UnitPreferences units;
+    std::unordered_map<uint32_t, uint64_t> startColumns;
+    std::unordered_map<uint32_t, std::string> pgnText;
+    uint64_t fieldColumns = 0;
+    std::string placeholder;
+    bool diagnostics = false;
+    // Position messages matter: for the cache or for the diagnostic log.
+    bool positions = false;
+};
+
+// One data line, CR LF included.
+void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_view typeName, N2KMsg& message,
+                    uint64_t startColumn, uint64_t fieldColumns, const std::string* pgnText,
+                    const DecodedCsvOptions& options, const UnitPreferences& units, const PositionCache& cache)
+{
+    fmt::format_to(std::back_inserter(out), "{},", row);
+    appendSeconds(out, ticks);
+    out += ',';
+    if (options.include_position) {
+        out += cache.latitude;
+        out += ',';
+        out += cache.longitude;
+        out += ',';
+    }
+    out += typeName;
+    out += ',';
+    if (pgnText)
+        out += *pgnText;
+    else
+        out += pgnCells(message.pgn());
+    fmt::format_to(std::back_inserter(out), "{:3},{:3},{},{:3},", message.source, message.destination,
+                   message.priority, message.dataLength);
+    out.append(startColumn, ',');
+    const uint64_t room = fieldColumns > startColumn ? fieldColumns - startColumn : 0;
+    const uint64_t count = std::min(message.fieldCount(), room);
+    for (uint64_t i = 0; i < count; ++i) {
+        if (const N2KFieldInfo* field = message.fieldAt(i)) {
+            const std::string value = field->valueText(units);
+            if (!(options.empty_cells_null && value == kNotAvailable))
+                appendCell(out, value);
+        }
+        out += ',';
+    }
+    // Every line has the header's cells.
+    out.append(room - count, ',');
+    out += "\r\n";
+}
+
+// A data line's end in its batch's texts, for cutting a batch at the line cap.
+struct LineMark {
+    size_t csvEnd;
+    size_t diagEnd;
+    uint64_t row;
+    uint64_t updates; // cache updates of the batch up to this line
+};
+
+struct RowBatch {
+    std::string csv;
+    std::string diag;
+    std::vector<LineMark> lines;
+    uint64_t updates = 0;
+};
+
+// Formats the rows [first, last) from the cache that holds before them.
+RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, PositionCache cache)
+{
+    RowBatch batch;
+    batch.csv.reserve((last - first) * 96);
+    N2KMsg_s head{};
+    N2KMsg message;
+    for (uint64_t row = first; row < last; ++row) {
+        const TQRElement element = TQRDoc::iterator(row, ctx.doc).element();
+        if (decodeN2kHeader(element, head)) {
+            const auto column = ctx.startColumns.find(head.pgn);
+            const bool position = ctx.positions && isPositionPgn(head.pgn);
+            if (column != ctx.startColumns.end() || position) {
+                loadMessage(element, message);
+                if (position) {
+                    const PositionCache before = cache;
+                    if (ctx.diagnostics)
+                        batch.diag += positionRecord(row, message, ctx.options, cache);
+                    updateCache(message, ctx.options, ctx.units, cache);
+                    if (ctx.diagnostics && (!ctx.options.gps_source || *ctx.options.gps_source == message.source)) {
+                        if (cache == before) {
+                            batch.diag += "    >> cache unchanged\r\n";
+                        } else {
+                            batch.diag += "    >> CACHE UPDATED lat=" + quoted(cache.latitude) +
+                                          " lon=" + quoted(cache.longitude) + "\r\n";
+                            ++batch.updates;
+                        }
+                    }
+                }
+                if (column != ctx.startColumns.end()) {
+                    const auto text = ctx.pgnText.find(head.pgn);
+                    appendDataLine(batch.csv, row, element.timestamp().value() + ctx.timeBase, element.variant().name(), message,
+                                   column->second, ctx.fieldColumns,
+                                   text == ctx.pgnText.end() ? nullptr : &text->second, ctx.options, ctx.units,
+                                   cache);
+                    batch.lines.push_back({batch.csv.size(), batch.diag.size(), row, batch.updates});
+                }
+            }
+        }
+        if (element.variant().content == MV_N183)
+            batch.csv += ctx.placeholder;
+    }
+    return batch;
+}
+
+// Walks the rows [first, last) for the position messages of the chosen source only.
+void followPositions(const RowContext& ctx, uint64_t first, uint64_t last, PositionCache& cache)
+{
+    N2KMsg_s head{};
+    N2KMsg message;
+    for (uint64_t row = first; row < last; ++row) {
+        const TQRElement element = TQRDoc::iterator(row, ctx.doc).element();
+        if (decodeN2kHeader(element, head) && isPositionPgn(head.pgn) && head.source == *ctx.options.gps_source) {
+            loadMessage(element, message);
+            updateCache(message, ctx.options, ctx.units, cache);
+        }
+    }
+}
+
+} // namespace
+
+std::string TQRDocExport::formatCsvCell(const std::string& value, bool emptyCellsNull)
+{
+    if (emptyCellsNull && value == kNotAvailable)
+        return {};
+    return csvCell(value);
+}
+
+void TQRDocExport::writeDiagnosticHead(const PgnList& pgns, const DecodedCsvOptions& options)
+{
+    Platform::OutputFile& log = diagnosticLog;
+    log.line("=== Decoded CSV Export Diagnostic Log ===");
+    log.line("File: " + basePath);
+    log.line("Options:");
+    log.line(std::string("  user_units:        ") + trueFalse(options.user_units));
+    log.line(std::string("  include_position:  ") + trueFalse(options.include_position));
+    log.line("  gps_source:        " + (options.gps_source ? std::to_string(*options.gps_source) : std::string("none")));
+    log.line(std::string("  empty_cells_null:  ") + trueFalse(options.empty_cells_null));
+    std::string filter = format("  PGN filter ({}):", pgns.size());
+    for (uint32_t pgn : pgns)
+        filter += format(" {}", pgn);
+    log.line(filter);
+    log.line("");
+}
+
+void TQRDocExport::writeFinalCacheLine()
+{
+    diagnosticLog.line("Final cache: lat=" + quoted(cachedLatitude) + " lon=" + quoted(cachedLongitude));
+}
+
+void TQRDocExport::logPositionMessage(N2KMsg& message, const DecodedCsvOptions& options)
+{
+    if (!diagnosticLog.isOpen() || !isPositionPgn(message.pgn()))
+        return;
+    diagnosticLog.write(positionRecord(current.position(), message, options, {cachedLatitude, cachedLongitude}));
+}
+
+void TQRDocExport::updatePositionCache(N2KMsg& message, const DecodedCsvOptions& options)
+{
+    PositionCache cache{cachedLatitude, cachedLongitude};
+    updateCache(message, options, unitsFor(options), cache);
+    cachedLatitude = std::move(cache.latitude);
+    cachedLongitude = std::move(cache.longitude);
+}
+
+std::vector<std::pair<uint32_t, uint64_t>> TQRDocExport::writeDecodedCsvHeader(Platform::OutputFile& out,
+                                                                               const PgnList& pgns,
+                                                                               const DecodedCsvOptions& options)
+{
+    std::string header = "Line,Time,";
+    if (options.include_position)
+        header += "Latitude (Degrees),Longitude (Degrees),";
+    header += "Type,PGN,Name,Src,Dest,Pri,Size,";
+
+    // Every message of a listed PGN counts, so that a later, longer message of
+    // a variable-length PGN still has columns of its own. A block takes its
+    // names from the first of its longest messages.
+    struct Block {
+        uint64_t firstRow = 0;
+        uint64_t width = 0;
+        uint64_t widestRow = 0;
+    };
+    using Blocks = std::unordered_map<uint32_t, Block>;
+    const std::unordered_set<uint32_t> listed(pgns.begin(), pgns.end());
+    Blocks blocks;
+    const TQRDoc* doc = begin.document();
+    const uint64_t first = begin.position();
+    const uint64_t rows = rowsInRange();
+    // Messages past the line cap are never written and widen nothing.
+    struct Piece {
+        Blocks blocks;
+        uint64_t messages = 0;
+    };
+    auto scan = [&](uint64_t k, uint64_t limit) {
+        Piece piece;
+        N2KMsg_s head{};
+        N2KMsg message;
+        const uint64_t last = first + std::min(rows, (k + 1) * kHeaderRows);
+        for (uint64_t row = first + k * kHeaderRows; row < last && piece.messages < limit; ++row) {
+            const TQRElement element = TQRDoc::iterator(row, doc).element();
+            if (!decodeN2kHeader(element, head) || listed.find(head.pgn) == listed.end())
+                continue;
+            ++piece.messages;
+            loadMessage(element, message);
+            const uint64_t count = message.fieldCount();
+            auto [slot, added] = piece.blocks.try_emplace(head.pgn, Block{row, count, row});
+            if (!added && count > slot->second.width)
+                slot->second = Block{slot->second.firstRow, count, row};
+        }
+        return piece;
+    };
+    if (!listed.empty() && rows != 0) {
+        uint64_t messages = 0;
+        forEachInOrder<Piece>(
+            (rows + kHeaderRows - 1) / kHeaderRows, exportThreads(), [&](uint64_t k) { return scan(k, UINT64_MAX); },
+            [&](uint64_t k, Piece& piece) {
+                // The piece where the cap falls is read again up to it.
+                if (messages + piece.messages > decodedLineCap)
+                    piece = scan(k, decodedLineCap - messages);
+                messages += piece.messages;
+                for (const auto& [pgn, block] : piece.blocks) {
+                    auto [slot, added] = blocks.try_emplace(pgn, block);
+                    if (!added && block.width > slot->second.width) {
+                        slot->second.width = block.width;
+                        slot->second.widestRow = block.widestRow;
+                    }
+                }
+                return messages < decodedLineCap;
+            });
+    }
+
+    std::vector<std::pair<uint32_t, Block>> order(blocks.begin(), blocks.end());
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.second.firstRow < b.second.firstRow; });
+    std::vector<std::pair<uint32_t, uint64_t>> columns;
+    uint64_t running = 0;
+    N2KMsg message;
+    for (const auto& [pgn, block] : order) {
+        loadMessage(TQRDoc::iterator(block.widestRow, doc).element(), message);
+        for (uint64_t i = 0; i < block.width; ++i) {
+            appendCell(header, withoutCommas(message.fieldCell(i, "Name")));
+            header += ',';
+        }
+        columns.emplace_back(pgn, running);
+        running += block.width;
+    }
+    decodedFieldColumns = running;
+    out.line(header);
+    return columns;
+}
+
+void TQRDocExport::formatDecodedCsvRow(Platform::OutputFile& out, N2KMsg& message, uint64_t startColumn,
+                                       const DecodedCsvOptions& options)
+{
+    std::string line;
+    appendDataLine(line, current.position(), current.timestamp().value(), current.element().variant().name(),
+                   message, startColumn, decodedFieldColumns, nullptr, options, unitsFor(options),
+                   {cachedLatitude, cachedLongitude});
+    out.write(line);
+}
+
+uint64_t TQRDocExport::writeDecodedRows(Platform::OutputFile& out,
+                                        const std::vector<std::pair<uint32_t, uint64_t>>& columns,
+                                        const DecodedCsvOptions& options, const ProgressCallback& progress)
+{
+    RowContext ctx;
+    ctx.doc = begin.document();
+    ctx.timeBase = ctx.doc ? ctx.doc->selectedTimeBase().value() : 0;
+    ctx.options = options;
+    // One snapshot of the units for every row.
+    ctx.units = unitsFor(options);
+    for (const auto& [pgn, start] : columns) {
+        ctx.startColumns.emplace(pgn, start);
+        ctx.pgnText.emplace(pgn, pgnCells(pgn));
+    }
+    ctx.fieldColumns = decodedFieldColumns;
+    const uint64_t headerCells = (options.include_position ? 11 : 9) + decodedFieldColumns;
+    ctx.placeholder = std::string(kPlaceholder) + std::string(headerCells, ',') + "\r\n";
+    ctx.diagnostics = diagnosticLog.isOpen();
+    const bool followed = options.include_position && options.gps_source.has_value();
+    ctx.positions = ctx.diagnostics || followed;
+
+    const uint64_t first = begin.position();
+    const uint64_t rows = rowsInRange();
+    const uint64_t batches = (rows + kProgressRows - 1) / kProgressRows;
+    auto batchEnd = [&](uint64_t k) { return first + std::min(rows, (k + 1) * kProgressRows); };
+
+    // The position cache at the start of every batch, from one quick pass.
+    std::vector<PositionCache> startCache(batches + 1);
+    if (followed) {
+        for (uint64_t k = 0; k < batches; ++k) {
+            startCache[k + 1] = startCache[k];
+            followPositions(ctx, first + k * kProgressRows, batchEnd(k), startCache[k + 1]);
+        }
+    }
+
+    PositionCache finalCache = startCache[batches];
+    uint64_t written = 0;
+    forEachInOrder<RowBatch>(
+        batches, exportThreads(),
+        [&](uint64_t k) { return formatRows(ctx, first + k * kProgressRows, batchEnd(k), startCache[k]); },
+        [&](uint64_t k, RowBatch& batch) {
+            // The same calls, and the same stop, as a row-by-row walk.
+            if (progress && !progress(k * kProgressRows, rows)) {
+                walkCancelled = true;
+                cancelledAt = k * kProgressRows;
+                cancelTotal = rows;
+                finalCache = startCache[k];
+                return false;
+            }
+            if (written + batch.lines.size() < decodedLineCap) {
+                out.write(batch.csv);
+                if (diagnosticLog.isOpen())
+                    diagnosticLog.write(batch.diag);
+                written += batch.lines.size();
+                cacheUpdates += batch.updates;
+                return !out.failed();
+            }
+            const LineMark& last = batch.lines[decodedLineCap - written - 1];
+            out.write(batch.csv.data(), last.csvEnd);
+            if (diagnosticLog.isOpen())
+                diagnosticLog.write(batch.diag.data(), last.diagEnd);
+            written = decodedLineCap;
+            cacheUpdates += last.updates;
+            capRow = last.row;
+            capReached = last.row + 1 < first + rows;
+            if (followed) {
+                finalCache = startCache[k];
+                followPositions(ctx, first + k * kProgressRows, last.row + 1, finalCache);
+            }
+            return false;
+        });
+    cachedLatitude = std::move(finalCache.latitude);
+    cachedLongitude = std::move(finalCache.longitude);
+    return written;
+}
+
+uint64_t TQRDocExport::exportDocumentAsDecodedCsvRollUp(Platform::OutputFile& out, const PgnList* pgns,
+                                                        const DecodedCsvOptions* optionsIn,
+                                                        ProgressCallback progress)
+{
+    const DecodedCsvOptions options = optionsIn ? *optionsIn : DecodedCsvOptions();
+    const std::unordered_set<uint32_t> listed = pgns ? std::unordered_set<uint32_t>(pgns->begin(), pgns->end())
+                                                     : std::unordered_set<uint32_t>();
+    const uint64_t step = uint64_t(std::max<uint32_t>(options.rollup_seconds, 1)) * 1000;
+
+    uint64_t elements = 0;
+    uint64_t total = 0;
+    if (progress) {
+        uint64_t smallest = UINT64_MAX;
+        uint64_t largest = 0;
+        for (TQRDoc::iterator it = begin; it != end; ++it, ++elements) {
+            const uint64_t ms = msOf(it);
+            smallest = std::min(smallest, ms);
+            largest = std::max(largest, ms);
+        }
+        const uint64_t expectedRows = elements == 0 ? 0 : std::min<uint64_t>((largest - smallest) / step + 1, rollUpRowCap);
+        total = elements + expectedRows;
+    }
+
+    RollUpTable table(options.rollup_seconds);
+    uint32_t latitudeColumn = 0;
+    uint32_t longitudeColumn = 0;
+    if (options.include_position) {
+        latitudeColumn = table.addColumn("__lat", "Latitude (Degrees)", "", "", "");
+        longitudeColumn = table.addColumn("__lon", "Longitude (Degrees)", "", "", "");
+    }
+
+    bool anyDecoded = false;
+    uint64_t firstDecodedMs = 0;
+    uint64_t firstTicks = 0;
+    N2KMsg_s head{};
+    N2KMsg message;
+    uint64_t index = 0;
+    for (current = begin; current != end; ++current, ++index) {
+        if (progress && index % kProgressRows == 0 && !progress(index, total)) {
+            walkCancelled = true;
+            cancelledAt = index;
+            cancelTotal = total;
+            break;
+        }
+        const TQRElement element = current.element();
+        if (!decodeN2kHeader(element, head))
+            continue;
+        const uint64_t ms = msOf(current);
+        if (!anyDecoded) {
+            anyDecoded = true;
+            firstDecodedMs = ms;
+            firstTicks = current.timestamp().value();
+        }
+        const bool wanted = listed.empty() || listed.find(head.pgn) != listed.end();
+        const bool position = options.include_position && isPositionPgn(head.pgn);
+        table.noteTime(ms);
+        if (!wanted && !position)
+            continue;
+        loadMessage(element, message);
+        if (position) {
+            const std::string latitude = cachedLatitude;
+            const std::string longitude = cachedLongitude;
+            logPositionMessage(message, options);
+            updatePositionCache(message, options);
+            if (!cachedLatitude.empty() && cachedLatitude != latitude)
+                table.addSample(ms, latitudeColumn, cachedLatitude);
+            if (!cachedLongitude.empty() && cachedLongitude != longitude)
+                table.addSample(ms, longitudeColumn, cachedLongitude);
+        }
+        if (!wanted)
+            continue;
+        for (RollUpRecord& record : rollUpColumnsOf(message, options.user_units)) {
+            const uint32_t column = table.addColumn(record.key, record.header, record.sourceLabel,
+                                                    record.instanceLabel, record.typeLabel);
+            table.addSample(ms, column, formatCsvCell(record.value, options.empty_cells_null));
+        }
+    }
+    if (progress)
+        progress(elements, total);
+
+    std::string header = "Index,Time,";
+    for (const std::string& text : table.columnHeaders()) {
+        header += csvCell(text);
+        header += ',';
+    }
+    out.line(header);
+    if (!table.hasTime() || table.columns().empty())
+        return 0;
+
+    capReached = table.rowsNeeded() > rollUpRowCap;
+    std::string line;
+    const uint64_t rows = table.forEachRow(rollUpRowCap, [&](const RollUpRow& row) {
+        if (progress && row.index % kProgressRows == 0)
+            progress(std::min(elements + row.index, total), total);
+        const int64_t offset = static_cast<int64_t>(row.ms - firstDecodedMs) * int64_t(kTicksPerMs);
+        line = format("{},{},", row.index, secondsText(firstTicks + static_cast<uint64_t>(offset)));
+        for (const std::string& cell : row.cells) {
+            line += cell;
+            line += ',';
+        }
+        out.line(line);
+    });
+    if (progress)
+        progress(total, total);
+    return rows;
+}
+
+bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* pgnsIn,
+                                              const DecodedCsvOptions* optionsIn, ProgressCallback progress)
+{
+    if (!logger)
+        logger = std::make_shared<NullLogger>();
+    const DecodedCsvOptions options = optionsIn ? *optionsIn : DecodedCsvOptions();
+    const PgnList pgns = pgnsIn ? *pgnsIn : PgnList();
+    cachedLatitude.clear();
+    cachedLongitude.clear();
+    cacheUpdates = 0;
+    walkCancelled = false;
+    capReached = false;
+    decodedFieldColumns = 0;
+
+    // Both files are written under temporary names and moved into place only
+    // when whole, so a failed export leaves no half file behind.
+    bool logOpened = false;
+    if (options.diagnostic_log) {
+        logOpened = diagnosticLog.open(basePath + ".n2kdecoded.log", Platform::OutputFile::Mode::Atomic);
+        if (logOpened)
+            writeDiagnosticHead(pgns, options);
+        else
+            logger->log(ErrCode::CouldNotOpen, "Failed to open export file: %s", diagnosticLog.path().c_str());
+    }
+    Platform::OutputFile csv;
+    if (!csv.open(basePath + ".n2kdecoded.csv", Platform::OutputFile::Mode::Atomic)) {
+        logger->log(ErrCode::CouldNotOpen, "Failed to open export file: %s", csv.path().c_str());
+        diagnosticLog.discard();
+        return false;
+    }
+
+    uint64_t written = 0;
+    if (options.rollup_seconds != 0) {
+        written = exportDocumentAsDecodedCsvRollUp(csv, &pgns, &options, progress);
+        if (diagnosticLog.isOpen()) {
+            diagnosticLog.line("");
+            diagnosticLog.line(format("=== Export Complete (roll-up {}s) ===", options.rollup_seconds));
+            diagnosticLog.line(format("Rows exported: {}", written));
+            writeFinalCacheLine();
+        }
+    } else {
+        written = writeDecodedRows(csv, writeDecodedCsvHeader(csv, pgns, options), options, progress);
+        if (diagnosticLog.isOpen()) {
+            diagnosticLog.line("");
+            diagnosticLog.line("=== Export Complete ===");
+            diagnosticLog.line(format("Lines exported: {}", written));
+            diagnosticLog.line(format("Position cache updates: {}", cacheUpdates));
+            writeFinalCacheLine();
+        }
+    }
+
+    if (!csv.commit()) {
+        logger->log(ErrCode::Generic, "Failed to write export file: %s", csv.path().c_str());
+        diagnosticLog.discard();
+        return false;
+    }
+    bool logWritten = logOpened;
+    if (logOpened && !diagnosticLog.commit()) {
+        logger->log(ErrCode::Generic, "Failed to write export file: %s", diagnosticLog.path().c_str());
+        logWritten = false;
+    }
+    if (walkCancelled) {
+        logger->log(0, "Export cancelled at %zu/%zu elements", static_cast<size_t>(cancelledAt),
+                    static_cast<size_t>(cancelTotal));
+        return false;
+    }
+    if (options.rollup_seconds != 0) {
+        if (capReached)
+            logger->log(kExportWarning, "Decoded CSV roll-up stopped at %zu rows; the later periods were not exported",
+                        static_cast<size_t>(written));
+        logger->log(0, "Exported %zu Rows to %s", static_cast<size_t>(written), csv.path().c_str());
+    } else {
+        if (capReached)
+            logger->log(kExportWarning, "Decoded CSV export stopped at %zu lines; the rows after row %zu were not exported",
+                        static_cast<size_t>(written), static_cast<size_t>(capRow));
+        logger->log(0, "Exported %zu Lines to %s", static_cast<size_t>(written), csv.path().c_str());
+    }
+    if (logWritten)
+        logger->log(0, "Diagnostic log: %s", diagnosticLog.path().c_str());
+    return logWritten == options.diagnostic_log;
+}
+
+} // namespace Velmora

@@ -1,0 +1,117 @@
+#pragma once
+// Work split into numbered pieces, made on several threads and taken in
+// order on the calling thread: the way the exports format many rows at once
+// and still write them in sequence.
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace Velmora {
+
+// Threads worth using for pieces of work: the machine's cores, at most 8.
+inline unsigned exportThreads()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+// Calls make(k) for every k below count, on up to `threads` threads, and
+// take(k, result) on the calling thread in order of k. When take returns
+// false no later result is taken and the remaining work is dropped. Only a
+// bounded window of results waits at any time. An exception of make reaches
+// the caller when its piece's turn comes.
+template <class Result>
+void forEachInOrder(uint64_t count, unsigned threads, const std::function<Result(uint64_t)>& make,
+                    const std::function<bool(uint64_t, Result&)>& take)
+{
+    threads = static_cast<unsigned>(std::min<uint64_t>(threads, count));
+    if (threads <= 1) {
+        for (uint64_t k = 0; k < count; ++k) {
+            Result r = make(k);
+            if (!take(k, r))
+                return;
+        }
+        return;
+    }
+
+    struct Slot {
+        std::optional<Result> value;
+        std::exception_ptr error;
+        bool ready = false;
+    };
+    const uint64_t window = uint64_t(threads) * 4;
+    std::vector<Slot> slots(window);
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t next = 0;
+    uint64_t taken = 0;
+    bool stop = false;
+
+    auto work = [&] {
+        for (;;) {
+            uint64_t k;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || next >= count || next < taken + window; });
+                if (stop || next >= count)
+                    return;
+                k = next++;
+            }
+            Slot done;
+            try {
+                done.value.emplace(make(k));
+            } catch (...) {
+                done.error = std::current_exception();
+            }
+            done.ready = true;
+            std::lock_guard lock(mutex);
+            slots[k % window] = std::move(done);
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i)
+        workers.emplace_back(work);
+
+    std::exception_ptr failure;
+    for (uint64_t k = 0; k < count; ++k) {
+        Slot slot;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return slots[k % window].ready; });
+            slot = std::move(slots[k % window]);
+            slots[k % window] = Slot();
+            taken = k + 1;
+        }
+        changed.notify_all();
+        bool goOn = false;
+        if (slot.error) {
+            failure = slot.error;
+        } else {
+            try {
+                goOn = take(k, *slot.value);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (!goOn)
+            break;
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : workers)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace Velmora

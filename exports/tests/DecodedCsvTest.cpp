@@ -1,0 +1,475 @@
+#include <gtest/gtest.h>
+
+#include "exports/TQRDocExport.h"
+#include "exports/tests/ExportTestSupport.h"
+#include "platform/Format.h"
+#include "protocol/core/DesktopErr.h"
+
+using namespace Velmora;
+using ExportTest::Bytes;
+using ExportTest::readFile;
+
+namespace {
+
+const Bytes kHeading = Velmora::Test::ktf92({127250, 4, 255, 2}, {0xFF, 0xC2, 0x11, 0xFF, 0x7F, 0xFF, 0x7F, 0xFD});
+const Bytes kHeadingOne = Velmora::Test::ktf92({127250, 4, 255, 2}, {0x01, 0x10, 0x27, 0xFF, 0x7F, 0xFF, 0x7F, 0xFD});
+// Three bytes: only SID and Heading decode.
+const Bytes kHeadingShort = Velmora::Test::ktf92({127250, 4, 255, 2}, {0x01, 0x10, 0x27});
+const Bytes kWind = Velmora::Test::ktf92({130306, 9, 255, 2}, {0x01, 0x2C, 0x01, 0x10, 0x27, 0xFA, 0xFF, 0xFF});
+const Bytes kSentence = Velmora::Test::bytesOf("$GPGLL,4916.45,N,12311.12,W,225444,A*31\r\n");
+
+// Latitude 1 degree, longitude 2 degrees.
+Bytes position(uint8_t source)
+{
+    return Velmora::Test::ktf92({129025, source, 255, 2}, {0x80, 0x96, 0x98, 0x00, 0x00, 0x2D, 0x31, 0x01});
+}
+
+const std::string kHeadingName = "\"Vessel Heading\"";
+const std::string kHeadingCells = "Data not available,0.4546,Data not available,Data not available,1 (Magnetic),111111,";
+
+class DecodedCsvTest : public ExportTest::DocFixture {
+protected:
+    // Blocks by first occurrence: 127250 (first met with only two fields),
+    // then 130306; a sentence between them.
+    void addMixedLog()
+    {
+        add(MV_TQR, {0x01, 0xEA, 0x03, 0x00, 0x00}, 0);
+        add(MV_N2K, kHeadingShort, 65250);
+        add(MV_N183, kSentence, 65300);
+        add(MV_N2K, kWind, 66000);
+        add(MV_N2K, kHeadingOne, 67000);
+        done();
+    }
+
+    bool run(const std::string& base, const std::vector<uint32_t>& pgns, const DecodedCsvOptions& options,
+             ProgressCallback progress = {})
+    {
+        return TQRDocExport(base, doc.begin(), doc.end())
+            .exportDocumentAsDecodedCsv(logger, &pgns, &options, std::move(progress));
+    }
+
+    const std::string mixedWant =
+        "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,"
+        "SID,Heading,Deviation,Variation,Reference,Reserved,SID,Wind Speed,Wind Angle,Reference,Reserved,\r\n"
+        "1,65.250,N2K,127250," + kHeadingName + ",  4,255,2,  3,1,1.0000,,,,,,,,,,\r\n"
+        "NMEA 0183 Line : Not decoded yet,,,,,,,,,,,,,,,,,,,,\r\n"
+        "3,66.000,N2K,130306,\"Wind Data\",  9,255,2,  8,,,,,,,1,3.00,1.0000,2 (Apparent),111111111111111111111,\r\n"
+        "4,67.000,N2K,127250," + kHeadingName +
+        ",  4,255,2,  8,1,1.0000,Data not available,Data not available,1 (Magnetic),111111,,,,,,\r\n";
+};
+
+} // namespace
+
+TEST_F(DecodedCsvTest, BlocksFollowFirstOccurrenceAndFitTheLongestMessage)
+{
+    addMixedLog();
+    const std::string base = dir.file("log");
+    EXPECT_TRUE(run(base, {130306, 127250}, {}));
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"), mixedWant);
+    EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{
+                                     {0, "Exported 3 Lines to " + base + ".n2kdecoded.csv"}}));
+    EXPECT_FALSE(std::filesystem::exists(base + ".n2kdecoded.log"));
+    // A spreadsheet reads one header and rows of one width.
+    EXPECT_EQ(ExportTest::csvShape(base + ".n2kdecoded.csv"), "5 21 True");
+}
+
+TEST_F(DecodedCsvTest, NumbersKeepTheirPointUnderACommaLocale)
+{
+    addMixedLog();
+    const std::string base = dir.file("comma");
+    {
+        ExportTest::CommaLocale comma;
+        if (!comma.cLibrary)
+            std::cout << "[ note ] no German locale could be made; only the C++ locale is switched\n";
+        EXPECT_TRUE(run(base, {130306, 127250}, {}));
+    }
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"), mixedWant);
+}
+
+TEST_F(DecodedCsvTest, EmptyCellsNull)
+{
+    addMixedLog();
+    const std::string base = dir.file("null");
+    DecodedCsvOptions options;
+    options.empty_cells_null = true;
+    EXPECT_TRUE(run(base, {127250}, options));
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"),
+              "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,SID,Heading,Deviation,Variation,Reference,Reserved,\r\n"
+              "1,65.250,N2K,127250," + kHeadingName + ",  4,255,2,  3,1,1.0000,,,,,\r\n"
+              "NMEA 0183 Line : Not decoded yet,,,,,,,,,,,,,,,\r\n"
+              "4,67.000,N2K,127250," + kHeadingName + ",  4,255,2,  8,1,1.0000,,,1 (Magnetic),111111,\r\n");
+}
+
+TEST_F(DecodedCsvTest, AnEmptyListGivesTheFixedHeaderAndPlaceholdersOnly)
+{
+    addMixedLog();
+    const std::string base = dir.file("empty");
+    EXPECT_TRUE(run(base, {}, {}));
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"), "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,\r\n"
+                                                  "NMEA 0183 Line : Not decoded yet,,,,,,,,,\r\n");
+    EXPECT_TRUE(logger->has(0, "Exported 0 Lines to " + base + ".n2kdecoded.csv"));
+}
+
+TEST_F(DecodedCsvTest, CellsWithCommasAndQuotesAreQuoted)
+{
+    // Product information whose model text holds a comma and quotes.
+    Bytes product(134, 0xFF);
+    product[0] = 0xD0;
+    product[1] = 0x07;
+    product[2] = 0x39;
+    product[3] = 0x30;
+    const std::string model = "Alpha, \"B\"";
+    std::fill(product.begin() + 4, product.begin() + 36, ' ');
+    std::copy(model.begin(), model.end(), product.begin() + 4);
+    add(MV_N2K, Velmora::Test::ktfD0({126996, 7, 255, 6}, 0, product), 1000);
+    done();
+    const std::string base = dir.file("quoted");
+    EXPECT_TRUE(run(base, {126996}, {}));
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"),
+              "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,NMEA 2000 Version,Product Code,Model ID,"
+              "Software Version Code,Model Version,Model Serial Code,Certification Level,Load Equivalency,\r\n"
+              "0,01.000,N2K,126996,\"Product Information\",  7,255,6,134,2.000,12345,\"Alpha, \"\"B\"\"" +
+                  std::string(22, ' ') + "\",,,,Data not available,Data not available,\r\n");
+    EXPECT_EQ(ExportTest::csvShape(base + ".n2kdecoded.csv"), "2 18 True");
+}
+
+TEST_F(DecodedCsvTest, PositionColumnsAndTheDiagnosticLog)
+{
+    add(MV_N2K, kHeading, 1000);
+    add(MV_N2K, position(50), 2000);
+    add(MV_N2K, position(49), 3000);
+    add(MV_N2K, kHeading, 4000);
+    add(MV_N2K, position(49), 5000);
+    done();
+    const std::string base = dir.file("pos");
+    DecodedCsvOptions options;
+    options.include_position = true;
+    options.gps_source = 49;
+    options.diagnostic_log = true;
+    EXPECT_TRUE(run(base, {127250}, options));
+
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"),
+              "Line,Time,Latitude (Degrees),Longitude (Degrees),Type,PGN,Name,Src,Dest,Pri,Size,"
+              "SID,Heading,Deviation,Variation,Reference,Reserved,\r\n"
+              "0,01.000,,,N2K,127250," + kHeadingName + ",  4,255,2,  8," + kHeadingCells + "\r\n"
+              "3,04.000,0.0174533,0.0349066,N2K,127250," + kHeadingName + ",  4,255,2,  8," + kHeadingCells + "\r\n");
+    const std::string record = "    Field 0 \"Latitude\" raw=\"0.0174533\" user=\"01\xB0 00.000000' N\"\r\n"
+                               "    Field 1 \"Longitude\" raw=\"0.0349066\" user=\"02\xB0 00.000000' E\"\r\n"
+                               "    Data[8]: 80 96 98 00 00 2D 31 01\r\n";
+    EXPECT_EQ(readFile(base + ".n2kdecoded.log"),
+              "=== Decoded CSV Export Diagnostic Log ===\r\n"
+              "File: " + base + "\r\n"
+              "Options:\r\n"
+              "  user_units:        false\r\n"
+              "  include_position:  true\r\n"
+              "  gps_source:        49\r\n"
+              "  empty_cells_null:  false\r\n"
+              "  PGN filter (1): 127250\r\n"
+              "\r\n"
+              "  [POS] Line 1 PGN 129025 Src 50 Size 8 SKIPPED (want Src 49)\r\n"
+              "  [POS] Line 2 PGN 129025 Src 49 Size 8 Fields=2\r\n" + record +
+              "    Cache: lat=\"\" lon=\"\"\r\n"
+              "    >> CACHE UPDATED lat=\"0.0174533\" lon=\"0.0349066\"\r\n"
+              "  [POS] Line 4 PGN 129025 Src 49 Size 8 Fields=2\r\n" + record +
+              "    Cache: lat=\"0.0174533\" lon=\"0.0349066\"\r\n"
+              "    >> cache unchanged\r\n"
+              "\r\n"
+              "=== Export Complete ===\r\n"
+              "Lines exported: 2\r\n"
+              "Position cache updates: 1\r\n"
+              "Final cache: lat=\"0.0174533\" lon=\"0.0349066\"\r\n");
+    EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{
+                                     {0, "Exported 2 Lines to " + base + ".n2kdecoded.csv"},
+                                     {0, "Diagnostic log: " + base + ".n2kdecoded.log"}}));
+}
+
+TEST_F(DecodedCsvTest, UserUnitPositionsLoseTheirDegreeSign)
+{
+    add(MV_N2K, position(49), 1000);
+    add(MV_N2K, kHeading, 2000);
+    done();
+    const std::string base = dir.file("user");
+    DecodedCsvOptions options;
+    options.user_units = true;
+    options.include_position = true;
+    options.gps_source = 49;
+    EXPECT_TRUE(run(base, {127250}, options));
+    const std::string csv = readFile(base + ".n2kdecoded.csv");
+    EXPECT_NE(csv.find("\r\n1,02.000,01 00.000000' N,02 00.000000' E,N2K,127250,"), std::string::npos) << csv;
+}
+
+TEST_F(DecodedCsvTest, RollUpWritesOneRowPerPeriodCarryingValuesForward)
+{
+    // Messages at 0, 4 and 25 s with a 10 s period: rows at 0, 10, 20 and 30 s.
+    add(MV_N2K, kHeading, 0);
+    add(MV_N183, kSentence, 1000);
+    add(MV_N2K, kHeadingOne, 4000);
+    add(MV_N2K, kWind, 5000);
+    add(MV_N2K, kHeading, 25000);
+    done();
+    const std::string base = dir.file("rollup");
+    DecodedCsvOptions options;
+    options.rollup_seconds = 10;
+    options.diagnostic_log = true;
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    EXPECT_TRUE(run(base, {127250}, options, [&](uint64_t done, uint64_t total) {
+        calls.emplace_back(done, total);
+        return true;
+    }));
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"), "Index,Time,Heading,Reserved,SID,\r\n"
+                                                  "0,00.000,0.4546,111111,,\r\n"
+                                                  "1,10.000,1.0000,111111,1,\r\n"
+                                                  "2,20.000,1.0000,111111,1,\r\n"
+                                                  "3,30.000,0.4546,111111,1,\r\n");
+    // Five rows and (25 - 0) / 10 + 1 periods.
+    EXPECT_EQ(calls, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 8}, {5, 8}, {5, 8}, {8, 8}}));
+    EXPECT_TRUE(readFile(base + ".n2kdecoded.log").ends_with("\r\n\r\n=== Export Complete (roll-up 10s) ===\r\n"
+                                                             "Rows exported: 4\r\n"
+                                                             "Final cache: lat=\"\" lon=\"\"\r\n"));
+    EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{
+                                     {0, "Exported 4 Rows to " + base + ".n2kdecoded.csv"},
+                                     {0, "Diagnostic log: " + base + ".n2kdecoded.log"}}));
+
+    // An empty list rolls up every PGN: the wind columns join in.
+    const std::string all = dir.file("all");
+    options.diagnostic_log = false;
+    EXPECT_TRUE(run(all, {}, options));
+    EXPECT_EQ(readFile(all + ".n2kdecoded.csv"),
+              "Index,Time,Heading,\"Reserved [Magnetic, SA 4]\",\"SID [Magnetic, SA 4]\",\"SID [Apparent, SA 9]\","
+              "Wind Speed,Wind Angle,\"Reserved [Apparent, SA 9]\",\r\n"
+              "0,00.000,0.4546,111111,,,,,,\r\n"
+              "1,10.000,1.0000,111111,1,1,3.00,1.0000,111111111111111111111,\r\n"
+              "2,20.000,1.0000,111111,1,1,3.00,1.0000,111111111111111111111,\r\n"
+              "3,30.000,0.4546,111111,1,1,3.00,1.0000,111111111111111111111,\r\n");
+    EXPECT_EQ(ExportTest::csvShape(all + ".n2kdecoded.csv"), "5 10 True");
+}
+
+TEST_F(DecodedCsvTest, RollUpPositionColumnsComeFirst)
+{
+    add(MV_N2K, kHeading, 0);
+    add(MV_N2K, position(49), 1500);
+    add(MV_N2K, kHeading, 3000);
+    done();
+    const std::string base = dir.file("rollpos");
+    DecodedCsvOptions options;
+    options.rollup_seconds = 1;
+    options.include_position = true;
+    options.gps_source = 49;
+    EXPECT_TRUE(run(base, {127250}, options));
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"),
+              "Index,Time,Latitude (Degrees),Longitude (Degrees),Heading,Reserved,\r\n"
+              "0,00.000,,,0.4546,111111,\r\n"
+              "1,01.000,,,0.4546,111111,\r\n"
+              "2,02.000,0.0174533,0.0349066,0.4546,111111,\r\n"
+              "3,03.000,0.0174533,0.0349066,0.4546,111111,\r\n");
+}
+
+TEST_F(DecodedCsvTest, RollUpWithNothingDecodedWritesTheHeaderOnly)
+{
+    add(MV_N183, kSentence, 0);
+    done();
+    const std::string base = dir.file("nothing");
+    DecodedCsvOptions options;
+    options.rollup_seconds = 5;
+    EXPECT_TRUE(run(base, {}, options));
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"), "Index,Time,\r\n");
+    EXPECT_TRUE(logger->has(0, "Exported 0 Rows to " + base + ".n2kdecoded.csv"));
+}
+
+namespace {
+// The decoded CSV export with small caps.
+class CappedExport : public TQRDocExport {
+public:
+    CappedExport(std::string base, TQRDoc::iterator b, TQRDoc::iterator e, uint64_t lines, uint64_t rows)
+        : TQRDocExport(std::move(base), b, e)
+    {
+        decodedLineCap = lines;
+        rollUpRowCap = rows;
+    }
+};
+} // namespace
+
+TEST_F(DecodedCsvTest, CapsAreWarnings)
+{
+    for (uint32_t i = 0; i < 4; ++i)
+        add(MV_N2K, kHeading, i * 1000);
+    done();
+    const std::vector<uint32_t> pgns{127250};
+    DecodedCsvOptions options;
+    const std::string base = dir.file("capped");
+    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 2, 2).exportDocumentAsDecodedCsv(logger, &pgns, &options, {}));
+    const std::string csv = readFile(base + ".n2kdecoded.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << "header and two lines";
+    EXPECT_EQ(logger->entries(),
+              (std::vector<Velmora::Test::LogEntry>{
+                  {1, "Decoded CSV export stopped at 2 lines; the rows after row 1 were not exported"},
+                  {0, "Exported 2 Lines to " + base + ".n2kdecoded.csv"}}));
+
+    logger->clear();
+    options.rollup_seconds = 1;
+    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 2, 2).exportDocumentAsDecodedCsv(logger, &pgns, &options, {}));
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"), "Index,Time,Heading,Reserved,\r\n"
+                                                  "0,00.000,0.4546,111111,\r\n"
+                                                  "1,01.000,0.4546,111111,\r\n");
+    EXPECT_EQ(logger->entries(),
+              (std::vector<Velmora::Test::LogEntry>{
+                  {1, "Decoded CSV roll-up stopped at 2 rows; the later periods were not exported"},
+                  {0, "Exported 2 Rows to " + base + ".n2kdecoded.csv"}}));
+
+    // A longer message after the cap widens no block.
+    TQRDoc shortFirst;
+    for (const Bytes* m : {&kHeadingShort, &kHeadingShort, &kHeading})
+        shortFirst.addElement(TQRElement(0, ElementVariant(MV_N2K), false, m->data(), m->size()));
+    shortFirst.refilter();
+    logger->clear();
+    options.rollup_seconds = 0;
+    EXPECT_TRUE(CappedExport(base, shortFirst.begin(), shortFirst.end(), 2, 2)
+                    .exportDocumentAsDecodedCsv(logger, &pgns, &options, {}));
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"),
+              "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,SID,Heading,\r\n"
+              "0,00.000,N2K,127250," + kHeadingName + ",  4,255,2,  3,1,1.0000,\r\n"
+              "1,00.000,N2K,127250," + kHeadingName + ",  4,255,2,  3,1,1.0000,\r\n");
+
+    // Reaching the cap with the last message loses nothing and warns of nothing.
+    logger->clear();
+    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 4, 4).exportDocumentAsDecodedCsv(logger, &pgns, &options, {}));
+    EXPECT_FALSE(logger->contains("stopped"));
+}
+
+TEST_F(DecodedCsvTest, CancelKeepsTheLinesWrittenAndReportsNoSuccess)
+{
+    for (uint32_t i = 0; i < 600; ++i)
+        add(MV_N2K, kHeading, i);
+    done();
+    const std::string base = dir.file("cancel");
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    DecodedCsvOptions options;
+    options.diagnostic_log = true;
+    EXPECT_FALSE(run(base, {127250}, options, [&](uint64_t done, uint64_t total) {
+        calls.emplace_back(done, total);
+        return done < 256;
+    }));
+    EXPECT_EQ(calls, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 600}, {256, 600}}));
+    const std::string csv = readFile(base + ".n2kdecoded.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 257) << "header and rows 0 to 255";
+    EXPECT_TRUE(readFile(base + ".n2kdecoded.log").find("Lines exported: 256\r\n") != std::string::npos);
+    EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{{0, "Export cancelled at 256/600 elements"}}));
+
+    // A roll-up stops collecting and writes the periods of what it has.
+    logger->clear();
+    options.rollup_seconds = 1;
+    EXPECT_FALSE(run(base, {127250}, options, [](uint64_t done, uint64_t) { return done < 256; }));
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"), "Index,Time,Heading,Reserved,\r\n"
+                                                  "0,00.000,0.4546,111111,\r\n"
+                                                  "1,01.000,0.4546,111111,\r\n");
+    EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{{0, "Export cancelled at 256/601 elements"}}));
+}
+
+TEST_F(DecodedCsvTest, AFolderThatCannotBeWrittenOrAFullDiskIsAFailure)
+{
+    addMixedLog();
+    DecodedCsvOptions options;
+    options.diagnostic_log = true;
+    const std::string missing = dir.file("missing/log");
+    EXPECT_FALSE(run(missing, {127250}, options));
+    EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{
+                                     {ErrCode::CouldNotOpen, "Failed to open export file: " + missing + ".n2kdecoded.log"},
+                                     {ErrCode::CouldNotOpen, "Failed to open export file: " + missing + ".n2kdecoded.csv"}}));
+
+    // A disk that fills up half-way leaves neither file, and an earlier CSV
+    // of that name as it was.
+    logger->clear();
+    const std::string base = dir.file("full");
+    std::ofstream(base + ".n2kdecoded.csv", std::ios::binary) << "earlier";
+    {
+        ExportTest::FileSizeLimit limit(300);
+        ASSERT_TRUE(limit.active);
+        EXPECT_FALSE(run(base, {130306, 127250}, options));
+    }
+    EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{
+                                     {ErrCode::Generic, "Failed to write export file: " + base + ".n2kdecoded.csv"}}));
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"), "earlier");
+    EXPECT_EQ(ExportTest::filesIn(dir.dir), (std::vector<std::string>{"full.n2kdecoded.csv"}));
+}
+
+TEST(DecodedCsvCells, FormatCsvCell)
+{
+    EXPECT_EQ(TQRDocExport::formatCsvCell("Data not available", true), "");
+    EXPECT_EQ(TQRDocExport::formatCsvCell("Data not available", false), "Data not available");
+    EXPECT_EQ(TQRDocExport::formatCsvCell("Data not available ", true), "Data not available ");
+    EXPECT_EQ(TQRDocExport::formatCsvCell("1,5", false), "\"1,5\"");
+    EXPECT_EQ(TQRDocExport::formatCsvCell("say \"hi\"", false), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(TQRDocExport::formatCsvCell("a\r\nb", false), "\"a\r\nb\"");
+    EXPECT_EQ(TQRDocExport::formatCsvCell("plain", true), "plain");
+}
+
+namespace {
+
+// A position of the given whole degrees of latitude and 2 degrees of longitude.
+Bytes positionAt(uint8_t source, uint32_t degrees)
+{
+    const uint32_t raw = degrees * 10'000'000u;
+    return Velmora::Test::ktf92({129025, source, 255, 2}, {uint8_t(raw), uint8_t(raw >> 8), uint8_t(raw >> 16),
+                                                           uint8_t(raw >> 24), 0x00, 0x2D, 0x31, 0x01});
+}
+
+} // namespace
+
+TEST_F(DecodedCsvTest, ManyRowsKeepTheirOrderAndPositionsAcrossBatches)
+{
+    // 1000 rows: a new position from source 49 every 150 rows, one from
+    // source 50 every 100 rows, headings in between.
+    std::string want = "Line,Time,Latitude (Degrees),Longitude (Degrees),Type,PGN,Name,Src,Dest,Pri,Size,"
+                       "SID,Heading,Deviation,Variation,Reference,Reserved,\r\n";
+    // The heading in degrees.
+    const std::string userHeadingCells = "Data not available,26.047,Data not available,Data not available,1 (Magnetic),111111,";
+    std::string latitude;
+    std::string longitude;
+    uint64_t lines = 0;
+    uint64_t lastLineRow = 0;
+    for (uint32_t i = 0; i < 1000; ++i) {
+        if (i % 150 == 7) {
+            const uint32_t degrees = i / 150 + 1;
+            add(MV_N2K, positionAt(49, degrees), i * 10);
+            latitude = format("0{} 00.000000' N", degrees);
+            longitude = "02 00.000000' E";
+        } else if (i % 100 == 3) {
+            add(MV_N2K, positionAt(50, 9), i * 10);
+        } else {
+            add(MV_N2K, kHeading, i * 10);
+            if (++lines <= 600) {
+                want += format("{},{:02}.{:03},", i, i * 10 / 1000, i * 10 % 1000) + latitude + "," + longitude +
+                        ",N2K,127250," + kHeadingName + ",  4,255,2,  8," + userHeadingCells + "\r\n";
+                lastLineRow = i;
+            }
+        }
+    }
+    done();
+    DecodedCsvOptions options;
+    options.user_units = true;
+    options.include_position = true;
+    options.gps_source = 49;
+    options.diagnostic_log = true;
+    const std::vector<uint32_t> pgns{127250};
+    const std::string base = dir.file("many");
+    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 600, 600).exportDocumentAsDecodedCsv(logger, &pgns, &options, {}));
+    EXPECT_TRUE(readFile(base + ".n2kdecoded.csv") == want) << "the CSV differs from the rows expected";
+
+    // The log stops at the last line written, with the cache as it stood then.
+    const std::string log = readFile(base + ".n2kdecoded.log");
+    auto occurrences = [&](const std::string& part) {
+        size_t n = 0;
+        for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    // Up to row 611: positions of source 49 at rows 7 to 607, of source 50 at rows 3 to 603.
+    EXPECT_EQ(occurrences("  [POS] "), 5u + 7u);
+    EXPECT_EQ(occurrences(" SKIPPED (want Src 49)"), 7u);
+    EXPECT_TRUE(log.ends_with("Lines exported: 600\r\n"
+                              "Position cache updates: 5\r\n"
+                              "Final cache: lat=\"05 00.000000' N\" lon=\"02 00.000000' E\"\r\n"))
+        << log.substr(log.size() - 200);
+    EXPECT_TRUE(logger->has(1, format("Decoded CSV export stopped at 600 lines; the rows after row {} were not exported",
+                                      lastLineRow)));
+}

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include "exports/TQRDocExportAsTQR.h"
+#include "exports/tests/ExportTestSupport.h"
+#include "protocol/core/DesktopErr.h"
+
+using namespace Velmora;
+using ExportTest::Bytes;
+using ExportTest::readFile;
+using Velmora::Test::LogWriter;
+
+namespace {
+
+constexpr uint64_t kMs = Velmora::Test::ticksPerMs;
+// A FILETIME whose low byte is the escape byte.
+constexpr uint64_t kStart = (Velmora::Test::someFileTime & ~uint64_t(0xFF)) | 0x1B;
+
+std::string text(const Bytes& b)
+{
+    return std::string(b.begin(), b.end());
+}
+
+const Bytes kA = Velmora::Test::ktf92({127250, 4, 255, 2}, {1, 1, 1, 1, 1, 1, 1, 0x1B});
+const Bytes kB = Velmora::Test::ktf92({59904, 0x23, 0x07, 6}, {0x00, 0xEE, 0x00});
+const Bytes kSentence = Velmora::Test::bytesOf("$GPGLL,4916.45,N,12311.12,W,225444,A*31\r\n");
+
+// One row of a loaded document, as a reader sees it.
+struct Row {
+    uint8_t content;
+    Bytes bytes;
+    uint8_t direction;
+    uint64_t time;
+    bool operator==(const Row&) const = default;
+};
+
+void PrintTo(const Row& r, std::ostream* os)
+{
+    *os << "{kind " << int(r.content) << ", " << r.bytes.size() << " bytes, dir " << int(r.direction) << ", t "
+        << r.time << "}";
+}
+
+// The rows of a document other than its time and version tags, with
+// absolute times when it has a clock source.
+std::vector<Row> rowsOf(TQRDoc& doc)
+{
+    if (doc.timeSourceCount() > 1)
+        doc.selectTimeSource(1);
+    std::vector<Row> rows;
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        const TQRElement e = it.element();
+        if (e.variant().content == MV_TQR && e.length() > 0 && (e.data()[0] == 1 || e.data()[0] == 3))
+            continue;
+        rows.push_back({e.variant().content, Bytes(e.data(), e.data() + e.length()), e.direction(),
+                        it.timestamp().value()});
+    }
+    return rows;
+}
+
+class ReExportTest : public ExportTest::DocFixture {
+protected:
+    bool reExport(TQRDoc& from, const std::string& path, ProgressCallback progress = {})
+    {
+        return TQRDocExportAsTQR(path, from.begin(), from.end()).exportDocument(logger, std::move(progress));
+    }
+
+    void load(TQRDoc& into, const std::string& path, uint32_t viewFlags = ViewFilterFlags::Default)
+    {
+        into.setLogger(std::make_shared<NullLogger>());
+        into.load(path.c_str(), {});
+        into.applyViewFilterFlags(ViewFilterFlags(viewFlags));
+        into.refilter();
+    }
+};
+
+} // namespace
+
+TEST_F(ReExportTest, WritesTheRowsWithDirectionsAndAbsoluteTimes)
+{
+    doc.addTimeTag(TimeTicks(kStart));
+    add(MV_TQR, {0x01, 0xEA, 0x03, 0x00, 0x00}, 0);
+    add(MV_N2K, kA, 0, Direction::Rx, 0x30);
+    add(MV_N2K, kB, 500, Direction::Tx, 0x30);
+    add(MV_N183, kSentence, 1000, Direction::Tx);
+    add(MV_TQR, Velmora::Test::bytesOf("\x02" "note"), 1000);
+    add(MV_ASCII, Velmora::Test::bytesOf("hello"), 1500, Direction::Rx);
+    add(MV_N2K, {}, 1600, Direction::Rx);
+    done();
+    // The relative source is selected; the file still gets clock times.
+    ASSERT_EQ(doc.selectedTimeSource(), 0u);
+
+    const std::string path = dir.file("log_modified.tqr");
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    EXPECT_TRUE(reExport(doc, path, [&](uint64_t done, uint64_t total) {
+        calls.emplace_back(done, total);
+        return true;
+    }));
+    const Bytes want = LogWriter()
+                           .timeTag(kStart)
+                           .version()
+                           .direction(0).timeTag(kStart).ktfTag(kA)
+                           .direction(1).timeTag(kStart + 500 * kMs).ktfTag(kB)
+                           .timeTag(kStart + 1000 * kMs).raw(kSentence)
+                           .direction(2).timeTag(kStart + 1000 * kMs).description("note")
+                           .direction(0).timeTag(kStart + 1500 * kMs).raw(std::string_view("hello"))
+                           .timeTag(kStart + 1600 * kMs)
+                           .bytes();
+    EXPECT_EQ(readFile(path), text(want));
+    EXPECT_EQ(calls, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 7}, {7, 7}}));
+    EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{
+                                     {0, "TQR Export: wrote 7 messages to \"" + path + "\""}}));
+}
+
+TEST_F(ReExportTest, WithoutAClockSourceTimesCountFromZero)
+{
+    add(MV_N2K, kA, 250, Direction::Rx);
+    add(MV_N2K, kA, 750, Direction::Rx);
+    done();
+    const std::string path = dir.file("relative.tqr");
+    EXPECT_TRUE(reExport(doc, path));
+    EXPECT_EQ(readFile(path), text(LogWriter()
+                                       .timeTag(250 * kMs)
+                                       .version()
+                                       .direction(0).timeTag(250 * kMs).ktfTag(kA)
+                                       .timeTag(750 * kMs).ktfTag(kA)
+                                       .bytes()));
+}
+
+TEST_F(ReExportTest, AnEmptyViewWritesTheHeadOnly)
+{
+    done();
+    const std::string path = dir.file("empty.tqr");
+    EXPECT_TRUE(reExport(doc, path));
+    EXPECT_EQ(readFile(path), text(LogWriter().timeTag(0).version().bytes()));
+    EXPECT_TRUE(logger->has(0, "TQR Export: wrote 0 messages to \"" + path + "\""));
+}
+
+TEST_F(ReExportTest, LoadsBackTheSameAndAgainWritesTheSameBytes)
+{
+    // A log of everything a gateway writes: frames with their own device
+    // clocks (0x95, 0x93), a fast packet, sentences, a description, raw text
+    // and direction changes, including back to no direction.
+    const Velmora::Test::CanHeader rudder{127250, 4, 255, 2};
+    const Velmora::Test::CanHeader gnss{129029, 0x31, 255, 3};
+    Bytes fastPayload(20);
+    for (size_t i = 0; i < fastPayload.size(); ++i)
+        fastPayload[i] = static_cast<uint8_t>(0x40 + i);
+    LogWriter log;
+    log.timeTag(kStart).version().description("trip one");
+    log.direction(0)
+        .ktfTag(Velmora::Test::ktf95(1000, rudder, {1, 2, 3, 4, 5, 6, 7, 8}))
+        .ktfTag(Velmora::Test::ktf95(1010, rudder, {1, 2, 3, 4, 5, 6, 7, 9}))
+        .ktfTag(Velmora::Test::ktf93(rudder, 5000, {9, 9, 9, 9, 9, 9, 9, 9}))
+        .ktfTag(Velmora::Test::ktf95(1040, rudder, {1, 2, 3, 4, 5, 6, 7, 10}));
+    for (const Bytes& frame : Velmora::Test::fastPacketFrames(1050, gnss, 1, fastPayload))
+        log.ktfTag(frame);
+    log.timeTag(kStart + 2000 * kMs)
+        .ktfTag(Velmora::Test::ktf93(rudder, 5300, {8, 8, 8, 8, 8, 8, 8, 8}))
+        .direction(1)
+        .ktfTag(kB)
+        .sentence("GPGLL,4916.45,N,12311.12,W,225444,A")
+        .direction(9)
+        .raw(std::string_view("free text here "))
+        .timeTag(kStart + 2500 * kMs)
+        .direction(0)
+        .ktfTag(Velmora::Test::ktf95(1100, rudder, {7, 7, 7, 7, 7, 7, 7, 7}));
+    const std::string original = dir.file("original.tqr");
+    log.save(original);
+
+    TQRDoc source;
+    load(source, original);
+    const std::vector<Row> sourceRows = rowsOf(source);
+    ASSERT_GE(sourceRows.size(), 11u);
+
+    const std::string first = dir.file("first.tqr");
+    ASSERT_TRUE(reExport(source, first));
+    TQRDoc reloaded;
+    load(reloaded, first);
+    EXPECT_EQ(rowsOf(reloaded), sourceRows);
+
+    const std::string second = dir.file("second.tqr");
+    ASSERT_TRUE(reExport(reloaded, second));
+    EXPECT_EQ(readFile(second), readFile(first));
+
+    // With the logged fast-packet frames in view they go out as they were and
+    // are reassembled again; the reassembled message is not written twice.
+    const uint32_t both = ViewFilterFlags::FastPacketFrames | ViewFilterFlags::ReassembledFastPackets;
+    TQRDoc framed;
+    load(framed, original, both);
+    const std::string third = dir.file("third.tqr");
+    ASSERT_TRUE(reExport(framed, third));
+    TQRDoc framedBack;
+    load(framedBack, third, both);
+    EXPECT_EQ(rowsOf(framedBack), rowsOf(framed));
+}
+
+TEST_F(ReExportTest, AFilteredViewWritesOnlyItsRows)
+{
+    LogWriter log;
+    log.timeTag(kStart).direction(0).ktfTag(kA).direction(1).ktfTag(kB).timeTag(kStart + 100 * kMs).ktfTag(kB);
+    const std::string original = dir.file("original.tqr");
+    log.save(original);
+    TQRDoc source;
+    load(source, original, ViewFilterFlags::Default | ViewFilterFlags::HideRx);
+    const std::string path = dir.file("tx.tqr");
+    ASSERT_TRUE(reExport(source, path));
+    EXPECT_EQ(readFile(path), text(LogWriter()
+                                       .timeTag(kStart)
+                                       .version()
+                                       .direction(1).timeTag(kStart).ktfTag(kB)
+                                       .timeTag(kStart + 100 * kMs).ktfTag(kB)
+                                       .bytes()));
+}
+
+TEST_F(ReExportTest, CancelOrAFailedWriteLeavesNoFileAndAnEarlierOneAsItWas)
+{
+    for (uint32_t i = 0; i < 150; ++i)
+        add(MV_N2K, kA, i * 10, Direction::Rx);
+    done();
+    const std::string path = dir.file("log_modified.tqr");
+    std::ofstream(path, std::ios::binary) << "earlier";
+
+    EXPECT_FALSE(reExport(doc, path, [](uint64_t done, uint64_t) { return done < 100; }));
+    EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{{0, "TQR Export: cancelled by user at 100/150"}}));
+    EXPECT_EQ(readFile(path), "earlier");
+    EXPECT_EQ(ExportTest::filesIn(dir.dir), (std::vector<std::string>{"log_modified.tqr"}));
+
+    logger->clear();
+    {
+        ExportTest::FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.active);
+        EXPECT_FALSE(reExport(doc, path));
+    }
+    EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{
+                                     {ErrCode::Generic, "TQR Export: failed to write file \"" + path + "\""}}));
+    EXPECT_EQ(readFile(path), "earlier");
+    EXPECT_EQ(ExportTest::filesIn(dir.dir), (std::vector<std::string>{"log_modified.tqr"}));
+
+    logger->clear();
+    const std::string missing = dir.file("missing/log.tqr");
+    EXPECT_FALSE(reExport(doc, missing));
+    EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{
+                                     {ErrCode::CouldNotOpen, "TQR Export: failed to open file \"" + missing + "\""}}));
+}

@@ -1,0 +1,76 @@
+#include "playback/PlaybackTransport.h"
+
+namespace Velmora {
+
+int LinkTransport::open()
+{
+    std::scoped_lock lock(writeMutex, readMutex);
+    if (opened.load())
+        return 0;
+    std::string text;
+    if (!openLink(text)) {
+        setError(text);
+        return -1;
+    }
+    setError("");
+    opened.store(true);
+    return 0;
+}
+
+void LinkTransport::close()
+{
+    std::scoped_lock lock(writeMutex, readMutex);
+    closeLink();
+    opened.store(false);
+}
+
+int LinkTransport::write(const uint8_t* data, size_t length)
+{
+    if (!opened.load()) {
+        setErrorIfNone(notOpenText());
+        return -1;
+    }
+    if (length == 0)
+        return 0;
+    std::lock_guard lock(writeMutex);
+    if (!opened.load()) {
+        setErrorIfNone(notOpenText());
+        return -1;
+    }
+    return writeLink(data, length);
+}
+
+size_t LinkTransport::read(uint8_t* buffer, size_t capacity)
+{
+    if (!opened.load() || buffer == nullptr || capacity == 0)
+        return 0;
+    std::lock_guard lock(readMutex);
+    return opened.load() ? readLink(buffer, capacity) : 0;
+}
+
+std::string LinkTransport::lastError() const
+{
+    std::lock_guard lock(errorMutex);
+    return error;
+}
+
+void LinkTransport::fail(const std::string& text)
+{
+    opened.store(false);
+    setError(text);
+}
+
+void LinkTransport::setError(const std::string& text)
+{
+    std::lock_guard lock(errorMutex);
+    error = text;
+}
+
+void LinkTransport::setErrorIfNone(const char* text)
+{
+    std::lock_guard lock(errorMutex);
+    if (error.empty())
+        error = text;
+}
+
+} // namespace Velmora

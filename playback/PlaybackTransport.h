@@ -1,0 +1,71 @@
+#pragma once
+// The byte link to a gateway, and the locked base of the TCP and serial links.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace Velmora {
+
+// The byte link to a gateway. Transports only move bytes; they know nothing
+// of frames. Nothing throws: failures are results, with a text in lastError.
+class IPlaybackTransport {
+public:
+    virtual ~IPlaybackTransport() = default;
+    // 0 when open (also when it already was), -1 on failure.
+    virtual int open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // 0 when all bytes were written (and for no data), -1 otherwise.
+    virtual int write(const uint8_t* data, size_t length) = 0;
+    // The bytes read, 0 when nothing is waiting or on failure; never waits.
+    virtual size_t read(uint8_t* buffer, size_t capacity) = 0;
+    // Why the last failure happened; empty until something fails.
+    virtual std::string lastError() const = 0;
+};
+
+// What the TCP and serial links share: an open flag that any thread sees at
+// once, one lock for writers (the engine's sink, the mode commands) and one
+// for the reader (the bus listener), both taken to open or close, and the
+// error text. A link that failed keeps its reason: the refusals that follow
+// from it do not replace it.
+class LinkTransport : public IPlaybackTransport {
+public:
+    int open() final;
+    void close() final;
+    bool isOpen() const final { return opened.load(); }
+    int write(const uint8_t* data, size_t length) final;
+    size_t read(uint8_t* buffer, size_t capacity) final;
+    std::string lastError() const final;
+
+protected:
+    // Derived destructors call close(), while their link is still theirs.
+    // Each operation below runs under the locks named.
+    // Both locks: connects; false with the reason.
+    virtual bool openLink(std::string& error) = 0;
+    // Both locks.
+    virtual void closeLink() = 0;
+    // The write lock, link open, some data: 0 or -1 (after fail or setError).
+    virtual int writeLink(const uint8_t* data, size_t length) = 0;
+    // The read lock, link open, room given: the bytes read (0 after fail).
+    virtual size_t readLink(uint8_t* buffer, size_t capacity) = 0;
+    // The text of a write to a link that is not open.
+    virtual const char* notOpenText() const = 0;
+
+    // The link has ended: later writes fail at once.
+    void fail(const std::string& text);
+    void setError(const std::string& text);
+
+private:
+    void setErrorIfNone(const char* text);
+
+    std::atomic<bool> opened{false};
+    // Taken in this order; read takes only its own.
+    std::mutex writeMutex;
+    std::mutex readMutex;
+    mutable std::mutex errorMutex;
+    std::string error;
+};
+
+} // namespace Velmora

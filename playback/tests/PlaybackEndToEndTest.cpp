@@ -1,0 +1,282 @@
+// Documents played through the real sinks and transports to fake gateways.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "playback/AddressRemap.h"
+#include "playback/BusListener.h"
+#include "playback/GatewayMode.h"
+#include "playback/GatewayModels.h"
+#include "playback/SerialPlaybackTransport.h"
+#include "playback/TcpPlaybackTransport.h"
+#include "playback/TqrPlayback.h"
+#include "tests/support/PlaybackTestSupport.h"
+#include "tests/support/LogWriter.h"
+
+using namespace Velmora;
+using namespace PlaybackTest;
+namespace Log = Velmora::Test;
+
+namespace {
+
+// A log of two single frames around a 15-byte fast packet (its frames hidden,
+// the reassembled message shown), rows 5 ms apart.
+const Bytes kPayload{0x10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0x10};
+
+std::unique_ptr<TQRDoc> mixedDocument(Log::TempFile& file)
+{
+    Log::LogWriter w;
+    w.version();
+    w.ktfTag(Log::ktf95(0, {129025, 0x23, 255, 2}, {0x10, 2, 3, 4, 5, 6, 7, 8}));
+    for (const auto& f : Log::fastPacketFrames(5, {129029, 0x23, 255, 3}, 4, kPayload))
+        w.ktfTag(f);
+    w.ktfTag(Log::ktf95(10, {59904, 0x24, 0x10, 6}, {0x00, 0xEE, 0x00}));
+    w.save(file.path());
+    auto doc = std::make_unique<TQRDoc>();
+    doc->load(file.path().c_str(), nullptr);
+    return doc;
+}
+
+// The records the log above becomes, as the gateway must see them.
+std::vector<Bytes> mixedRecords(uint8_t source23, uint8_t source24)
+{
+    return {
+        canRecord(0x09F80100 | source23, {0x10, 2, 3, 4, 5, 6, 7, 8}),
+        canRecord(0x0DF80500 | source23, {0x00, 15, 0x10, 1, 2, 3, 4, 5}),
+        canRecord(0x0DF80500 | source23, {0x01, 6, 7, 8, 9, 10, 11, 12}),
+        canRecord(0x0DF80500 | source23, {0x02, 13, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+        canRecord(0x18EA1000 | source24, {0x00, 0xEE, 0x00}),
+    };
+}
+
+Bytes wireOf(const std::vector<Bytes>& records)
+{
+    Bytes all;
+    for (const Bytes& r : records) {
+        const Bytes f = frameBytes(r);
+        all.insert(all.end(), f.begin(), f.end());
+    }
+    return all;
+}
+
+bool finished(const TqrPlayback& engine)
+{
+    return engine.state() == PlaybackState::Idle;
+}
+
+} // namespace
+
+TEST(PlaybackToGateway, TcpFramesArriveWholeInOrderAndExact)
+{
+    Log::TempFile file;
+    auto doc = mixedDocument(file);
+    auto gateway = FakeGateway::tcp();
+    TcpPlaybackTransport transport("127.0.0.1", gateway->port(), 1000);
+    ASSERT_EQ(transport.open(), 0);
+    TqrPlayback engine(doc.get(), std::make_unique<Ktf95Sink>(&transport), nullptr);
+    ASSERT_EQ(engine.start(PlaybackOptions{}), 0);
+    ASSERT_TRUE(eventually([&] { return finished(engine); }));
+    EXPECT_EQ(engine.framesSent(), 5u);
+    EXPECT_TRUE(engine.lastError().empty());
+    const Bytes want = wireOf(mixedRecords(0x23, 0x24));
+    ASSERT_TRUE(gateway->waitFor([&] { return gateway->receivedCount() >= want.size(); }));
+    EXPECT_EQ(gateway->received(), want);
+}
+
+TEST(PlaybackToGateway, AsciiLinesOverTcp)
+{
+    Log::TempFile file;
+    auto doc = mixedDocument(file);
+    GatewayBehaviour b;
+    b.ascii = true;
+    auto gateway = FakeGateway::tcp(b);
+    TcpPlaybackTransport transport("127.0.0.1", gateway->port(), 1000);
+    ASSERT_EQ(transport.open(), 0);
+    TqrPlayback engine(doc.get(), makePlaybackSink(PlaybackFormat::Ascii, &transport), nullptr);
+    ASSERT_EQ(engine.start(PlaybackOptions{}), 0);
+    ASSERT_TRUE(eventually([&] { return finished(engine); }));
+    ASSERT_TRUE(gateway->waitFor([&] { return gateway->lines().size() == 5; }));
+    const auto lines = gateway->lines();
+    const char* tails[] = {
+        " T 09F80123 10 02 03 04 05 06 07 08", " T 0DF80523 00 0F 10 01 02 03 04 05",
+        " T 0DF80523 01 06 07 08 09 0A 0B 0C", " T 0DF80523 02 0D 10 FF FF FF FF FF",
+        " T 18EA1024 00 EE 00",
+    };
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(\d\d:\d\d:\d\d\.\d{3})" + std::string(tails[i]))))
+            << lines[i];
+    }
+}
+
+TEST(PlaybackToGateway, SerialLinkSwitchesPlaysAndPutsTheModeBack)
+{
+    Log::TempFile file;
+    auto doc = mixedDocument(file);
+    GatewayBehaviour b;
+    for (uint16_t id = 0; id < 256; ++id)
+        if (playbackModeSupport(id, GatewayMode::CanPacket) == 0) {
+            b.modelId = id;
+            break;
+        }
+    b.mode = 1;
+    auto gateway = FakeGateway::pty(b);
+    SerialPlaybackTransport transport(gateway->slavePath(), 115200);
+    ASSERT_EQ(transport.open(), 0);
+    GatewayModeKeeper keeper;
+    ASSERT_EQ(keeper.switchMode(transport, gatewayModeForFormat(PlaybackFormat::Ktf95)).code, 0);
+    ASSERT_TRUE(gateway->waitFor([&] { return gateway->modeQueries() == 2; }));
+    const size_t before = gateway->receivedCount();
+
+    TqrPlayback engine(doc.get(), std::make_unique<Ktf95Sink>(&transport), nullptr);
+    ASSERT_EQ(engine.start(PlaybackOptions{}), 0);
+    ASSERT_TRUE(eventually([&] { return finished(engine); }));
+    const Bytes want = wireOf(mixedRecords(0x23, 0x24));
+    ASSERT_TRUE(gateway->waitFor([&] { return gateway->receivedCount() >= before + want.size(); }));
+    const Bytes got = gateway->received();
+    EXPECT_EQ(Bytes(got.begin() + before, got.end()), want);
+
+    EXPECT_EQ(keeper.restore(transport, nullptr), 0);
+    EXPECT_EQ(gateway->mode(), 1);
+    EXPECT_EQ(gateway->modeSets(), std::vector<uint16_t>({5, 1}));
+}
+
+TEST(PlaybackToGateway, ProbedAddressesAreAvoided)
+{
+    struct Case {
+        const char* name;
+        bool serial;
+        int format;
+    } cases[] = {
+        {"TCP, KTF 0x95", false, PlaybackFormat::Ktf95},
+        {"TCP, ASCII", false, PlaybackFormat::Ascii},
+        {"serial, KTF 0x95", true, PlaybackFormat::Ktf95},
+    };
+    for (const Case& c : cases) {
+        Log::TempFile file;
+        auto doc = mixedDocument(file);
+        GatewayBehaviour b;
+        b.liveAddresses = {0x23, 0x01, 0x00};
+        b.ascii = c.format == PlaybackFormat::Ascii;
+        auto gateway = c.serial ? FakeGateway::pty(b) : FakeGateway::tcp(b);
+        std::unique_ptr<IPlaybackTransport> transport;
+        if (c.serial)
+            transport = std::make_unique<SerialPlaybackTransport>(gateway->slavePath(), 115200);
+        else
+            transport = std::make_unique<TcpPlaybackTransport>("127.0.0.1", gateway->port(), 1000);
+        ASSERT_EQ(transport->open(), 0) << c.name;
+
+        BusListener listener(transport.get(), c.format == PlaybackFormat::Ascii ? BusListener::Ascii : BusListener::Binary);
+        listener.start();
+        ASSERT_EQ(makePlaybackSink(c.format, transport.get())->send(makeIsoAddressClaimRequest(254, 6)), 0);
+        ASSERT_TRUE(eventually([&] { return listener.seenAddresses().size() == 3; })) << c.name;
+        EXPECT_EQ(gateway->probes(), 1u) << c.name;
+
+        const std::vector<uint8_t> logged = doc->sourceAddresses();
+        EXPECT_EQ(logged, std::vector<uint8_t>({0x23, 0x24})) << c.name;
+        PlaybackOptions options;
+        options.sourceAddressMap = computeSourceAddressRemap(listener.seenAddresses(), logged);
+        // 0x23 is live; 0, 1 are live and 0x24 is logged: the lowest free is 2.
+        EXPECT_EQ(options.sourceAddressMap, AddressMap({{0x23, 0x02}})) << c.name;
+
+        const size_t before = gateway->receivedCount();
+        TqrPlayback engine(doc.get(), makePlaybackSink(c.format, transport.get()), nullptr);
+        ASSERT_EQ(engine.start(options), 0);
+        ASSERT_TRUE(eventually([&] { return finished(engine); })) << c.name;
+        listener.stop();
+        if (c.format == PlaybackFormat::Ktf95) {
+            const Bytes want = wireOf(mixedRecords(0x02, 0x24));
+            ASSERT_TRUE(gateway->waitFor([&] { return gateway->receivedCount() >= before + want.size(); }));
+            const Bytes got = gateway->received();
+            EXPECT_EQ(Bytes(got.begin() + before, got.end()), want) << c.name;
+        } else {
+            ASSERT_TRUE(gateway->waitFor([&] { return gateway->lines().size() == 6; }));
+            EXPECT_NE(gateway->lines()[1].find(" T 09F80102 "), std::string::npos) << gateway->lines()[1];
+        }
+    }
+}
+
+// ---- A peer that fails while playing ----
+
+TEST(PlaybackToGateway, APeerThatClosesPausesTheRunWithAnError)
+{
+    auto doc = canDocument(evenRows(2000, 1));
+    auto gateway = FakeGateway::tcp();
+    gateway->closeAfter(300);
+    TcpPlaybackTransport transport("127.0.0.1", gateway->port(), 1000);
+    ASSERT_EQ(transport.open(), 0);
+    TqrPlayback engine(doc.get(), std::make_unique<Ktf95Sink>(&transport), nullptr);
+    ASSERT_EQ(engine.start(PlaybackOptions{}), 0);
+    ASSERT_TRUE(eventually([&] { return engine.state() == PlaybackState::Paused; }));
+    EXPECT_EQ(engine.lastError(), TqrPlayback::kSendFailed);
+    EXPECT_FALSE(transport.isOpen());
+    EXPECT_FALSE(transport.lastError().empty());
+    const auto before = Clock::now();
+    engine.stop();
+    EXPECT_LT(msBetween(before, Clock::now()), 500.0);
+}
+
+TEST(PlaybackToGateway, AStalledPeerPausesTheRunWithAnError)
+{
+    auto doc = canDocument(evenRows(100'000, 0));
+    auto gateway = FakeGateway::tcp();
+    gateway->setReading(false);
+    TcpPlaybackTransport transport("127.0.0.1", gateway->port(), 1000);
+    transport.setSendBufferBytes(8192);
+    ASSERT_EQ(transport.open(), 0);
+    TqrPlayback engine(doc.get(), std::make_unique<Ktf95Sink>(&transport), nullptr);
+    ASSERT_EQ(engine.start(PlaybackOptions{}), 0);
+    ASSERT_TRUE(eventually([&] { return engine.state() != PlaybackState::Playing; }, 20s));
+    EXPECT_EQ(engine.state(), PlaybackState::Paused);
+    EXPECT_EQ(engine.lastError(), TqrPlayback::kSendFailed);
+    const auto before = Clock::now();
+    engine.stop();
+    EXPECT_LT(msBetween(before, Clock::now()), 500.0);
+
+    // What reaches the gateway is whole frames; a frame cut by the stall
+    // can only be the last thing before the link was closed.
+    gateway->setReading(true);
+    ASSERT_TRUE(gateway->waitFor([&] { return gateway->frames().size() + 1 >= engine.framesSent(); }));
+    // Then until nothing more is in flight.
+    size_t last = 0;
+    ASSERT_TRUE(gateway->waitFor([&] {
+        const size_t now = gateway->receivedCount();
+        const bool settled = now == last;
+        last = now;
+        std::this_thread::sleep_for(30ms);
+        return settled;
+    }));
+    const Bytes got = gateway->received();
+    Bytes whole;
+    for (const WireFrame& f : gateway->frames()) {
+        const Bytes wire = frameBytes(f.message);
+        whole.insert(whole.end(), wire.begin(), wire.end());
+    }
+    ASSERT_GE(got.size(), whole.size());
+    EXPECT_LT(got.size() - whole.size(), 2u * 16 + 6);
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), got.begin()));
+    for (const WireFrame& f : gateway->frames())
+        ASSERT_TRUE(f.checksumOk);
+    if (got.size() > whole.size()) {
+        EXPECT_FALSE(transport.isOpen()) << "a cut frame left the link open";
+    }
+}
+
+TEST(PlaybackToGateway, ASerialDeviceThatVanishesPausesTheRunWithAnError)
+{
+    auto doc = canDocument(evenRows(500, 2));
+    auto gateway = FakeGateway::pty();
+    SerialPlaybackTransport transport(gateway->slavePath(), 115200);
+    ASSERT_EQ(transport.open(), 0);
+    BusListener listener(&transport, BusListener::Binary);
+    listener.start();
+    TqrPlayback engine(doc.get(), std::make_unique<Ktf95Sink>(&transport), nullptr);
+    ASSERT_EQ(engine.start(PlaybackOptions{}), 0);
+    ASSERT_TRUE(gateway->waitFor([&] { return gateway->frames().size() >= 5; }));
+    gateway->closeLink();
+    ASSERT_TRUE(eventually([&] { return engine.state() == PlaybackState::Paused; }));
+    EXPECT_EQ(engine.lastError(), TqrPlayback::kSendFailed);
+    EXPECT_FALSE(transport.isOpen());
+    EXPECT_NE(transport.lastError().find("has gone"), std::string::npos) << transport.lastError();
+    engine.stop();
+    listener.stop();
+}
