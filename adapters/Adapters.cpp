@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "adapters/ElementGridFactory.h"
+#include "adapters/N183MsgGridAdapter.h"
 #include "adapters/N2KMsgGridAdapter.h"
 
 namespace Velmora {
@@ -13,6 +15,8 @@ GridPtr makeN2KGrid(const N2KMsg& message) { return std::make_shared<N2KMsgGridA
 void registerMessageAdapters()
 {
     setN2KMsgGridMaker(&makeN2KGrid);
+    setN183MsgGridMaker(&makeN183MsgGridAdapter);
+    setElementGridMaker(&makeElementGrid);
 }
 
 } // namespace Velmora

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "document/TimeSources.h"
+#include "grid/IGrid.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/core/VelmBuf.h"
 
@@ -77,6 +78,10 @@ public:
     bool decodeN2k(N2KMsg& out) const;
     // One line of text by content kind, as the raw CSV export writes it.
     std::string description() const;
+    // The grid that presents the element, made anew on every call by the
+    // adapter of its kind (setElementGridMaker). Never empty: without a maker
+    // it is a NullGrid.
+    GridPtr makeGrid() const;
 
 private:
     uint32_t time_ = 0;
@@ -90,6 +95,11 @@ private:
     bool assembled_ = false;
     bool consumed_ = false;
 };
+
+// Makes an element's grid; registered by the adapters layer
+// (registerMessageAdapters).
+using ElementGridMaker = GridPtr (*)(const TQRElement&);
+void setElementGridMaker(ElementGridMaker maker);
 
 // Text of a tag element's bytes (type byte first).
 std::string tagDescription(const uint8_t* bytes, uint64_t length);

@@ -7,6 +7,8 @@
 #   bash fuzz/build.sh split [secs] build, then fuzz the raw traffic splitter and
 #                                 the stream frame reader against slow readings
 #                                 of their rules (default 600 s)
+#   bash fuzz/build.sh n183 [secs] build, then fuzz the NMEA 0183 sentence decoding
+#                                 and its grid (default 600 s)
 # The corpus grows in build/fuzz/corpus; fuzz/seeds/ stays small.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -42,6 +44,16 @@ case "${1:-}" in
         -dict="$root/fuzz/splitter.dict" -max_total_time="$secs" -max_len=4096 -timeout=10 \
         -artifact_prefix="$build/artifacts/" -print_final_stats=1
     ;;
+  n183)
+    secs="${2:-600}"
+    mkdir -p "$build/n183-corpus" "$build/artifacts"
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    jobs="${VELMORA_FUZZ_JOBS:-$(nproc)}"
+    "$build/n183_sentence_fuzz" "$build/n183-corpus" "$root/fuzz/n183-seeds" -fork="$jobs" \
+        -dict="$root/fuzz/n183.dict" -max_total_time="$secs" -max_len=1024 -timeout=10 \
+        -artifact_prefix="$build/artifacts/" -print_final_stats=1
+    ;;
   "") ;;
-  *) echo "usage: $0 [seeds | run [seconds] | split [seconds]]" >&2; exit 2 ;;
+  *) echo "usage: $0 [seeds | run [seconds] | split [seconds] | n183 [seconds]]" >&2; exit 2 ;;
 esac
