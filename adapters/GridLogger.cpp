@@ -48,34 +48,35 @@ std::string GridLogger::formatEntry(const char* format, va_list args)
     return text;
 }
 
+void GridLogger::logFormatted(int code, const char* format, va_list args)
+{
+    logEntry(code, formatEntry(format, args), {});
+}
+
 void GridLogger::log(int code, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string text;
     try {
-        text = formatEntry(format, args);
+        logFormatted(code, format, args);
     } catch (...) {
         va_end(args);
         throw;
     }
     va_end(args);
-    logEntry(code, std::move(text), {});
 }
 
 void GridLogger::log(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string text;
     try {
-        text = formatEntry(format, args);
+        logFormatted(0, format, args);
     } catch (...) {
         va_end(args);
         throw;
     }
     va_end(args);
-    logEntry(0, std::move(text), {});
 }
 
 std::string GridLogger::localTimeText()

@@ -95,6 +95,7 @@ private:
     void sortRowsLocked();
     void notifyChanged();
     std::string formatEntry(const char* format, va_list args);
+    void logFormatted(int code, const char* format, va_list args);
 
     std::vector<LogRowPtr> rows;
     uint64_t nextLine = 0;

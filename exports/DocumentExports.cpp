@@ -3,6 +3,7 @@
 #include "exports/ExportText.h"
 #include "exports/TQRDocExport.h"
 #include "exports/TQRDocExportAsTQR.h"
+#include "exports/TQRDocExportMDTAsCSV.h"
 
 namespace Velmora {
 
@@ -17,88 +18,96 @@ LoggerPtr loggerOf(const TQRDoc& doc)
     return logger ? logger : std::make_shared<NullLogger>();
 }
 
-// False, after saying so, when no name was given.
-bool named(const std::string& name, ILogger& logger)
+// The document's logger after the export's start line; none, after saying
+// why, when no name was given.
+LoggerPtr startExport(const TQRDoc& doc, const std::string& name, const char* startLine, uint64_t count)
 {
-    if (!name.empty())
-        return true;
-    logger.log(0, "Export cancelled - no file name given");
-    return false;
+    const LoggerPtr logger = loggerOf(doc);
+    if (name.empty()) {
+        logger->log(0, "Export cancelled - no file name given");
+        return nullptr;
+    }
+    logger->log(0, startLine, static_cast<int>(count));
+    return logger;
 }
 
-int countOf(uint64_t n)
+// The logger and base path of a CSV export: none, after saying why, for a
+// missing name or one that does not end in ".csv".
+std::optional<std::pair<LoggerPtr, std::string>> startCsvExport(const TQRDoc& doc, const std::string& name)
 {
-    return static_cast<int>(n);
-}
-
-// The base of a CSV name, or none after saying why.
-std::optional<std::string> csvBase(const std::string& name, ILogger& logger)
-{
+    const LoggerPtr logger = startExport(doc, name, "Exporting %d messages", doc.elementCount());
+    if (!logger)
+        return std::nullopt;
     std::optional<std::string> base = csvExportBase(name);
-    if (!base)
-        logger.log(kWarning, "Export cancelled - the file name must end in \".csv\": %s", name.c_str());
-    return base;
+    if (!base) {
+        logger->log(kWarning, "Export cancelled - the file name must end in \".csv\": %s", name.c_str());
+        return std::nullopt;
+    }
+    return std::make_pair(logger, std::move(*base));
 }
 
 } // namespace
 
 bool exportAsCsv(const TQRDoc& doc, const std::string& name, const PgnList* pgns)
 {
-    const LoggerPtr logger = loggerOf(doc);
-    if (!named(name, *logger))
+    const auto start = startCsvExport(doc, name);
+    if (!start)
         return false;
-    logger->log(0, "Exporting %d messages", countOf(doc.elementCount()));
-    const std::optional<std::string> base = csvBase(name, *logger);
-    if (!base)
-        return false;
-    TQRDocExport exporter(*base, doc.begin(), doc.end());
-    return exporter.exportDocumentAsCsv(logger, pgns);
+    TQRDocExport exporter(start->second, doc.begin(), doc.end());
+    return exporter.exportDocumentAsCsv(start->first, pgns);
 }
 
 bool exportAsDecodedCsv(const TQRDoc& doc, const std::string& name, const PgnList* pgns,
                         const DecodedCsvOptions& options, ProgressCallback progress)
 {
-    const LoggerPtr logger = loggerOf(doc);
-    if (!named(name, *logger))
-        return false;
-    logger->log(0, "Exporting %d messages", countOf(doc.elementCount()));
-    const std::optional<std::string> base = csvBase(name, *logger);
-    if (!base)
+    const auto start = startCsvExport(doc, name);
+    if (!start)
         return false;
     const PgnList none;
-    TQRDocExport exporter(*base, doc.begin(), doc.end());
-    return exporter.exportDocumentAsDecodedCsv(logger, pgns ? pgns : &none, &options, std::move(progress));
+    TQRDocExport exporter(start->second, doc.begin(), doc.end());
+    return exporter.exportDocumentAsDecodedCsv(start->first, pgns ? pgns : &none, &options, std::move(progress));
 }
 
 bool exportAsCanFrameAscii(const TQRDoc& doc, const std::string& name, const PgnList* pgns,
                            ProgressCallback progress)
 {
-    const LoggerPtr logger = loggerOf(doc);
-    if (!named(name, *logger))
+    const LoggerPtr logger = startExport(doc, name, "Exporting %d messages as CAN Frame ASCII", doc.elementCount());
+    if (!logger)
         return false;
-    logger->log(0, "Exporting %d messages as CAN Frame ASCII", countOf(doc.elementCount()));
     TQRDocExport exporter(asciiExportBase(name), doc.begin(), doc.end());
     return exporter.exportDocumentAsCanFrameAscii(logger, pgns, std::move(progress));
 }
 
 bool exportAsN2kAscii(const TQRDoc& doc, const std::string& name, const PgnList* pgns, ProgressCallback progress)
 {
-    const LoggerPtr logger = loggerOf(doc);
-    if (!named(name, *logger))
+    const LoggerPtr logger = startExport(doc, name, "Exporting %d messages as N2K ASCII", doc.elementCount());
+    if (!logger)
         return false;
-    logger->log(0, "Exporting %d messages as N2K ASCII", countOf(doc.elementCount()));
     TQRDocExport exporter(asciiExportBase(name), doc.begin(), doc.end());
     return exporter.exportDocumentAsN2kAscii(logger, pgns, std::move(progress));
 }
 
 bool exportAsTqr(const TQRDoc& doc, const std::string& name, ProgressCallback progress)
 {
-    const LoggerPtr logger = loggerOf(doc);
-    if (!named(name, *logger))
+    const LoggerPtr logger = startExport(doc, name, "Exporting %d messages as TQR", doc.rowCount());
+    if (!logger)
         return false;
-    logger->log(0, "Exporting %d messages as TQR", countOf(doc.rowCount()));
     TQRDocExportAsTQR exporter(name, doc.begin(), doc.end());
     return exporter.exportDocument(logger, std::move(progress));
+}
+
+bool exportMdtAsCsv(const TQRDoc& doc, const std::string& name)
+{
+    if (!name.empty() && !doc.hasMdtData()) {
+        loggerOf(doc)->log(0, "Export cancelled - no MDT data in document");
+        return false;
+    }
+    const LoggerPtr logger = startExport(doc, name, "Exporting MDT data (%d MDT messages)", doc.groupCounts().mdt);
+    if (!logger)
+        return false;
+    TQRDocExportMDTAsCSV exporter(name, doc.begin(), doc.end());
+    exporter.exportDocument();
+    return exporter.report(logger);
 }
 
 bool exportDocument(const TQRDoc& doc, const char* path)

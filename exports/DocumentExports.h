@@ -27,6 +27,10 @@ bool exportAsN2kAscii(const TQRDoc& doc, const std::string& name, const PgnList*
 // A log file of the rows in view, under the name as given.
 bool exportAsTqr(const TQRDoc& doc, const std::string& name, ProgressCallback progress);
 
+// MDT sample sets, when the document holds MDT messages: the name as given +
+// the file number + ".mdt.csv".
+bool exportMdtAsCsv(const TQRDoc& doc, const std::string& name);
+
 // The document's save path: a ".csv" name exports raw CSV; anything else does nothing.
 bool exportDocument(const TQRDoc& doc, const char* path);
 
