@@ -32,8 +32,6 @@ public:
     // The chosen format once accepted (Raw CSV when nothing else was chosen).
     int format() const { return chosen; }
     QButtonGroup* formats() const { return group; }
-
-protected:
     void accept() override;
 
 private:
@@ -56,8 +54,6 @@ public:
     QCheckBox* emptyCells() const { return empty; }
     QLineEdit* rollUp() const { return rollUpSeconds; }
     QCheckBox* diagnosticLog() const { return diagnostics; }
-
-protected:
     void accept() override;
 
 private:

@@ -449,6 +449,7 @@ void MainFrame::refreshAllViews()
     for (const auto& d : docs)
         d->updateAllViews();
     details->refresh();
+    updateCommandStates();
 }
 
 void MainFrame::onFiltersChanged()

@@ -14,7 +14,7 @@ using Test::LogWriter;
 
 constexpr double kPi = 3.14159265358979323846;
 // 2024-06-01 09:30:00 UTC in 100-ns ticks.
-constexpr std::uint64_t kStart = 133616742000000000ull;
+constexpr std::uint64_t kStart = 133617078000000000ull;
 constexpr std::uint64_t kTicksPerMs = 10000;
 
 struct Payload {
