@@ -328,7 +328,7 @@ bool MainFrame::createDockingWindows()
     detailsDock->setWindowIcon(icon("details"));
     addDockWidget(Qt::RightDockWidgetArea, detailsDock);
 
-    resizeDocks({dock(kFilterTitle), detailsDock}, {300, 460}, Qt::Horizontal);
+    resizeDocks({dock(kFilterTitle), detailsDock}, {270, 440}, Qt::Horizontal);
     resizeDocks({outputDock}, {200}, Qt::Vertical);
     return true;
 }

@@ -46,8 +46,13 @@ TEST(ProgramScreenshots, MainWindowWithAMixedLogAndASelectedRow)
     ASSERT_NE(doc, nullptr);
     DocListView& view = *doc->view();
     view.setFocus();
-    view.showRow(11);
-    doc->model().selectRow(11);
+    // The first GNSS position: a message of many fields.
+    int row = 0;
+    while (row < 200 && view.rowsModel().data(view.rowsModel().index(row, 3), Qt::DisplayRole).toString() != "129029")
+        ++row;
+    ASSERT_LT(row, 200);
+    view.showRow(row);
+    doc->model().selectRow(static_cast<std::uint32_t>(row));
     ASSERT_TRUE(waitFor([&] { return !frame.detailsPane()->titleEdit()->toPlainText().isEmpty(); }));
     spin(300);
     save(frame, "main-window.png");
