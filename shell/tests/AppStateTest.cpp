@@ -3,30 +3,15 @@
 #include "protocol/n2k/UnitPreferences.h"
 #include "shell/AppState.h"
 #include "shell/Commands.h"
+#include "shell/tests/DisplayChoices.h"
 #include "shell/FakePorts.h"
 
 using namespace Velmora;
 using namespace Velmora::Shell;
 
-namespace {
-
-// Restores the process-wide display choices a test changes.
-struct DisplayChoices {
-    DisplayChoices() : units(unitPreferences()), hex(hexDisplay()) {}
-    ~DisplayChoices()
-    {
-        setUnitPreferences(units);
-        setHexDisplay(hex);
-    }
-    UnitPreferences units;
-    bool hex;
-};
-
-} // namespace
-
 TEST(AppState, FirstStartTakesTheDefaultsAndResetsTheWorkspaceOnce)
 {
-    DisplayChoices keep;
+    ShellTest::DisplayChoices keep;
     MemorySettings s;
     s.writeString("Workspace", "MainWindow", "old layout");
     setHexDisplay(1);
@@ -52,7 +37,7 @@ TEST(AppState, FirstStartTakesTheDefaultsAndResetsTheWorkspaceOnce)
 
 TEST(AppState, StoredValuesKeepOnlyTheirMeaningfulBits)
 {
-    DisplayChoices keep;
+    ShellTest::DisplayChoices keep;
     MemorySettings s;
     s.writeUInt("TqrViewSettings", "layout_version", 1);
     s.writeUInt("TqrViewSettings", "jxc_display_level", 257);
@@ -71,7 +56,7 @@ TEST(AppState, StoredValuesKeepOnlyTheirMeaningfulBits)
 
 TEST(AppState, SavedSettingsReadBack)
 {
-    DisplayChoices keep;
+    ShellTest::DisplayChoices keep;
     MemorySettings s;
     AppState state;
     state.viewFlags.bits = 0x0D;

@@ -20,18 +20,6 @@ using namespace Velmora;
 using namespace Velmora::Shell;
 using namespace Velmora::ShellQtTest;
 
-namespace {
-
-void save(QWidget& widget, const char* name)
-{
-    QDir().mkpath(VELMORA_SCREENSHOT_DIR);
-    const QPixmap picture = widget.grab();
-    ASSERT_FALSE(picture.isNull());
-    EXPECT_TRUE(picture.save(QString(VELMORA_SCREENSHOT_DIR) + "/" + name, "PNG"));
-}
-
-} // namespace
-
 TEST(ProgramScreenshots, MainWindowWithAMixedLogAndASelectedRow)
 {
     ProgramHarness h;
@@ -55,7 +43,7 @@ TEST(ProgramScreenshots, MainWindowWithAMixedLogAndASelectedRow)
     doc->model().selectRow(static_cast<std::uint32_t>(row));
     ASSERT_TRUE(waitFor([&] { return !frame.detailsPane()->titleEdit()->toPlainText().isEmpty(); }));
     spin(300);
-    save(frame, "main-window.png");
+    saveScreenshot(frame, "main-window.png");
     const QByteArray readme = qgetenv("VELMORA_README_SCREENSHOT");
     if (!readme.isEmpty()) {
         EXPECT_TRUE(frame.grab().save(QString::fromUtf8(readme), "PNG"));
@@ -74,20 +62,20 @@ TEST(ProgramScreenshots, ExportAndDecodedCsvOptionsDialogs)
     ExportDlg exportDlg(doc->model(), app->mainFrame());
     exportDlg.show();
     QCoreApplication::processEvents();
-    save(exportDlg, "export-dialog.png");
+    saveScreenshot(exportDlg, "export-dialog.png");
 
     DecodedCsvOptionsDlg options(DecodedCsvOptions {}, doc->model().positionSources(), app->mainFrame());
     options.show();
     QCoreApplication::processEvents();
-    save(options, "decoded-csv-options.png");
+    saveScreenshot(options, "decoded-csv-options.png");
 
     SummaryDlg summary(summaryRows(doc->model()), app->mainFrame());
     summary.show();
     QCoreApplication::processEvents();
-    save(summary, "summary.png");
+    saveScreenshot(summary, "summary.png");
 
     AboutDlg about(app->mainFrame());
     about.show();
     QCoreApplication::processEvents();
-    save(about, "about.png");
+    saveScreenshot(about, "about.png");
 }

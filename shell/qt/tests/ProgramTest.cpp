@@ -16,6 +16,7 @@
 #include "protocol/n2k/UnitPreferences.h"
 #include "shell/AppState.h"
 #include "shell/Commands.h"
+#include "shell/tests/DisplayChoices.h"
 #include "shell/qt/DocumentView.h"
 #include "shell/qt/FilterPane.h"
 #include "shell/qt/GridPane.h"
@@ -33,18 +34,6 @@ namespace {
 
 const std::vector<std::string> kNmea2000Columns = {"Line", "Timestamp", "Type", "PGN",  "Name",
                                                    "Src",  "Dest",      "Pri",  "Size", "Data"};
-
-// Restores the process-wide display choices a test changes.
-struct DisplayChoices {
-    DisplayChoices() : units(unitPreferences()), hex(hexDisplay()) {}
-    ~DisplayChoices()
-    {
-        setUnitPreferences(units);
-        setHexDisplay(hex);
-    }
-    UnitPreferences units;
-    bool hex;
-};
 
 class Program : public ::testing::Test {
 protected:
@@ -67,7 +56,7 @@ protected:
         ASSERT_NE(frame().activeDocument(), nullptr);
     }
 
-    DisplayChoices keep;
+    ShellTest::DisplayChoices keep;
     ProgramHarness h;
     std::string sample;
     std::unique_ptr<ShellApp> app;

@@ -2,6 +2,9 @@
 // Helpers of the Qt tests: a receiver of posted messages, tables that count
 // what they are asked, and waiting on the event loop.
 #include <QCoreApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QWidget>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
@@ -13,6 +16,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "grid/GridTable.h"
 #include "shell/qt/QtBridge.h"
@@ -54,6 +59,17 @@ inline bool waitFor(const std::function<bool()>& condition, int ms = 3000)
         QThread::msleep(1);
     }
     return true;
+}
+
+// Saves a picture of the widget under the screenshot folder; its path.
+inline QString saveScreenshot(QWidget& widget, const char* name)
+{
+    QDir().mkpath(VELMORA_SCREENSHOT_DIR);
+    const QString path = QString(VELMORA_SCREENSHOT_DIR) + "/" + name;
+    const QPixmap picture = widget.grab();
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.save(path, "PNG")) << path.toStdString();
+    return path;
 }
 
 inline void spin(int ms)

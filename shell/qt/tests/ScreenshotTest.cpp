@@ -29,16 +29,6 @@ using namespace Velmora::ShellQtTest;
 
 namespace {
 
-QString saved(QWidget& widget, const char* name)
-{
-    QDir().mkpath(VELMORA_SCREENSHOT_DIR);
-    const QString path = QString(VELMORA_SCREENSHOT_DIR) + "/" + name;
-    const QPixmap picture = widget.grab();
-    EXPECT_FALSE(picture.isNull());
-    EXPECT_TRUE(picture.save(path, "PNG")) << path.toStdString();
-    return path;
-}
-
 // Engine parameters, dynamic: a running engine with oil, coolant, fuel and hours.
 VelmBuf engineFrame()
 {
@@ -79,7 +69,7 @@ TEST(Screenshots, MessageDetailsOfADecodedMessage)
     EXPECT_TRUE(pane.titleEdit()->toPlainText().contains("Engine Parameters, Dynamic") ||
                 pane.titleEdit()->toPlainText().contains("127489"));
     EXPECT_EQ(pane.fieldsList()->columnNames(), (std::vector<std::string> {"Field", "Name", "Data", "Units"}));
-    saved(pane, "message-details.png");
+    saveScreenshot(pane, "message-details.png");
 }
 
 TEST(Screenshots, FilterViewOfAMixedLog)
@@ -100,7 +90,7 @@ TEST(Screenshots, FilterViewOfAMixedLog)
     QCoreApplication::processEvents();
     pane.tree()->setCurrentItem(pgns->child(0));
     EXPECT_EQ(pgns->child(0)->text(0), "059904  ISO Request");
-    saved(pane, "filter-view.png");
+    saveScreenshot(pane, "filter-view.png");
 }
 
 TEST(Screenshots, OutputPaneOfTheMessageLog)
@@ -130,5 +120,5 @@ TEST(Screenshots, OutputPaneOfTheMessageLog)
     ASSERT_TRUE(waitFor([&] { return pane.fieldsList()->model()->rowCount() == 10; }));
     EXPECT_FALSE(pane.titleEdit()->isVisible());
     log->removeObserver(&pane);
-    saved(pane, "output.png");
+    saveScreenshot(pane, "output.png");
 }
