@@ -17,7 +17,7 @@
 #include "shell/qt/QtPorts.h"
 #include "shell/qt/ShellApp.h"
 #include "shell/qt/ShellDocument.h"
-#include "shell/sample/SampleLog.h"
+#include "shell/tests/sample/SampleLog.h"
 #include "shell/qt/tests/QtTestSupport.h"
 
 namespace Velmora::ShellQtTest {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/sample/SampleLog.h"
+#include "shell/tests/sample/SampleLog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/sample/SampleLog.h"
+#include "shell/tests/sample/SampleLog.h"
 
 #include <cmath>
 
