@@ -1,9 +1,6 @@
 #pragma once
-// Where the document's Playback command opens the Playback dialog. The
-// dialog itself plugs in here; until one does, the command says that
-// playback is not available.
-#include <memory>
-
+// Where the document's Playback command opens the Playback dialog: the
+// program's launcher runs the dialog; tests put their own in its place.
 #include "protocol/core/Logger.h"
 
 class QWidget;
@@ -22,12 +19,10 @@ public:
     virtual void runPlayback(TQRDoc& doc, LoggerPtr logger, QWidget* parent) = 0;
 };
 
-// Says that playback is not available, in an information box.
-class PlaybackUnavailable : public IPlaybackLauncher {
+// Runs the Playback dialog with the installed ports.
+class PlaybackDialogLauncher : public IPlaybackLauncher {
 public:
     void runPlayback(TQRDoc& doc, LoggerPtr logger, QWidget* parent) override;
 };
-
-inline constexpr char kPlaybackUnavailableText[] = "Playback is not available in this build of the program.";
 
 } // namespace Velmora::Shell

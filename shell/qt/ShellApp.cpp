@@ -16,7 +16,7 @@ static void initShellResources() { Q_INIT_RESOURCE(velmora); }
 namespace Velmora::Shell {
 
 ShellApp::ShellApp()
-    : shellDialogs(std::make_unique<QtShellDialogs>()), launcher(std::make_unique<PlaybackUnavailable>())
+    : shellDialogs(std::make_unique<QtShellDialogs>()), launcher(std::make_unique<PlaybackDialogLauncher>())
 {
     initShellResources();
     registerMessageAdapters();

@@ -245,9 +245,4 @@ void ShellDocument::onToolsPlayback()
     mainFrame.app().playback().runPlayback(doc, mainFrame.logger(), &mainFrame);
 }
 
-void PlaybackUnavailable::runPlayback(TQRDoc&, LoggerPtr, QWidget*)
-{
-    ports().messageBox->show(kPlaybackUnavailableText, MessageIcon::Information, MessageButtons::Ok);
-}
-
 } // namespace Velmora::Shell

@@ -3,7 +3,8 @@
 // loads the model under a progress dialog, registers the main window as the
 // model's observer and applies the application's view filters; failures are
 // reported in message boxes. It carries the document's commands Export,
-// Summary and Playback.
+// Summary and Playback (which opens the Playback dialog through the
+// application's launcher).
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,11 +1,14 @@
 // The whole program on the offscreen platform: started with a log, driven
 // through its commands, with fake ports and dialogs that answer from a script.
+#include <QApplication>
 #include <QDockWidget>
 #include <QMdiArea>
 #include <QMimeData>
 #include <QToolBar>
 #include <QTest>
+#include <QTableWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include "shell/qt/FilterPane.h"
 #include "shell/qt/GridPane.h"
 #include "shell/qt/GridTableListCtrl.h"
+#include "shell/qt/PlaybackDialog.h"
 #include "shell/qt/PlaybackLauncher.h"
 #include "shell/qt/tests/ProgramSupport.h"
 #include "shell/tests/FileText.h"
@@ -34,6 +38,43 @@ namespace {
 
 const std::vector<std::string> kNmea2000Columns = {"Line", "Timestamp", "Type", "PGN",  "Name",
                                                    "Src",  "Dest",      "Pri",  "Size", "Data"};
+
+// Notes every modal window that opens while it lives and presses Escape in
+// it, so that a command that opens one returns instead of waiting for a user.
+class ModalWindows {
+public:
+    struct Seen {
+        bool playbackDialog = false;
+        std::string title;
+        QWidget* parent = nullptr;
+        std::vector<std::string> remapSources;
+    };
+
+    ModalWindows()
+    {
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            QWidget* window = QApplication::activeModalWidget();
+            if (!window)
+                return;
+            Seen s;
+            s.title = window->windowTitle().toStdString();
+            s.parent = window->parentWidget();
+            if (auto* dialog = qobject_cast<PlaybackDialog*>(window)) {
+                s.playbackDialog = true;
+                for (int row = 0; row < dialog->remapList()->rowCount(); ++row)
+                    s.remapSources.push_back(dialog->remapList()->item(row, 0)->text().toStdString());
+            }
+            seen.push_back(s);
+            QTest::keyClick(window, Qt::Key_Escape);
+        });
+        poll.start(10);
+    }
+
+    std::vector<Seen> seen;
+
+private:
+    QTimer poll;
+};
 
 class Program : public ::testing::Test {
 protected:
@@ -245,13 +286,24 @@ TEST_F(Program, SummaryCountsThePgnsInView)
     EXPECT_EQ(summary[0].count, 300u); // ten a second
 }
 
-TEST_F(Program, PlaybackOpensThroughItsLauncher)
+TEST_F(Program, PlaybackOpensItsDialogOverTheRowsInViewAndEscapeClosesIt)
 {
     startWithSample();
+    ModalWindows modal;
     frame().action(Cmd::Playback)->trigger();
-    ASSERT_EQ(h.messages().shown.size(), 1u);
-    EXPECT_EQ(h.messages().shown[0].text, kPlaybackUnavailableText);
+    ASSERT_EQ(modal.seen.size(), 1u);
+    const ModalWindows::Seen& seen = modal.seen[0];
+    EXPECT_TRUE(seen.playbackDialog);
+    EXPECT_EQ(seen.title, "Playback");
+    EXPECT_EQ(seen.parent, &frame());
+    // The sample's six instruments and the logger that sends requests.
+    EXPECT_EQ(seen.remapSources, (std::vector<std::string> {"1", "2", "3", "4", "5", "6", "35"}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(h.messages().shown.empty());
+    // Closing saved the dialog's settings.
+    EXPECT_EQ(ports().settings->readString("Playback", "Host"), std::optional<std::string>("192.168.1.100"));
 
+    // Another launcher gets the document, the message log and the main window.
     struct Recording : IPlaybackLauncher {
         void runPlayback(TQRDoc& doc, LoggerPtr logger, QWidget* parent) override
         {
@@ -270,6 +322,21 @@ TEST_F(Program, PlaybackOpensThroughItsLauncher)
     EXPECT_EQ(r->rows, static_cast<std::uint32_t>(rows()));
     EXPECT_TRUE(r->hadLogger);
     EXPECT_TRUE(r->hadParent);
+}
+
+TEST_F(Program, PlaybackWithNoRowsInViewSaysSoAndOpensNoDialog)
+{
+    startWithSample();
+    document().model().setTimeRangeStart(static_cast<std::uint32_t>(document().model().elementCount()));
+    document().updateAllViews();
+    ASSERT_EQ(rows(), 0);
+    ModalWindows modal;
+    frame().action(Cmd::Playback)->trigger();
+    EXPECT_TRUE(modal.seen.empty());
+    ASSERT_EQ(h.messages().shown.size(), 1u);
+    EXPECT_EQ(h.messages().shown[0].text, "There is no data to play back.");
+    EXPECT_EQ(h.messages().shown[0].icon, MessageIcon::Information);
+    EXPECT_EQ(h.messages().shown[0].buttons, MessageButtons::Ok);
 }
 
 TEST_F(Program, ATxRxPairMergesIntoOneLogThatOpens)
