@@ -19,6 +19,7 @@
 #include "shell/qt/ShellDocument.h"
 #include "shell/tests/sample/SampleLog.h"
 #include "shell/qt/tests/QtTestSupport.h"
+#include "tests/support/LogWriter.h"
 
 namespace Velmora::ShellQtTest {
 
@@ -78,12 +79,7 @@ public:
     std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const
     {
         const std::string path = file(name);
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (f) {
-            if (!bytes.empty())
-                std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
+        Velmora::Test::writeFile(path, bytes);
         return path;
     }
 
