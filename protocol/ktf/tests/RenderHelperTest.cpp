@@ -116,7 +116,15 @@ TEST(OperatingModeText, EachModelGroupNamesModesItsOwnWay)
         {2, 4, "Convert Normal"},
         {30, 5, "Transfer CAN Packet"},
         {42, 6, "Transfer CAN Packet ASCII"},
-        {36, 3, "Unknown Operation mode"},
+        {30, 3, "Unknown Operation mode"},
+        // configurable gateways: the transfer modes as above, the user modes
+        // of their list by name
+        {36, 1, "Transfer Normal"},
+        {37, 4, "Convert Normal"},
+        {36, -15536, "User 1"}, // 50000 as a signed 16-bit mode
+        {41, -15532, "User 5"},
+        {36, 5, "Configurable Gateway Serial, Unknown Operation mode"},
+        {36, 3, "Configurable Gateway Serial, Unknown Operation mode"},
         // the bootloader
         {1, 256, "Bootloader, no valid application"},
         {1, 259, "Bootloader, codec stage"},
