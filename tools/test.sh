@@ -19,12 +19,14 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON -DVELMORA_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# The playback tests once more under ThreadSanitizer: their threads share links.
+# The playback tests once more under ThreadSanitizer: their threads share links;
+# and the document's, whose loads and row rebuilds run on several threads.
 tsan="${VELMORA_TSAN_BUILD:-$root/build/tsan}"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_WERROR=ON \
       -DVELMORA_TESTS=ON -DVELMORA_BENCH=OFF >/dev/null
-cmake --build "$tsan" -j "$(nproc)" --target playback_tests
+cmake --build "$tsan" -j "$(nproc)" --target playback_tests document_tests
 TSAN_OPTIONS=halt_on_error=1 "$tsan/playback_tests" --gtest_brief=1
+TSAN_OPTIONS=halt_on_error=1 "$tsan/document_tests" --gtest_brief=1
 
 cd "$build"
 export QT_QPA_PLATFORM=offscreen
