@@ -68,8 +68,8 @@ void ElementStore::append(const TQRElement& e)
            e.consumed());
 }
 
-void ElementStore::append(uint32_t time, ElementVariant v, const uint8_t* bytes, uint16_t length, uint32_t pgn,
-                          uint8_t source, uint8_t direction, bool assembled, bool consumed)
+void ElementStore::appendAny(uint32_t time, ElementVariant v, const uint8_t* bytes, uint16_t length, uint32_t pgn,
+                             uint8_t source, uint8_t direction, bool assembled, bool consumed)
 {
     if (count == UINT32_MAX)
         throw DesktopErr(ErrCode::NoStorage, "TQRDoc::addElement - too many elements");
@@ -90,7 +90,6 @@ void ElementStore::append(uint32_t time, ElementVariant v, const uint8_t* bytes,
     p.container = v.container;
     p.content = v.content;
     pgn &= 0x1FFFFFFF;
-    constexpr uint32_t kNarrowLimit = 1u << 18;
     if (v.flags == 0 && pgn < kNarrowLimit) {
         p.slot = SlotPgn;
         p.narrow = pgn;

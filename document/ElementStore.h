@@ -45,7 +45,29 @@ public:
     // The same from the element's fields: bytes that lie in the file buffer
     // are referenced, others copied.
     void append(uint32_t time, ElementVariant variant, const uint8_t* bytes, uint16_t length, uint32_t pgn,
-                uint8_t source, uint8_t direction, bool assembled, bool consumed);
+                uint8_t source, uint8_t direction, bool assembled, bool consumed)
+    {
+        // The common case in place: room in the last chunk, bytes in the
+        // file buffer, a PGN that fits the element and no variant flags.
+        if ((count & (kChunkElements - 1)) != 0 && count != UINT32_MAX && variant.flags == 0 &&
+            pgn < kNarrowLimit && (length == 0 || bytes == nullptr || (bytes >= file && bytes + length <= file + fileSize + 1))) {
+            Packed& p = reinterpret_cast<Packed*>(chunks.back().data())[count & (kChunkElements - 1)];
+            p.time = time;
+            p.length = bytes == nullptr ? 0 : length;
+            p.ref = p.length == 0 ? 0 : static_cast<uint32_t>(bytes - file);
+            p.container = variant.container;
+            p.content = variant.content;
+            p.narrow = pgn;
+            p.source = source;
+            p.direction = direction & 3;
+            p.assembled = assembled;
+            p.consumed = consumed;
+            p.slot = SlotPgn;
+            ++count;
+            return;
+        }
+        appendAny(time, variant, bytes, length, pgn, source, direction, assembled, consumed);
+    }
 
     uint32_t size() const { return count; }
     const Packed& at(uint32_t index) const
@@ -61,6 +83,13 @@ public:
             return arenaChunks[(p.ref & ~kArenaFlag) >> kArenaShift].data() + (p.ref & (kArenaChunkBytes - 1));
         return file + p.ref;
     }
+    // The PGN when it is stored in the element itself (0 when it is not, or
+    // when there is none); hasWidePgn tells when pgnOf must look it up.
+    static uint32_t narrowPgnOf(const Packed& p) { return p.slot == SlotPgn ? p.narrow : 0; }
+    static bool hasWidePgn(const Packed& p) { return p.slot == SlotWide; }
+    // Elements [first, first + n) lie one after another in memory when they
+    // do not cross a chunk: the count of those from first on.
+    uint32_t runFrom(uint32_t first) const { return kChunkElements - (first & (kChunkElements - 1)); }
     uint32_t pgnOf(uint32_t index, const Packed& p) const
     {
         if (p.slot == SlotPgn)
@@ -78,6 +107,7 @@ private:
         uint16_t flags;
     };
 
+    static constexpr uint32_t kNarrowLimit = 1u << 18;
     static constexpr uint32_t kChunkShift = 17;
     static constexpr uint32_t kChunkElements = 1u << kChunkShift;
     static constexpr uint32_t kArenaShift = 22;
@@ -88,6 +118,8 @@ private:
     static constexpr uint32_t kArenaFlag = 0x80000000u;
     static constexpr uint32_t kMaxArenaChunks = (kArenaFlag >> kArenaShift);
 
+    void appendAny(uint32_t time, ElementVariant variant, const uint8_t* bytes, uint16_t length, uint32_t pgn,
+                   uint8_t source, uint8_t direction, bool assembled, bool consumed);
     uint32_t storeCopy(const uint8_t* bytes, uint16_t length);
     uint32_t widePgn(uint32_t index) const;
 

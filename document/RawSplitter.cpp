@@ -1,6 +1,8 @@
 #include "document/RawSplitter.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "protocol/core/DesktopErr.h"
 #include "protocol/core/HexDigits.h"
@@ -179,25 +181,75 @@ private:
         // A sentence is taken only when a CR ends it within the scan limit, after
         // nothing but sentence characters; find where that run ends once for all
         // start characters inside it.
-        if (sentenceRunEnd_ <= p_) {
-            size_t e = p_ + 1;
-            while (e < n_ && isSentenceChar(b_[e]))
-                ++e;
-            sentenceRunEnd_ = e;
-        }
+        if (sentenceRunEnd_ <= p_)
+            sentenceRunEnd_ = sentenceRunFrom(p_ + 1);
         const size_t e = sentenceRunEnd_;
         if (e >= n_ || b_[e] != kCr || e - p_ >= kN183ScanLimit)
             return false;
-        const N183SentenceScan scan =
-            scanN183Sentence(reinterpret_cast<const char*>(b_.data() + p_), n_ - p_);
-        constexpr uint16_t kRefused = N183ScanFlag::NoCarriageReturn | N183ScanFlag::TooLong;
-        if (!scan.isSentence || (scan.flags & kRefused) != 0)
-            return false;
+        // What the sentence check makes of such a run, without reading it a
+        // byte at a time again: the checksum over the characters before '*'
+        // against the (up to) two characters after it, and the terminator.
+        const uint8_t* text = b_.data() + p_;
+        const size_t body = e - p_;
+        const void* star = std::memchr(text + 1, '*', body - 1);
+        const size_t summed = star ? static_cast<size_t>(static_cast<const uint8_t*>(star) - text) : body;
+        bool checksumOk = true;
+        if (star) {
+            int field = 0;
+            for (size_t k = 1; k <= 2 && summed + k < body; ++k) {
+                const int v = hexDigitValue(static_cast<char>(text[summed + k]));
+                if (v >= 0)
+                    field += k == 1 ? v * 16 : v;
+            }
+            checksumOk = field == xorOf(text + 1, summed - 1);
+        }
         RawItemView sentence;
         sentence.kind = RawItemKind::Sentence;
-        sentence.checksumOk = (scan.flags & N183ScanFlag::ChecksumMismatch) == 0;
-        emit(sentence, scan.length);
+        sentence.checksumOk = checksumOk;
+        emit(sentence, body + 1 + (e + 1 < n_ && b_[e + 1] == kLf ? 1 : 0));
         return true;
+    }
+
+    // End of the run of sentence characters from `from` on, eight at a time
+    // while none is a control byte.
+    size_t sentenceRunFrom(size_t from) const
+    {
+        size_t e = from;
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr uint64_t kOnes = 0x0101010101010101ULL;
+            constexpr uint64_t kHigh = 0x8080808080808080ULL;
+            while (e + 8 <= n_) {
+                uint64_t x;
+                std::memcpy(&x, b_.data() + e, 8);
+                // Any byte below 0x20 (LF among them, which the byte loop
+                // takes), or above 0x7D: leave the word to the byte loop.
+                const uint64_t below = (x - kOnes * 0x20) & ~x;
+                const uint64_t above = (x + kOnes * (0x7F - 0x7D)) | x;
+                if ((below | above) & kHigh)
+                    break;
+                e += 8;
+            }
+        }
+        while (e < n_ && isSentenceChar(b_[e]))
+            ++e;
+        return e;
+    }
+
+    static uint8_t xorOf(const uint8_t* b, size_t n)
+    {
+        uint64_t folded = 0;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x;
+            std::memcpy(&x, b + i, 8);
+            folded ^= x;
+        }
+        uint8_t sum = 0;
+        for (int k = 0; k < 8; ++k)
+            sum ^= static_cast<uint8_t>(folded >> (8 * k));
+        for (; i < n; ++i)
+            sum ^= b[i];
+        return sum;
     }
 
     // End of the run of line characters that holds p_, or p_ when none; and

@@ -13,6 +13,9 @@ namespace Velmora {
 
 namespace {
 
+// Bytes of the file each thread reads at a time.
+constexpr uint64_t kReadPiece = uint64_t(8) << 20;
+
 // The group of each content kind, looked up once; -1 for kinds without one.
 std::array<int8_t, 256> makeGroupTable()
 {
@@ -96,7 +99,26 @@ void TQRDoc::readDocument(const char* path)
 
     // Not zero-filled: every byte up to the count read is overwritten.
     Platform::PageBuffer bytes(length + 1);
-    uint64_t got = file.read(bytes.data(), length);
+    uint64_t got = 0;
+    const unsigned threads = loadThreads();
+    if (threads > 1 && length >= 2 * kReadPiece) {
+        // Pieces read side by side: filling fresh memory costs the kernel as
+        // much as the copy, and every core can share in it. The document is
+        // what came before the first piece that came short.
+        const size_t pieces = static_cast<size_t>((length + kReadPiece - 1) / kReadPiece);
+        std::vector<uint64_t> counts(pieces, 0);
+        Platform::parallelFor(threads, pieces, [&](size_t i) {
+            const uint64_t at = uint64_t(i) * kReadPiece;
+            counts[i] = file.readAt(at, bytes.data() + at, std::min<uint64_t>(kReadPiece, length - at));
+        });
+        for (size_t i = 0; i < pieces; ++i) {
+            got += counts[i];
+            if (counts[i] < std::min<uint64_t>(kReadPiece, length - uint64_t(i) * kReadPiece))
+                break;
+        }
+    } else {
+        got = file.read(bytes.data(), length);
+    }
     // A read error part-way would otherwise load a silently truncated document.
     if (file.failed())
         throw DesktopErr(ErrCode::CouldNotOpen, "TQRDoc::readDocument - could not read file");
@@ -153,7 +175,9 @@ void TQRDoc::setLogger(LoggerPtr logger)
 void TQRDoc::addElement(TQRElement&& element)
 {
     if (element.variant().isHidden()) {
-        addCounts(GroupCounts{0, 0, 1, 0, 0, 0});
+        GroupCounts c;
+        countInto(c, MV_HIDDEN);
+        addCounts(c);
         return;
     }
     std::unique_lock guard(elementLock);
@@ -170,15 +194,23 @@ void TQRDoc::addElements(std::span<TQRElement> elements)
 {
     std::unique_lock guard(elementLock);
     for (TQRElement& e : elements) {
-        if (e.variant().isHidden())
-            addCounts(GroupCounts{0, 0, 1, 0, 0, 0});
-        else
+        if (e.variant().isHidden()) {
+            GroupCounts c;
+            countInto(c, MV_HIDDEN);
+            addCounts(c);
+        } else {
             appendLocked(e);
+        }
     }
 }
 
 void TQRDoc::countInto(GroupCounts& c, uint8_t content)
 {
+    // Hidden elements are counted (but not stored) with the KTF/JXC ones.
+    if (content == MV_HIDDEN) {
+        ++c.ktfJxc;
+        return;
+    }
     // Log tags, and kinds without a group, count in none.
     switch (kGroupOfKind[content]) {
     case MVG_N183: ++c.nmea0183; break;
@@ -207,6 +239,24 @@ void TQRDoc::addCounts(const GroupCounts& c)
     add(counters.canPacket, c.canPacket);
     add(counters.mdt, c.mdt);
     add(counters.other, c.other);
+}
+
+void TQRDoc::addKindCounts(const uint32_t* perKind)
+{
+    GroupCounts total;
+    for (unsigned kind = 0; kind < 256; ++kind) {
+        if (perKind[kind] == 0)
+            continue;
+        GroupCounts one;
+        countInto(one, static_cast<uint8_t>(kind));
+        total.nmea0183 += one.nmea0183 * perKind[kind];
+        total.nmea2000 += one.nmea2000 * perKind[kind];
+        total.ktfJxc += one.ktfJxc * perKind[kind];
+        total.canPacket += one.canPacket * perKind[kind];
+        total.mdt += one.mdt * perKind[kind];
+        total.other += one.other * perKind[kind];
+    }
+    addCounts(total);
 }
 
 void TQRDoc::appendLocked(const TQRElement& e)

@@ -229,6 +229,8 @@ private:
     // Adds one element of a content kind to the counts of its group.
     static void countInto(GroupCounts& counts, uint8_t content);
     void addCounts(const GroupCounts& counts);
+    // Adds perKind[k] elements of each content kind k.
+    void addKindCounts(const uint32_t* perKind);
     // Under elementLock: keeps the first 10 time tags.
     void keepTimeTagLocked(TimeTicks t);
 

@@ -1045,19 +1045,39 @@ void TQRDocParser::consume(ParsedPiece& piece, size_t index)
 
 void TQRDocParser::storeRecords(const ParsedPiece& piece, size_t from, size_t to)
 {
-    GroupCounts counts;
+    uint32_t perKind[256] = {};
     {
         std::unique_lock guard(doc->elementLock);
         for (size_t i = from; i < to; ++i)
-            storeRecord(piece.records[i], piece.copies.data(), counts);
+            storeRecord(piece.records[i], piece.copies.data(), perKind);
     }
-    doc->addCounts(counts);
+    doc->addKindCounts(perKind);
 }
 
-void TQRDocParser::storeRecord(const PieceRecord& r, const uint8_t* copies, GroupCounts& counts)
+void TQRDocParser::noteSeen(uint32_t pgn, uint8_t source)
+{
+    // Each PGN and source goes to the filters the first time only.
+    constexpr uint32_t kPgnSpace = 1u << 18;
+    if (pgn != 0) {
+        if (pgn >= kPgnSpace) {
+            filters->pgnFilter().noteSeen(pgn);
+        } else if (!((pgnNoted[pgn / 64] >> (pgn % 64)) & 1)) {
+            pgnNoted[pgn / 64] |= uint64_t(1) << (pgn % 64);
+            filters->pgnFilter().noteSeen(pgn);
+        }
+    }
+    if (source != TQRElement::kNoSource && !((sourceNoted[source / 64] >> (source % 64)) & 1)) {
+        sourceNoted[source / 64] |= uint64_t(1) << (source % 64);
+        filters->sourceFilter().noteSeen(source);
+    }
+}
+
+void TQRDocParser::storeRecord(const PieceRecord& r, const uint8_t* copies, uint32_t* perKind)
 {
     const uint8_t* bytes = r.length == 0 ? nullptr : (r.bits & kCopied) ? copies + r.ref : fileBase + r.ref;
     switch (r.bits & Event::Mask) {
+    case Event::None:
+        break;
     case Event::Clock16:
         clock.addDeviceTime16(static_cast<uint16_t>(r.value));
         break;
@@ -1080,26 +1100,22 @@ void TQRDocParser::storeRecord(const PieceRecord& r, const uint8_t* copies, Grou
     default:
         break;
     }
-    if (r.content == MV_HIDDEN) {
-        ++counts.ktfJxc;
-        return;
-    }
-    if (r.pgn != 0)
-        filters->pgnFilter().noteSeen(r.pgn);
-    if (r.source != TQRElement::kNoSource)
-        filters->sourceFilter().noteSeen(r.source);
+    ++perKind[r.content];
+    if (r.content == MV_HIDDEN)
+        return; // counted, never kept
+    noteSeen(r.pgn, r.source);
     // A direction tag overrides what a CAN packet says of itself.
-    uint8_t dir = (r.bits >> kOwnDirectionShift) & 3;
-    if (direction != Direction::None)
-        dir = direction;
+    const uint8_t dir = direction != Direction::None ? direction : (r.bits >> kOwnDirectionShift) & 3;
     const bool frame = (r.bits & kFastPacketFrame) != 0;
     ElementStore& store = doc->store;
     store.append(clock.currentMs, ElementVariant(r.container, r.content, r.flags), bytes, r.length, r.pgn, r.source,
                  dir, false, frame);
-    TQRDoc::countInto(counts, r.content);
-    if (!frame)
-        return;
+    if (frame)
+        assembleFastPacket(bytes, r, dir, perKind);
+}
 
+void TQRDocParser::assembleFastPacket(const uint8_t* bytes, const PieceRecord& r, uint8_t dir, uint32_t* perKind)
+{
     KTF95Frame can;
     std::memcpy(can.bytes, bytes, r.length);
     can.length = static_cast<uint8_t>(r.length);
@@ -1110,9 +1126,10 @@ void TQRDocParser::storeRecord(const PieceRecord& r, const uint8_t* copies, Grou
         return;
     const VelmBuf_s& m = packet->frame();
     const ElementVariant kind = elementVariantOf(m, true);
-    store.append(clock.currentMs, kind, m.data, static_cast<uint16_t>(std::min<size_t>(m.length, TQRElement::kMaxLength)),
-                 r.pgn, r.source, dir, true, false);
-    TQRDoc::countInto(counts, kind.content);
+    doc->store.append(clock.currentMs, kind, m.data,
+                      static_cast<uint16_t>(std::min<size_t>(m.length, TQRElement::kMaxLength)), r.pgn, r.source, dir,
+                      true, false);
+    ++perKind[kind.content];
     ++tally.fastPackets;
     tally.fastPacketBytes += m.length;
 }

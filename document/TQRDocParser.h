@@ -13,7 +13,6 @@
 namespace Velmora {
 
 class TQRDoc;
-struct GroupCounts;
 class TQRDocFilters;
 class FastPacketPool;
 struct ParsedPiece;
@@ -94,7 +93,9 @@ private:
 
     void consume(ParsedPiece& piece, size_t index);
     void storeRecords(const ParsedPiece& piece, size_t from, size_t to);
-    void storeRecord(const PieceRecord& r, const uint8_t* copies, GroupCounts& counts);
+    void storeRecord(const PieceRecord& r, const uint8_t* copies, uint32_t* perKind);
+    void assembleFastPacket(const uint8_t* bytes, const PieceRecord& frame, uint8_t direction, uint32_t* perKind);
+    void noteSeen(uint32_t pgn, uint8_t source);
     void reportProgress(uint64_t done);
 
     TQRDoc* doc;
@@ -111,6 +112,8 @@ private:
     std::unique_ptr<TQRDocScanner> scanner;
     std::unique_ptr<ParseHandover> handover; // how the pieces consumed so far ended
     ParsePipeline* pipeline = nullptr;
+    std::vector<uint64_t> pgnNoted = std::vector<uint64_t>((1u << 18) / 64, 0);
+    uint64_t sourceNoted[4] = {};
     size_t releasedParts = 0;
     uint64_t segmentsSinceReport = 0;
     uint64_t reportedAt = 0;

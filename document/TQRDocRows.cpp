@@ -162,15 +162,19 @@ bool TQRDoc::isTimeRangeEndSet() const
 
 bool TQRDoc::passes(uint32_t i, const ElementStore::Packed& p, const RowTest& t) const
 {
-    // Tests joined with & rather than taken one by one: the flags vary from
-    // element to element, and a mispredicted branch costs more than the tests.
+    // Tests joined with & rather than taken one by one: kinds and flags vary
+    // from element to element, and a mispredicted branch costs more than the
+    // tests. Only the rare cases branch: tags, and PGNs stored apart.
     bool ok = (i >= t.first) & (i <= t.last) & (p.content != MV_HIDDEN) &
               t.flagPass[p.direction | p.assembled << 2 | p.consumed << 3];
     if (p.content == MV_TQR && !t.showTimestamps && p.length != 0 && store.bytesOf(p)[0] == TqrTag::TimeUtc)
         return false;
-    if ((p.content == MV_N2K) | (p.container == MV_N2K))
-        ok &= pgnPasses(t, store.pgnOf(i, p)) & t.sourcePass[p.source];
-    return ok;
+    const uint32_t pgn = ElementStore::narrowPgnOf(p);
+    bool pgnOk = (t.pgnPass[pgn / 64] >> (pgn % 64)) & 1;
+    if (ElementStore::hasWidePgn(p))
+        pgnOk = pgnPasses(t, store.pgnOf(i, p));
+    const bool n2k = (p.content == MV_N2K) | (p.container == MV_N2K);
+    return ok & ((!n2k) | (pgnOk & t.sourcePass[p.source]));
 }
 
 void TQRDoc::refilter()
@@ -237,10 +241,19 @@ void TQRDoc::refilter()
             onPassing(b, begin, end);
         });
     };
+    // Walks [begin, end) a run of elements that lie together at a time.
+    auto walk = [&](uint32_t begin, uint32_t end, auto&& onElement) {
+        for (uint32_t i = begin; i < end;) {
+            const uint32_t n = std::min(end - i, store.runFrom(i));
+            const ElementStore::Packed* p = &store.at(i);
+            for (uint32_t k = 0; k < n; ++k)
+                onElement(i + k, p[k]);
+            i += n;
+        }
+    };
     eachBlock([&](size_t b, uint32_t begin, uint32_t end) {
         uint32_t passing = 0;
-        for (uint32_t i = begin; i < end; ++i)
-            passing += passes(i, store.at(i), t);
+        walk(begin, end, [&](uint32_t i, const ElementStore::Packed& p) { passing += passes(i, p, t); });
         firstRow[b + 1] = passing;
     });
     for (size_t b = 0; b < blocks; ++b)
@@ -254,9 +267,14 @@ void TQRDoc::refilter()
     uint32_t* out = rows.rowsToFill();
     eachBlock([&](size_t b, uint32_t begin, uint32_t end) {
         uint32_t* row = out + firstRow[b];
-        for (uint32_t i = begin; i < end; ++i)
-            if (passes(i, store.at(i), t))
-                *row++ = i;
+        uint32_t* const limit = out + firstRow[b + 1];
+        // Written whenever there is room, and kept when the element passes:
+        // the only branch is one that is always taken until the block is full.
+        walk(begin, end, [&](uint32_t i, const ElementStore::Packed& p) {
+            if (row < limit)
+                *row = i;
+            row += passes(i, p, t);
+        });
     });
 }
 
