@@ -25,6 +25,12 @@ public:
         n = count;
     }
     uint32_t* rowsToFill() { return reinterpret_cast<uint32_t*>(mem.data()); }
+    // Keeps the first count rows of those allocated; the memory of the rest goes back.
+    void truncate(size_t count)
+    {
+        n = count;
+        mem.discardAfter(count * sizeof(uint32_t));
+    }
     // Every one of count elements is a row.
     void setIdentity(size_t count)
     {

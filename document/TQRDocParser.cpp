@@ -177,8 +177,9 @@ struct ParseHandover {
     uint64_t rawStart = 0;
 };
 
-// What parsing one piece produced.
-struct ParsedPiece {
+// What parsing one piece produced. Aligned so that threads filling
+// neighbouring pieces never write to one cache line.
+struct alignas(128) ParsedPiece {
     PageArray<PieceRecord> records;
     PageArray<uint8_t> copies;
     std::vector<ItemMark> marks; // for a piece that starts inside raw traffic

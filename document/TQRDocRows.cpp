@@ -228,19 +228,6 @@ void TQRDoc::refilter()
     for (uint8_t s : sources.enabled)
         t.sourcePass[s] = true;
 
-    // Counted first, block by block on every core, so that the rows are
-    // allocated once at their exact size and each block fills its own part.
-    const size_t block = loadOptions.rowBlock > 0 ? loadOptions.rowBlock : kRefilterBlock;
-    const size_t blocks = (size_t(count) + block - 1) / block;
-    std::vector<uint32_t> firstRow(blocks + 1, 0);
-    const unsigned threads = loadThreads();
-    auto eachBlock = [&](auto&& onPassing) {
-        Platform::parallelFor(threads, blocks, [&](size_t b) {
-            const uint32_t begin = static_cast<uint32_t>(b * block);
-            const uint32_t end = static_cast<uint32_t>(std::min<size_t>(count, begin + block));
-            onPassing(b, begin, end);
-        });
-    };
     // Walks [begin, end) a run of elements that lie together at a time.
     auto walk = [&](uint32_t begin, uint32_t end, auto&& onElement) {
         for (uint32_t i = begin; i < end;) {
@@ -250,6 +237,36 @@ void TQRDoc::refilter()
                 onElement(i + k, p[k]);
             i += n;
         }
+    };
+    const unsigned threads = loadThreads();
+    if (threads == 1) {
+        // One pass: rows written as the elements are tested, every element's
+        // index written and kept when it passes (no branch to mispredict).
+        rows.allocate(count);
+        uint32_t* row = rows.rowsToFill();
+        walk(0, count, [&](uint32_t i, const ElementStore::Packed& p) {
+            *row = i;
+            row += passes(i, p, t);
+        });
+        const size_t passing = static_cast<size_t>(row - rows.rowsToFill());
+        if (passing == count)
+            rows.setIdentity(count);
+        else
+            rows.truncate(passing);
+        return;
+    }
+
+    // Counted first, block by block on every core, so that the rows are
+    // allocated once at their exact size and each block fills its own part.
+    const size_t block = loadOptions.rowBlock > 0 ? loadOptions.rowBlock : kRefilterBlock;
+    const size_t blocks = (size_t(count) + block - 1) / block;
+    std::vector<uint32_t> firstRow(blocks + 1, 0);
+    auto eachBlock = [&](auto&& onPassing) {
+        Platform::parallelFor(threads, blocks, [&](size_t b) {
+            const uint32_t begin = static_cast<uint32_t>(b * block);
+            const uint32_t end = static_cast<uint32_t>(std::min<size_t>(count, begin + block));
+            onPassing(b, begin, end);
+        });
     };
     eachBlock([&](size_t b, uint32_t begin, uint32_t end) {
         uint32_t passing = 0;

@@ -179,8 +179,9 @@ const char* tagTypeName(uint32_t type)
 
 // What one piece of a scan found on its own. Whether a tag was open where
 // the piece begins is not known here: the close marks met before the piece's
-// first tag start are kept aside for the join to decide.
-struct TQRDocScanner::PieceScan {
+// first tag start are kept aside for the join to decide. Aligned so that
+// threads scanning neighbouring pieces never write to one cache line.
+struct alignas(128) TQRDocScanner::PieceScan {
     uint64_t begin = 0; // file bytes [begin, end); unescaped to [begin, begin + out)
     uint64_t end = 0;
     uint64_t out = 0;

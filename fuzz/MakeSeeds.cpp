@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/LogWriter.h"
+#include "tests/support/MixedLog.h"
 
 using namespace Velmora::Test;
 
@@ -59,6 +60,9 @@ int main(int argc, char** argv)
     add("broken").verbatim({0x1B, 0x01, 0x07, 0x95, 0x1B, 0x01, 0x05, 0x01, 0x1B, 0x0A, 0x41, 0x1B,
                             0x0A, 0x1B, 0x58, 0x1B, 0x01, 0x1B, 0x0A, 0x1B});
     add("text-and-binary").raw(std::string(1500, 'A')).raw(Bytes(300, 0x00)).raw("mixed\x01\x02");
+
+    for (uint32_t seed = 1; seed <= 3; ++seed)
+        add("mixed-" + std::to_string(seed)).verbatim(mixedLog(seed, 60));
 
     for (const auto& [name, writer] : seeds)
         writer.save(dir + "/" + name + ".tqr");

@@ -1,16 +1,20 @@
 // libFuzzer target: one log file per input, read through the document's own
 // file reader, scanned and parsed as a document load does. Any crash, sanitizer report, leak or hang is a
-// finding; a DesktopErr is an ordinary refusal.
+// finding; a DesktopErr is an ordinary refusal. Each input is also loaded in
+// one piece on one thread and in small pieces on several threads: any
+// difference between the two loads is a finding too.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "document/TQRDoc.h"
 #include "document/TQRDocScanner.h"
+#include "document/tests/LoadSnapshot.h"
 #include "protocol/core/DesktopErr.h"
 
 namespace {
@@ -45,13 +49,36 @@ bool writeInput(const uint8_t* data, size_t size)
     return true;
 }
 
+// Pieces small enough that their borders fall inside tags, escapes, frames,
+// sentences and lines, chosen by the input itself; a few threads.
+Velmora::LoadOptions smallPieces(const uint8_t* data, size_t size)
+{
+    const uint8_t a = size > 0 ? data[0] : 0;
+    const uint8_t b = size > 1 ? data[size - 1] : 0;
+    const uint64_t piece = size <= 4096 ? 1 + a % 16 : 16 + uint64_t(a) * 4;
+    return Velmora::LoadOptions{2 + b % 3u, piece, 1 + uint32_t(b) % 64};
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (!writeInput(data, size))
         std::abort();
+    const Velmora::LoadOptions pieces = smallPieces(data, size);
+    {
+        const DocTest::LoadSnapshot whole =
+            DocTest::takeLoadSnapshot(inputPath(), Velmora::LoadOptions{1, uint64_t(1) << 40, 0});
+        const DocTest::LoadSnapshot split = DocTest::takeLoadSnapshot(inputPath(), pieces);
+        const std::string difference = split.differenceFrom(whole);
+        if (!difference.empty()) {
+            std::fprintf(stderr, "load in pieces of %llu bytes on %u threads differs: %s\n",
+                         static_cast<unsigned long long>(pieces.pieceBytes), pieces.threads, difference.c_str());
+            std::abort();
+        }
+    }
     Velmora::TQRDoc doc;
+    doc.setLoadOptions(pieces);
     try {
         doc.readDocument(inputPath().c_str());
         {

@@ -148,6 +148,15 @@ void PageBuffer::reset()
     mappingLength = 0;
 }
 
+void PageBuffer::discardAfter(size_t keep)
+{
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes) + keep + page - 1) & ~(page - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(bytes) + length;
+    if (bytes != nullptr && from < to)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 uint64_t fileSize(InputFile& file)
 {
     if (!file.isOpen())

@@ -56,6 +56,9 @@ public:
     uint8_t* data() const { return bytes; }
     size_t size() const { return length; }
     void reset();
+    // Gives the whole pages past the first `keep` bytes back to the system;
+    // they read as zero if touched again.
+    void discardAfter(size_t keep);
 
 private:
     uint8_t* bytes = nullptr;
