@@ -1122,7 +1122,7 @@ void TQRDocParser::assembleFastPacket(const uint8_t* bytes, const PieceRecord& r
     can.length = static_cast<uint8_t>(r.length);
     can.endpointId = 255;
     pool->addFrame(can, nullptr, clock.currentMs);
-    const std::shared_ptr<Ktf::KtfMessage> packet = pool->takeCompleted();
+    std::shared_ptr<Ktf::KtfMessage> packet = pool->takeCompleted();
     if (!packet)
         return;
     const VelmBuf_s& m = packet->frame();
@@ -1133,6 +1133,8 @@ void TQRDocParser::assembleFastPacket(const uint8_t* bytes, const PieceRecord& r
     ++perKind[kind.content];
     ++tally.fastPackets;
     tally.fastPacketBytes += m.length;
+    // The element holds a copy of the bytes: the message's storage serves the next packet.
+    pool->recycle(std::move(packet));
 }
 
 } // namespace Velmora

@@ -52,7 +52,7 @@ void FastPacketPool::release(FastPacketSlot& slot)
     if (!slot.isOpen())
         return;
     if (slot.message)
-        bytesInUse_ -= std::min(bytesInUse_, slot.message->buffer().capacity());
+        bytesInUse_ -= std::min(bytesInUse_, slot.size);
     if (slot.isComplete())
         --completeCount_;
     --openCount_;
@@ -99,9 +99,20 @@ FastPacketSlot* FastPacketPool::open(int32_t key, size_t size, uint8_t framesExp
     auto free = std::find_if(slots_.begin(), slots_.end(), [](const auto& s) { return !s.isOpen(); });
     if (free == slots_.end())
         return nullptr;
-    auto message = std::make_shared<Ktf::KtfMessage>(size);
-    if (message->buffer().capacity() < size)
-        return nullptr;
+    std::shared_ptr<Ktf::KtfMessage> message;
+    auto reusable = std::find_if(spare_.begin(), spare_.end(),
+                                 [size](const auto& m) { return m->buffer().capacity() >= size; });
+    if (reusable != spare_.end()) {
+        // A new message's bytes start zeroed, whatever the storage held.
+        message = std::move(*reusable);
+        spare_.erase(reusable);
+        std::memset(message->frame().data, 0, size);
+        message->frame().length = 0;
+    } else {
+        message = std::make_shared<Ktf::KtfMessage>(size);
+        if (message->buffer().capacity() < size)
+            return nullptr;
+    }
     if (openCount_ == completeCount_)
         oldestTick_ = now_;
     else
@@ -110,6 +121,7 @@ FastPacketSlot* FastPacketPool::open(int32_t key, size_t size, uint8_t framesExp
     highWater_ = std::max(highWater_, static_cast<size_t>(free - slots_.begin()) + 1);
     free->key = key;
     free->message = std::move(message);
+    free->size = size;
     free->framesMissing = free->framesExpected = framesExpected;
     if (framesExpected == 0)
         ++completeCount_;
@@ -215,8 +227,8 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
     }
     VelmBuf_s& out = slot->message->frame();
     const size_t offset = kN2kReassembledHeaderLength - 1 + size_t{kNextFrameBytes} * frameIndex;
-    if (offset < out.capacity) {
-        const size_t n = std::min<size_t>({kNextFrameBytes, dataBytes - 1, out.capacity - offset});
+    if (offset < slot->size) {
+        const size_t n = std::min<size_t>({kNextFrameBytes, dataBytes - 1, slot->size - offset});
         std::memcpy(out.data + offset, data + 1, n);
     }
     countFrame(*slot, frameIndex);
@@ -240,6 +252,14 @@ std::shared_ptr<Ktf::KtfMessage> FastPacketPool::takeCompleted()
     auto message = oldest->message;
     release(*oldest);
     return message;
+}
+
+void FastPacketPool::recycle(std::shared_ptr<Ktf::KtfMessage> message)
+{
+    // A few kept are enough: packets complete about as fast as they open.
+    constexpr size_t kKept = 8;
+    if (message && message.use_count() == 1 && spare_.size() < kKept)
+        spare_.push_back(std::move(message));
 }
 
 } // namespace Velmora

@@ -17,6 +17,8 @@ struct FastPacketSlot {
     uint32_t firstTick = 0;
     uint32_t lastTick = 0;
     std::shared_ptr<Ktf::KtfMessage> message;
+    // Message bytes the packet was opened with (its message may hold more).
+    size_t size = 0;
     uint8_t framesMissing = 0;
     uint8_t framesExpected = 0;
     // Bit i: frame index i has been counted.
@@ -56,6 +58,10 @@ public:
 
     // The oldest complete packet as a 0xD0 message, or empty.
     std::shared_ptr<Ktf::KtfMessage> takeCompleted();
+    // Gives back a message takeCompleted returned, once the caller is done
+    // with it and holds the only reference: a later packet reuses its
+    // storage instead of a new allocation. It must not be used afterwards.
+    void recycle(std::shared_ptr<Ktf::KtfMessage> message);
 
     // Opens a slot for a packet of `size` message bytes; empty when the key
     // is already being filled, no slot is free or the budget would be passed.
@@ -84,6 +90,8 @@ private:
     void touched(uint32_t tick);
 
     std::vector<FastPacketSlot> slots_;
+    // Messages given back for reuse.
+    std::vector<std::shared_ptr<Ktf::KtfMessage>> spare_;
     // Every open slot lies below highWater_: open() takes the first free slot,
     // so the scans stop where the few packets in flight end.
     size_t highWater_ = 0;

@@ -258,6 +258,30 @@ TEST(FastPacket, BytesNoFrameCarriedReadAsZero)
     EXPECT_EQ(bytesOf(*done), reassembled(s, 1, {0xAB, 0xCD, 0, 0, 0, 0}, 0));
 }
 
+TEST(FastPacket, RecycledStorageReadsAsFreshStorage)
+{
+    const Sender s;
+    Feeder f;
+    // Storage given back larger than needed and full of another packet's bytes.
+    auto old = std::make_shared<Ktf::KtfMessage>(200);
+    std::memset(old->frame().data, 0x77, 200);
+    f.pool.recycle(std::move(old));
+    // A first frame that says 6 bytes but carries 2: the rest read as zero.
+    auto done = f.feed(canPacket(s, {0x20, 6, 0xAB, 0xCD}), 0);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(bytesOf(*done), reassembled(s, 1, {0xAB, 0xCD, 0, 0, 0, 0}, 0));
+    f.pool.recycle(std::move(done));
+    // A packet of 9 bytes in that storage: the budget counts its own 22.
+    const Bytes payload = payloadOf(9, 3);
+    const auto frames = splitFastPacket(s, 3, payload);
+    f.feed(frames[0], 1);
+    EXPECT_EQ(f.pool.bytesInUse(), payload.size() + 13);
+    done = f.feed(frames[1], 1);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(bytesOf(*done), reassembled(s, 3, payload, 0));
+    EXPECT_EQ(f.pool.bytesInUse(), 0u);
+}
+
 TEST(FastPacket, StrandedPacketExpiresAfter750msOfLogTime)
 {
     const Sender s, other{129029, 0x55};
