@@ -71,42 +71,46 @@ void ElementStore::append(const TQRElement& e)
 void ElementStore::appendAny(uint32_t time, ElementVariant v, const uint8_t* bytes, uint16_t length, uint32_t pgn,
                              uint8_t source, uint8_t direction, bool assembled, bool consumed)
 {
-    if (count == UINT32_MAX)
-        throw DesktopErr(ErrCode::NoStorage, "TQRDoc::addElement - too many elements");
-    if ((count & (kChunkElements - 1)) == 0 && (count >> kChunkShift) >= chunks.size())
-        chunks.emplace_back(size_t(kChunkElements) * sizeof(Packed));
-
-    Packed p {};
-    p.time = time;
+    const uint32_t index = grow();
     if (bytes == nullptr)
         length = 0;
-    if (length > 0) {
-        if (file && bytes >= file && bytes + length <= file + fileSize + 1)
-            p.ref = static_cast<uint32_t>(bytes - file);
-        else
-            p.ref = storeCopy(bytes, length);
-    }
-    p.length = length;
-    p.container = v.container;
-    p.content = v.content;
-    pgn &= 0x1FFFFFFF;
-    if (v.flags == 0 && pgn < kNarrowLimit) {
-        p.slot = SlotPgn;
-        p.narrow = pgn;
-    } else if (pgn == 0) {
-        p.slot = SlotFlags;
-        p.narrow = v.flags;
-    } else {
-        p.slot = SlotWide;
-        wideFields[count] = WideFields {pgn, v.flags};
-    }
-    p.source = source;
-    p.direction = direction & 3;
-    p.assembled = assembled;
-    p.consumed = consumed;
+    put(index, time, v, refOf(bytes, length), length, pgn, source, direction, assembled, consumed);
+}
 
-    reinterpret_cast<Packed*>(chunks[count >> kChunkShift].data())[count & (kChunkElements - 1)] = p;
-    ++count;
+uint32_t ElementStore::grow()
+{
+    if (count == UINT32_MAX)
+        throw DesktopErr(ErrCode::NoStorage, "TQRDoc::addElement - too many elements");
+    if ((count & (kChunkElements - 1)) == 0 && (count >> kChunkShift) >= chunks.size()) {
+        // The chunk table never moves, so that elements can be put into
+        // chunks on other threads while the store grows.
+        if (chunks.capacity() == 0)
+            chunks.reserve(kMaxChunks);
+        chunks.emplace_back(size_t(kChunkElements) * sizeof(Packed));
+    }
+    return count++;
+}
+
+uint32_t ElementStore::refOf(const uint8_t* bytes, uint16_t length)
+{
+    if (bytes == nullptr || length == 0)
+        return 0;
+    if (file && bytes >= file && bytes + length <= file + fileSize + 1)
+        return static_cast<uint32_t>(bytes - file);
+    return storeCopy(bytes, length);
+}
+
+void ElementStore::put(uint32_t index, uint32_t time, ElementVariant v, uint32_t ref, uint16_t length, uint32_t pgn,
+                       uint8_t source, uint8_t direction, bool assembled, bool consumed)
+{
+    pgn &= 0x1FFFFFFF;
+    Packed p = packed(time, v, ref, length, fitsInPlace(v, pgn) ? pgn : 0, source, direction, assembled, consumed);
+    if (!fitsInPlace(v, pgn)) {
+        p.slot = SlotWide;
+        p.narrow = 0;
+        wideFields[index] = WideFields {pgn, v.flags};
+    }
+    put(index, p);
 }
 
 uint32_t ElementStore::widePgn(uint32_t index) const

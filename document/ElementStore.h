@@ -51,23 +51,52 @@ public:
         // file buffer, a PGN that fits the element and no variant flags.
         if ((count & (kChunkElements - 1)) != 0 && count != UINT32_MAX && variant.flags == 0 &&
             pgn < kNarrowLimit && (length == 0 || bytes == nullptr || (bytes >= file && bytes + length <= file + fileSize + 1))) {
-            Packed& p = reinterpret_cast<Packed*>(chunks.back().data())[count & (kChunkElements - 1)];
-            p.time = time;
-            p.length = bytes == nullptr ? 0 : length;
-            p.ref = p.length == 0 ? 0 : static_cast<uint32_t>(bytes - file);
-            p.container = variant.container;
-            p.content = variant.content;
-            p.narrow = pgn;
-            p.source = source;
-            p.direction = direction & 3;
-            p.assembled = assembled;
-            p.consumed = consumed;
-            p.slot = SlotPgn;
-            ++count;
+            const uint16_t n = bytes == nullptr ? 0 : length;
+            put(count++, packed(time, variant, n == 0 ? 0 : static_cast<uint32_t>(bytes - file), n, pgn, source,
+                                direction, assembled, consumed));
             return;
         }
         appendAny(time, variant, bytes, length, pgn, source, direction, assembled, consumed);
     }
+
+    // Filling the store from several threads: grow() (one thread) makes room
+    // for one more element and gives its index; put() fills it, on any
+    // thread, while the store may go on growing. Not synchronised otherwise.
+    uint32_t grow();
+    // The reference of an element's bytes: their offset in the file buffer,
+    // or a copy's.
+    uint32_t refOf(const uint8_t* bytes, uint16_t length);
+    // True when the PGN and variant flags are held by the element itself, so
+    // that put() of its packed form needs nothing else.
+    static bool fitsInPlace(ElementVariant v, uint32_t pgn)
+    {
+        return (v.flags == 0 && pgn < kNarrowLimit) || pgn == 0;
+    }
+    // The packed form of an element whose PGN and flags fit in place.
+    static Packed packed(uint32_t time, ElementVariant v, uint32_t ref, uint16_t length, uint32_t pgn, uint8_t source,
+                         uint8_t direction, bool assembled, bool consumed)
+    {
+        Packed p {};
+        p.time = time;
+        p.ref = length == 0 ? 0 : ref;
+        p.length = length;
+        p.container = v.container;
+        p.content = v.content;
+        p.slot = v.flags == 0 ? SlotPgn : SlotFlags;
+        p.narrow = v.flags == 0 ? pgn : v.flags;
+        p.source = source;
+        p.direction = direction & 3;
+        p.assembled = assembled;
+        p.consumed = consumed;
+        return p;
+    }
+    void put(uint32_t index, const Packed& p)
+    {
+        reinterpret_cast<Packed*>(chunks[index >> kChunkShift].data())[index & (kChunkElements - 1)] = p;
+    }
+    // Any element, its PGN and flags kept apart when they do not fit in place.
+    void put(uint32_t index, uint32_t time, ElementVariant v, uint32_t ref, uint16_t length, uint32_t pgn,
+             uint8_t source, uint8_t direction, bool assembled, bool consumed);
 
     uint32_t size() const { return count; }
     const Packed& at(uint32_t index) const
@@ -117,6 +146,7 @@ private:
     static constexpr uint32_t kArenaChunkBytes = 1u << kArenaShift;
     static constexpr uint32_t kArenaFlag = 0x80000000u;
     static constexpr uint32_t kMaxArenaChunks = (kArenaFlag >> kArenaShift);
+    static constexpr size_t kMaxChunks = (size_t(UINT32_MAX) >> kChunkShift) + 1;
 
     void appendAny(uint32_t time, ElementVariant variant, const uint8_t* bytes, uint16_t length, uint32_t pgn,
                    uint8_t source, uint8_t direction, bool assembled, bool consumed);

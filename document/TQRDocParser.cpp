@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -52,6 +53,17 @@ constexpr uint8_t DirectionTag = 4; // no element: the direction becomes value
 constexpr uint8_t TimeOfDay = 5;    // a time of day in milliseconds (value), on the 32-bit clock
 constexpr uint8_t Mask = 7;
 } // namespace Event
+
+// What a record's bits say once the pass in file order has given it its
+// place: the element's direction, whether it was taken into a fast packet,
+// and how it is stored.
+namespace Assigned {
+constexpr uint8_t DirectionMask = 3;
+constexpr uint8_t Consumed = 4;
+constexpr uint8_t PacketFollows = 8; // a reassembled packet takes the next index
+constexpr uint8_t None = 0x10;       // no element (a direction change, a hidden message)
+constexpr uint8_t Written = 0x20;    // already stored by the pass itself
+} // namespace Assigned
 
 constexpr uint8_t kOwnDirectionShift = 3; // two bits: a CAN packet's own direction
 constexpr uint8_t kFastPacketFrame = 0x20; // a frame for fast-packet reassembly
@@ -769,12 +781,14 @@ void TimestampTracker::addTimeOfDay(uint32_t msOfDay)
 
 // Parses pieces on worker threads, at most a window of them ahead of the
 // pass in file order, which runs on the calling thread and parses a piece
-// itself when no worker has taken it yet.
+// itself when no worker has taken it yet. Once the pass has placed a piece's
+// records, writing its elements into the store is a task for any thread;
+// the piece's slot is free again when that is done.
 class ParsePipeline {
 public:
     ParsePipeline(TQRDocParser& parser, const ParseInput& input, std::vector<PiecePlan> plans, unsigned threads)
         : owner(parser), in(input), plan(std::move(plans)),
-          window(threads > 1 ? 2 * size_t(threads) : 1), slots(window), state(plan.size(), 0)
+          window(threads > 1 ? 2 * size_t(threads) : 1), slots(window), state(plan.size(), Waiting)
     {
         for (unsigned t = 1; t < threads && t < plan.size(); ++t) {
             try {
@@ -787,11 +801,13 @@ public:
 
     ~ParsePipeline()
     {
-        {
-            std::lock_guard guard(lock);
-            stopping = true;
-        }
+        // Elements already counted in the store are written whatever happens:
+        // a cancelled load keeps those before the cancel, whole.
+        std::unique_lock guard(lock);
+        stopping = true;
         changed.notify_all();
+        runWrites(guard);
+        guard.unlock();
         for (std::thread& t : workers)
             t.join();
     }
@@ -800,13 +816,17 @@ public:
     {
         for (size_t i = 0; i < plan.size(); ++i) {
             ParsedPiece& piece = await(i);
-            owner.consume(piece, i);
+            const TQRDocParser::ToWrite write = owner.consume(piece, i);
             {
                 std::lock_guard guard(lock);
-                consumed = i + 1;
+                writes.push_back(Write{i, write});
+                changed.notify_all();
             }
-            changed.notify_all();
+            owner.reportPieceDone(i);
         }
+        std::unique_lock guard(lock);
+        runWrites(guard);
+        changed.wait(guard, [this] { return stored == plan.size(); });
     }
 
     const PiecePlan& planOf(size_t i) const { return plan[i]; }
@@ -814,7 +834,12 @@ public:
     WorkerState& ownState() { return mine; }
 
 private:
-    enum : uint8_t { Waiting = 0, Running = 1, Done = 2 };
+    enum : uint8_t { Waiting = 0, Running = 1, Parsed = 2, Stored = 3 };
+
+    struct Write {
+        size_t piece;
+        TQRDocParser::ToWrite range;
+    };
 
     void parsePiece(size_t i, WorkerState& ws)
     {
@@ -827,20 +852,46 @@ private:
         }
     }
 
+    // Under the lock: writes one queued piece's elements, the lock let go meanwhile.
+    void runWrite(std::unique_lock<std::mutex>& guard)
+    {
+        const Write w = writes.front();
+        writes.pop_front();
+        guard.unlock();
+        owner.writeRecords(slots[w.piece % window], w.range.from, w.range.to, w.range.first);
+        guard.lock();
+        state[w.piece] = Stored;
+        while (stored < plan.size() && state[stored] == Stored)
+            ++stored;
+        changed.notify_all();
+    }
+
+    void runWrites(std::unique_lock<std::mutex>& guard)
+    {
+        while (!writes.empty())
+            runWrite(guard);
+    }
+
     void work()
     {
         WorkerState ws;
         std::unique_lock guard(lock);
         for (;;) {
-            changed.wait(guard, [this] { return stopping || (next < plan.size() && next < consumed + window); });
+            changed.wait(guard, [this] {
+                return stopping || !writes.empty() || (next < plan.size() && next < stored + window);
+            });
             if (stopping)
                 return;
+            if (!writes.empty()) {
+                runWrite(guard);
+                continue;
+            }
             const size_t i = next++;
             state[i] = Running;
             guard.unlock();
             parsePiece(i, ws);
             guard.lock();
-            state[i] = Done;
+            state[i] = Parsed;
             changed.notify_all();
         }
     }
@@ -849,16 +900,20 @@ private:
     {
         std::unique_lock guard(lock);
         for (;;) {
-            if (state[i] == Done)
+            if (state[i] == Parsed)
                 return slots[i % window];
-            if (next == i) {
+            if (!writes.empty()) {
+                runWrite(guard);
+                continue;
+            }
+            if (next == i && i < stored + window) {
                 // Nobody has taken the piece needed next: parse it here.
                 ++next;
                 state[i] = Running;
                 guard.unlock();
                 parsePiece(i, mine);
                 guard.lock();
-                state[i] = Done;
+                state[i] = Parsed;
                 continue;
             }
             changed.wait(guard);
@@ -875,8 +930,9 @@ private:
     std::mutex lock;
     std::condition_variable changed;
     std::vector<uint8_t> state;
+    std::deque<Write> writes;
     size_t next = 0;
-    size_t consumed = 0;
+    size_t stored = 0; // pieces before this one are all written
     bool stopping = false;
     std::vector<std::thread> workers;
 };
@@ -972,7 +1028,7 @@ void TQRDocParser::reportProgress(uint64_t done)
         throw DesktopErr(ErrCode::UserCancelled, "User cancelled load", "TQRDocParser::parse");
 }
 
-void TQRDocParser::consume(ParsedPiece& piece, size_t index)
+TQRDocParser::ToWrite TQRDocParser::consume(ParsedPiece& piece, size_t index)
 {
     const PiecePlan& plan = pipeline->planOf(index);
     const ParseInput& input = pipeline->input();
@@ -1026,7 +1082,14 @@ void TQRDocParser::consume(ParsedPiece& piece, size_t index)
         PieceParser(input, pipeline->ownState(), *again).run(plan, incoming);
     }
     ParsedPiece& used = again ? *again : piece;
-    storeRecords(used, from, used.records.size());
+    ToWrite write;
+    if (again) {
+        storeRecords(used, 0, used.records.size());
+    } else {
+        write.from = from;
+        write.to = used.records.size();
+        write.first = assignRecords(used, write.from, write.to);
+    }
     tally.rejoins += used.rejoins;
     tally.fallbacks += used.fallbacks;
     *handover = std::move(used.end);
@@ -1037,22 +1100,59 @@ void TQRDocParser::consume(ParsedPiece& piece, size_t index)
         scanner->releasePiece(releasedParts);
 
     segmentsSinceReport += used.segments;
-    if (segmentsSinceReport >= kProgressSegments || plan.endOffset - reportedAt >= kProgressBytes) {
+    return write;
+}
+
+void TQRDocParser::reportPieceDone(size_t index)
+{
+    const uint64_t at = pipeline->planOf(index).endOffset;
+    if (segmentsSinceReport >= kProgressSegments || at - reportedAt >= kProgressBytes) {
         segmentsSinceReport = 0;
-        reportedAt = plan.endOffset;
-        reportProgress(plan.endOffset);
+        reportedAt = at;
+        reportProgress(at);
     }
 }
 
-void TQRDocParser::storeRecords(const ParsedPiece& piece, size_t from, size_t to)
+uint32_t TQRDocParser::assignRecords(ParsedPiece& piece, size_t from, size_t to)
 {
     uint32_t perKind[256] = {};
-    {
+    const uint32_t first = doc->store.size();
+    size_t i = from;
+    try {
         std::unique_lock guard(doc->elementLock);
-        for (size_t i = from; i < to; ++i)
-            storeRecord(piece.records[i], piece.copies.data(), perKind);
+        for (; i < to; ++i)
+            assignRecord(piece.records[i], piece.copies.data(), perKind);
+    } catch (...) {
+        // The elements placed before the failure are kept, whole.
+        writeRecords(piece, from, i, first);
+        doc->addKindCounts(perKind);
+        throw;
     }
     doc->addKindCounts(perKind);
+    return first;
+}
+
+void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
+{
+    writeRecords(piece, from, to, assignRecords(piece, from, to));
+}
+
+void TQRDocParser::writeRecords(const ParsedPiece& piece, size_t from, size_t to, uint32_t first)
+{
+    ElementStore& store = doc->store;
+    uint32_t index = first;
+    for (size_t i = from; i < to; ++i) {
+        const PieceRecord& r = piece.records[i];
+        if (r.bits & Assigned::None)
+            continue;
+        if (!(r.bits & Assigned::Written))
+            store.put(index, ElementStore::packed(r.value, ElementVariant(r.container, r.content, r.flags), r.ref,
+                                                  r.length, r.pgn, r.source, r.bits & Assigned::DirectionMask, false,
+                                                  (r.bits & Assigned::Consumed) != 0));
+        ++index;
+        if (r.bits & Assigned::PacketFollows)
+            ++index;
+    }
 }
 
 void TQRDocParser::noteSeen(uint32_t pgn, uint8_t source)
@@ -1073,49 +1173,60 @@ void TQRDocParser::noteSeen(uint32_t pgn, uint8_t source)
     }
 }
 
-void TQRDocParser::storeRecord(const PieceRecord& r, const uint8_t* copies, uint32_t* perKind)
+void TQRDocParser::assignRecord(PieceRecord& r, const uint8_t* copies, uint32_t* perKind)
 {
     const uint8_t* bytes = r.length == 0 ? nullptr : (r.bits & kCopied) ? copies + r.ref : fileBase + r.ref;
-    switch (r.bits & Event::Mask) {
-    case Event::None:
-        break;
-    case Event::Clock16:
+    const uint8_t event = r.bits & Event::Mask;
+    if (event == Event::Clock16) {
         clock.addDeviceTime16(static_cast<uint16_t>(r.value));
-        break;
-    case Event::Clock32:
-        clock.addDeviceTime32(r.value);
-        break;
-    case Event::TimeOfDay:
-        clock.addTimeOfDay(r.value);
-        break;
-    case Event::TimeTag: {
-        const uint64_t ticks = readU64LE(bytes, 1);
-        if (clock.addTimeTag(ticks))
-            ++tally.conflicts;
-        doc->keepTimeTagLocked(TimeTicks(ticks));
-        break;
-    }
-    case Event::DirectionTag:
-        direction = static_cast<uint8_t>(r.value);
-        return;
-    default:
-        break;
+    } else if (event != Event::None) {
+        switch (event) {
+        case Event::Clock32:
+            clock.addDeviceTime32(r.value);
+            break;
+        case Event::TimeOfDay:
+            clock.addTimeOfDay(r.value);
+            break;
+        case Event::TimeTag: {
+            const uint64_t ticks = readU64LE(bytes, 1);
+            if (clock.addTimeTag(ticks))
+                ++tally.conflicts;
+            doc->keepTimeTagLocked(TimeTicks(ticks));
+            break;
+        }
+        case Event::DirectionTag:
+            direction = static_cast<uint8_t>(r.value);
+            r.bits = Assigned::None;
+            return;
+        default:
+            break;
+        }
     }
     ++perKind[r.content];
-    if (r.content == MV_HIDDEN)
-        return; // counted, never kept
+    if (r.content == MV_HIDDEN) {
+        r.bits = Assigned::None; // counted, never kept
+        return;
+    }
     noteSeen(r.pgn, r.source);
     // A direction tag overrides what a CAN packet says of itself.
     const uint8_t dir = direction != Direction::None ? direction : (r.bits >> kOwnDirectionShift) & 3;
     const bool frame = (r.bits & kFastPacketFrame) != 0;
     ElementStore& store = doc->store;
-    store.append(clock.currentMs, ElementVariant(r.container, r.content, r.flags), bytes, r.length, r.pgn, r.source,
-                 dir, false, frame);
-    if (frame)
-        assembleFastPacket(bytes, r, dir, perKind);
+    const ElementVariant kind(r.container, r.content, r.flags);
+    r.ref = store.refOf(bytes, r.length); // before the element is counted: it may fail
+    const uint32_t index = store.grow();
+    r.value = clock.currentMs;
+    r.bits = dir | (frame ? Assigned::Consumed : 0);
+    if (!ElementStore::fitsInPlace(kind, r.pgn)) {
+        // Kept apart from the element: put here, on this thread.
+        store.put(index, r.value, kind, r.ref, r.length, r.pgn, r.source, dir, false, frame);
+        r.bits |= Assigned::Written;
+    }
+    if (frame && assembleFastPacket(bytes, r, dir, perKind))
+        r.bits |= Assigned::PacketFollows;
 }
 
-void TQRDocParser::assembleFastPacket(const uint8_t* bytes, const PieceRecord& r, uint8_t dir, uint32_t* perKind)
+bool TQRDocParser::assembleFastPacket(const uint8_t* bytes, const PieceRecord& r, uint8_t dir, uint32_t* perKind)
 {
     KTF95Frame can;
     std::memcpy(can.bytes, bytes, r.length);
@@ -1124,17 +1235,19 @@ void TQRDocParser::assembleFastPacket(const uint8_t* bytes, const PieceRecord& r
     pool->addFrame(can, nullptr, clock.currentMs);
     std::shared_ptr<Ktf::KtfMessage> packet = pool->takeCompleted();
     if (!packet)
-        return;
+        return false;
     const VelmBuf_s& m = packet->frame();
     const ElementVariant kind = elementVariantOf(m, true);
-    doc->store.append(clock.currentMs, kind, m.data,
-                      static_cast<uint16_t>(std::min<size_t>(m.length, TQRElement::kMaxLength)), r.pgn, r.source, dir,
-                      true, false);
+    ElementStore& store = doc->store;
+    const uint16_t length = static_cast<uint16_t>(std::min<size_t>(m.length, TQRElement::kMaxLength));
+    const uint32_t ref = store.refOf(m.data, length);
+    store.put(store.grow(), clock.currentMs, kind, ref, length, r.pgn, r.source, dir, true, false);
     ++perKind[kind.content];
     ++tally.fastPackets;
     tally.fastPacketBytes += m.length;
     // The element holds a copy of the bytes: the message's storage serves the next packet.
     pool->recycle(std::move(packet));
+    return true;
 }
 
 } // namespace Velmora

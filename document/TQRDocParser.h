@@ -91,10 +91,24 @@ public:
 private:
     friend class ParsePipeline;
 
-    void consume(ParsedPiece& piece, size_t index);
-    void storeRecords(const ParsedPiece& piece, size_t from, size_t to);
-    void storeRecord(const PieceRecord& r, const uint8_t* copies, uint32_t* perKind);
-    void assembleFastPacket(const uint8_t* bytes, const PieceRecord& frame, uint8_t direction, uint32_t* perKind);
+    // The pass in file order over one piece. Returns the range of the piece's
+    // records still to be written into the store, from the first index.
+    struct ToWrite {
+        size_t from = 0;
+        size_t to = 0;
+        uint32_t first = 0;
+    };
+    ToWrite consume(ParsedPiece& piece, size_t index);
+    // Progress after a piece, when enough has been parsed since the last report.
+    void reportPieceDone(size_t index);
+    // Gives records their times, directions, bytes and places, reassembles
+    // fast packets and counts; the elements are then written by
+    // writeRecords, which may run on another thread.
+    uint32_t assignRecords(ParsedPiece& piece, size_t from, size_t to);
+    void assignRecord(PieceRecord& r, const uint8_t* copies, uint32_t* perKind);
+    void writeRecords(const ParsedPiece& piece, size_t from, size_t to, uint32_t first);
+    void storeRecords(ParsedPiece& piece, size_t from, size_t to);
+    bool assembleFastPacket(const uint8_t* bytes, const PieceRecord& frame, uint8_t direction, uint32_t* perKind);
     void noteSeen(uint32_t pgn, uint8_t source);
     void reportProgress(uint64_t done);
 
