@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/support/LogWriter.h"
-#include "tests/support/MixedLog.h"
+#include "tests/support/RandomLog.h"
 
 using namespace Velmora::Test;
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     add("text-and-binary").raw(std::string(1500, 'A')).raw(Bytes(300, 0x00)).raw("mixed\x01\x02");
 
     for (uint32_t seed = 1; seed <= 3; ++seed)
-        add("mixed-" + std::to_string(seed)).verbatim(mixedLog(seed, 60));
+        add("random-" + std::to_string(seed)).verbatim(randomLog(seed, 60));
 
     for (const auto& [name, writer] : seeds)
         writer.save(dir + "/" + name + ".tqr");

@@ -11,7 +11,7 @@
 #include "document/TQRDocScanner.h"
 #include "document/tests/LoadSnapshot.h"
 #include "tests/support/LogWriter.h"
-#include "tests/support/MixedLog.h"
+#include "tests/support/RandomLog.h"
 
 using namespace Velmora;
 using namespace Velmora::Test;
@@ -43,10 +43,10 @@ void expectSameLoads(const Bytes& file, const std::string& what)
 
 } // namespace
 
-TEST(LoadPieces, MixedLogsLoadTheSameWhereverThePiecesEnd)
+TEST(LoadPieces, RandomLogsLoadTheSameWhereverThePiecesEnd)
 {
     for (uint32_t seed = 1; seed <= 24; ++seed)
-        expectSameLoads(mixedLog(seed, 120 + seed * 7), "mixed log " + std::to_string(seed));
+        expectSameLoads(randomLog(seed, 120 + seed * 7), "random log " + std::to_string(seed));
 }
 
 TEST(LoadPieces, RandomBytesLoadTheSame)
@@ -86,7 +86,7 @@ TEST(LoadPieces, LongRawTrafficLoadsTheSame)
 TEST(LoadPieces, ScanInPiecesGivesTheSameSegmentsBytesAndCounts)
 {
     for (uint32_t seed = 1; seed <= 12; ++seed) {
-        const Bytes file = mixedLog(seed, 80);
+        const Bytes file = randomLog(seed, 80);
         auto scan = [&](ScanSplit split, Bytes& buffer, RecordingLogger& log) {
             buffer = file;
             buffer.push_back(0);

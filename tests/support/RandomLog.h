@@ -10,6 +10,6 @@
 namespace Velmora::Test {
 
 // The same seed gives the same log.
-Bytes mixedLog(uint32_t seed, size_t records);
+Bytes randomLog(uint32_t seed, size_t records);
 
 } // namespace Velmora::Test

@@ -1,11 +1,11 @@
-#include "tests/support/MixedLog.h"
+#include "tests/support/RandomLog.h"
 
 #include <random>
 #include <string>
 
 namespace Velmora::Test {
 
-Bytes mixedLog(uint32_t seed, size_t records)
+Bytes randomLog(uint32_t seed, size_t records)
 {
     std::mt19937 rng(seed);
     auto pick = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
