@@ -122,6 +122,11 @@ TEST_F(Program, StartsWithTheLogOfItsArgumentInTheNmea2000Columns)
     EXPECT_EQ(cell(3, "Timestamp"), "00.015");
     EXPECT_EQ(frame().statusText(), "Ready");
     EXPECT_EQ(frame().windowTitle().toStdString(), "passage.tqr - Velmora TQR Reader");
+    // No row is selected yet: Message Details shows nothing at all.
+    spin(300);
+    EXPECT_TRUE(frame().detailsPane()->titleEdit()->toPlainText().isEmpty());
+    EXPECT_EQ(frame().detailsPane()->fieldsList()->model()->columnCount(), 0);
+    EXPECT_EQ(frame().detailsPane()->fieldsList()->model()->rowCount(), 0);
     // The log says what was read and how much memory it took.
     const auto log = frame().logger();
     bool memoryLine = false;
