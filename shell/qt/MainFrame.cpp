@@ -25,7 +25,6 @@
 #include <filesystem>
 
 #include "exports/TxRxMerge.h"
-#include "grid/NullGrid.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/n2k/UnitPreferences.h"
 #include "shell/Commands.h"
@@ -411,12 +410,6 @@ void MainFrame::closeDocument(ShellDocument* document)
         return;
     std::unique_ptr<ShellDocument> closingDoc = std::move(*it);
     docs.erase(it);
-    if (detailsFrom == document) {
-        details->gridChanged(std::make_shared<NullGrid>());
-        detailsFrom = nullptr;
-    }
-    if (filters && filters->filterTree().filters() == document->model().filters())
-        filters->clearFilters();
     document->setView(nullptr);
     QMdiSubWindow* window = windows[document];
     windows.erase(document);
@@ -434,14 +427,7 @@ void MainFrame::closeDocument(ShellDocument* document)
     }
 }
 
-void MainFrame::onElementSelected(TQRDocIterator it)
-{
-    detailsFrom = nullptr;
-    for (const auto& d : docs)
-        if (&d->model() == it.document())
-            detailsFrom = d.get();
-    details->gridChanged(it.element().makeGrid());
-}
+void MainFrame::onElementSelected(TQRDocIterator it) { details->gridChanged(it.element().makeGrid()); }
 
 void MainFrame::refreshAllViews()
 {

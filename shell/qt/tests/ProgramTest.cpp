@@ -24,6 +24,7 @@
 #include "shell/qt/FilterPane.h"
 #include "shell/qt/GridPane.h"
 #include "shell/qt/GridTableListCtrl.h"
+#include "shell/qt/GridTableModel.h"
 #include "shell/qt/PlaybackDialog.h"
 #include "shell/qt/PlaybackLauncher.h"
 #include "shell/qt/tests/ProgramSupport.h"
@@ -498,17 +499,23 @@ TEST_F(Program, FileNewAndAStartWithoutAFileShowNoDocument)
     EXPECT_FALSE(frame().action(Cmd::Export)->isEnabled());
 }
 
-TEST_F(Program, ClosingADocumentClearsWhatShowedIt)
+TEST_F(Program, ClosingADocumentHandsTheFilterViewOnAndMessageDetailsKeepsItsElement)
 {
     startWithSample();
-    view().setFocus();
-    document().model().selectRow(3);
-    ASSERT_TRUE(waitFor([&] { return frame().filterPane()->tree()->topLevelItemCount() == 3; }));
+    ShellDocument* first = &document();
+    ShellDocument* second = frame().openDocumentFile(h.write("short.tqr", Sample::sampleLog(2)));
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(waitFor([&] { return frame().filterPane()->filterTree().filters() == second->model().filters(); }));
+    second->model().selectRow(2);
+    ASSERT_TRUE(waitFor([&] { return frame().detailsPane()->titleEdit()->toPlainText().contains("127250"); }));
+
     frame().action(Cmd::FileClose)->trigger();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(app->getDocuments().empty());
-    EXPECT_EQ(frame().filterPane()->tree()->topLevelItemCount(), 0);
-    ASSERT_TRUE(waitFor([&] { return frame().detailsPane()->titleEdit()->toPlainText().isEmpty(); }));
+    ASSERT_EQ(app->getDocuments(), std::vector<ShellDocument*> {first});
+    EXPECT_EQ(frame().filterPane()->filterTree().filters(), first->model().filters());
+    spin(50);
+    EXPECT_TRUE(frame().detailsPane()->titleEdit()->toPlainText().contains("Vessel Heading"));
+    EXPECT_EQ(frame().detailsPane()->fieldsList()->tableModel().columnName(0), "Field");
 }
 
 TEST_F(Program, TheSamePathIsNotOpenedTwice)
