@@ -25,6 +25,7 @@
 #include "shell/qt/GridPane.h"
 #include "shell/qt/GridTableListCtrl.h"
 #include "shell/qt/GridTableModel.h"
+#include "shell/qt/NumericEditor.h"
 #include "shell/qt/PlaybackDialog.h"
 #include "shell/qt/PlaybackLauncher.h"
 #include "shell/qt/tests/ProgramSupport.h"
@@ -596,4 +597,22 @@ TEST_F(Program, DroppedFilesOpenAsDocuments)
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&frame(), &drop);
     EXPECT_EQ(app->getDocuments().size(), 2u);
+}
+
+TEST(ProgramStartUp, TakesTheNumericCharactersOfTheUsersLocale)
+{
+    const QLocale saved;
+    setNumericLocaleChars({});
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    { ShellApp app; }
+    EXPECT_EQ(numericLocaleChars().decimal, u',');
+    EXPECT_EQ(numericLocaleChars().negative, u'-');
+    QLocale::setDefault(saved);
+
+    // A sign that is not ASCII keeps the plain one.
+    const NumericLocaleChars swedish = initNumericLocaleChars(QLocale(QLocale::Swedish, QLocale::Sweden));
+    EXPECT_EQ(swedish.decimal, u',');
+    EXPECT_EQ(swedish.negative, u'-');
+    EXPECT_EQ(initNumericLocaleChars(QLocale::c()).decimal, u'.');
+    setNumericLocaleChars({});
 }
