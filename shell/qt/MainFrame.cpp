@@ -195,10 +195,10 @@ void MainFrame::createMenus()
     bar->setObjectName("MenuBar");
 
     QMenu* file = bar->addMenu("&File");
-    addCommand(file, Cmd::FileOpen, "&Open...")->setShortcut(QKeySequence::Open);
+    addCommand(file, Cmd::FileOpen, "&Open")->setShortcut(QKeySequence::Open);
     action(Cmd::FileOpen)->setIcon(icon("open"));
-    addCommand(file, Cmd::OpenMultiple, "Open &Multiple...")->setIcon(icon("multiple"));
-    addCommand(file, Cmd::OpenTxRxPair, "Open Tx/Rx &Pair...")->setIcon(icon("merge"));
+    addCommand(file, Cmd::OpenMultiple, "Open &Multiple")->setIcon(icon("multiple"));
+    addCommand(file, Cmd::OpenTxRxPair, "Open Tx/Rx &Pair")->setIcon(icon("merge"));
     file->addSeparator();
     addCommand(file, Cmd::Summary, "Summary")->setIcon(icon("summary"));
     addCommand(file, Cmd::Export, "Export")->setIcon(icon("export"));

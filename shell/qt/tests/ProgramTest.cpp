@@ -616,3 +616,69 @@ TEST(ProgramStartUp, TakesTheNumericCharactersOfTheUsersLocale)
     EXPECT_EQ(initNumericLocaleChars(QLocale::c()).decimal, u'.');
     setNumericLocaleChars({});
 }
+
+TEST_F(Program, MenusAndTheToolbarCarryTheProgramsTextsPromptsAndTooltips)
+{
+    app = h.start();
+    ASSERT_TRUE(h.started);
+    struct Item {
+        std::uint32_t id;
+        const char* text;
+        const char* prompt;
+    } const items[] = {
+        {57601, "&Open", "Open an existing document"},
+        {32772, "Open &Multiple", "Open multiple existing documents"},
+        {32774, "Open Tx/Rx &Pair", "Open a .rx.tqr / .tx.tqr pair and merge into a single view"},
+        {32773, "Summary", nullptr},
+        {32771, "Export", nullptr},
+        {57602, "&Close", nullptr},
+        {57665, "E&xit", nullptr},
+        {59393, "&Status Bar", nullptr},
+        {32781, "Show Fast Packet frames",
+         "This shows/hides the separate CAN frames that make up a fast packet transfer"},
+        {32779, "Show reassembled fast packets", "This shows/hides reassembled fast packet messages"},
+        {32775, "Hide Tx Messages", "Hide transmitted (Tx) messages in a merged view"},
+        {32776, "Hide Rx Messages", "Hide received (Rx) messages in a merged view"},
+        {32785, "Show TQR Timestamps", "Show the raw 64-bit TQR TimeUTC meta-tag value per row"},
+        {32784, "Reset Window Layout", ""},
+        {215, "&Blue", ""},
+        {216, "B&lack", ""},
+        {217, "&Silver", ""},
+        {218, "&Aqua", ""},
+        {32836, "Show &User Units", "Toggle display of user-preferred units"},
+        {32840, "Show Addresses as &Hex", "Show source/destination addresses and PGNs in hexadecimal"},
+        {32833, "&Kelvin", ""},
+        {32838, "Degrees / &Minutes", ""},
+        {32850, "&Playback...", nullptr},
+        {131, "&Windows...", nullptr},
+        {57670, "Help", "Velmora TQR Reader Help"},
+    };
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.id);
+        QAction* a = frame().action(item.id);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text().toStdString(), item.text);
+        if (item.prompt) {
+            EXPECT_EQ(a->statusTip().toStdString(), item.prompt);
+        }
+    }
+
+    // Open, Help, a separator, the two JXC levels and the user units.
+    const QList<QAction*> buttons = frame().standardToolBar()->actions();
+    ASSERT_EQ(buttons.size(), 6);
+    EXPECT_EQ(buttons[0], frame().action(57601));
+    EXPECT_EQ(buttons[1], frame().action(57670));
+    EXPECT_TRUE(buttons[2]->isSeparator());
+    const std::pair<std::uint32_t, const char*> tips[] = {{32782, "Velmora JXC"},
+                                                          {32783, "Outer wrapper"},
+                                                          {32836, "Show User Units"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(buttons[3 + i], frame().action(tips[i].first));
+        EXPECT_EQ(buttons[3 + i]->toolTip().toStdString(), tips[i].second);
+    }
+    EXPECT_EQ(frame().action(32782)->statusTip().toStdString(), "Show decoded Velmora JXC fields");
+    EXPECT_EQ(frame().action(32783)->statusTip().toStdString(),
+              "Show outer NMEA wrapper (PGN 126720 or !PVMQB sentence)");
+    EXPECT_EQ(frame().action(57601)->toolTip().toStdString(), "Open");
+    EXPECT_EQ(frame().action(57670)->toolTip().toStdString(), "Velmora TQR Reader Help");
+}
