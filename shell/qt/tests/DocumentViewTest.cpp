@@ -221,6 +221,12 @@ TEST(Dialogs, SummaryListsTheRowsUnderThreeColumns)
     ASSERT_EQ(two.table()->topLevelItemCount(), 2);
     EXPECT_EQ(two.table()->topLevelItem(0)->text(0), "130306");
     EXPECT_EQ(two.table()->topLevelItem(0)->text(2), "2");
+    // No text is cut short: each column is at least as wide as its content needs.
+    for (int c = 0; c < 2; ++c) {
+        const int given = two.table()->columnWidth(c);
+        two.table()->resizeColumnToContents(c);
+        EXPECT_GE(given, two.table()->columnWidth(c)) << c;
+    }
 }
 
 TEST(Dialogs, ProgressMovesTheBarAndCancelOnlyRaisesTheFlag)
