@@ -236,17 +236,28 @@ TEST_F(Program, EachExportWritesItsFile)
     ASSERT_NE(frame().openDocumentFile(h.file("again.tqr")), nullptr);
     EXPECT_EQ(rows(), count);
 
-    // Exporting again over the files asks first; No keeps them.
-    const auto size = fs::file_size(h.file("out.n2k.csv"));
+    // Exporting again over the files asks first, naming the files the raw
+    // CSV export writes (the log's sentences go to a file of their own); No
+    // keeps them.
+    EXPECT_GT(fs::file_size(h.file("out.n183.csv")), 100u);
     fs::resize_file(h.file("out.n2k.csv"), 10);
     h.dialogs->formats.push_back(RawCsv);
     h.fileDialogs().answers.push_back({h.file("out.csv")});
     h.messages().answers.push_back(MessageAnswer::No);
     frame().action(Cmd::Export)->trigger();
     ASSERT_EQ(h.messages().shown.size(), 1u);
-    EXPECT_EQ(h.messages().shown[0].text, h.file("out.n2k.csv") + " already exists. Overwrite?");
+    EXPECT_EQ(h.messages().shown[0].text, "These files already exist:\n  " + h.file("out.n2k.csv") + "\n  " +
+                                              h.file("out.n183.csv") + "\n\nOverwrite them?");
     EXPECT_EQ(fs::file_size(h.file("out.n2k.csv")), 10u);
-    (void)size;
+
+    // With only one of them there, the question names that one.
+    fs::remove(h.file("out.n183.csv"));
+    h.dialogs->formats.push_back(RawCsv);
+    h.fileDialogs().answers.push_back({h.file("out.csv")});
+    h.messages().answers.push_back(MessageAnswer::No);
+    frame().action(Cmd::Export)->trigger();
+    ASSERT_EQ(h.messages().shown.size(), 2u);
+    EXPECT_EQ(h.messages().shown[1].text, h.file("out.n2k.csv") + " already exists. Overwrite?");
 }
 
 TEST_F(Program, ExportStopsQuietlyWhenADialogIsCancelledAndSaysWhenNothingIsInView)

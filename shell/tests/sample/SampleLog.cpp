@@ -227,12 +227,12 @@ private:
         char text[128];
         const std::uint32_t clock = 9 * 3600 + 30 * 60 + s;
         const unsigned hh = clock / 3600 % 24, mm = clock / 60 % 60, ss = clock % 60;
-        std::snprintf(text, sizeof text, "GPRMC,%02u%02u%02u.00,A,5045.960,N,00117.880,W,006.4,047.5,010624,002.5,W",
+        std::snprintf(text, sizeof text, "$GPRMC,%02u%02u%02u.00,A,5045.960,N,00117.880,W,006.4,047.5,010624,002.5,W",
                       hh, mm, ss);
         w.sentence(text);
-        std::snprintf(text, sizeof text, "SDDBT,%.1f,f,%.1f,M,%.1f,F", 40.7, 12.4, 6.8);
+        std::snprintf(text, sizeof text, "$SDDBT,%.1f,f,%.1f,M,%.1f,F", 40.7, 12.4, 6.8);
         w.sentence(text);
-        w.sentence("IIMWV,038.0,R,14.2,N,A");
+        w.sentence("$IIMWV,038.0,R,14.2,N,A");
     }
 
     void addressClaims(std::uint32_t)
