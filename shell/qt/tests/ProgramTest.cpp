@@ -693,3 +693,46 @@ TEST_F(Program, MenusAndTheToolbarCarryTheProgramsTextsPromptsAndTooltips)
     EXPECT_EQ(frame().action(57601)->toolTip().toStdString(), "Open");
     EXPECT_EQ(frame().action(57670)->toolTip().toStdString(), "Velmora TQR Reader Help");
 }
+
+TEST_F(Program, TheSampleMixesBothNetworksAndTheGatewayInTheGenericColumns)
+{
+    app = h.start({h.write("mixed.tqr", Sample::mixedSampleLog(60))});
+    ASSERT_TRUE(h.started);
+    EXPECT_EQ(view().rowsModel().columnNames(), (std::vector<std::string> {"Line", "Timestamp", "Type", "Data"}));
+    // A minute: 14 messages and 15 sentences a second, tanks every 5 s,
+    // address claims every 30 s, requests every 15 s; gateway status every
+    // 5 s and a read of its operating time every 15 s.
+    const GroupCounts counts = document().model().groupCounts();
+    EXPECT_EQ(counts.nmea2000, 14u * 60 + 12 * 3 + 2 * 6 + 4 * 3);
+    EXPECT_EQ(counts.nmea0183, 15u * 60);
+    EXPECT_EQ(counts.ktfJxc, 12u + 4 * 2);
+    EXPECT_EQ(counts.other, 0u);
+
+    // The first second: the compass, the engine, the wind, then the GPS.
+    EXPECT_EQ(cell(2, "Type"), "NMEA0183");
+    EXPECT_EQ(cell(2, "Data"), "047.0,,,2.5,W");
+    EXPECT_EQ(cell(3, "Type"), "SINGLE");
+    int gga = -1, status = -1, command = -1;
+    for (int r = 0; r < rows(); ++r) {
+        const std::string type = cell(r, "Type");
+        if (gga < 0 && type == "NMEA0183" && cell(r, "Data").rfind("093000.00,", 0) == 0)
+            gga = r;
+        if (status < 0 && type == "JXC<A0F2:1")
+            status = r;
+        if (command < 0 && type == "JXC>A115:1")
+            command = r;
+    }
+    ASSERT_GE(gga, 0);
+    EXPECT_EQ(cell(gga, "Data"), "093000.00,5045.960,N,00117.880,W,2,11,0.8,12.5,M,47.0,M,,");
+    EXPECT_GE(status, 0);
+    ASSERT_GE(command, 0);
+    // The logger's read is transmitted, the gateway's answer received.
+    EXPECT_EQ(document().model().iteratorAt(static_cast<std::uint64_t>(command)).element().direction(), Direction::Tx);
+    EXPECT_EQ(cell(command + 1, "Type"), "JXC<A015:1");
+    EXPECT_EQ(document().model().iteratorAt(static_cast<std::uint64_t>(command + 1)).element().direction(), Direction::Rx);
+
+    // The program's sample (three minutes) is shown the same way.
+    ShellDocument* sample3 = frame().openDocumentFile(h.write("sample.tqr", Sample::mixedSampleLog(180)));
+    ASSERT_NE(sample3, nullptr);
+    EXPECT_EQ(sample3->view()->rowsModel().columnNames().size(), 4u);
+}
