@@ -84,14 +84,8 @@ public:
             at(s, 610);
             temperature(s);
         }
-        if (s % 5 == 0) {
-            at(s, 700);
-            tank(s, 0, 1, 62.5 - s * 0.01, 2000);
-            at(s, 720);
-            tank(s, 1, 0, 81.0, 1200);
-            at(s, 740);
-            battery(s);
-        }
+        if (s % 5 == 0)
+            tanksAndBattery(s);
         if (s % 3 == 0)
             sentences(s);
         if (s % 30 == 0)
@@ -137,14 +131,8 @@ public:
                     engineDynamic(s);
                 else
                     temperature(s);
-                if (s % 5 == 0) {
-                    at(s, 700);
-                    tank(s, 0, 1, 62.5 - s * 0.01, 2000);
-                    at(s, 720);
-                    tank(s, 1, 0, 81.0, 1200);
-                    at(s, 740);
-                    battery(s);
-                }
+                if (s % 5 == 0)
+                    tanksAndBattery(s);
                 rateOfTurnSentence(s + 0.75);
                 if (s % 15 == 7)
                     ownRequests(s);
@@ -258,6 +246,17 @@ private:
     void tank(std::uint32_t, unsigned instance, unsigned type, double percent, unsigned litres)
     {
         send(127505, kTanks, Payload().u8(instance | type << 4).i16(static_cast<int>(std::lround(percent * 250))).u32(litres * 10).u8(0xFF).bytes, 6);
+    }
+
+    // Fuel and fresh water, then the battery: every five seconds.
+    void tanksAndBattery(std::uint32_t s)
+    {
+        at(s, 700);
+        tank(s, 0, 1, 62.5 - s * 0.01, 2000);
+        at(s, 720);
+        tank(s, 1, 0, 81.0, 1200);
+        at(s, 740);
+        battery(s);
     }
 
     void battery(std::uint32_t s)
