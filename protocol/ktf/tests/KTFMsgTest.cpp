@@ -6,6 +6,7 @@
 
 #include "protocol/ktf/KTFMsg.h"
 #include "tests/support/Hex.h"
+#include "tests/support/LogWriter.h"
 
 using namespace Velmora;
 using TestSupport::hex;
@@ -44,9 +45,8 @@ Bytes jxcResponse(uint16_t id, const char* payloadHex, uint8_t part = 1, uint16_
 Bytes jxcCommand(uint16_t id, const char* payloadHex)
 {
     const Bytes payload = hex(payloadHex);
-    Bytes b = {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(1 + payload.size()), static_cast<uint8_t>(id)};
-    b.insert(b.end(), payload.begin(), payload.end());
-    return b;
+    return Velmora::Test::concat(
+        {{static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(1 + payload.size()), static_cast<uint8_t>(id)}, payload});
 }
 
 std::string valueOf(const KTFMsg& m, uint64_t i)
