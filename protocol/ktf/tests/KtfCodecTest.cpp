@@ -173,6 +173,54 @@ TEST(KtfDecode, RefusesLengthsThatDoNotFitTheLayout)
     }
 }
 
+TEST(KtfDecode, AFrameViewTakesEveryDataByte)
+{
+    // More data than a decoded message holds: the view takes all of it, in
+    // place, where the decode refuses the message.
+    Bytes big92 = hex("92 F7 03 00 EA 00 FF 23 F0");
+    big92.resize(9 + 240, 0x55);
+    Bytes bigD0 = hex("D0 39 01 FF 05 04 FF 1D 01 44 33 22 11");
+    bigD0.resize(13 + 300, 0x66);
+    Bytes small = hex("93 0C 06 00 EA 00 FF 24 78 56 34 12 01 EE");
+    struct Case {
+        const char* name;
+        Bytes* bytes;
+        uint32_t pgn, timestamp;
+        uint8_t priority, source, destination;
+        size_t dataAt, dataLength;
+        int decodeCode;
+    };
+    const Case cases[] = {
+        {"0x92 of 240 data bytes", &big92, 0xEA00, 5, 3, 0x23, 0xFF, 9, 240, -1097},
+        {"0xD0 of 300 data bytes", &bigD0, 0x1FF04, 0x11223344, 7, 5, 0xFF, 13, 300, -1097},
+        {"0x93 of one data byte", &small, 0xEA00, 0x12345678, 6, 0x24, 0xFF, 13, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        N2KMsgView v{};
+        ASSERT_EQ(viewKtfN2kFrame(view(*c.bytes, 5), v), 0);
+        EXPECT_EQ(v.pgn, c.pgn);
+        EXPECT_EQ(v.timestamp, c.timestamp);
+        EXPECT_EQ(v.priority, c.priority);
+        EXPECT_EQ(v.source, c.source);
+        EXPECT_EQ(v.destination, c.destination);
+        EXPECT_EQ(v.data, c.bytes->data() + c.dataAt);
+        EXPECT_EQ(v.dataLength, c.dataLength);
+        EXPECT_EQ(v.capacity, c.dataLength);
+        N2KMsg_s out{};
+        EXPECT_EQ(decodeKtfN2kFrame(view(*c.bytes, 5), out), c.decodeCode);
+    }
+
+    // A layout that does not hold is refused by both, and the view is left as it was.
+    Bytes wrong = hex("92 09 03 00 EA 00 FF 23 01 AA");
+    N2KMsgView untouched{};
+    untouched.dataLength = 77;
+    EXPECT_EQ(viewKtfN2kFrame(view(wrong), untouched), -1097);
+    EXPECT_EQ(untouched.dataLength, 77u);
+    Bytes other = hex("A0 01 11");
+    EXPECT_EQ(viewKtfN2kFrame(view(other), untouched), -1099);
+}
+
 TEST(KtfDecode, ViewSharesTheData)
 {
     Bytes m = hex("95 08 00 00 05 FF EE 18 01 02");
