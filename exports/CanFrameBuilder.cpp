@@ -4,6 +4,7 @@
 
 #include "document/TQRElement.h"
 #include "protocol/ktf/KtfCodec.h"
+#include "protocol/ktf/KtfCommand.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/n2k/N2KDictionary.h"
 #include "protocol/core/VelmBuf.h"
@@ -83,7 +84,9 @@ EmitResult emitFramesFromMessage(uint8_t contentKind, const uint8_t* bytes, size
         return result;
     const VelmBufView view(bytes, length);
 
-    if (contentKind == MV_CANPACKET95) {
+    // A CAN packet carried inside another message has the packet's kind but
+    // the carrier's bytes: only a 0x95 message itself is read as a packet.
+    if (contentKind == MV_CANPACKET95 && bytes[0] == KtfCommand::CanPacket) {
         const uint32_t pgn = ktf95Pgn(view);
         if (filterRejects(pgnFilter, pgn)) {
             result.filtered = true;
@@ -100,7 +103,9 @@ EmitResult emitFramesFromMessage(uint8_t contentKind, const uint8_t* bytes, size
         return result;
     }
 
-    if (contentKind != MV_N2K)
+    // The rest is decoded as NMEA 2000: a packet wrapped in PGN 126720 goes
+    // out as that carrier, which is what was on the bus; a sentence gives none.
+    if (contentKind != MV_N2K && contentKind != MV_CANPACKET95)
         return result;
     // Every byte the message holds, so that one too long to send is known as such.
     N2KMsgView msg{};

@@ -43,8 +43,8 @@ void patchAddressClaimInstance(PlaybackFrame& frame, uint32_t pgn, uint8_t unmap
 
 // The frames of one logged message, given by its content kind and its bytes
 // (an unframed KTF message): a raw CAN packet (0x71) goes out as it was
-// logged, cut to 8 data bytes; an NMEA 2000 message (0x50) is rebuilt as a
-// single frame or a fast packet. A missing or empty filter or map means none.
+// logged, cut to 8 data bytes; an NMEA 2000 message (0x50), or the carrier of
+// a wrapped packet, is rebuilt as a single frame or a fast packet. A missing or empty filter or map means none.
 // Frames are handed to emit in order, before the call returns.
 EmitResult emitFramesFromMessage(uint8_t contentKind, const uint8_t* bytes, size_t length,
                                  uint8_t& fastPacketSequence, const PgnSet* pgnFilter,

@@ -49,9 +49,16 @@ std::string quoted(const std::string& text)
     return "\"" + text + "\"";
 }
 
+// The "s.ddd" texts are elapsed times: the row's log time, never the base of
+// a clock time source (that would print seconds since 1601).
+uint64_t elapsedTicksOf(const TQRElement& element)
+{
+    return element.timestamp().value();
+}
+
 uint64_t msOf(const TQRDoc::iterator& it)
 {
-    return it.timestamp().value() / kTicksPerMs;
+    return elapsedTicksOf(it.element()) / kTicksPerMs;
 }
 
 std::string secondsText(uint64_t ticks)
@@ -161,13 +168,10 @@ std::string pgnCells(uint32_t pgn)
 // What every batch of a per-message export shares; read only while it runs.
 struct RowContext {
     const TQRDoc* doc = nullptr;
-    // Base of the selected time source, added to element times.
-    uint64_t timeBase = 0;
     DecodedCsvOptions options;
     UnitPreferences units;
     std::unordered_map<uint32_t, uint64_t> startColumns;
     std::unordered_map<uint32_t, std::string> pgnText;
-    uint64_t fieldColumns = 0;
     std::string placeholder;
     bool diagnostics = false;
     // Position messages matter: for the cache or for the diagnostic log.
@@ -176,7 +180,7 @@ struct RowContext {
 
 // One data line, CR LF included.
 void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_view typeName, N2KMsg& message,
-                    uint64_t startColumn, uint64_t fieldColumns, const std::string* pgnText,
+                    uint64_t startColumn, const std::string* pgnText,
                     const DecodedCsvOptions& options, const UnitPreferences& units, const PositionCache& cache)
 {
     fmt::format_to(std::back_inserter(out), "{},", row);
@@ -197,8 +201,9 @@ void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_
     fmt::format_to(std::back_inserter(out), "{:3},{:3},{},{:3},", message.source, message.destination,
                    message.priority, message.dataLength);
     out.append(startColumn, ',');
-    const uint64_t room = fieldColumns > startColumn ? fieldColumns - startColumn : 0;
-    const uint64_t count = std::min(message.fieldCount(), room);
+    // Blocks are as wide as their PGN's longest message, so no cell runs
+    // under the next block's header.
+    const uint64_t count = message.fieldCount();
     for (uint64_t i = 0; i < count; ++i) {
         if (const N2KFieldInfo* field = message.fieldAt(i)) {
             const std::string value = field->valueText(units);
@@ -207,8 +212,6 @@ void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_
         }
         out += ',';
     }
-    // Every line has the header's cells.
-    out.append(room - count, ',');
     out += "\r\n";
 }
 
@@ -258,8 +261,8 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                 }
                 if (column != ctx.startColumns.end()) {
                     const auto text = ctx.pgnText.find(head.pgn);
-                    appendDataLine(batch.csv, row, element.timestamp().value() + ctx.timeBase, element.variant().name(), message,
-                                   column->second, ctx.fieldColumns,
+                    appendDataLine(batch.csv, row, elapsedTicksOf(element), element.variant().name(), message,
+                                   column->second,
                                    text == ctx.pgnText.end() ? nullptr : &text->second, ctx.options, ctx.units,
                                    cache);
                     batch.lines.push_back({batch.csv.size(), batch.diag.size(), row, batch.updates});
@@ -295,7 +298,7 @@ std::string TQRDocExport::formatCsvCell(const std::string& value, bool emptyCell
     return csvCell(value);
 }
 
-void TQRDocExport::writeDiagnosticHead(const PgnList& pgns, const DecodedCsvOptions& options)
+void TQRDocExport::writeDiagnosticHead(const PgnList* pgns, const DecodedCsvOptions& options)
 {
     Platform::OutputFile& log = diagnosticLog;
     log.line("=== Decoded CSV Export Diagnostic Log ===");
@@ -305,10 +308,12 @@ void TQRDocExport::writeDiagnosticHead(const PgnList& pgns, const DecodedCsvOpti
     log.line(std::string("  include_position:  ") + trueFalse(options.include_position));
     log.line("  gps_source:        " + (options.gps_source ? std::to_string(*options.gps_source) : std::string("none")));
     log.line(std::string("  empty_cells_null:  ") + trueFalse(options.empty_cells_null));
-    std::string filter = format("  PGN filter ({}):", pgns.size());
-    for (uint32_t pgn : pgns)
-        filter += format(" {}", pgn);
-    log.line(filter);
+    if (pgns) {
+        std::string filter = format("  PGN filter ({}):", pgns->size());
+        for (uint32_t pgn : *pgns)
+            filter += format(" {}", pgn);
+        log.line(filter);
+    }
     log.line("");
 }
 
@@ -422,8 +427,9 @@ void TQRDocExport::formatDecodedCsvRow(Platform::OutputFile& out, N2KMsg& messag
                                        const DecodedCsvOptions& options)
 {
     std::string line;
-    appendDataLine(line, current.position(), current.timestamp().value(), current.element().variant().name(),
-                   message, startColumn, decodedFieldColumns, nullptr, options, unitsFor(options),
+    const TQRElement element = current.element();
+    appendDataLine(line, current.position(), elapsedTicksOf(element), element.variant().name(), message,
+                   startColumn, nullptr, options, unitsFor(options),
                    {cachedLatitude, cachedLongitude});
     out.write(line);
 }
@@ -434,7 +440,6 @@ uint64_t TQRDocExport::writeDecodedRows(Platform::OutputFile& out,
 {
     RowContext ctx;
     ctx.doc = begin.document();
-    ctx.timeBase = ctx.doc ? ctx.doc->selectedTimeBase().value() : 0;
     ctx.options = options;
     // One snapshot of the units for every row.
     ctx.units = unitsFor(options);
@@ -442,9 +447,7 @@ uint64_t TQRDocExport::writeDecodedRows(Platform::OutputFile& out,
         ctx.startColumns.emplace(pgn, start);
         ctx.pgnText.emplace(pgn, pgnCells(pgn));
     }
-    ctx.fieldColumns = decodedFieldColumns;
-    const uint64_t headerCells = (options.include_position ? 11 : 9) + decodedFieldColumns;
-    ctx.placeholder = std::string(kPlaceholder) + std::string(headerCells, ',') + "\r\n";
+    ctx.placeholder = std::string(kPlaceholder) + "\r\n";
     ctx.diagnostics = diagnosticLog.isOpen();
     const bool followed = options.include_position && options.gps_source.has_value();
     ctx.positions = ctx.diagnostics || followed;
@@ -555,7 +558,7 @@ uint64_t TQRDocExport::exportDocumentAsDecodedCsvRollUp(Platform::OutputFile& ou
         if (!anyDecoded) {
             anyDecoded = true;
             firstDecodedMs = ms;
-            firstTicks = current.timestamp().value();
+            firstTicks = elapsedTicksOf(element);
         }
         const bool wanted = listed.empty() || listed.find(head.pgn) != listed.end();
         const bool position = options.include_position && isPositionPgn(head.pgn);
@@ -631,7 +634,7 @@ bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* p
     if (options.diagnostic_log) {
         logOpened = diagnosticLog.open(basePath + ".n2kdecoded.log", Platform::OutputFile::Mode::Atomic);
         if (logOpened)
-            writeDiagnosticHead(pgns, options);
+            writeDiagnosticHead(pgnsIn, options);
         else
             logger->log(ErrCode::CouldNotOpen, "Failed to open export file: %s", diagnosticLog.path().c_str());
     }
@@ -672,11 +675,11 @@ bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* p
         logger->log(ErrCode::Generic, "Failed to write export file: %s", diagnosticLog.path().c_str());
         logWritten = false;
     }
-    if (walkCancelled) {
+    // A cancelled export keeps what it wrote and says so, then reports it as
+    // a whole one does; it is no success.
+    if (walkCancelled)
         logger->log(0, "Export cancelled at %zu/%zu elements", static_cast<size_t>(cancelledAt),
                     static_cast<size_t>(cancelTotal));
-        return false;
-    }
     if (options.rollup_seconds != 0) {
         if (capReached)
             logger->log(kExportWarning, "Decoded CSV roll-up stopped at %zu rows; the later periods were not exported",
@@ -690,7 +693,7 @@ bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* p
     }
     if (logWritten)
         logger->log(0, "Diagnostic log: %s", diagnosticLog.path().c_str());
-    return logWritten == options.diagnostic_log;
+    return !walkCancelled && logWritten == options.diagnostic_log;
 }
 
 } // namespace Velmora

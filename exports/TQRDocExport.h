@@ -76,7 +76,7 @@ public:
     // PGN's block is as wide as the longest message of that PGN in the range.
     std::vector<std::pair<uint32_t, uint64_t>> writeDecodedCsvHeader(Platform::OutputFile& out, const PgnList& pgns,
                                                                      const DecodedCsvOptions& options);
-    // One data line for the current row, padded to the header's width.
+    // One data line for the current row.
     void formatDecodedCsvRow(Platform::OutputFile& out, N2KMsg& message, uint64_t startColumn,
                              const DecodedCsvOptions& options);
     static std::string formatCsvCell(const std::string& value, bool emptyCellsNull);
@@ -110,7 +110,8 @@ protected:
     Platform::OutputFile diagnosticLog;
 
 private:
-    void writeDiagnosticHead(const PgnList& pgns, const DecodedCsvOptions& options);
+    // The PGN filter line only when a list is given.
+    void writeDiagnosticHead(const PgnList* pgns, const DecodedCsvOptions& options);
     void writeFinalCacheLine();
     // The data lines of a per-message export; returns how many were written.
     uint64_t writeDecodedRows(Platform::OutputFile& out, const std::vector<std::pair<uint32_t, uint64_t>>& columns,

@@ -40,11 +40,12 @@ RowForm formOf(const TQRElement& element, bool framesInView)
 }
 
 // What the reader's device clocks add to the element time when it reads this
-// message from a frame tag (the message's own 16- and 32-bit clocks).
-void applyDeviceClocks(TimestampTracker& clock, const uint8_t* bytes, size_t length)
+// message (the message's own 16- and 32-bit clocks). A CAN packet's clock
+// counts only when its checksum held.
+void applyDeviceClocks(TimestampTracker& clock, const uint8_t* bytes, size_t length, bool checksumOk)
 {
     const VelmBufView view{bytes, length};
-    if (length >= 2) {
+    if (length >= 2 && checksumOk) {
         const int layout = validateKtfFrame(view);
         const bool bad = layout != 0 && layout != ErrCode::JxcResponseError;
         if (!bad && elementVariantOf(view, true).content == MV_CANPACKET95 && length >= 4)
@@ -139,10 +140,11 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         const uint64_t wanted = rowTicks(row);
         uint64_t tag = wanted;
         const bool hasBytes = element.data() != nullptr && element.length() != 0;
+        const bool checksumOk = element.variant().content != MV_KTFXC;
         if (form == RowForm::Frame && hasBytes) {
             TimestampTracker after = clock;
             after.currentMs = 0;
-            applyDeviceClocks(after, element.data(), element.length());
+            applyDeviceClocks(after, element.data(), element.length(), checksumOk);
             const uint64_t added = uint64_t(after.currentMs) * kTicksPerMs;
             tag = wanted - opening >= added ? wanted - added : opening;
         }
@@ -159,8 +161,8 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         } else if (form == RowForm::Raw) {
             writer.writeEscaped(element.data(), element.length());
         } else {
-            writer.writeTag(TqrTag::KtfFrame, element.data(), element.length());
-            applyDeviceClocks(clock, element.data(), element.length());
+            writer.writeElementData(element);
+            applyDeviceClocks(clock, element.data(), element.length(), checksumOk);
         }
         if (output.failed())
             break; // the disk is full or gone; the rest cannot be written

@@ -18,6 +18,8 @@ namespace Velmora {
 // and times, and exporting that again writes the same bytes:
 // - description tags go out as description tags and raw chunks as raw
 //   traffic (not wrapped as frames, which would read back as bad frames);
+// - a message whose serial checksum failed goes out framed with a failing
+//   checksum, so it never reads back as a trusted message;
 // - the file's own time and version tags are not copied, since the writer
 //   writes its own;
 // - a row without direction after one with a direction writes a tag that

@@ -1,5 +1,6 @@
 #include "exports/TQRDocExportMDTAsCSV.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "document/TQRElement.h"
@@ -39,10 +40,25 @@ std::string unitText(uint8_t units)
     }
 }
 
+// What the data blocks of the rows can carry at most. No transfer can be
+// filled beyond it, so a size read from a start message never reserves more
+// than the log itself holds.
+uint64_t dataBytesIn(TQRDoc::iterator first, const TQRDoc::iterator& last)
+{
+    uint64_t bytes = 0;
+    for (; first != last; ++first) {
+        const TQRElement element = first.element();
+        if (element.variant().content == MV_MDTDATA)
+            bytes += element.length();
+    }
+    return bytes;
+}
+
 } // namespace
 
 TQRDocExportMDTAsCSV::TQRDocExportMDTAsCSV(std::string base, TQRDoc::iterator first, TQRDoc::iterator last)
-    : basePath(std::move(base)), begin(first), end(last)
+    : basePath(std::move(base)), begin(first), end(last),
+      container(std::min(MDT_Container::kDefaultMaxHeldBytes, dataBytesIn(first, last)))
 {
     container.addObserver(this);
 }

@@ -4,6 +4,7 @@
 
 #include "document/TQRElement.h"
 #include "protocol/core/DesktopErr.h"
+#include "protocol/ktf/KtfFrame.h"
 #include "protocol/ktf/MsgVariant.h"
 
 namespace Velmora {
@@ -57,8 +58,30 @@ void TqrWriter::writeElementData(const TQRElement& element)
         return;
     if (element.variant().container == MV_N183)
         writeEscaped(element.data(), element.length());
+    else if (element.variant().content == MV_KTFXC)
+        writeFailedChecksumFrame(element.data(), element.length());
     else
         writeTag(TqrTag::KtfFrame, element.data(), element.length());
+}
+
+void TqrWriter::writeFailedChecksumFrame(const uint8_t* message, size_t length)
+{
+    std::vector<uint8_t> wire;
+    wire.reserve(ktfFrameBound(length));
+    auto put = [&](uint8_t b) {
+        wire.push_back(b);
+        if (b == kKtfDle)
+            wire.push_back(b);
+    };
+    wire.push_back(kKtfDle);
+    wire.push_back(kKtfStx);
+    for (size_t i = 0; i < length; ++i)
+        put(message[i]);
+    // Any other byte than the right checksum fails the check.
+    put(static_cast<uint8_t>(~ktfChecksum({message, length})));
+    wire.push_back(kKtfDle);
+    wire.push_back(kKtfEtx);
+    writeEscaped(wire.data(), wire.size());
 }
 
 TxRxMergeJob::TxRxMergeJob(std::string rx, std::string tx, std::string out)

@@ -27,9 +27,14 @@ public:
     void writeVersionTag();
     // TqrDirection::Received or Transmitted.
     void writeDirectionTag(uint8_t payload);
-    // An element's bytes: a sentence as raw traffic, anything else in a frame
-    // tag; nothing for an element without bytes.
+    // An element's bytes: a sentence as raw traffic, a message whose serial
+    // checksum failed as such a frame again, anything else in a frame tag;
+    // nothing for an element without bytes.
     void writeElementData(const TQRElement& element);
+    // A message in its serial framing with a checksum that fails, as raw
+    // traffic: read back, it is again a frame whose checksum failed, never a
+    // trusted message.
+    void writeFailedChecksumFrame(const uint8_t* message, size_t length);
 
 private:
     Platform::OutputFile& file;

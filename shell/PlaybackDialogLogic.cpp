@@ -525,9 +525,11 @@ void PlaybackDialogLogic::updateConnectButton()
 void PlaybackDialogLogic::updateControls()
 {
     // The link's format and kind cannot change under it: the gateway's mode
-    // and the listener's parser were chosen for them when it opened.
-    display_.transportEnabled = !transport;
-    display_.formatEnabled = !transport;
+    // and the listener's parser were chosen for them when it opened. A link
+    // that has failed is given up by the next Connect, which uses them anew.
+    const bool linked = connected();
+    display_.transportEnabled = !linked;
+    display_.formatEnabled = !linked;
     display_.hostEnabled = !form_.serial;
     display_.portEnabled = !form_.serial;
     display_.comPortEnabled = form_.serial;

@@ -680,6 +680,9 @@ def render_mfr(cat):
 def render_enum(cat):
     lines = [HEADER, '#include "protocol/n2k/LibN2K_Enum.h"', ""]
     lines.append("const LibN2KEnum_s libN2KEnumTable[] = {")
+    # findDdEnumValue searches the table by halves: keys strictly ascending.
+    keys = [(number, value) for number, value, _, _ in cat.enums]
+    assert all(a < b for a, b in zip(keys, keys[1:])), "enumeration values out of order"
     for number, value, symbol, name in cat.enums:
         lines.append("    {%d, %d, %s, \"Value\", %s}," % (number, value, cstr(symbol), cstr(name)))
     lines.append("};")

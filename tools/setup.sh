@@ -3,7 +3,7 @@
 # Sourced by test.sh and run.sh.
 velmora_packages=(cmake ninja-build g++ python3 pkg-config
                   libgtest-dev libgmock-dev libfmt-dev libmbedtls-dev nlohmann-json3-dev
-                  qt6-base-dev fonts-dejavu-core)
+                  qt6-base-dev libqt6svg6 fonts-dejavu-core)
 
 velmora_install_missing() {
   local missing=()

@@ -105,6 +105,59 @@ TEST_F(ElementGridFactory, OneElementOfEveryKind)
     }
 }
 
+// The adapter is chosen by the content kind alone; kinds without one of their
+// own are shown as bytes.
+TEST_F(ElementGridFactory, ContentKindChoosesTheAdapter)
+{
+    const Bytes response = jxcResponse(0xA0, 0x10, 1, 3, 1234, 0, {0x01});
+    const Bytes gateway = ktfMessage(0x42, {0x01, 0x02});
+    const Bytes groupFunction = ktf93({126208, 35, 255, 3}, 0, kGroupFunctionRequest);
+    struct Case {
+        uint8_t content;
+        Bytes bytes;
+        const char* grid;
+    };
+    const Case cases[] = {
+        {MV_UNKNOWN, {0x01}, "VelmBuf"},
+        {MV_TQR, {0x02, 0x41}, "TQR Element"},
+        {MV_N183, textBytes("$GPGGA,1*00"), "NMEA 0183 Message"},
+        {MV_KTF, gateway, "VelmBuf"},
+        {MV_REBOOT, gateway, "VelmBuf"},
+        {MV_KTFCTRL, gateway, "VelmBuf"},
+        {MV_KTFBAD, gateway, "VelmBuf"},
+        {MV_KTFXC, ktf95(0, {59904, 3, 255, 6}, {0x00, 0xEE, 0x00}), "VelmBuf"},
+        {MV_KTFPART, gateway, "VelmBuf"},
+        {MV_JXCCMD, response, "JxcMsg"},
+        {MV_JXCDBG, response, "JxcMsg"},
+        {MV_JXCPRG, response, "JxcMsg"},
+        {MV_JXCBOOTB, response, "JxcMsg"},
+        {MV_JXCBOOTC, response, "JxcMsg"},
+        {MV_JXCN183, response, "JxcMsg"},
+        {0x49, response, "JxcMsg"},
+        {MV_MDTCTL, mdtStartOfTransfer(), "MdtControl"},
+        {MV_MDTDATA, ktfMessage(0xC0, {0x05, 0x01, 0x10, 0x00, 0x00, 0x00, 0x11}), "MdtData"},
+        {MV_KTFFTDATA, ktfMessage(0xC1, {0x00, 0x07, 0x02, 0x10, 0x00, 0x00, 0x00, 0x01}), "KtfFT"},
+        {MV_N2K, groupFunction, "PGN 126208 Group Function"},
+        {MV_N2K, ktf93({126996, 35, 255, 3}, 0, kGroupFunctionRequest), "NMEA 2000 Message"},
+        {MV_BINARY, {0x00, 0xFF}, "VelmBuf"},
+        {MV_ASCII, textBytes("hi"), "VelmBuf"},
+        {MV_CANPACKET, ktfMessage(0x96, {0x01, 0x02}), "VelmBuf"},
+        {MV_CANPACKET95, ktf95(0, {59904, 3, 255, 6}, {0x00, 0xEE, 0x00}),
+         "NMEA 2000 Single-packet message"},
+        {MV_CANPACKET72, {0x01, 0x02}, "VelmBuf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "content 0x" << std::hex << int(c.content) << " "
+                                        << c.grid);
+        const TQRElement element(0, ElementVariant(c.content), true, c.bytes.data(), c.bytes.size());
+        const GridPtr grid = element.makeGrid();
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(grid->name(), c.grid);
+        // The grid can hand out shared references to itself.
+        EXPECT_EQ(grid->shared_from_this(), grid);
+    }
+}
+
 TEST_F(ElementGridFactory, WrappedMessagesOfferTheirWrapper)
 {
     const Bytes carrier = inPgn126720(kModeReply);

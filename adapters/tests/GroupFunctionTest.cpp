@@ -81,6 +81,15 @@ TEST(GroupFunctionDecoding, RowsByFunction)
                                        {"Number of Parameter Pairs", "2", ""},
                                        {"Pair 1 \x97 Field #3", "AA BB", ""},
                                        {"Pair 2 \x97 Field #4", "CC", ""}}},
+        // Nine bytes for three pairs: 8 / 3 = 2, then 5 / 2 = 2, then 2 / 1 = 2 bytes of
+        // value, whatever the widths of the referenced PGN's fields.
+        {"command, three pairs share the bytes unevenly",
+         {0x01, 0x14, 0xF0, 0x01, 0xF2, 0x03, 0x01, 0xAA, 0xBB, 0xCC, 0x02, 0xDD, 0x03, 0xEE, 0xFF},
+         head("Command") + DecodedRows{{"Priority", "2", ""},
+                                       {"Number of Parameter Pairs", "3", ""},
+                                       {"Pair 1 \x97 Field #1", "AA BB", ""},
+                                       {"Pair 2 \x97 Field #204", "02 DD", ""},
+                                       {"Pair 3 \x97 Field #3", "EE FF", ""}}},
         {"command, pairs cut short, reserved bits",
          {0x01, 0x14, 0xF0, 0x01, 0x32, 0x03, 0x03, 0xAA},
          head("Command") + DecodedRows{{"Priority", "2", ""},

@@ -1,6 +1,8 @@
 #include "adapters/N183MsgGridAdapter.h"
 #include "adapters/Adapters.h"
 
+#include "document/TQRDoc.h"
+#include "tests/support/LogWriter.h"
 #include "tests/support/Pvmqb.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +193,86 @@ TEST(N183MsgGridAdapter, MakeGridAdapterKeepsOneGridPerMessage)
         shortLived = N183Msg(std::string_view("$GPXYZ,1"));
         EXPECT_EQ(cell(*grid, "title", 0, ""), "Heading - True");
         EXPECT_EQ(cell(*shortLived.makeGridAdapter(), "title", 0, ""), "No name available");
+    }
+}
+
+// Sentences logged as raw traffic, read back through the document as a user
+// opens a log: each element's grid shows the sentence, its fields and what
+// was wrong with it. Checksums and texts worked out by hand.
+TEST(N183MsgGridAdapter, SentencesReadFromALog)
+{
+    registerMessageAdapters();
+    Velmora::Test::LogWriter w;
+    w.raw("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n");
+    w.raw("$WIMWV,214.8,R,0.1,K,A*28\r\n");
+    w.raw("$HEHDT,274.07,T*1A\r\n");  // the checksum of its data is 19
+    w.raw("$GPXYZ,1,2*4F\r\n");
+    w.raw("!AIVDM,1,1,,B,177KQJ5000G?tO`K>RA1wUbN0TKH,0*5C\r\n");
+    Velmora::Test::TempFile file;
+    file.write(w.bytes());
+    TQRDoc doc;
+    doc.load(file.path().c_str(), [](uint64_t, uint64_t) { return true; });
+    ASSERT_EQ(doc.elementCount(), 5u);
+
+    struct Row {
+        uint64_t row;
+        const char* field;
+        const char* name;
+        const char* data;
+    };
+    struct Expected {
+        const char* title0;
+        const char* title1;
+        std::vector<std::string> notes;
+        const char* size;
+        uint64_t fieldRows;
+        std::vector<Row> rows;
+    };
+    const Expected expected[] = {
+        {"Recommended Minimum Specific GNSS Data", "GPRMC", {}, "70", 8,
+         {{0, "1", "UTC of position fix", "12:35:19"},
+          {2, "3", "Latitude", "48" DEG " 07.038' N"},
+          {3, "5", "Longitude", "011" DEG " 31.000' E"},
+          {4, "7", "Speed over ground, knots", "022.4 Knots"},
+          {5, "8", "Course over ground, degrees true", "084.4" DEG},
+          {6, "9", "Date", "23-03-94"},
+          {7, "10", "Magnetic variation", "003.1" DEG " W"}}},
+        {"Wind Speed and Angle", "WIMWV", {}, "27", 3,
+         {{0, "1", "Wind angle", "214.8" DEG " Relative/Apparent"},
+          {1, "3", "Wind speed", "0.1 KPH"},
+          {2, "5", "-", "A"}}},
+        {"Heading - True", "HEHDT",
+         {"note: NMEA 0183 checksum error: the sentence gives *1A, its data gives 19"}, "20", 1,
+         {{0, "1", "Heading, degrees true", "274.07" DEG " True"}}},
+        {"No name available", "GPXYZ", {"note: NMEA 0183 field definition not available"}, "15", 2,
+         {{0, "1", "-", "1"}, {1, "2", "-", "2"}}},
+        {"AIS VHF Data-Link Message", "AIVDM", {}, "49", 6,
+         {{3, "4", "AIS channel", "B"},
+          {4, "5", "Encapsulated ITU-R M.1371 radio message", "177KQJ5000G?tO`K>RA1wUbN0TKH"}}},
+    };
+    for (uint32_t i = 0; i < doc.elementCount(); ++i) {
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.title1);
+        const GridPtr grid = doc.elementAt(i).makeGrid();
+        EXPECT_EQ(grid->name(), "NMEA 0183 Message");
+        const std::vector<std::string> title = titleRows(*grid);
+        ASSERT_EQ(title.size(), 3 + e.notes.size());
+        EXPECT_EQ(title[0], e.title0);
+        EXPECT_EQ(title[1], e.title1);
+        EXPECT_EQ(title[2].substr(0, 6), std::string(e.title1).insert(0, 1, i == 4 ? '!' : '$'));
+        EXPECT_EQ(std::vector<std::string>(title.begin() + 3, title.end()), e.notes);
+        EXPECT_EQ(cell(*grid, "list", 0, "Type"), "NMEA0183");
+        // The line end is part of the logged sentence.
+        EXPECT_EQ(cell(*grid, "list", 0, "Size"), e.size);
+        GridTablePtr fields = grid->tableByName("fields");
+        EXPECT_EQ(fields->rowCount(), e.fieldRows);
+        for (const Row& r : e.rows) {
+            SCOPED_TRACE(r.row);
+            EXPECT_EQ(fields->cellText(r.row, "Field"), r.field);
+            EXPECT_EQ(fields->cellText(r.row, "Name"), r.name);
+            EXPECT_EQ(fields->cellText(r.row, "Data"), r.data);
+            EXPECT_EQ(fields->cellText(r.row, "Units"), "-");
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "adapters/N2KMsgGridAdapter.h"
 #include "adapters/Adapters.h"
+#include "adapters/tests/AdapterTestSupport.h"
 
 #include "protocol/n2k/tests/N2KTestSupport.h"
 
@@ -208,25 +209,31 @@ TEST(N2KMsgGridAdapter, TitleRowTexts)
 TEST(N2KMsgGridAdapter, FieldRowsAndOutOfRangeAnswers)
 {
     DisplayGuard guard;
+    guard.set(0, 1); // user units on: Celsius and PSI
+    guard.set(1, 0);
+    guard.set(4, 0);
     auto grid = gridOf(127493, transmission());
     auto fields = grid->tableByName("fields");
     ASSERT_EQ(fields->rowCount(), 7u);
 
-    const char* names[] = {"Instance",          "Transmission Gear", "Reserved", "Oil pressure",
-                           "Oil temperature",   "Discrete Status 1", "Reserved"};
-    N2KMsg reference = message(127493, transmission(), 35, 255, 2);
-    ASSERT_EQ(reference.fieldCount(), 7u);
+    // 3000 x 100 Pa = 300000 Pa = 43.51 PSI; 3531 x 0.1 K = 353.1 K = 79.95 degrees C.
+    const std::string degC = std::string(1, '\xB0') + " C";
+    EXPECT_EQ(AdapterTest::fieldRows(*grid),
+              (AdapterTest::Rows{
+                  {"1", "Instance", "0 (Single Engine or Dual Engine Port)", ""},
+                  {"2", "Transmission Gear", "0 (Forward)", ""},
+                  {"3", "Reserved", "111111", ""},
+                  {"4", "Oil pressure", "43.51", "PSI"},
+                  {"5", "Oil temperature", "79.95", degC},
+                  {"6", "Discrete Status 1", "0", ""},
+                  {"7", "Reserved", "11111111", ""}}));
+
     for (uint64_t row = 0; row < 7; ++row) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(fields->cellText(row, "Field"), std::to_string(row + 1));
-        EXPECT_EQ(fields->cellText(row, "Name"), names[row]);
-        EXPECT_EQ(fields->cellText(row, "Data"), reference.fieldAt(row)->valueText(unitPreferences()));
-        EXPECT_EQ(fields->cellText(row, "Units"), reference.fieldAt(row)->unitText(unitPreferences()));
         EXPECT_EQ(fields->cellText(row, "Value"), "Column Out Of Range");
         EXPECT_EQ(fields->cellText(row, ""), "Column Out Of Range");
         EXPECT_EQ(fields->cellText(row, "field"), "Column Out Of Range");
     }
-    EXPECT_EQ(fields->cellText(2, "Data"), "111111"); // reserved bits as binary digits
     for (const char* column : {"Field", "Name", "Data", "Units", "Value"}) {
         EXPECT_EQ(fields->cellText(7, column), "Row Out Of Range");
         EXPECT_EQ(fields->cellText(~uint64_t{0}, column), "Row Out Of Range");
@@ -275,27 +282,25 @@ TEST(N2KMsgGridAdapter, SettingsChangeCellsOfBuiltTables)
     auto title = grid->tableByName("title");
     auto list = grid->tableByName("list");
     const uint64_t pressure = 3, temperature = 4;
-    N2KMsg reference = message(127493, transmission());
-    ASSERT_EQ(reference.fieldCount(), 7u);
 
     const std::string degC = std::string(1, '\xB0') + " C";
+    EXPECT_EQ(fields->cellText(pressure, "Data"), "43.51");
     EXPECT_EQ(fields->cellText(pressure, "Units"), "PSI");
+    EXPECT_EQ(fields->cellText(temperature, "Data"), "79.95");
     EXPECT_EQ(fields->cellText(temperature, "Units"), degC);
-    const std::string userPressure = fields->cellText(pressure, "Data");
-    const std::string userTemperature = fields->cellText(temperature, "Data");
-    EXPECT_EQ(userTemperature, reference.fieldAt(temperature)->valueText(unitPreferences()));
 
     guard.set(0, 0); // user units off: catalogue units
+    EXPECT_EQ(fields->cellText(pressure, "Data"), "300000");
     EXPECT_EQ(fields->cellText(pressure, "Units"), "Pascal");
+    EXPECT_EQ(fields->cellText(temperature, "Data"), "353.1");
     EXPECT_EQ(fields->cellText(temperature, "Units"), "Kelvin");
-    EXPECT_EQ(fields->cellText(temperature, "Data"), reference.fieldAt(temperature)->valueText(kCatalogueUnits));
-    EXPECT_NE(fields->cellText(temperature, "Data"), userTemperature);
-    EXPECT_NE(fields->cellText(pressure, "Data"), userPressure);
 
     guard.set(0, 1);
     guard.set(1, 2); // Kelvin
     guard.set(4, 1); // bar
+    EXPECT_EQ(fields->cellText(temperature, "Data"), "353.1");
     EXPECT_EQ(fields->cellText(temperature, "Units"), "K");
+    EXPECT_EQ(fields->cellText(pressure, "Data"), "3.000"); // 300000 Pa in bar
     EXPECT_EQ(fields->cellText(pressure, "Units"), "bar");
 
     setHexDisplay(true);
@@ -304,6 +309,64 @@ TEST(N2KMsgGridAdapter, SettingsChangeCellsOfBuiltTables)
     setHexDisplay(false);
     EXPECT_EQ(title->cellText(2, ""), "Source Address 35 to 255 (Global)");
     EXPECT_EQ(list->cellText(0, "Src"), " 35");
+}
+
+// Lengths in metres (depth, altitude, geoidal separation) follow the user's
+// distance unit, to three decimals, like every other length; with user units
+// off they are shown in metres.
+TEST(N2KMsgGridAdapter, LengthsFollowTheDistanceUnit)
+{
+    // GNSS Position Data: 2022-01-08 10:00:00, 51.5 N 1.25 W, altitude 12.96 m,
+    // GPS+SBAS fix, 12 satellites, HDOP 0.8, PDOP 1.2, separation 46.90 m.
+    const auto fix = n2ktest::Payload()
+                         .u8(1)
+                         .u16(19000)
+                         .u32(360000000)
+                         .i64(515000000000000000LL)
+                         .i64(-12500000000000000LL)
+                         .i64(12960000)
+                         .u8(0x13)
+                         .u8(0xFC)
+                         .u8(12)
+                         .i16(80)
+                         .i16(120)
+                         .i32(4690)
+                         .u8(0)
+                         .bytes;
+    // Water Depth: 5.30 m below the transducer, keel offset -0.500 m.
+    const auto depth = n2ktest::Payload().u8(1).u32(530).i16(-500).u8(0xFF).bytes;
+
+    struct Case {
+        const char* what;
+        uint8_t userUnits, distance;
+        std::vector<std::string> altitude, separation, depth;
+    };
+    const Case cases[] = {
+        {"nautical miles", 1, 0, {"0.007", "NM"}, {"0.025", "NM"}, {"0.003", "NM"}},
+        {"statute miles", 1, 1, {"0.008", "Miles"}, {"0.029", "Miles"}, {"0.003", "Miles"}},
+        {"kilometres", 1, 2, {"0.013", "km"}, {"0.047", "km"}, {"0.005", "km"}},
+        {"catalogue units", 0, 0, {"12.960000", "Metre"}, {"46.90", "Metre"}, {"5.30", "Metre"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DisplayGuard guard;
+        guard.set(0, c.userUnits);
+        guard.set(3, c.distance);
+        auto gnss = gridOf(129029, fix);
+        auto fields = gnss->tableByName("fields");
+        ASSERT_EQ(fields->rowCount(), 15u);
+        EXPECT_EQ(fields->cellText(5, "Name"), "Altitude");
+        EXPECT_EQ((std::vector<std::string>{fields->cellText(5, "Data"), fields->cellText(5, "Units")}),
+                  c.altitude);
+        EXPECT_EQ(fields->cellText(13, "Name"), "Geoidal Separation");
+        EXPECT_EQ((std::vector<std::string>{fields->cellText(13, "Data"), fields->cellText(13, "Units")}),
+                  c.separation);
+        EXPECT_EQ(fields->cellText(11, "Data"), "0.80"); // HDOP has no unit to convert
+        auto water = gridOf(128267, depth)->tableByName("fields");
+        EXPECT_EQ(water->cellText(1, "Name"), "Depth");
+        EXPECT_EQ((std::vector<std::string>{water->cellText(1, "Data"), water->cellText(1, "Units")}),
+                  c.depth);
+    }
 }
 
 TEST(N2KMsgGridAdapter, BufferThatIsNoCarrierGivesAnEmptyMessage)

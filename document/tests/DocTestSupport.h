@@ -1,11 +1,12 @@
 #pragma once
 // A scratch folder for the document tests that removes itself.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/LogWriter.h"
 
 namespace DocTest {
 
@@ -27,12 +28,7 @@ public:
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const
     {
         std::string path = file(name);
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (f) {
-            if (!bytes.empty())
-                std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
+        Velmora::Test::writeFile(path, bytes);
         return path;
     }
     std::filesystem::path dir;

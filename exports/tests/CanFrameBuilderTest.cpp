@@ -7,7 +7,9 @@
 #include "protocol/ktf/FastPacket.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/KtfMessage.h"
+#include "protocol/ktf/MsgVariant.h"
 #include "tests/support/LogWriter.h"
+#include "tests/support/Pvmqb.h"
 #include "tests/support/RecordingLogger.h"
 
 using namespace Velmora;
@@ -311,4 +313,41 @@ TEST(EmitFrames, FastPacketsAreNotPatchedAsAddressClaims)
     ASSERT_EQ(e.frames.size(), 2u);
     EXPECT_EQ(e.frames[0].data[7], 0x00);
     EXPECT_EQ(e.frames[1].data[7], 0xFF);
+}
+
+TEST(EmitFrames, WrappedCanPacketsAreNotReadAsCanPackets)
+{
+    // A CAN packet from 0x23 carried inside another message takes the kind
+    // of the packet, but the element's bytes are those of its carrier.
+    const Bytes inner = Velmora::Test::ktf95(0, {129025, 0x23, 255, 2}, {1, 2, 3, 4, 5, 6, 7, 8});
+    const Bytes wrapped = Velmora::Test::concat({{0x11, 0x99}, inner});
+
+    // In the proprietary PGN 126720 from 0x30: that carrier is what was on
+    // the bus, so it goes out as the 18-byte fast packet it was.
+    const Bytes carrier = Velmora::Test::ktf92({126720, 0x30, 255, 3}, wrapped);
+    ASSERT_EQ(elementVariantOf(VelmBufView(carrier.data(), carrier.size()), true).content, kCan95);
+    uint8_t sequence = 1;
+    const Emitted e = emit(kCan95, carrier, sequence);
+    ASSERT_EQ(e.frames.size(), 3u);
+    EXPECT_EQ(e.result.frames, 3u);
+    const std::array<uint8_t, 8> want[] = {
+        {0x20, 0x12, 0x11, 0x99, 0x95, 0x0E, 0x00, 0x00},
+        {0x21, 0x23, 0x01, 0xF8, 0x09, 0x01, 0x02, 0x03},
+        {0x22, 0x04, 0x05, 0x06, 0x07, 0x08, 0xFF, 0xFF},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(e.frames[i].id, 0x0DEFFF30u) << i;
+        EXPECT_EQ(e.frames[i].data, want[i]) << i;
+    }
+    EXPECT_EQ(sequence, 2);
+
+    // The bytes of a "!PVMQB" sentence: NMEA 0183 text, no CAN traffic at all
+    // (an element of one goes out as the message it carries, which its row shows).
+    const std::string sentence = Velmora::Test::pvmqbSentence(inner);
+    const Bytes text(sentence.begin(), sentence.end());
+    ASSERT_EQ(elementVariantOf(VelmBufView(text.data(), text.size()), false).content, kCan95);
+    const Emitted none = emit(kCan95, text, sequence);
+    EXPECT_TRUE(none.frames.empty());
+    EXPECT_EQ(none.result.frames, 0u);
+    EXPECT_FALSE(none.result.filtered || none.result.tooLarge);
 }

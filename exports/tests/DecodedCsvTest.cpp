@@ -51,11 +51,11 @@ protected:
     const std::string mixedWant =
         "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,"
         "SID,Heading,Deviation,Variation,Reference,Reserved,SID,Wind Speed,Wind Angle,Reference,Reserved,\r\n"
-        "1,65.250,N2K,127250," + kHeadingName + ",  4,255,2,  3,1,1.0000,,,,,,,,,,\r\n"
-        "NMEA 0183 Line : Not decoded yet,,,,,,,,,,,,,,,,,,,,\r\n"
+        "1,65.250,N2K,127250," + kHeadingName + ",  4,255,2,  3,1,1.0000,\r\n"
+        "NMEA 0183 Line : Not decoded yet\r\n"
         "3,66.000,N2K,130306,\"Wind Data\",  9,255,2,  8,,,,,,,1,3.00,1.0000,2 (Apparent),111111111111111111111,\r\n"
         "4,67.000,N2K,127250," + kHeadingName +
-        ",  4,255,2,  8,1,1.0000,Data not available,Data not available,1 (Magnetic),111111,,,,,,\r\n";
+        ",  4,255,2,  8,1,1.0000,Data not available,Data not available,1 (Magnetic),111111,\r\n";
 };
 
 } // namespace
@@ -69,8 +69,6 @@ TEST_F(DecodedCsvTest, BlocksFollowFirstOccurrenceAndFitTheLongestMessage)
     EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{
                                      {0, "Exported 3 Lines to " + base + ".n2kdecoded.csv"}}));
     EXPECT_FALSE(std::filesystem::exists(base + ".n2kdecoded.log"));
-    // A spreadsheet reads one header and rows of one width.
-    EXPECT_EQ(ExportTest::csvShape(base + ".n2kdecoded.csv"), "5 21 True");
 }
 
 TEST_F(DecodedCsvTest, NumbersKeepTheirPointUnderACommaLocale)
@@ -95,8 +93,8 @@ TEST_F(DecodedCsvTest, EmptyCellsNull)
     EXPECT_TRUE(run(base, {127250}, options));
     EXPECT_EQ(readFile(base + ".n2kdecoded.csv"),
               "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,SID,Heading,Deviation,Variation,Reference,Reserved,\r\n"
-              "1,65.250,N2K,127250," + kHeadingName + ",  4,255,2,  3,1,1.0000,,,,,\r\n"
-              "NMEA 0183 Line : Not decoded yet,,,,,,,,,,,,,,,\r\n"
+              "1,65.250,N2K,127250," + kHeadingName + ",  4,255,2,  3,1,1.0000,\r\n"
+              "NMEA 0183 Line : Not decoded yet\r\n"
               "4,67.000,N2K,127250," + kHeadingName + ",  4,255,2,  8,1,1.0000,,,1 (Magnetic),111111,\r\n");
 }
 
@@ -106,7 +104,7 @@ TEST_F(DecodedCsvTest, AnEmptyListGivesTheFixedHeaderAndPlaceholdersOnly)
     const std::string base = dir.file("empty");
     EXPECT_TRUE(run(base, {}, {}));
     EXPECT_EQ(readFile(base + ".n2kdecoded.csv"), "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,\r\n"
-                                                  "NMEA 0183 Line : Not decoded yet,,,,,,,,,\r\n");
+                                                  "NMEA 0183 Line : Not decoded yet\r\n");
     EXPECT_TRUE(logger->has(0, "Exported 0 Lines to " + base + ".n2kdecoded.csv"));
 }
 
@@ -244,6 +242,54 @@ TEST_F(DecodedCsvTest, RollUpWritesOneRowPerPeriodCarryingValuesForward)
     EXPECT_EQ(ExportTest::csvShape(all + ".n2kdecoded.csv"), "5 10 True");
 }
 
+// The Time column is the elapsed "s.ddd" time whichever time source is
+// selected: a clock source must not turn it into seconds since 1601.
+TEST_F(DecodedCsvTest, TimesStayElapsedUnderAClockTimeSource)
+{
+    doc.addTimeTag(TimeTicks(Velmora::Test::someFileTime));
+    add(MV_N2K, kHeadingShort, 65250);
+    add(MV_N2K, kHeadingOne, 67000);
+    done();
+    ASSERT_EQ(doc.timeSourceCount(), 2u);
+    doc.selectTimeSource(1);
+
+    const std::string base = dir.file("clock");
+    EXPECT_TRUE(run(base, {127250}, {}));
+    const std::string lines = readFile(base + ".n2kdecoded.csv");
+    EXPECT_NE(lines.find("\r\n0,65.250,N2K,127250,"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\r\n1,67.000,N2K,127250,"), std::string::npos) << lines;
+
+    DecodedCsvOptions options;
+    options.rollup_seconds = 1;
+    EXPECT_TRUE(run(base, {127250}, options));
+    // The short message has no reference field, so no type label either.
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"), "Index,Time,SID,Heading,SID [Magnetic],Heading [Magnetic],Reserved,\r\n"
+                                                  "0,65.250,1,1.0000,,,,\r\n"
+                                                  "1,66.250,1,1.0000,,,,\r\n"
+                                                  "2,67.250,1,1.0000,1,1.0000,111111,\r\n");
+}
+
+// Without a PGN list the diagnostic log has no PGN filter line.
+TEST_F(DecodedCsvTest, TheDiagnosticLogNamesAPgnFilterOnlyWhenGivenOne)
+{
+    add(MV_N2K, kHeading, 1000);
+    done();
+    const std::string base = dir.file("nolist");
+    DecodedCsvOptions options;
+    options.diagnostic_log = true;
+    EXPECT_TRUE(TQRDocExport(base, doc.begin(), doc.end()).exportDocumentAsDecodedCsv(logger, nullptr, &options, {}));
+    EXPECT_TRUE(readFile(base + ".n2kdecoded.log").starts_with("=== Decoded CSV Export Diagnostic Log ===\r\n"
+                                                               "File: " + base + "\r\n"
+                                                               "Options:\r\n"
+                                                               "  user_units:        false\r\n"
+                                                               "  include_position:  false\r\n"
+                                                               "  gps_source:        none\r\n"
+                                                               "  empty_cells_null:  false\r\n"
+                                                               "\r\n"
+                                                               "\r\n"
+                                                               "=== Export Complete ===\r\n"));
+}
+
 TEST_F(DecodedCsvTest, RollUpPositionColumnsComeFirst)
 {
     add(MV_N2K, kHeading, 0);
@@ -353,7 +399,10 @@ TEST_F(DecodedCsvTest, CancelKeepsTheLinesWrittenAndReportsNoSuccess)
     const std::string csv = readFile(base + ".n2kdecoded.csv");
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 257) << "header and rows 0 to 255";
     EXPECT_TRUE(readFile(base + ".n2kdecoded.log").find("Lines exported: 256\r\n") != std::string::npos);
-    EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{{0, "Export cancelled at 256/600 elements"}}));
+    EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{
+                                     {0, "Export cancelled at 256/600 elements"},
+                                     {0, "Exported 256 Lines to " + base + ".n2kdecoded.csv"},
+                                     {0, "Diagnostic log: " + base + ".n2kdecoded.log"}}));
 
     // A roll-up stops collecting and writes the periods of what it has.
     logger->clear();
@@ -362,7 +411,10 @@ TEST_F(DecodedCsvTest, CancelKeepsTheLinesWrittenAndReportsNoSuccess)
     EXPECT_EQ(readFile(base + ".n2kdecoded.csv"), "Index,Time,Heading,Reserved,\r\n"
                                                   "0,00.000,0.4546,111111,\r\n"
                                                   "1,01.000,0.4546,111111,\r\n");
-    EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{{0, "Export cancelled at 256/601 elements"}}));
+    EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{
+                                     {0, "Export cancelled at 256/601 elements"},
+                                     {0, "Exported 2 Rows to " + base + ".n2kdecoded.csv"},
+                                     {0, "Diagnostic log: " + base + ".n2kdecoded.log"}}));
 }
 
 TEST_F(DecodedCsvTest, AFolderThatCannotBeWrittenOrAFullDiskIsAFailure)

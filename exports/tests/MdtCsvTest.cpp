@@ -254,6 +254,24 @@ TEST_F(MdtCsvTest, TransferErrorsBecomeErrorLinesInEveryOpenFile)
                                                         {0, "Exported 7 lines to " + base + "2.mdt.csv"}}));
 }
 
+// A start message may claim any size; the export holds no more than the data
+// blocks of the log can fill, so a claim beyond them gets no storage.
+TEST_F(MdtCsvTest, ATransferLargerThanTheLogsDataGetsNoStorage)
+{
+    addTransfer(1, SampleSet{}, {1, 0, 2, 0, 3, 0});
+    add(MV_MDTCTL, startOf(5, 1, 16u << 20, 4096, SampleSet{}.bytes()), 100);
+    add(MV_MDTDATA, blockOf(5, 1, 0, {1, 2}), 100);
+    done();
+
+    const std::string base = dir.file("claim");
+    EXPECT_TRUE(run(base));
+    EXPECT_EQ(readFile(base + "1.mdt.csv"),
+              kHeader + "1,MDTSamples,77,12346,4,ChannelsZNQ1::CHAN_TACH1,250,3,1.234,-5,0,Volts,16,12,0,2,1,"
+                        "1,2,3,\r\n"
+                        ",MDTError,,,,,,,,,,ErrorCode_-1398,,,,,\r\n"
+                        ",MDTError,,,,,,,,,,ErrorCode_-1398,,,,,\r\n");
+}
+
 TEST_F(MdtCsvTest, SetsThatCannotBeWrittenAbortTheExport)
 {
     // Another structure variant, and a sample set whose description is cut short.

@@ -193,6 +193,33 @@ TEST_F(ReExportTest, LoadsBackTheSameAndAgainWritesTheSameBytes)
     EXPECT_EQ(rowsOf(framedBack), rowsOf(framed));
 }
 
+// A CAN frame logged with a failed serial checksum stays one when loaded back:
+// it feeds no fast packet and moves no clock.
+TEST_F(ReExportTest, AFrameWhoseChecksumFailedLoadsBackAsOne)
+{
+    const Velmora::Test::CanHeader gnss{129029, 0x31, 255, 3};
+    Bytes payload(20, 0x41);
+    const std::vector<Bytes> frames = Velmora::Test::fastPacketFrames(1000, gnss, 1, payload);
+    LogWriter log;
+    log.timeTag(kStart).direction(0).verbatim(Velmora::Test::ktfFramedBadChecksum(frames[0]));
+    for (size_t i = 1; i < frames.size(); ++i)
+        log.ktfTag(frames[i]);
+    const std::string original = dir.file("original.tqr");
+    log.save(original);
+
+    TQRDoc source;
+    load(source, original, ViewFilterFlags::Default | ViewFilterFlags::FastPacketFrames);
+    const std::vector<Row> sourceRows = rowsOf(source);
+    ASSERT_FALSE(sourceRows.empty());
+    EXPECT_EQ(sourceRows.front().content, MV_KTFXC);
+
+    const std::string path = dir.file("again.tqr");
+    ASSERT_TRUE(reExport(source, path));
+    TQRDoc reloaded;
+    load(reloaded, path, ViewFilterFlags::Default | ViewFilterFlags::FastPacketFrames);
+    EXPECT_EQ(rowsOf(reloaded), sourceRows);
+}
+
 TEST_F(ReExportTest, AFilteredViewWritesOnlyItsRows)
 {
     LogWriter log;

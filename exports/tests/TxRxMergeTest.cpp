@@ -87,6 +87,22 @@ TEST(TqrWriter, SentencesGoOutAsRawTrafficEverythingElseInFrameTags)
               text(LogWriter().raw(sentence).ktfTag(message).bytes()));
 }
 
+// A message whose serial checksum failed must not come back as a trusted one:
+// it goes out framed again with a checksum that fails.
+TEST(TqrWriter, AFrameWhoseChecksumFailedIsWrittenFramedWithAFailingChecksum)
+{
+    // Sum 0xC4: the right checksum is 0x3C; DLE doubled, then ESC doubled.
+    const Bytes message{0x95, 0x03, 0x10, 0x1B, 0x01};
+    const TQRElement bad(0, ElementVariant(MV_KTFXC), false, message.data(), message.size());
+    EXPECT_EQ(written([&](TqrWriter& w) { w.writeElementData(bad); }),
+              text({0x10, 0x02, 0x95, 0x03, 0x10, 0x10, 0x1B, 0x1B, 0x01, 0xC3, 0x10, 0x03}));
+    // Sum 0x11: the right checksum is 0xEF, the one written 0x10, doubled.
+    const Bytes dle{0x92, 0x01, 0x7E};
+    const TQRElement other(0, ElementVariant(MV_KTFXC), false, dle.data(), dle.size());
+    EXPECT_EQ(written([&](TqrWriter& w) { w.writeElementData(other); }),
+              text({0x10, 0x02, 0x92, 0x01, 0x7E, 0x10, 0x10, 0x10, 0x03}));
+}
+
 TEST(TxRxMerge, RecordsSortByTimeThenIndexThenReceivedFirst)
 {
     std::vector<MergeRecord> records = {

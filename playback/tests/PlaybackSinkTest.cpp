@@ -35,6 +35,8 @@ TEST(Ktf95Sink, WritesOneFramedCanPacketPerFrame)
          frameOf(0x09F80110, {1, 2, 0x10, 4, 5, 6, 7, 8}, 8),
          "10 02 95 0E 00 00 10 10 01 F8 89 01 02 10 10 04 05 06 07 08 9A 10 03"},
         {"no data", frameOf(0x18EAFFFE, {}, 0), "10 02 95 06 00 00 FE FF EA 98 E6 10 03"},
+        // 95 + 06 + C0 + 95 is F0: the checksum is 0x10, doubled too.
+        {"a checksum of 0x10", frameOf(0x150000C0, {}, 0), "10 02 95 06 00 00 C0 00 00 95 10 10 10 03"},
         {"more than 8 is 8", frameOf(0x18EAFFFE, {0, 0xEE, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 12),
          "10 02 95 0E 00 00 FE FF EA 98 00 EE 00 FF FF FF FF FF F5 10 03"},
     };

@@ -21,6 +21,19 @@ const char* const familyNames[] = {
     "Network Bridge",     "Test Equipment",      "Bootloader",
 };
 
+// The standard gateways' names of their transfer modes; null for any other mode.
+const char* standardGatewayModeText(int16_t mode)
+{
+    switch (mode) {
+    case 1: return "Transfer Normal";
+    case 2: return "Transfer Rx All";
+    case 4: return "Convert Normal";
+    case 5: return "Transfer CAN Packet";
+    case 6: return "Transfer CAN Packet ASCII";
+    default: return nullptr;
+    }
+}
+
 } // namespace
 
 // Our own model catalogue. Family 8 gateways accept CAN packets from a serial
@@ -221,16 +234,21 @@ std::string operatingModeText(uint16_t modelId, int16_t mode)
     case F::Converter:
     case F::BusGateway:
     case F::CanGateway:
-    case F::ConfigurableGateway:
-    case F::SerialPlaybackGateway:
-        switch (mode) {
-        case 1: return "Transfer Normal";
-        case 2: return "Transfer Rx All";
-        case 4: return "Convert Normal";
-        case 5: return "Transfer CAN Packet";
-        case 6: return "Transfer CAN Packet ASCII";
-        default: return "Unknown Operation mode";
+    case F::SerialPlaybackGateway: {
+        const char* text = standardGatewayModeText(mode);
+        return text ? text : "Unknown Operation mode";
+    }
+    case F::ConfigurableGateway: {
+        // The transfer modes as the standard gateways name them; the user
+        // modes of its list by their own names.
+        for (const auto& [m, name] : model.operatingModes()) {
+            if (m != static_cast<OperatingMode>(mode))
+                continue;
+            const char* text = standardGatewayModeText(mode);
+            return text ? std::string(text) : name;
         }
+        return std::string(row.name) + ", Unknown Operation mode";
+    }
     case F::Bootloader:
         switch (mode) {
         case 256: return "Bootloader, no valid application";

@@ -188,10 +188,21 @@ const LibN2KEnum_s* findDdEnumValue(uint32_t ddNumber, uint32_t value)
 {
     if (ddNumber > 0xFFFF || value > 0xFF)
         return nullptr;
-    for (size_t i = 0; i < libN2KEnumTableSize; ++i) {
-        const LibN2KEnum_s& e = libN2KEnumTable[i];
-        if (e.ddNumber == ddNumber && e.value == value)
+    // The table is ordered by (DD number, value) with no key twice, so the
+    // one match is found by halves.
+    const uint32_t key = ddNumber << 8 | value;
+    size_t lo = 0;
+    size_t hi = libN2KEnumTableSize;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        const LibN2KEnum_s& e = libN2KEnumTable[mid];
+        const uint32_t here = uint32_t(e.ddNumber) << 8 | e.value;
+        if (here == key)
             return &e;
+        if (here > key)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     return nullptr;
 }

@@ -491,6 +491,8 @@ TEST_F(PlaybackDialogTest, AGatewayThatGoesAwayPausesTheRunAndConnectMakesANewLi
     EXPECT_EQ(dlg->display().connectButton, "Connect");
     EXPECT_FALSE(dlg->display().playEnabled);
     EXPECT_TRUE(dlg->display().stopEnabled);
+    // Disconnected, the link's kind and format can be chosen again.
+    EXPECT_TRUE(dlg->display().transportEnabled && dlg->display().formatEnabled);
 
     dlg->onConnect();
     ASSERT_TRUE(dlg->connected());

@@ -334,12 +334,14 @@ LogWriter& LogWriter::verbatim(const Bytes& bytes)
     return *this;
 }
 
-void LogWriter::save(const std::string& path) const
+void LogWriter::save(const std::string& path) const { writeFile(path, out); }
+
+void writeFile(const std::string& path, const Bytes& bytes)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!file)
-        throw std::runtime_error("LogWriter::save: cannot write " + path);
+        throw std::runtime_error("cannot write " + path);
 }
 
 TempFile::TempFile(const std::string& name)
@@ -358,12 +360,6 @@ TempFile::~TempFile()
     std::filesystem::remove_all(dir, ignored);
 }
 
-void TempFile::write(const Bytes& bytes) const
-{
-    std::ofstream f(file, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!f)
-        throw std::runtime_error("TempFile: cannot write " + file);
-}
+void TempFile::write(const Bytes& bytes) const { writeFile(file, bytes); }
 
 } // namespace Velmora::Test

@@ -107,6 +107,9 @@ private:
     Bytes out;
 };
 
+// Writes the bytes as the whole file; throws std::runtime_error when it cannot.
+void writeFile(const std::string& path, const Bytes& bytes);
+
 // A file in a fresh temporary folder, removed with the object.
 class TempFile {
 public:

@@ -197,6 +197,7 @@ TEST(KTFMsg, EveryFieldDataTypeHasItsValueText)
         {32, jxcResponse(0xA011, "05 00", 1, 30), 0, "Operating mode", "Transfer CAN Packet (5)"},
         {32, jxcResponse(0xA011, "15 00", 1, 12), 0, "Operating mode", "Combine 1 (21)"},
         {32, jxcResponse(0xA011, "01 00", 1, 69), 0, "Operating mode", "Invalid Model ID (1)"},
+        {32, jxcResponse(0xA011, "50 C3", 1, 36), 0, "Operating mode", "User 1 (50000)"},
         {33, jxcResponse(0xA016, "20 00 C2 01 00 00 1B 2C 3D 4E 5F 60 71"), 0, "Hardware protocol",
          "CAN, NMEA 2000 (32)"},
         {34, jxcResponse(0xA040, "01 05 F8 01"), 1, "PGN", "129029 (0x1F805)"},

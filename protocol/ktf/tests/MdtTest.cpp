@@ -475,11 +475,16 @@ TEST(MdtDeserialiser, SampleHeaderNeedsItsFortyBytes)
 
 TEST(MdtChannels, ZnqChannelNames)
 {
-    EXPECT_STREQ(channelZNQ1Name(0), "ChannelsZNQ1::CHAN_VIN");
-    EXPECT_STREQ(channelZNQ1Name(4), "ChannelsZNQ1::CHAN_TACH1");
-    EXPECT_STREQ(channelZNQ1Name(13), "ChannelsZNQ1::CHAN_MUXI_3V3");
-    EXPECT_STREQ(channelZNQ1Name(27), "ChannelsZNQ1::CHAN_MUXV_6");
+    const char* const names[] = {
+        "VIN",       "VTEMP",     "VREF",      "SPARE",     "TACH1",     "TACH2",     "ALARM1",
+        "ALARM2",    "ALARM3",    "ALARM4",    "AUX1",      "AUX2",      "MUXI_0V0",  "MUXI_3V3",
+        "MUXI_1",    "MUXI_2",    "MUXI_3",    "MUXI_4",    "MUXI_5",    "MUXI_6",    "MUXV_0V0",
+        "MUXV_3V3",  "MUXV_1",    "MUXV_2",    "MUXV_3",    "MUXV_4",    "MUXV_5",    "MUXV_6",
+    };
+    for (unsigned i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(std::string(channelZNQ1Name(i)), std::string("ChannelsZNQ1::CHAN_") + names[i]) << i;
     EXPECT_STREQ(channelZNQ1Name(28), "Error-unexpected znq channel!");
+    EXPECT_STREQ(channelZNQ1Name(0xFFFFFFFFu), "Error-unexpected znq channel!");
 }
 
 } // namespace

@@ -116,7 +116,15 @@ TEST(OperatingModeText, EachModelGroupNamesModesItsOwnWay)
         {2, 4, "Convert Normal"},
         {30, 5, "Transfer CAN Packet"},
         {42, 6, "Transfer CAN Packet ASCII"},
-        {36, 3, "Unknown Operation mode"},
+        {30, 3, "Unknown Operation mode"},
+        // configurable gateways: the transfer modes as above, the user modes
+        // of their list by name
+        {36, 1, "Transfer Normal"},
+        {37, 4, "Convert Normal"},
+        {36, -15536, "User 1"}, // 50000 as a signed 16-bit mode
+        {41, -15532, "User 5"},
+        {36, 5, "Configurable Gateway Serial, Unknown Operation mode"},
+        {36, 3, "Configurable Gateway Serial, Unknown Operation mode"},
         // the bootloader
         {1, 256, "Bootloader, no valid application"},
         {1, 259, "Bootloader, codec stage"},
@@ -141,25 +149,31 @@ TEST(OperatingModeText, EachModelGroupNamesModesItsOwnWay)
 
 TEST(DeviceCodeNames, CodecProtocolAndMicrocontrollerTables)
 {
-    EXPECT_EQ(codecName(0), "No Codec");
-    EXPECT_EQ(codecName(3), "VMQ Codec 3/KTF");
-    EXPECT_EQ(codecName(4), "VMQ Codec 4/File");
-    EXPECT_EQ(codecName(5), "Unknown Codec ID");
+    const char* const codecs[] = {"No Codec", "Nibble Huffman", "File-8 Huffman", "VMQ Codec 3/KTF",
+                                  "VMQ Codec 4/File", "Unknown Codec ID"};
+    for (uint16_t id = 0; id < std::size(codecs); ++id)
+        EXPECT_EQ(codecName(id), codecs[id]) << id;
+    EXPECT_EQ(codecName(0xFFFF), "Unknown Codec ID");
 
-    EXPECT_EQ(hardwareProtocolName(0), "Serial, NMEA 0183");
-    EXPECT_EQ(hardwareProtocolName(1), "Serial, KTF");
-    EXPECT_EQ(hardwareProtocolName(2), "Unknown HP code");
-    EXPECT_EQ(hardwareProtocolName(32), "CAN, NMEA 2000");
-    EXPECT_EQ(hardwareProtocolName(33), "CAN, J1939");
-    EXPECT_EQ(hardwareProtocolName(64), "Ethernet, KTF");
-    EXPECT_EQ(hardwareProtocolName(66), "Ethernet, OneNet");
-    EXPECT_EQ(hardwareProtocolName(-1), "Unknown HP code");
+    const std::pair<int, const char*> protocols[] = {
+        {0, "Serial, NMEA 0183"}, {1, "Serial, KTF"},         {2, "Unknown HP code"},
+        {31, "Unknown HP code"},  {32, "CAN, NMEA 2000"},     {33, "CAN, J1939"},
+        {34, "Unknown HP code"},  {64, "Ethernet, KTF"},      {65, "Ethernet, NMEA 0183"},
+        {66, "Ethernet, OneNet"}, {67, "Unknown HP code"},    {-1, "Unknown HP code"},
+    };
+    for (const auto& [code, name] : protocols)
+        EXPECT_EQ(hardwareProtocolName(code), name) << code;
 
-    EXPECT_EQ(microcontrollerName(0), "PIC 18F1220");
-    EXPECT_EQ(microcontrollerName(5), "Fuji 'F498");
-    EXPECT_EQ(microcontrollerName(14), "ESP32_WROVER");
-    EXPECT_EQ(microcontrollerName(15), "STM32F417_IGH");
-    EXPECT_EQ(microcontrollerName(16), "Unknown Microcontroller Architecture ID");
+    const char* const controllers[] = {
+        "PIC 18F1220",   "PIC 18F1320",   "PIC 18F2420",  "PIC 18F2580",
+        "PIC 18F6680",   "Fuji 'F498",    "Ti 'C5502",    "ARM STR711",
+        "ARM STR712",    "STM32F107",     "STM32F105",    "STM32F207_VET",
+        "STM32F207_IGH", "STM32F205_IGH", "ESP32_WROVER", "STM32F417_IGH",
+        "Unknown Microcontroller Architecture ID",
+    };
+    for (uint16_t id = 0; id < std::size(controllers); ++id)
+        EXPECT_EQ(microcontrollerName(id), controllers[id]) << id;
+    EXPECT_EQ(microcontrollerName(255), "Unknown Microcontroller Architecture ID");
 }
 
 TEST(DeviceCodeNames, ModelSubIdsByRange)
@@ -168,11 +182,19 @@ TEST(DeviceCodeNames, ModelSubIdsByRange)
         uint16_t id;
         const char* name;
     } cases[] = {
-        {0, "RS232"}, {7, "RS422"}, {13, "WiFi"}, {14, "Unknown Model Sub ID (14)"},
-        {31, "Unknown Model Sub ID (31)"}, {32, "5 Outputs"}, {41, "12 ISO Outs"},
-        {42, "Unknown Model Sub ID (42)"}, {64, "Power & Drop"}, {67, "Pwr, Drop, PWM"},
-        {68, "Unknown Model Sub ID (68)"}, {96, "150 kHz"}, {102, "000 kHz"},
-        {103, "Unknown Model Sub ID (103)"}, {65535, "Unknown Model Sub ID (65535)"},
+        {0, "RS232"},       {1, "RS485"},          {2, "NMEA 2000"},       {3, "USB"},
+        {4, "Ethernet"},    {5, "Bluetooth"},      {6, "ZigBee"},          {7, "RS422"},
+        {8, "Analogue"},    {9, "ISO-Drive"},      {10, "Chip Only"},      {11, "J-1939"},
+        {12, "ModBus"},     {13, "WiFi"},          {14, "Unknown Model Sub ID (14)"},
+        {31, "Unknown Model Sub ID (31)"},         {32, "5 Outputs"},      {33, "6 Outputs"},
+        {34, "6 ISO Outs"}, {35, "XIU"},           {36, "ST1"},            {37, "ST2"},
+        {38, "ST3"},        {39, "NH1"},           {40, "TY1"},            {41, "12 ISO Outs"},
+        {42, "Unknown Model Sub ID (42)"},         {63, "Unknown Model Sub ID (63)"},
+        {64, "Power & Drop"}, {65, "Drop Only"},   {66, "Power Only"},     {67, "Pwr, Drop, PWM"},
+        {68, "Unknown Model Sub ID (68)"},         {95, "Unknown Model Sub ID (95)"},
+        {96, "150 kHz"},    {97, "170 kHz"},       {98, "200 kHz"},        {99, "235 kHz"},
+        {100, "189 kHz"},   {101, "217 kHz"},      {102, "000 kHz"},
+        {103, "Unknown Model Sub ID (103)"},       {65535, "Unknown Model Sub ID (65535)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(modelSubIdName(c.id), c.name) << c.id;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "protocol/n2k/LibN2K.h"
@@ -380,6 +381,29 @@ TEST(LibN2KLookup, EnumerationValues)
     const LibN2KEnum_s* apparent = findDdEnumValue(ref->ddNumber, 2);
     ASSERT_NE(apparent, nullptr);
     EXPECT_STREQ(apparent->description, "Apparent");
+}
+
+// The lookup searches by halves: it must find what a walk of the whole table
+// finds, for every value of every DD number in the table and of its neighbours.
+TEST(LibN2KLookup, EnumerationLookupMatchesATableWalk)
+{
+    std::set<uint32_t> numbers;
+    for (size_t i = 0; i < libN2KEnumTableSize; ++i) {
+        numbers.insert(libN2KEnumTable[i].ddNumber);
+        numbers.insert(libN2KEnumTable[i].ddNumber + 1u);
+        if (libN2KEnumTable[i].ddNumber > 0)
+            numbers.insert(libN2KEnumTable[i].ddNumber - 1u);
+    }
+    numbers.insert(0xFFFF);
+    for (uint32_t number : numbers) {
+        for (uint32_t value = 0; value <= 0xFF; ++value) {
+            const LibN2KEnum_s* walked = nullptr;
+            for (size_t i = 0; i < libN2KEnumTableSize && walked == nullptr; ++i)
+                if (libN2KEnumTable[i].ddNumber == number && libN2KEnumTable[i].value == value)
+                    walked = &libN2KEnumTable[i];
+            ASSERT_EQ(findDdEnumValue(number, value), walked) << "DD " << number << " value " << value;
+        }
+    }
 }
 
 TEST(LibN2KLookup, FindFieldByNumber)

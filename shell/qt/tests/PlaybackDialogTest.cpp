@@ -151,7 +151,7 @@ TEST(PlaybackDialogWindow, PlaysTheRowsInViewToTheGateway)
     EXPECT_TRUE(of<QPushButton>(dialog, PlaybackControl::Stop)->isEnabled());
     QProgressBar* progress = of<QProgressBar>(dialog, PlaybackControl::Progress);
     ASSERT_TRUE(waitFor([&] { return progress->value() >= 400; }));
-    saved(dialog, "playback.png");
+    saveScreenshot(dialog, "playback.png");
     ASSERT_TRUE(waitFor([&] { return of<QPushButton>(dialog, PlaybackControl::Play)->isEnabled(); }));
     EXPECT_EQ(progress->value(), 1000);
     const std::string elapsed = text(dialog, PlaybackControl::Elapsed);

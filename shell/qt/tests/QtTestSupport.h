@@ -61,8 +61,9 @@ inline bool waitFor(const std::function<bool()>& condition, int ms = 3000)
     return true;
 }
 
-// Saves a picture of the widget under the build folder, for a person to look at.
-inline QString saved(QWidget& widget, const char* name)
+// Saves a picture of the widget under the build folder, for a person to look
+// at; its path.
+inline QString saveScreenshot(QWidget& widget, const char* name)
 {
     QDir().mkpath(VELMORA_SCREENSHOT_DIR);
     const QString path = QString(VELMORA_SCREENSHOT_DIR) + "/" + name;

@@ -69,7 +69,7 @@ TEST(Screenshots, MessageDetailsOfADecodedMessage)
     EXPECT_TRUE(pane.titleEdit()->toPlainText().contains("Engine Parameters, Dynamic") ||
                 pane.titleEdit()->toPlainText().contains("127489"));
     EXPECT_EQ(pane.fieldsList()->columnNames(), (std::vector<std::string> {"Field", "Name", "Data", "Units"}));
-    saved(pane, "message-details.png");
+    saveScreenshot(pane, "message-details.png");
 }
 
 TEST(Screenshots, FilterViewOfAMixedLog)
@@ -90,7 +90,7 @@ TEST(Screenshots, FilterViewOfAMixedLog)
     QCoreApplication::processEvents();
     pane.tree()->setCurrentItem(pgns->child(0));
     EXPECT_EQ(pgns->child(0)->text(0), "059904  ISO Request");
-    saved(pane, "filter-view.png");
+    saveScreenshot(pane, "filter-view.png");
 }
 
 TEST(Screenshots, OutputPaneOfTheMessageLog)
@@ -120,5 +120,5 @@ TEST(Screenshots, OutputPaneOfTheMessageLog)
     ASSERT_TRUE(waitFor([&] { return pane.fieldsList()->model()->rowCount() == 10; }));
     EXPECT_FALSE(pane.titleEdit()->isVisible());
     log->removeObserver(&pane);
-    saved(pane, "output.png");
+    saveScreenshot(pane, "output.png");
 }

@@ -1,0 +1,587 @@
+// The whole program on the offscreen platform: started with a log, driven
+// through its commands, with fake ports and dialogs that answer from a script.
+#include <QApplication>
+#include <QDockWidget>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QToolBar>
+#include <QTest>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "exports/DocumentExports.h"
+#include "protocol/n2k/UnitPreferences.h"
+#include "shell/AppState.h"
+#include "shell/Commands.h"
+#include "shell/tests/DisplayChoices.h"
+#include "shell/qt/DocumentView.h"
+#include "shell/qt/FilterPane.h"
+#include "shell/qt/GridPane.h"
+#include "shell/qt/GridTableListCtrl.h"
+#include "shell/qt/PlaybackDialog.h"
+#include "shell/qt/PlaybackLauncher.h"
+#include "shell/qt/tests/ProgramSupport.h"
+#include "shell/tests/FileText.h"
+
+using namespace Velmora;
+using namespace Velmora::Shell;
+using namespace Velmora::ShellQtTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kNmea2000Columns = {"Line", "Timestamp", "Type", "PGN",  "Name",
+                                                   "Src",  "Dest",      "Pri",  "Size", "Data"};
+
+// Notes every modal window that opens while it lives and presses Escape in
+// it, so that a command that opens one returns instead of waiting for a user.
+class ModalWindows {
+public:
+    struct Seen {
+        bool playbackDialog = false;
+        std::string title;
+        QWidget* parent = nullptr;
+        std::vector<std::string> remapSources;
+    };
+
+    ModalWindows()
+    {
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            QWidget* window = QApplication::activeModalWidget();
+            if (!window)
+                return;
+            Seen s;
+            s.title = window->windowTitle().toStdString();
+            s.parent = window->parentWidget();
+            if (auto* dialog = qobject_cast<PlaybackDialog*>(window)) {
+                s.playbackDialog = true;
+                for (int row = 0; row < dialog->remapList()->rowCount(); ++row)
+                    s.remapSources.push_back(dialog->remapList()->item(row, 0)->text().toStdString());
+            }
+            seen.push_back(s);
+            QTest::keyClick(window, Qt::Key_Escape);
+        });
+        poll.start(10);
+    }
+
+    std::vector<Seen> seen;
+
+private:
+    QTimer poll;
+};
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override { sample = h.write("passage.tqr", Sample::sampleLog(30)); }
+
+    MainFrame& frame() { return *app->mainFrame(); }
+    ShellDocument& document() { return *frame().activeDocument(); }
+    DocListView& view() { return *document().view(); }
+    int rows() { return view().rowsModel().rowCount(); }
+    std::string cell(int row, const std::string& column)
+    {
+        const auto& names = view().rowsModel().columnNames();
+        const int c = static_cast<int>(std::find(names.begin(), names.end(), column) - names.begin());
+        return view().rowsModel().data(view().rowsModel().index(row, c), Qt::DisplayRole).toString().trimmed().toStdString();
+    }
+    void startWithSample()
+    {
+        app = h.start({sample});
+        ASSERT_TRUE(h.started);
+        ASSERT_NE(frame().activeDocument(), nullptr);
+    }
+
+    ShellTest::DisplayChoices keep;
+    ProgramHarness h;
+    std::string sample;
+    std::unique_ptr<ShellApp> app;
+};
+
+} // namespace
+
+TEST_F(Program, StartsWithTheLogOfItsArgumentInTheNmea2000Columns)
+{
+    startWithSample();
+    EXPECT_TRUE(frame().dock("Filter View")->isVisible());
+    EXPECT_TRUE(frame().dock("Message Details")->isVisible());
+    ASSERT_NE(frame().dock("Output"), nullptr);
+    EXPECT_FALSE(frame().dock("Output")->isVisible());
+    EXPECT_EQ(frame().standardToolBar()->windowTitle(), "Standard");
+    EXPECT_EQ(app->getDocuments().size(), 1u);
+    EXPECT_EQ(view().rowsModel().columnNames(), kNmea2000Columns);
+    EXPECT_GT(rows(), 1000);
+    EXPECT_EQ(cell(0, "Line"), "0");
+    EXPECT_EQ(cell(2, "PGN"), "127250");
+    EXPECT_EQ(cell(2, "Name"), "Vessel Heading");
+    EXPECT_EQ(cell(3, "Timestamp"), "00.015");
+    EXPECT_EQ(frame().statusText(), "Ready");
+    EXPECT_EQ(frame().windowTitle().toStdString(), "passage.tqr - Velmora TQR Reader");
+    // The log says what was read and how much memory it took.
+    const auto log = frame().logger();
+    bool memoryLine = false;
+    for (std::uint64_t i = 0; i < log->rowCount(); ++i)
+        memoryLine |= log->cellText(i, "Result").rfind("Memory usage diff: ", 0) == 0;
+    EXPECT_TRUE(memoryLine);
+    EXPECT_TRUE(h.messages().shown.empty());
+}
+
+TEST_F(Program, ReceivedRowsAreGreenAndTransmittedRowsBlue)
+{
+    startWithSample();
+    DocRowsModel& model = view().rowsModel();
+    int rx = -1, tx = -1;
+    for (int r = 0; r < model.rowCount() && (rx < 0 || tx < 0); ++r) {
+        const QVariant bg = model.data(model.index(r, 1), Qt::BackgroundRole);
+        if (!bg.isValid())
+            continue;
+        const QColor c = bg.value<QColor>();
+        if (c == QColor(0xCC, 0xFF, 0xCC))
+            rx = r;
+        else if (c == QColor(0x99, 0xD9, 0xEA))
+            tx = r;
+    }
+    EXPECT_GE(rx, 0);
+    EXPECT_GE(tx, 0);
+    EXPECT_EQ(cell(tx, "Src"), "35");
+}
+
+TEST_F(Program, SelectingARowFillsMessageDetails)
+{
+    startWithSample();
+    frame().resize(1200, 800);
+    QCoreApplication::processEvents();
+    const QRect rowRect = view().visualRect(view().rowsModel().index(3, 2));
+    QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, rowRect.center());
+    ASSERT_TRUE(waitFor([&] { return frame().detailsPane()->titleEdit()->toPlainText().contains("129025"); }));
+    EXPECT_TRUE(frame().detailsPane()->titleEdit()->toPlainText().contains("Position (Rapid Update)"));
+    EXPECT_EQ(frame().detailsPane()->fieldsList()->model()->rowCount(), 2);
+
+    // The arrow keys move the selection and Message Details follows.
+    QTest::keyClick(&view(), Qt::Key_Down);
+    ASSERT_TRUE(waitFor([&] { return frame().detailsPane()->titleEdit()->toPlainText().contains("127488"); }));
+    EXPECT_EQ(view().selectedRow(), 4);
+}
+
+TEST_F(Program, UntickingAPgnInFilterViewLowersTheRowCount)
+{
+    startWithSample();
+    view().setFocus();
+    QTreeWidget* tree = frame().filterPane()->tree();
+    ASSERT_TRUE(waitFor([&] { return tree->topLevelItemCount() == 3; }));
+    spin(50);
+    const int before = rows();
+    QTreeWidgetItem* pgns = tree->topLevelItem(1);
+    QTreeWidgetItem* heading = nullptr;
+    for (int i = 0; i < pgns->childCount(); ++i)
+        if (pgns->child(i)->text(0).startsWith("127250"))
+            heading = pgns->child(i);
+    ASSERT_NE(heading, nullptr);
+    heading->setCheckState(0, Qt::Unchecked);
+    ASSERT_TRUE(waitFor([&] { return rows() < before; }));
+    for (int r = 0; r < std::min(rows(), 200); ++r)
+        EXPECT_NE(cell(r, "PGN"), "127250");
+}
+
+TEST_F(Program, ViewTogglesRefilterAndAreKept)
+{
+    startWithSample();
+    const int before = rows();
+    frame().action(Cmd::HideTx)->trigger();
+    EXPECT_LT(rows(), before);
+    EXPECT_TRUE(frame().action(Cmd::HideTx)->isChecked());
+    EXPECT_EQ(ports().settings->readUInt("TqrViewSettings", "view_filter_flags", 0), 0x06u);
+    frame().action(Cmd::HideTx)->trigger();
+    EXPECT_EQ(rows(), before);
+}
+
+TEST_F(Program, EachExportWritesItsFile)
+{
+    startWithSample();
+    struct Case {
+        int format;
+        const char* chosen;
+        const char* written;
+    } cases[] = {{RawCsv, "out.csv", "out.n2k.csv"},        {DecodedCsv, "dec.csv", "dec.n2kdecoded.csv"},
+                 {CanFrameAscii, "frames.txt", "frames.txt"}, {N2kAscii, "n2k.dat", "n2k.txt"},
+                 {TqrFile, "again.tqr", "again.tqr"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        h.dialogs->formats.push_back(c.format);
+        h.fileDialogs().answers.push_back({h.file(c.chosen)});
+        frame().action(Cmd::Export)->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(fs::exists(h.file(c.written)));
+        EXPECT_GT(fs::file_size(h.file(c.written)), 100u);
+    }
+    EXPECT_TRUE(h.messages().shown.empty());
+    // The proposal follows the document's name.
+    EXPECT_EQ(h.fileDialogs().asked.back().request.initialName, h.file("passage_modified.tqr"));
+    EXPECT_FALSE(h.fileDialogs().asked.front().request.confirmOverwrite);
+
+    // The re-exported log opens with the rows it was written from.
+    const int count = rows();
+    ASSERT_NE(frame().openDocumentFile(h.file("again.tqr")), nullptr);
+    EXPECT_EQ(rows(), count);
+
+    // Exporting again over the files asks first; No keeps them.
+    const auto size = fs::file_size(h.file("out.n2k.csv"));
+    fs::resize_file(h.file("out.n2k.csv"), 10);
+    h.dialogs->formats.push_back(RawCsv);
+    h.fileDialogs().answers.push_back({h.file("out.csv")});
+    h.messages().answers.push_back(MessageAnswer::No);
+    frame().action(Cmd::Export)->trigger();
+    ASSERT_EQ(h.messages().shown.size(), 1u);
+    EXPECT_EQ(h.messages().shown[0].text, h.file("out.n2k.csv") + " already exists. Overwrite?");
+    EXPECT_EQ(fs::file_size(h.file("out.n2k.csv")), 10u);
+    (void)size;
+}
+
+TEST_F(Program, ExportStopsQuietlyWhenADialogIsCancelledAndSaysWhenNothingIsInView)
+{
+    startWithSample();
+    h.dialogs->formats.push_back(std::nullopt);
+    frame().action(Cmd::Export)->trigger();
+    h.dialogs->formats.push_back(DecodedCsv);
+    h.dialogs->acceptOptions = false;
+    frame().action(Cmd::Export)->trigger();
+    EXPECT_TRUE(h.fileDialogs().asked.empty());
+    EXPECT_TRUE(h.messages().shown.empty());
+    // The options dialog starts from the preset and offers the GPS.
+    EXPECT_TRUE(h.dialogs->lastPreset.empty_cells_null);
+    EXPECT_FALSE(h.dialogs->lastPreset.gps_source);
+    EXPECT_EQ(h.dialogs->offeredSources, (std::vector<std::uint8_t> {2}));
+
+    // Every PGN filtered out.
+    auto filters = document().model().filters();
+    filters->pgnFilter().enabled.clear();
+    filters->pgnFilter().markDirty();
+    document().model().applyFilterChanges();
+    document().updateAllViews();
+    document().model().setTimeRangeStart(static_cast<std::uint32_t>(document().model().elementCount()));
+    document().updateAllViews();
+    ASSERT_EQ(rows(), 0);
+    h.dialogs->formats.push_back(RawCsv);
+    frame().action(Cmd::Export)->trigger();
+    ASSERT_EQ(h.messages().shown.size(), 1u);
+    EXPECT_EQ(h.messages().shown[0].text, "There is no data to export.");
+    frame().action(Cmd::Playback)->trigger();
+    EXPECT_EQ(h.messages().shown.back().text, "There is no data to play back.");
+}
+
+TEST_F(Program, SummaryCountsThePgnsInView)
+{
+    startWithSample();
+    frame().action(Cmd::Summary)->trigger();
+    ASSERT_EQ(h.dialogs->summaries.size(), 1u);
+    const auto& summary = h.dialogs->summaries[0];
+    ASSERT_GE(summary.size(), 10u);
+    EXPECT_EQ(summary[0].pgn, 127250u);
+    EXPECT_EQ(summary[0].name, "Vessel Heading");
+    EXPECT_EQ(summary[0].count, 300u); // ten a second
+}
+
+TEST_F(Program, PlaybackOpensItsDialogOverTheRowsInViewAndEscapeClosesIt)
+{
+    startWithSample();
+    ModalWindows modal;
+    frame().action(Cmd::Playback)->trigger();
+    ASSERT_EQ(modal.seen.size(), 1u);
+    const ModalWindows::Seen& seen = modal.seen[0];
+    EXPECT_TRUE(seen.playbackDialog);
+    EXPECT_EQ(seen.title, "Playback");
+    EXPECT_EQ(seen.parent, &frame());
+    // The sample's six instruments and the logger that sends requests.
+    EXPECT_EQ(seen.remapSources, (std::vector<std::string> {"1", "2", "3", "4", "5", "6", "35"}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(h.messages().shown.empty());
+    // Closing saved the dialog's settings.
+    EXPECT_EQ(ports().settings->readString("Playback", "Host"), std::optional<std::string>("192.168.1.100"));
+
+    // Another launcher gets the document, the message log and the main window.
+    struct Recording : IPlaybackLauncher {
+        void runPlayback(TQRDoc& doc, LoggerPtr logger, QWidget* parent) override
+        {
+            rows = doc.rowCount();
+            hadLogger = logger != nullptr;
+            hadParent = parent != nullptr;
+        }
+        std::uint32_t rows = 0;
+        bool hadLogger = false;
+        bool hadParent = false;
+    };
+    auto recording = std::make_unique<Recording>();
+    Recording* r = recording.get();
+    app->setPlaybackLauncher(std::move(recording));
+    frame().action(Cmd::Playback)->trigger();
+    EXPECT_EQ(r->rows, static_cast<std::uint32_t>(rows()));
+    EXPECT_TRUE(r->hadLogger);
+    EXPECT_TRUE(r->hadParent);
+}
+
+TEST_F(Program, PlaybackWithNoRowsInViewSaysSoAndOpensNoDialog)
+{
+    startWithSample();
+    document().model().setTimeRangeStart(static_cast<std::uint32_t>(document().model().elementCount()));
+    document().updateAllViews();
+    ASSERT_EQ(rows(), 0);
+    ModalWindows modal;
+    frame().action(Cmd::Playback)->trigger();
+    EXPECT_TRUE(modal.seen.empty());
+    ASSERT_EQ(h.messages().shown.size(), 1u);
+    EXPECT_EQ(h.messages().shown[0].text, "There is no data to play back.");
+    EXPECT_EQ(h.messages().shown[0].icon, MessageIcon::Information);
+    EXPECT_EQ(h.messages().shown[0].buttons, MessageButtons::Ok);
+}
+
+TEST_F(Program, ATxRxPairMergesIntoOneLogThatOpens)
+{
+    const std::string rx = h.write("trip.rx.tqr", Sample::sampleReceivedLog(20));
+    h.write("trip.tx.tqr", Sample::sampleTransmittedLog(20));
+    app = h.start();
+    ASSERT_TRUE(h.started);
+    EXPECT_TRUE(app->getDocuments().empty());
+    h.fileDialogs().answers.push_back({h.file("trip.tx.tqr")});
+    frame().action(Cmd::OpenTxRxPair)->trigger();
+    ASSERT_EQ(app->getDocuments().size(), 1u);
+    EXPECT_EQ(document().path(), h.file("trip.merged.tqr"));
+    EXPECT_TRUE(fs::exists(h.file("trip.merged.tqr")));
+    EXPECT_TRUE(h.messages().shown.empty());
+    // Both directions, in time order.
+    bool sawTx = false;
+    for (int r = 0; r < rows(); ++r)
+        sawTx |= cell(r, "Src") == "35";
+    EXPECT_TRUE(sawTx);
+
+    // Again, answering No to the overwrite question: nothing changes.
+    const auto written = fs::last_write_time(h.file("trip.merged.tqr"));
+    h.fileDialogs().answers.push_back({rx});
+    h.messages().answers.push_back(MessageAnswer::No);
+    frame().action(Cmd::OpenTxRxPair)->trigger();
+    ASSERT_EQ(h.messages().shown.size(), 1u);
+    EXPECT_EQ(h.messages().shown[0].text, h.file("trip.merged.tqr") + " already exists. Overwrite?");
+    EXPECT_EQ(fs::last_write_time(h.file("trip.merged.tqr")), written);
+    EXPECT_EQ(app->getDocuments().size(), 1u);
+}
+
+TEST_F(Program, APairWithoutItsPartnerOrNameAsksToOpenTheFileAlone)
+{
+    app = h.start();
+    const std::string lonely = h.write("lonely.rx.tqr", Sample::sampleReceivedLog(2));
+    h.fileDialogs().answers.push_back({lonely});
+    h.messages().answers.push_back(MessageAnswer::Yes);
+    frame().action(Cmd::OpenTxRxPair)->trigger();
+    ASSERT_EQ(h.messages().shown.size(), 1u);
+    EXPECT_EQ(h.messages().shown[0].text, "The matching file\n  " + h.file("lonely.tx.tqr") +
+                                              "\ncould not be found.\n\nOpen the selected file on its own? Merging "
+                                              "will not be possible.");
+    EXPECT_EQ(app->getDocuments().size(), 1u);
+
+    h.fileDialogs().answers.push_back({sample});
+    frame().action(Cmd::OpenTxRxPair)->trigger();
+    EXPECT_EQ(h.messages().shown.back().text,
+              "The selected file is not named as a Tx/Rx pair (*.rx.tqr / *.tx.tqr).\nOpen it as a single file "
+              "instead?");
+    EXPECT_EQ(app->getDocuments().size(), 1u); // answered No
+}
+
+TEST_F(Program, OpenMultipleJoinsTheFilesIntoACompositeThatOpens)
+{
+    app = h.start();
+    const std::string a = h.write("a.tqr", Sample::sampleLog(2));
+    const std::string b = h.write("b.tqr", Sample::sampleLog(3));
+    h.fileDialogs().answers.push_back({a});
+    frame().action(Cmd::OpenMultiple)->trigger();
+    EXPECT_EQ(h.messages().shown.back().text, "More than one file must be selected");
+
+    std::tm t {};
+    t.tm_year = 124;
+    t.tm_mon = 5;
+    t.tm_mday = 1;
+    t.tm_hour = 12;
+    static_cast<FakeClock&>(*ports().clock).setLocalTime(t);
+    h.fileDialogs().answers.push_back({b, a});
+    frame().action(Cmd::OpenMultiple)->trigger();
+    const std::string composite = h.file("Composite_Of_2_Files_20240601_120000.tqr");
+    ASSERT_TRUE(fs::exists(composite));
+    EXPECT_EQ(fs::file_size(composite), fs::file_size(a) + fs::file_size(b));
+    EXPECT_EQ(ShellTest::fileText(composite), ShellTest::fileText(b) + ShellTest::fileText(a));
+    EXPECT_EQ(h.messages().shown.back().text,
+              "Created composite file \"Composite_Of_2_Files_20240601_120000.tqr\" from 2 tqr files");
+    ASSERT_EQ(app->getDocuments().size(), 1u);
+    EXPECT_EQ(document().path(), composite);
+
+    // The same second again writes beside it rather than over it.
+    h.fileDialogs().answers.push_back({a, b});
+    frame().action(Cmd::OpenMultiple)->trigger();
+    EXPECT_TRUE(fs::exists(h.file("Composite_Of_2_Files_20240601_120000 (2).tqr")));
+    EXPECT_EQ(ShellTest::fileText(composite), ShellTest::fileText(b) + ShellTest::fileText(a));
+}
+
+TEST_F(Program, SettingsSurviveARestart)
+{
+    startWithSample();
+    frame().action(Cmd::HideRx)->trigger();
+    frame().action(32833)->trigger(); // Kelvin
+    frame().action(Cmd::OuterWrapper)->trigger();
+    frame().action(Cmd::HexAddresses)->trigger();
+    frame().action(216)->trigger();
+    frame().dock("Output")->show();
+    EXPECT_EQ(frame().detailsPane()->displayLevel(), 1);
+    frame().close();
+    app.reset();
+    setUnitPreferences(UnitPreferences());
+    setHexDisplay(0);
+
+    h.useSettings(); // a new store reads the file again
+    app = h.start();
+    ASSERT_TRUE(h.started);
+    EXPECT_TRUE(app->state().viewFlags.hideRx());
+    EXPECT_EQ(unitPreferences().temperature, TemperatureUnit::Kelvin);
+    EXPECT_TRUE(hexDisplay());
+    EXPECT_EQ(app->state().jxcDisplayLevel, 1);
+    EXPECT_EQ(app->state().look, 216u);
+    EXPECT_EQ(frame().detailsPane()->displayLevel(), 1);
+    EXPECT_TRUE(frame().action(Cmd::OuterWrapper)->isChecked());
+    EXPECT_FALSE(frame().action(Cmd::JxcFields)->isChecked());
+    EXPECT_TRUE(frame().action(32833)->isChecked());
+    EXPECT_FALSE(frame().action(32820)->isChecked());
+    EXPECT_TRUE(frame().action(216)->isChecked());
+    EXPECT_FALSE(frame().dock("Output")->isHidden());
+    EXPECT_EQ(ports().settings->readString("Recent File List", "File1"), sample);
+}
+
+TEST_F(Program, AMissingFileArgumentSaysSoAndEndsTheProgram)
+{
+    app = h.start({h.file("missing.tqr")});
+    EXPECT_FALSE(h.started);
+    ASSERT_EQ(h.messages().shown.size(), 1u);
+    EXPECT_EQ(h.messages().shown[0].text, "File not found.");
+    EXPECT_EQ(h.messages().shown[0].icon, MessageIcon::Information);
+}
+
+TEST_F(Program, ADamagedFileSaysWhyAndLosesNothingAlreadyOpen)
+{
+    startWithSample();
+    document().model().selectRow(5);
+    const int before = rows();
+    const std::string empty = h.write("empty.tqr", {});
+    EXPECT_EQ(frame().openDocumentFile(empty), nullptr);
+    ASSERT_EQ(h.messages().shown.size(), 1u);
+    EXPECT_EQ(h.messages().shown[0].text.rfind("Failed to load document\n", 0), 0u);
+    EXPECT_NE(h.messages().shown[0].text.find("\nin module "), std::string::npos);
+    EXPECT_EQ(h.messages().shown[0].icon, MessageIcon::Error);
+    ASSERT_EQ(app->getDocuments().size(), 1u);
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(cell(2, "Name"), "Vessel Heading");
+    EXPECT_EQ(frame().mdiArea()->subWindowList().size(), 1);
+}
+
+TEST_F(Program, FileNewAndAStartWithoutAFileShowNoDocument)
+{
+    app = h.start();
+    ASSERT_TRUE(h.started);
+    EXPECT_TRUE(app->getDocuments().empty());
+    frame().action(Cmd::FileNew)->trigger();
+    EXPECT_TRUE(app->getDocuments().empty());
+    EXPECT_TRUE(h.messages().shown.empty());
+    EXPECT_FALSE(frame().action(Cmd::Export)->isEnabled());
+}
+
+TEST_F(Program, ClosingADocumentClearsWhatShowedIt)
+{
+    startWithSample();
+    view().setFocus();
+    document().model().selectRow(3);
+    ASSERT_TRUE(waitFor([&] { return frame().filterPane()->tree()->topLevelItemCount() == 3; }));
+    frame().action(Cmd::FileClose)->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app->getDocuments().empty());
+    EXPECT_EQ(frame().filterPane()->tree()->topLevelItemCount(), 0);
+    ASSERT_TRUE(waitFor([&] { return frame().detailsPane()->titleEdit()->toPlainText().isEmpty(); }));
+}
+
+TEST_F(Program, TheSamePathIsNotOpenedTwice)
+{
+    startWithSample();
+    ShellDocument* first = frame().activeDocument();
+    EXPECT_EQ(app->openDocumentFile(sample), first);
+    EXPECT_EQ(app->getDocuments().size(), 1u);
+}
+
+TEST_F(Program, ResetWindowLayoutAsksThenRestartsWithTheDefaultLayout)
+{
+    startWithSample();
+    frame().close();
+    app.reset();
+    h.useSettings();
+    ASSERT_TRUE(ports().settings->readString("Workspace", "State"));
+
+    app = h.start();
+    h.messages().answers.push_back(MessageAnswer::No);
+    frame().action(Cmd::ResetWindowLayout)->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame().isVisible());
+    EXPECT_EQ(h.desktop().instancesStarted, 0);
+
+    h.messages().answers.push_back(MessageAnswer::Yes);
+    frame().action(Cmd::ResetWindowLayout)->trigger();
+    ASSERT_TRUE(waitFor([&] { return !frame().isVisible(); }));
+    EXPECT_EQ(h.desktop().instancesStarted, 1);
+    EXPECT_FALSE(ports().settings->readString("Workspace", "State"));
+    EXPECT_FALSE(ports().settings->readString("Workspace", "ApplicationLook"));
+    EXPECT_EQ(h.messages().shown[0].text,
+              "This will reset the window layout to defaults and restart the application.\n\nContinue?");
+}
+
+TEST_F(Program, HelpSaysWhenItsFileIsMissingAndOpensItOtherwise)
+{
+    app = h.start();
+    h.desktop().directory = h.file("bin");
+    frame().action(Cmd::Help)->trigger();
+    ASSERT_EQ(h.messages().shown.size(), 1u);
+    EXPECT_EQ(h.messages().shown[0].text, "Help file not found!\r\n\r\n\"" + h.file("bin") + "/Help/index.html\"");
+    EXPECT_EQ(h.messages().shown[0].icon, MessageIcon::Warning);
+
+    fs::create_directories(h.file("bin/Help"));
+    h.write("bin/Help/index.html", {'<', 'p', '>'});
+    frame().action(Cmd::Help)->trigger();
+    ASSERT_EQ(h.desktop().opened.size(), 1u);
+    EXPECT_EQ(h.desktop().opened[0], h.file("bin") + "/Help/index.html");
+}
+
+TEST_F(Program, UnitAndHexChoicesShowAtOnceAndAreSaved)
+{
+    startWithSample();
+    frame().action(Cmd::UserUnits)->trigger();
+    EXPECT_EQ(unitPreferences().userUnits, 0);
+    EXPECT_FALSE(frame().action(Cmd::UserUnits)->isChecked());
+    frame().action(Cmd::UserUnits)->trigger();
+    EXPECT_TRUE(frame().action(Cmd::UserUnits)->isChecked());
+
+    const std::string before = cell(2, "Src");
+    EXPECT_EQ(before, "1");
+    frame().action(Cmd::HexAddresses)->trigger();
+    EXPECT_EQ(ports().settings->readString("TqrViewSettings", "hex_display"), "1");
+    EXPECT_TRUE(frame().action(Cmd::HexAddresses)->isChecked());
+}
+
+TEST_F(Program, DroppedFilesOpenAsDocuments)
+{
+    app = h.start();
+    const std::string a = h.write("a.tqr", Sample::sampleLog(2));
+    const std::string b = h.write("b.tqr", Sample::sampleLog(2));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(a)), QUrl::fromLocalFile(QString::fromStdString(b))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&frame(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&frame(), &drop);
+    EXPECT_EQ(app->getDocuments().size(), 2u);
+}
