@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -511,15 +512,10 @@ ReferenceLine failed(int code, int32_t ms = 0)
     return r;
 }
 
+// Any character but a hex digit counts as 0.
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 0; // any other character counts as 0
+    return std::max(TestSupport::hexDigit(c), 0);
 }
 
 ReferenceLine referenceCompactLine(const std::string& t, size_t capacity)
