@@ -226,7 +226,7 @@ bool TQRDocExport::exportDocumentAsCanFrameAscii(LoggerPtr logger, const PgnList
             ++messages;
         } else if (r.frames > 0) {
             ++messages;
-        } else if (element.variant().content == MV_N2K) {
+        } else if (element.carriesN2k()) {
             ++undecoded;
         }
     }
