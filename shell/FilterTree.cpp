@@ -45,14 +45,6 @@ bool FilterTree::groupFullyEnabled(PgnGroup group) const
     return any;
 }
 
-void FilterTree::clear()
-{
-    docFilters.reset();
-    tree.clear();
-    ++builds;
-    groups = pgns = sources = -1;
-}
-
 bool FilterTree::rebuild()
 {
     if (!docFilters)

@@ -49,8 +49,6 @@ public:
 
     // Replaces every node from the filters; false (nothing changed) without filters.
     bool rebuild();
-    // Lets the filters go and drops every node (a new, empty build).
-    void clear();
 
     const std::vector<FilterNode>& nodes() const { return tree; }
     std::uint64_t build() const { return builds; }

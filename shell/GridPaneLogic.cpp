@@ -4,7 +4,10 @@
 
 namespace Velmora::Shell {
 
-GridHandover::GridHandover(std::function<void()> postRefresh) : post(std::move(postRefresh)) {}
+GridHandover::GridHandover(std::function<void()> postRefresh, GridPtr initial)
+    : post(std::move(postRefresh)), grid(std::move(initial))
+{
+}
 
 void GridHandover::put(GridPtr newGrid)
 {

@@ -19,8 +19,10 @@ namespace Velmora::Shell {
 // however many grids arrive before it runs.
 class GridHandover {
 public:
-    // Posts a refresh to the UI thread; called from any thread.
-    explicit GridHandover(std::function<void()> postRefresh);
+    // Posts a refresh to the UI thread; called from any thread. The initial
+    // grid is held without asking for a refresh: until the first grid is
+    // handed over, nothing is shown.
+    explicit GridHandover(std::function<void()> postRefresh, GridPtr initial = nullptr);
 
     // Any thread.
     void put(GridPtr grid);

@@ -188,9 +188,6 @@ SummaryDlg::SummaryDlg(const std::vector<SummaryRow>& rows, QWidget* parent) : Q
     list->header()->setSectionsClickable(false);
     // 50, 240 and 50 pixels at 96 dots per inch, grown with the font.
     const double scale = std::max(1.0, list->fontMetrics().averageCharWidth() / 6.0) * logicalDpiX() / 96.0;
-    const int widths[] = {50, 240, 50};
-    for (int i = 0; i < 3; ++i)
-        list->setColumnWidth(i, static_cast<int>(widths[i] * scale));
     list->header()->setStretchLastSection(true);
     QList<QTreeWidgetItem*> items;
     for (const SummaryRow& row : rows) {
@@ -201,9 +198,18 @@ SummaryDlg::SummaryDlg(const std::vector<SummaryRow>& rows, QWidget* parent) : Q
         items.push_back(item);
     }
     list->addTopLevelItems(items);
+    // A font wider than the one the widths were made for widens a column
+    // rather than cutting its texts short.
+    const int widths[] = {50, 240, 50};
+    int total = 0;
+    for (int i = 0; i < 3; ++i) {
+        list->resizeColumnToContents(i);
+        list->setColumnWidth(i, std::max(static_cast<int>(widths[i] * scale), list->columnWidth(i)));
+        total += list->columnWidth(i);
+    }
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list);
-    setMinimumSize(dialogUnits(this, 265, 258).expandedTo(QSize(static_cast<int>(360 * scale) + 40, 0)));
+    setMinimumSize(dialogUnits(this, 265, 258).expandedTo(QSize(total + 40, 0)));
 }
 
 AboutDlg::AboutDlg(QWidget* parent) : QDialog(parent), version(new QLabel("[Version]", this))

@@ -46,15 +46,6 @@ void FilterPane::setFilters(std::shared_ptr<TQRDocFilters> filters)
     postMessage(this, WM_FILTERPANE_REBUILD);
 }
 
-void FilterPane::clearFilters()
-{
-    building = true;
-    treeWidget->clear();
-    items.clear();
-    model.clear();
-    building = false;
-}
-
 void FilterPane::notifyFiltersChanged()
 {
     if (mainWindow)

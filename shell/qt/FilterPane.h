@@ -24,8 +24,6 @@ public:
     // Shows these filters from the next turn of the event loop; an empty
     // reference leaves the tree as it is.
     void setFilters(std::shared_ptr<TQRDocFilters> filters);
-    // Shows nothing (the document it showed has closed).
-    void clearFilters();
     // Where the filters-changed message goes (the main window).
     void setFiltersChangedTarget(QObject* target) { mainWindow = target; }
     void notifyFiltersChanged();

@@ -18,7 +18,8 @@ constexpr size_t kTitleLines = 8;
 } // namespace
 
 GridPane::GridPane(std::string name, int controlId, std::map<int, int> columnWidths, QWidget* parent)
-    : QWidget(parent), handover([this] { postMessage(this, WM_GRIDPANE_REFRESH); }), id(controlId),
+    : QWidget(parent), handover([this] { postMessage(this, WM_GRIDPANE_REFRESH); }, std::make_shared<NullGrid>()),
+      id(controlId),
       title(new QTextEdit(this)), list(new GridTableListCtrl(name, std::move(columnWidths), this))
 {
     setObjectName(toQString(name));
@@ -28,7 +29,6 @@ GridPane::GridPane(std::string name, int controlId, std::map<int, int> columnWid
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     title->setFocusPolicy(Qt::ClickFocus);
     title->setObjectName("title");
-    handover.put(std::make_shared<NullGrid>());
     updateFonts();
     layoutViews();
 }

@@ -25,7 +25,6 @@
 #include <filesystem>
 
 #include "exports/TxRxMerge.h"
-#include "grid/NullGrid.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/n2k/UnitPreferences.h"
 #include "shell/Commands.h"
@@ -196,10 +195,10 @@ void MainFrame::createMenus()
     bar->setObjectName("MenuBar");
 
     QMenu* file = bar->addMenu("&File");
-    addCommand(file, Cmd::FileOpen, "&Open...")->setShortcut(QKeySequence::Open);
+    addCommand(file, Cmd::FileOpen, "&Open")->setShortcut(QKeySequence::Open);
     action(Cmd::FileOpen)->setIcon(icon("open"));
-    addCommand(file, Cmd::OpenMultiple, "Open &Multiple...")->setIcon(icon("multiple"));
-    addCommand(file, Cmd::OpenTxRxPair, "Open Tx/Rx &Pair...")->setIcon(icon("merge"));
+    addCommand(file, Cmd::OpenMultiple, "Open &Multiple")->setIcon(icon("multiple"));
+    addCommand(file, Cmd::OpenTxRxPair, "Open Tx/Rx &Pair")->setIcon(icon("merge"));
     file->addSeparator();
     addCommand(file, Cmd::Summary, "Summary")->setIcon(icon("summary"));
     addCommand(file, Cmd::Export, "Export")->setIcon(icon("export"));
@@ -411,12 +410,6 @@ void MainFrame::closeDocument(ShellDocument* document)
         return;
     std::unique_ptr<ShellDocument> closingDoc = std::move(*it);
     docs.erase(it);
-    if (detailsFrom == document) {
-        details->gridChanged(std::make_shared<NullGrid>());
-        detailsFrom = nullptr;
-    }
-    if (filters && filters->filterTree().filters() == document->model().filters())
-        filters->clearFilters();
     document->setView(nullptr);
     QMdiSubWindow* window = windows[document];
     windows.erase(document);
@@ -434,14 +427,7 @@ void MainFrame::closeDocument(ShellDocument* document)
     }
 }
 
-void MainFrame::onElementSelected(TQRDocIterator it)
-{
-    detailsFrom = nullptr;
-    for (const auto& d : docs)
-        if (&d->model() == it.document())
-            detailsFrom = d.get();
-    details->gridChanged(it.element().makeGrid());
-}
+void MainFrame::onElementSelected(TQRDocIterator it) { details->gridChanged(it.element().makeGrid()); }
 
 void MainFrame::refreshAllViews()
 {

@@ -117,8 +117,6 @@ private:
     std::vector<std::unique_ptr<ShellDocument>> docs;
     std::map<ShellDocument*, QMdiSubWindow*> windows;
     QMdiSubWindow* lastActive = nullptr;
-    // The document whose element Message Details shows.
-    ShellDocument* detailsFrom = nullptr;
     bool resetPending = false;
     bool closing = false;
 };

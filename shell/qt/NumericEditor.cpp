@@ -7,6 +7,15 @@
 
 namespace Velmora::Shell {
 
+NumericLocaleChars initNumericLocaleChars(const QLocale& locale)
+{
+    const std::u16string decimal = locale.decimalPoint().toStdU16String();
+    const std::u16string negative = locale.negativeSign().toStdU16String();
+    const NumericLocaleChars chars = numericLocaleCharsFrom(decimal, negative);
+    setNumericLocaleChars(chars);
+    return chars;
+}
+
 NumericEditor::NumericEditor(const NumericColumnSettings& settings, const NumericLocaleChars& chars, QWidget* parent)
     : QLineEdit(parent), rules(settings, chars)
 {

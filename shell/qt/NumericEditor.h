@@ -3,12 +3,17 @@
 // edit ends once, by Enter, Escape, Tab, the mouse wheel or the loss of
 // focus, with a text only when the user changed it.
 #include <QLineEdit>
+#include <QLocale>
 
 #include <optional>
 
 #include "shell/NumericEdit.h"
 
 namespace Velmora::Shell {
+
+// The decimal character and negative sign of the locale (the user's unless a
+// default was set), put in place for every numeric editor; returns them.
+NumericLocaleChars initNumericLocaleChars(const QLocale& locale = QLocale());
 
 class NumericEditor : public QLineEdit {
     Q_OBJECT

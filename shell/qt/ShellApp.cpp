@@ -6,6 +6,7 @@
 #include "protocol/core/DebugPrint.h"
 #include "shell/qt/Dialogs.h"
 #include "shell/qt/MainFrame.h"
+#include "shell/qt/NumericEditor.h"
 #include "shell/qt/PlaybackLauncher.h"
 #include "shell/qt/QtBridge.h"
 #include "shell/qt/ShellDocument.h"
@@ -21,6 +22,7 @@ ShellApp::ShellApp()
     initShellResources();
     registerMessageAdapters();
     attachLoggerToDebugOutput(nullptr, true);
+    initNumericLocaleChars();
 }
 
 ShellApp::~ShellApp() = default;

@@ -102,7 +102,9 @@ void UniformTableView::scrollTo(const QModelIndex& index, ScrollHint hint)
     }
     verticalScrollBar()->setValue(std::max(0, newTop));
 
-    if (!header->isSectionHidden(index.column())) {
+    // A list that selects whole rows shows a row by scrolling up or down
+    // only: a click in a wide cell leaves the columns where they are.
+    if (selectionBehavior() != SelectRows && !header->isSectionHidden(index.column())) {
         QScrollBar* h = horizontalScrollBar();
         const int left = header->sectionPosition(index.column());
         const int right = left + header->sectionSize(index.column());

@@ -27,6 +27,17 @@ TEST(GridHandover, ManyGridsFromAThreadPostOneRefreshAndKeepTheLast)
     EXPECT_EQ(posted, 2);
 }
 
+TEST(GridHandover, TheInitialGridIsHeldWithoutARefresh)
+{
+    int posted = 0;
+    const GridPtr initial = std::make_shared<MockGrid>();
+    GridHandover handover([&posted] { ++posted; }, initial);
+    EXPECT_EQ(posted, 0);
+    EXPECT_EQ(handover.current(), initial);
+    handover.put(std::make_shared<MockGrid>());
+    EXPECT_EQ(posted, 1);
+}
+
 TEST(GridPaneLayout, TitleHeight)
 {
     struct Case {

@@ -38,7 +38,7 @@ inline Bytes mixedNmea2000Log()
     }
     w.ktfTag(ktf95(t += 20, {59904, 35, 255, 6}, request));
     w.ktfTag(ktf95(t += 20, {60928, 35, 255, 6}, claim));
-    w.sentence("GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W");
+    w.sentence("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W");
     w.direction(1);
     w.ktfTag(ktf95(t += 20, {59904, 36, 35, 6, true}, request));
     return w.bytes();

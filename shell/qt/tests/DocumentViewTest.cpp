@@ -91,6 +91,29 @@ TEST_F(ListView, APaintDecodesOnlyTheRowsOnScreenWhereverTheListIs)
     EXPECT_EQ(v.selectedRow(), 1);
 }
 
+TEST_F(ListView, ClickingARowSelectsItWithoutScrollingSideways)
+{
+    open(2);
+    frame().resize(720, 600);
+    QCoreApplication::processEvents();
+    DocListView& v = view();
+    ASSERT_GT(v.horizontalScrollBar()->maximum(), 0);
+    // A click in what shows of a column that reaches past the right edge.
+    QRect cell;
+    for (int c = 0; c < v.rowsModel().columnCount() && cell.isNull(); ++c) {
+        const QRect r = v.visualRect(v.rowsModel().index(3, c));
+        if (r.left() < v.viewport()->width() && r.right() >= v.viewport()->width())
+            cell = r;
+    }
+    ASSERT_FALSE(cell.isNull());
+    QTest::mouseClick(v.viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 5, cell.center().y()));
+    EXPECT_EQ(v.selectedRow(), 3);
+    EXPECT_EQ(v.horizontalScrollBar()->value(), 0);
+    QTest::keyClick(&v, Qt::Key_Down);
+    EXPECT_EQ(v.selectedRow(), 4);
+    EXPECT_EQ(v.horizontalScrollBar()->value(), 0);
+}
+
 TEST_F(ListView, TimestampsFollowTheChosenTimeSource)
 {
     open(5);
@@ -221,6 +244,12 @@ TEST(Dialogs, SummaryListsTheRowsUnderThreeColumns)
     ASSERT_EQ(two.table()->topLevelItemCount(), 2);
     EXPECT_EQ(two.table()->topLevelItem(0)->text(0), "130306");
     EXPECT_EQ(two.table()->topLevelItem(0)->text(2), "2");
+    // No text is cut short: each column is at least as wide as its content needs.
+    for (int c = 0; c < 2; ++c) {
+        const int given = two.table()->columnWidth(c);
+        two.table()->resizeColumnToContents(c);
+        EXPECT_GE(given, two.table()->columnWidth(c)) << c;
+    }
 }
 
 TEST(Dialogs, ProgressMovesTheBarAndCancelOnlyRaisesTheFlag)

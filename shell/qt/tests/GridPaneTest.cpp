@@ -94,13 +94,22 @@ protected:
 
 } // namespace
 
-TEST_F(GridPaneTest, StartsWithTheFallbackFields)
+TEST_F(GridPaneTest, ShowsNothingUntilAGridArrives)
 {
+    // Past the list's refresh timer: no title, no columns, no rows.
+    spin(300);
     EXPECT_EQ(titleText(), "");
     auto* list = pane->fieldsList();
+    EXPECT_EQ(list->model()->columnCount(), 0);
+    EXPECT_EQ(list->model()->rowCount(), 0);
+    EXPECT_EQ(list->refreshCount(), 0);
+    EXPECT_EQ(pane->controlId(), 129);
+
+    // A refresh asked for before any grid shows the empty grid's fallback fields.
+    pane->refresh();
+    EXPECT_EQ(titleText(), "");
     ASSERT_EQ(list->model()->rowCount(), 1);
     EXPECT_EQ(list->model()->data(list->model()->index(0, 0), Qt::DisplayRole).toString(), "R 00 C COL_00");
-    EXPECT_EQ(pane->controlId(), 129);
 }
 
 TEST_F(GridPaneTest, ThreeGridsFromAThreadShowTheLast)

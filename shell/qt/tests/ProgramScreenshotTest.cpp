@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/n2k/N2KMsg.h"
 #include "shell/qt/DocumentView.h"
 #include "shell/qt/GridPane.h"
 #include "shell/qt/tests/ProgramSupport.h"
@@ -23,7 +24,7 @@ using namespace Velmora::ShellQtTest;
 TEST(ProgramScreenshots, MainWindowWithAMixedLogAndASelectedRow)
 {
     ProgramHarness h;
-    const std::string log = h.write("Passage_2024-06-01.tqr", Sample::sampleLog(180));
+    const std::string log = h.write("Passage_2024-06-01.tqr", Sample::mixedSampleLog(180));
     auto app = h.start({log});
     ASSERT_TRUE(h.started);
     MainFrame& frame = *app->mainFrame();
@@ -34,9 +35,11 @@ TEST(ProgramScreenshots, MainWindowWithAMixedLogAndASelectedRow)
     ASSERT_NE(doc, nullptr);
     DocListView& view = *doc->view();
     view.setFocus();
-    // The first GNSS position: a message of many fields.
+    // The first GNSS position: a message of many fields, among sentences.
     int row = 0;
-    while (row < 200 && view.rowsModel().data(view.rowsModel().index(row, 3), Qt::DisplayRole).toString() != "129029")
+    N2KMsg msg;
+    while (row < 200 && !(doc->model().iteratorAt(static_cast<std::uint64_t>(row)).element().decodeN2k(msg) &&
+                          msg.pgn() == 129029))
         ++row;
     ASSERT_LT(row, 200);
     view.showRow(row);

@@ -24,6 +24,8 @@
 #include "shell/qt/FilterPane.h"
 #include "shell/qt/GridPane.h"
 #include "shell/qt/GridTableListCtrl.h"
+#include "shell/qt/GridTableModel.h"
+#include "shell/qt/NumericEditor.h"
 #include "shell/qt/PlaybackDialog.h"
 #include "shell/qt/PlaybackLauncher.h"
 #include "shell/qt/tests/ProgramSupport.h"
@@ -122,6 +124,11 @@ TEST_F(Program, StartsWithTheLogOfItsArgumentInTheNmea2000Columns)
     EXPECT_EQ(cell(3, "Timestamp"), "00.015");
     EXPECT_EQ(frame().statusText(), "Ready");
     EXPECT_EQ(frame().windowTitle().toStdString(), "passage.tqr - Velmora TQR Reader");
+    // No row is selected yet: Message Details shows nothing at all.
+    spin(300);
+    EXPECT_TRUE(frame().detailsPane()->titleEdit()->toPlainText().isEmpty());
+    EXPECT_EQ(frame().detailsPane()->fieldsList()->model()->columnCount(), 0);
+    EXPECT_EQ(frame().detailsPane()->fieldsList()->model()->rowCount(), 0);
     // The log says what was read and how much memory it took.
     const auto log = frame().logger();
     bool memoryLine = false;
@@ -229,17 +236,28 @@ TEST_F(Program, EachExportWritesItsFile)
     ASSERT_NE(frame().openDocumentFile(h.file("again.tqr")), nullptr);
     EXPECT_EQ(rows(), count);
 
-    // Exporting again over the files asks first; No keeps them.
-    const auto size = fs::file_size(h.file("out.n2k.csv"));
+    // Exporting again over the files asks first, naming the files the raw
+    // CSV export writes (the log's sentences go to a file of their own); No
+    // keeps them.
+    EXPECT_GT(fs::file_size(h.file("out.n183.csv")), 100u);
     fs::resize_file(h.file("out.n2k.csv"), 10);
     h.dialogs->formats.push_back(RawCsv);
     h.fileDialogs().answers.push_back({h.file("out.csv")});
     h.messages().answers.push_back(MessageAnswer::No);
     frame().action(Cmd::Export)->trigger();
     ASSERT_EQ(h.messages().shown.size(), 1u);
-    EXPECT_EQ(h.messages().shown[0].text, h.file("out.n2k.csv") + " already exists. Overwrite?");
+    EXPECT_EQ(h.messages().shown[0].text, "These files already exist:\n  " + h.file("out.n2k.csv") + "\n  " +
+                                              h.file("out.n183.csv") + "\n\nOverwrite them?");
     EXPECT_EQ(fs::file_size(h.file("out.n2k.csv")), 10u);
-    (void)size;
+
+    // With only one of them there, the question names that one.
+    fs::remove(h.file("out.n183.csv"));
+    h.dialogs->formats.push_back(RawCsv);
+    h.fileDialogs().answers.push_back({h.file("out.csv")});
+    h.messages().answers.push_back(MessageAnswer::No);
+    frame().action(Cmd::Export)->trigger();
+    ASSERT_EQ(h.messages().shown.size(), 2u);
+    EXPECT_EQ(h.messages().shown[1].text, h.file("out.n2k.csv") + " already exists. Overwrite?");
 }
 
 TEST_F(Program, ExportStopsQuietlyWhenADialogIsCancelledAndSaysWhenNothingIsInView)
@@ -493,17 +511,23 @@ TEST_F(Program, FileNewAndAStartWithoutAFileShowNoDocument)
     EXPECT_FALSE(frame().action(Cmd::Export)->isEnabled());
 }
 
-TEST_F(Program, ClosingADocumentClearsWhatShowedIt)
+TEST_F(Program, ClosingADocumentHandsTheFilterViewOnAndMessageDetailsKeepsItsElement)
 {
     startWithSample();
-    view().setFocus();
-    document().model().selectRow(3);
-    ASSERT_TRUE(waitFor([&] { return frame().filterPane()->tree()->topLevelItemCount() == 3; }));
+    ShellDocument* first = &document();
+    ShellDocument* second = frame().openDocumentFile(h.write("short.tqr", Sample::sampleLog(2)));
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(waitFor([&] { return frame().filterPane()->filterTree().filters() == second->model().filters(); }));
+    second->model().selectRow(2);
+    ASSERT_TRUE(waitFor([&] { return frame().detailsPane()->titleEdit()->toPlainText().contains("127250"); }));
+
     frame().action(Cmd::FileClose)->trigger();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(app->getDocuments().empty());
-    EXPECT_EQ(frame().filterPane()->tree()->topLevelItemCount(), 0);
-    ASSERT_TRUE(waitFor([&] { return frame().detailsPane()->titleEdit()->toPlainText().isEmpty(); }));
+    ASSERT_EQ(app->getDocuments(), std::vector<ShellDocument*> {first});
+    EXPECT_EQ(frame().filterPane()->filterTree().filters(), first->model().filters());
+    spin(50);
+    EXPECT_TRUE(frame().detailsPane()->titleEdit()->toPlainText().contains("Vessel Heading"));
+    EXPECT_EQ(frame().detailsPane()->fieldsList()->tableModel().columnName(0), "Field");
 }
 
 TEST_F(Program, TheSamePathIsNotOpenedTwice)
@@ -584,4 +608,131 @@ TEST_F(Program, DroppedFilesOpenAsDocuments)
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&frame(), &drop);
     EXPECT_EQ(app->getDocuments().size(), 2u);
+}
+
+TEST(ProgramStartUp, TakesTheNumericCharactersOfTheUsersLocale)
+{
+    const QLocale saved;
+    setNumericLocaleChars({});
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    { ShellApp app; }
+    EXPECT_EQ(numericLocaleChars().decimal, u',');
+    EXPECT_EQ(numericLocaleChars().negative, u'-');
+    QLocale::setDefault(saved);
+
+    // A sign that is not ASCII keeps the plain one.
+    const NumericLocaleChars swedish = initNumericLocaleChars(QLocale(QLocale::Swedish, QLocale::Sweden));
+    EXPECT_EQ(swedish.decimal, u',');
+    EXPECT_EQ(swedish.negative, u'-');
+    EXPECT_EQ(initNumericLocaleChars(QLocale::c()).decimal, u'.');
+    setNumericLocaleChars({});
+}
+
+TEST_F(Program, MenusAndTheToolbarCarryTheProgramsTextsPromptsAndTooltips)
+{
+    app = h.start();
+    ASSERT_TRUE(h.started);
+    struct Item {
+        std::uint32_t id;
+        const char* text;
+        const char* prompt;
+    } const items[] = {
+        {57601, "&Open", "Open an existing document"},
+        {32772, "Open &Multiple", "Open multiple existing documents"},
+        {32774, "Open Tx/Rx &Pair", "Open a .rx.tqr / .tx.tqr pair and merge into a single view"},
+        {32773, "Summary", nullptr},
+        {32771, "Export", nullptr},
+        {57602, "&Close", nullptr},
+        {57665, "E&xit", nullptr},
+        {59393, "&Status Bar", nullptr},
+        {32781, "Show Fast Packet frames",
+         "This shows/hides the separate CAN frames that make up a fast packet transfer"},
+        {32779, "Show reassembled fast packets", "This shows/hides reassembled fast packet messages"},
+        {32775, "Hide Tx Messages", "Hide transmitted (Tx) messages in a merged view"},
+        {32776, "Hide Rx Messages", "Hide received (Rx) messages in a merged view"},
+        {32785, "Show TQR Timestamps", "Show the raw 64-bit TQR TimeUTC meta-tag value per row"},
+        {32784, "Reset Window Layout", ""},
+        {215, "&Blue", ""},
+        {216, "B&lack", ""},
+        {217, "&Silver", ""},
+        {218, "&Aqua", ""},
+        {32836, "Show &User Units", "Toggle display of user-preferred units"},
+        {32840, "Show Addresses as &Hex", "Show source/destination addresses and PGNs in hexadecimal"},
+        {32833, "&Kelvin", ""},
+        {32838, "Degrees / &Minutes", ""},
+        {32850, "&Playback...", nullptr},
+        {131, "&Windows...", nullptr},
+        {57670, "Help", "Velmora TQR Reader Help"},
+    };
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.id);
+        QAction* a = frame().action(item.id);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text().toStdString(), item.text);
+        if (item.prompt) {
+            EXPECT_EQ(a->statusTip().toStdString(), item.prompt);
+        }
+    }
+
+    // Open, Help, a separator, the two JXC levels and the user units.
+    const QList<QAction*> buttons = frame().standardToolBar()->actions();
+    ASSERT_EQ(buttons.size(), 6);
+    EXPECT_EQ(buttons[0], frame().action(57601));
+    EXPECT_EQ(buttons[1], frame().action(57670));
+    EXPECT_TRUE(buttons[2]->isSeparator());
+    const std::pair<std::uint32_t, const char*> tips[] = {{32782, "Velmora JXC"},
+                                                          {32783, "Outer wrapper"},
+                                                          {32836, "Show User Units"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(buttons[3 + i], frame().action(tips[i].first));
+        EXPECT_EQ(buttons[3 + i]->toolTip().toStdString(), tips[i].second);
+    }
+    EXPECT_EQ(frame().action(32782)->statusTip().toStdString(), "Show decoded Velmora JXC fields");
+    EXPECT_EQ(frame().action(32783)->statusTip().toStdString(),
+              "Show outer NMEA wrapper (PGN 126720 or !PVMQB sentence)");
+    EXPECT_EQ(frame().action(57601)->toolTip().toStdString(), "Open");
+    EXPECT_EQ(frame().action(57670)->toolTip().toStdString(), "Velmora TQR Reader Help");
+}
+
+TEST_F(Program, TheSampleMixesBothNetworksAndTheGatewayInTheGenericColumns)
+{
+    app = h.start({h.write("mixed.tqr", Sample::mixedSampleLog(60))});
+    ASSERT_TRUE(h.started);
+    EXPECT_EQ(view().rowsModel().columnNames(), (std::vector<std::string> {"Line", "Timestamp", "Type", "Data"}));
+    // A minute: 14 messages and 15 sentences a second, tanks every 5 s,
+    // address claims every 30 s, requests every 15 s; gateway status every
+    // 5 s and a read of its operating time every 15 s.
+    const GroupCounts counts = document().model().groupCounts();
+    EXPECT_EQ(counts.nmea2000, 14u * 60 + 12 * 3 + 2 * 6 + 4 * 3);
+    EXPECT_EQ(counts.nmea0183, 15u * 60);
+    EXPECT_EQ(counts.ktfJxc, 12u + 4 * 2);
+    EXPECT_EQ(counts.other, 0u);
+
+    // The first second: the compass, the engine, the wind, then the GPS.
+    EXPECT_EQ(cell(2, "Type"), "NMEA0183");
+    EXPECT_EQ(cell(2, "Data"), "047.0,,,2.5,W");
+    EXPECT_EQ(cell(3, "Type"), "SINGLE");
+    int gga = -1, status = -1, command = -1;
+    for (int r = 0; r < rows(); ++r) {
+        const std::string type = cell(r, "Type");
+        if (gga < 0 && type == "NMEA0183" && cell(r, "Data").rfind("093000.00,", 0) == 0)
+            gga = r;
+        if (status < 0 && type == "JXC<A0F2:1")
+            status = r;
+        if (command < 0 && type == "JXC>A115:1")
+            command = r;
+    }
+    ASSERT_GE(gga, 0);
+    EXPECT_EQ(cell(gga, "Data"), "093000.00,5045.960,N,00117.880,W,2,11,0.8,12.5,M,47.0,M,,");
+    EXPECT_GE(status, 0);
+    ASSERT_GE(command, 0);
+    // The logger's read is transmitted, the gateway's answer received.
+    EXPECT_EQ(document().model().iteratorAt(static_cast<std::uint64_t>(command)).element().direction(), Direction::Tx);
+    EXPECT_EQ(cell(command + 1, "Type"), "JXC<A015:1");
+    EXPECT_EQ(document().model().iteratorAt(static_cast<std::uint64_t>(command + 1)).element().direction(), Direction::Rx);
+
+    // The program's sample (three minutes) is shown the same way.
+    ShellDocument* sample3 = frame().openDocumentFile(h.write("sample.tqr", Sample::mixedSampleLog(180)));
+    ASSERT_NE(sample3, nullptr);
+    EXPECT_EQ(sample3->view()->rowsModel().columnNames().size(), 4u);
 }

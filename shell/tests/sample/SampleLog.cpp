@@ -1,6 +1,8 @@
 #include "shell/tests/sample/SampleLog.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "tests/support/LogWriter.h"
 
@@ -82,20 +84,69 @@ public:
             at(s, 610);
             temperature(s);
         }
-        if (s % 5 == 0) {
-            at(s, 700);
-            tank(s, 0, 1, 62.5 - s * 0.01, 2000);
-            at(s, 720);
-            tank(s, 1, 0, 81.0, 1200);
-            at(s, 740);
-            battery(s);
-        }
+        if (s % 5 == 0)
+            tanksAndBattery(s);
         if (s % 3 == 0)
             sentences(s);
         if (s % 30 == 0)
             addressClaims(s);
         if (withTx && s % 15 == 7)
             ownRequests(s);
+    }
+
+    // One second of the two networks: fourteen NMEA 2000 messages and
+    // fifteen sentences, so that every 30 seconds bring as many of each (the
+    // tanks, address claims and requests of NMEA 2000 make up the difference).
+    void mixedSecond(std::uint32_t s)
+    {
+        if (s % 10 == 0)
+            w.timeTag(kStart + std::uint64_t(s) * 1000 * kTicksPerMs);
+        // Five times a second the compass, the engine and the wind; the rest
+        // in between, in time order.
+        for (int fifth = 0; fifth < 5; ++fifth) {
+            const std::uint32_t ms = fifth * 200;
+            magneticHeading(s + ms / 1000.0);
+            at(s, ms + 40);
+            engineRapid(s + ms / 1000.0);
+            at(s, ms + 60);
+            wind(s + ms / 1000.0);
+            switch (fifth) {
+            case 0:
+                gpsSentences(s);
+                break;
+            case 1:
+                rateOfTurnSentence(s + 0.25);
+                at(s, 330);
+                depth(s);
+                at(s, 360);
+                speedThroughWater(s);
+                break;
+            case 2:
+                at(s, 470);
+                gnssPosition(s);
+                break;
+            case 3:
+                at(s, 670);
+                if (s % 2 == 0)
+                    engineDynamic(s);
+                else
+                    temperature(s);
+                if (s % 5 == 0)
+                    tanksAndBattery(s);
+                rateOfTurnSentence(s + 0.75);
+                if (s % 15 == 7)
+                    ownRequests(s);
+                break;
+            default:
+                if (s % 15 == 7)
+                    operatingTimeRead();
+                if (s % 5 == 0)
+                    gatewayStatus(s);
+                if (s % 30 == 0)
+                    addressClaims(s);
+                break;
+            }
+        }
     }
 
 private:
@@ -197,6 +248,17 @@ private:
         send(127505, kTanks, Payload().u8(instance | type << 4).i16(static_cast<int>(std::lround(percent * 250))).u32(litres * 10).u8(0xFF).bytes, 6);
     }
 
+    // Fuel and fresh water, then the battery: every five seconds.
+    void tanksAndBattery(std::uint32_t s)
+    {
+        at(s, 700);
+        tank(s, 0, 1, 62.5 - s * 0.01, 2000);
+        at(s, 720);
+        tank(s, 1, 0, 81.0, 1200);
+        at(s, 740);
+        battery(s);
+    }
+
     void battery(std::uint32_t s)
     {
         send(127508, kTanks, Payload().u8(0).i16(1281 + static_cast<int>(s % 4)).i16(-42).u16(29815).u8(sid()).bytes, 6);
@@ -227,12 +289,12 @@ private:
         char text[128];
         const std::uint32_t clock = 9 * 3600 + 30 * 60 + s;
         const unsigned hh = clock / 3600 % 24, mm = clock / 60 % 60, ss = clock % 60;
-        std::snprintf(text, sizeof text, "GPRMC,%02u%02u%02u.00,A,5045.960,N,00117.880,W,006.4,047.5,010624,002.5,W",
+        std::snprintf(text, sizeof text, "$GPRMC,%02u%02u%02u.00,A,5045.960,N,00117.880,W,006.4,047.5,010624,002.5,W",
                       hh, mm, ss);
         w.sentence(text);
-        std::snprintf(text, sizeof text, "SDDBT,%.1f,f,%.1f,M,%.1f,F", 40.7, 12.4, 6.8);
+        std::snprintf(text, sizeof text, "$SDDBT,%.1f,f,%.1f,M,%.1f,F", 40.7, 12.4, 6.8);
         w.sentence(text);
-        w.sentence("IIMWV,038.0,R,14.2,N,A");
+        w.sentence("$IIMWV,038.0,R,14.2,N,A");
     }
 
     void addressClaims(std::uint32_t)
@@ -265,6 +327,96 @@ private:
         w.direction(0);
     }
 
+    // ---- The NMEA 0183 side: a compass and a GPS on a multiplexer ----
+
+    void magneticHeading(double t)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "$HCHDG,%05.1f,,,2.5,W", course(t));
+        w.sentence(text);
+    }
+
+    void rateOfTurnSentence(double t)
+    {
+        const double perMinute = (6.0 / 37.0 * std::cos(t / 37.0) + 2.0 / 5.3 * std::cos(t / 5.3)) * 60.0;
+        char text[64];
+        std::snprintf(text, sizeof text, "$TIROT,%.1f,A", perMinute);
+        w.sentence(text);
+    }
+
+    // "ddmm.mmm,N" or "dddmm.mmm,W" of a position in degrees.
+    static std::string angle(double degrees, int degreeDigits, char positive, char negative)
+    {
+        const double a = std::fabs(degrees);
+        const int whole = static_cast<int>(a);
+        char text[32];
+        std::snprintf(text, sizeof text, "%0*d%06.3f,%c", degreeDigits, whole, (a - whole) * 60.0,
+                      degrees < 0 ? negative : positive);
+        return text;
+    }
+
+    void gpsSentences(std::uint32_t s)
+    {
+        const std::uint32_t clock = 9 * 3600 + 30 * 60 + s;
+        char time[16];
+        std::snprintf(time, sizeof time, "%02u%02u%02u.00", clock / 3600 % 24, clock / 60 % 60, clock % 60);
+        const std::string lat = angle(latitude(s), 2, 'N', 'S');
+        const std::string lon = angle(longitude(s), 3, 'E', 'W');
+        const double cog = course(s) + 1.5;
+        const double sog = 6.4 + 0.3 * std::sin(s / 11.0);
+        char text[128];
+        std::snprintf(text, sizeof text, "$GPGGA,%s,%s,%s,2,11,0.8,12.5,M,47.0,M,,", time, lat.c_str(), lon.c_str());
+        w.sentence(text);
+        std::snprintf(text, sizeof text, "$GPRMC,%s,A,%s,%s,%05.1f,%05.1f,010624,002.5,W,D", time, lat.c_str(),
+                      lon.c_str(), sog, cog);
+        w.sentence(text);
+        std::snprintf(text, sizeof text, "$GPVTG,%05.1f,T,%05.1f,M,%.1f,N,%.1f,K,D", cog, cog + 2.5, sog, sog * 1.852);
+        w.sentence(text);
+        w.sentence("$GPGSA,A,3,02,05,07,09,13,16,20,27,30,,,,1.4,0.8,1.1");
+        w.sentence("$GPGSV,3,1,11,02,45,120,42,05,30,300,38,07,60,045,45,09,12,210,33");
+        w.sentence("$GPGSV,3,2,11,13,25,080,40,16,55,160,44,20,35,250,41,27,18,330,36");
+        w.sentence("$GPGSV,3,3,11,30,70,010,47,31,08,190,28,29,05,280,22");
+        std::snprintf(text, sizeof text, "$GPZDA,%s,01,06,2024,00,00", time);
+        w.sentence(text);
+    }
+
+    // ---- The gateway's own messages (KTF/JXC) ----
+
+    static constexpr std::uint16_t kGatewayModel = 8; // an Ethernet NMEA 2000 gateway
+    static constexpr std::uint32_t kGatewaySerial = 240117;
+
+    // A response or report: command, message id, part, model, serial, error word, payload.
+    void gatewayResponse(std::uint8_t messageId, const Bytes& payload)
+    {
+        Payload body;
+        body.u8(messageId).u8(1).u16(kGatewayModel).u32(kGatewaySerial).u32(0);
+        body.bytes.insert(body.bytes.end(), payload.begin(), payload.end());
+        w.ktfTag(Test::ktfMessage(0xA0, body.bytes));
+    }
+
+    // Up time, processor load, free RAM, board temperature, supply voltage, humidity.
+    void gatewayStatus(std::uint32_t s)
+    {
+        gatewayResponse(0xF2, Payload()
+                                  .u32(86400 + s)
+                                  .u8(12 + s % 7)
+                                  .u16(188)
+                                  .i32(3150 + static_cast<int>(s % 40))
+                                  .i32(12840000 - static_cast<int>(s % 9) * 10000)
+                                  .i32(4620)
+                                  .bytes);
+    }
+
+    // The logger asks the gateway for its operating time; the answer follows.
+    void operatingTimeRead()
+    {
+        const std::uint32_t s = now / 1000;
+        w.direction(1);
+        w.ktfTag(Test::ktfMessage(0xA1, Bytes {0x15}));
+        w.direction(0);
+        gatewayResponse(0x15, Payload().u32(4523400 + s).u32((86400 + s) * 1000).u32(57).bytes);
+    }
+
     std::uint8_t sid() { return static_cast<std::uint8_t>(sequenceId++ % 252); }
 
     LogWriter& w;
@@ -288,6 +440,19 @@ std::vector<std::uint8_t> write(std::uint32_t seconds, int direction)
 } // namespace
 
 std::vector<std::uint8_t> sampleLog(std::uint32_t seconds) { return write(seconds, -1); }
+
+std::vector<std::uint8_t> mixedSampleLog(std::uint32_t seconds)
+{
+    LogWriter w;
+    w.version();
+    w.description("Velmora sample log: a passage past the Solent, NMEA 2000 and NMEA 0183");
+    w.timeTag(kStart);
+    w.direction(0);
+    Voyage voyage(w);
+    for (std::uint32_t s = 0; s < seconds; ++s)
+        voyage.mixedSecond(s);
+    return w.bytes();
+}
 
 std::vector<std::uint8_t> sampleReceivedLog(std::uint32_t seconds) { return write(seconds, 0); }
 

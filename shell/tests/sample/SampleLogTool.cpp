@@ -39,7 +39,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string folder = argv[1];
-    const bool ok = save(folder + "/sample.tqr", Velmora::Sample::sampleLog(180)) &&
+    const bool ok = save(folder + "/sample.tqr", Velmora::Sample::mixedSampleLog(180)) &&
                     save(folder + "/sample.rx.tqr", Velmora::Sample::sampleReceivedLog(60)) &&
                     save(folder + "/sample.tx.tqr", Velmora::Sample::sampleTransmittedLog(60));
     return ok ? 0 : 1;
