@@ -18,6 +18,7 @@
 #include "document/RawSplitter.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/KtfFrame.h"
+#include "tests/support/Hex.h"
 
 using namespace Velmora;
 
@@ -114,16 +115,6 @@ struct RefSentence {
     bool isSentence = false;
 };
 
-int hexValue(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 RefSentence refScanSentence(const uint8_t* b, size_t m)
 {
@@ -158,7 +149,7 @@ RefSentence refScanSentence(const uint8_t* b, size_t m)
             else
                 x ^= c;
         } else if (digits < 2) {
-            const int h = hexValue(c);
+            const int h = TestSupport::hexDigit(static_cast<char>(c));
             if (h >= 0)
                 value += digits == 0 ? h * 16 : h;
             ++digits;
