@@ -786,10 +786,14 @@ void TimestampTracker::addTimeOfDay(uint32_t msOfDay)
 // the piece's slot is free again when that is done.
 class ParsePipeline {
 public:
-    ParsePipeline(TQRDocParser& parser, const ParseInput& input, std::vector<PiecePlan> plans, unsigned threads)
-        : owner(parser), in(input), plan(std::move(plans)),
-          window(threads > 1 ? 2 * size_t(threads) : 1), slots(window), state(plan.size(), Waiting)
+    ParsePipeline(TQRDocParser& parser, const ParseInput& input, std::vector<PiecePlan> plans, unsigned threads,
+                  uint64_t pieceBytes)
+        : owner(parser), in(input), plan(std::move(plans)), slots(threads > 1 ? 2 * size_t(threads) : 1),
+          state(plan.size(), Waiting), slotOf(plan.size(), 0),
+          largest(std::max<uint64_t>(pieceBytes * kRecordBytesPerByte, 1))
     {
+        for (size_t k = slots.size(); k-- > 0;)
+            freeSlots.push_back(k);
         for (unsigned t = 1; t < threads && t < plan.size(); ++t) {
             try {
                 workers.emplace_back([this] { work(); });
@@ -836,20 +840,55 @@ public:
 private:
     enum : uint8_t { Waiting = 0, Running = 1, Parsed = 2, Stored = 3 };
 
+    // Pieces in flight (parsed, not yet written) hold at most about this many
+    // bytes of records, so that logs of tiny elements do not pile them up.
+    static constexpr uint64_t kInFlightBytes = uint64_t(16) << 20;
+    // Record bytes a piece may take per file byte, until one has been seen.
+    static constexpr uint64_t kRecordBytesPerByte = 10;
+
     struct Write {
         size_t piece;
         TQRDocParser::ToWrite range;
     };
 
-    void parsePiece(size_t i, WorkerState& ws)
+    // Under the lock: whether the next piece may be taken now.
+    bool mayTake() const
     {
-        ParsedPiece& piece = slots[i % window];
+        if (next >= plan.size() || freeSlots.empty())
+            return false;
+        const uint64_t limit = std::max<uint64_t>(1, kInFlightBytes / largest);
+        return inFlight == 0 || inFlight < limit;
+    }
+
+    // Under the lock: takes the next piece and a slot for it.
+    size_t take()
+    {
+        const size_t i = next++;
+        slotOf[i] = freeSlots.back();
+        freeSlots.pop_back();
+        ++inFlight;
+        state[i] = Running;
+        return i;
+    }
+
+    // Parses a taken piece; the lock is let go meanwhile.
+    void parseTaken(size_t i, WorkerState& ws, std::unique_lock<std::mutex>& guard)
+    {
+        ParsedPiece& piece = slots[slotOf[i]];
+        guard.unlock();
         piece.clear();
         try {
             PieceParser(in, ws, piece).run(plan[i], ParseHandover{});
         } catch (...) {
             piece.error = std::current_exception();
         }
+        const uint64_t bytes = piece.records.size() * sizeof(PieceRecord) + piece.copies.size();
+        guard.lock();
+        // The guess gives way to the first piece seen, then to any larger one.
+        largest = seenOne ? std::max(largest, bytes) : std::max<uint64_t>(bytes, 1);
+        seenOne = true;
+        state[i] = Parsed;
+        changed.notify_all();
     }
 
     // Under the lock: writes one queued piece's elements, the lock let go meanwhile.
@@ -858,9 +897,12 @@ private:
         const Write w = writes.front();
         writes.pop_front();
         guard.unlock();
-        owner.writeRecords(slots[w.piece % window], w.range.from, w.range.to, w.range.first);
+        owner.writeRecords(slots[slotOf[w.piece]], w.range.from, w.range.to, w.range.first);
         guard.lock();
         state[w.piece] = Stored;
+        // The most recently freed slot is taken first: few slots are ever filled.
+        freeSlots.push_back(slotOf[w.piece]);
+        --inFlight;
         while (stored < plan.size() && state[stored] == Stored)
             ++stored;
         changed.notify_all();
@@ -877,22 +919,13 @@ private:
         WorkerState ws;
         std::unique_lock guard(lock);
         for (;;) {
-            changed.wait(guard, [this] {
-                return stopping || !writes.empty() || (next < plan.size() && next < stored + window);
-            });
+            changed.wait(guard, [this] { return stopping || !writes.empty() || mayTake(); });
             if (stopping)
                 return;
-            if (!writes.empty()) {
+            if (!writes.empty())
                 runWrite(guard);
-                continue;
-            }
-            const size_t i = next++;
-            state[i] = Running;
-            guard.unlock();
-            parsePiece(i, ws);
-            guard.lock();
-            state[i] = Parsed;
-            changed.notify_all();
+            else
+                parseTaken(take(), ws, guard);
         }
     }
 
@@ -901,19 +934,14 @@ private:
         std::unique_lock guard(lock);
         for (;;) {
             if (state[i] == Parsed)
-                return slots[i % window];
+                return slots[slotOf[i]];
             if (!writes.empty()) {
                 runWrite(guard);
                 continue;
             }
-            if (next == i && i < stored + window) {
+            if (next == i && mayTake()) {
                 // Nobody has taken the piece needed next: parse it here.
-                ++next;
-                state[i] = Running;
-                guard.unlock();
-                parsePiece(i, mine);
-                guard.lock();
-                state[i] = Parsed;
+                parseTaken(take(), mine, guard);
                 continue;
             }
             changed.wait(guard);
@@ -923,16 +951,20 @@ private:
     TQRDocParser& owner;
     const ParseInput& in;
     std::vector<PiecePlan> plan;
-    size_t window;
     std::vector<ParsedPiece> slots;
     WorkerState mine;
 
     std::mutex lock;
     std::condition_variable changed;
     std::vector<uint8_t> state;
+    std::vector<size_t> slotOf;     // the slot each taken piece is parsed into
+    std::vector<size_t> freeSlots;  // used as a stack
     std::deque<Write> writes;
     size_t next = 0;
-    size_t stored = 0; // pieces before this one are all written
+    size_t stored = 0;   // pieces before this one are all written
+    size_t inFlight = 0; // taken and not yet written
+    uint64_t largest;    // the most record bytes a piece has taken, or a guess before the first
+    bool seenOne = false;
     bool stopping = false;
     std::vector<std::thread> workers;
 };
@@ -994,7 +1026,7 @@ void TQRDocParser::parse(ProgressCallback callback)
 
     fileBase = doc->data();
     const ParseInput input{fileBase, scanner.get()};
-    ParsePipeline pipe(*this, input, planPieces(*scanner, pieceBytes), threads);
+    ParsePipeline pipe(*this, input, planPieces(*scanner, pieceBytes), threads, pieceBytes);
     pipeline = &pipe;
     pipe.run();
     if (!handover->carry.empty()) {

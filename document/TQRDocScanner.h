@@ -109,8 +109,8 @@ private:
     // Blocks grow from small to kMaxBlock, so that the many short lists of a
     // scan in pieces stay small.
     static constexpr size_t kFirstBlock = 256;
-    static constexpr size_t kMaxBlock = 64 * 1024;
-    static size_t blockSize(size_t b) { return b >= 8 ? kMaxBlock : kFirstBlock << b; }
+    static constexpr size_t kMaxBlock = 16 * 1024;
+    static size_t blockSize(size_t b) { return b >= 6 ? kMaxBlock : kFirstBlock << b; }
     void putByte(uint8_t b);
 
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
