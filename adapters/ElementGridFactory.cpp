@@ -34,7 +34,7 @@ VelmBuf bytesOf(const TQRElement& element)
 void readSentenceAddress(const uint8_t* bytes, size_t length, JxcWrapperInfo& info)
 {
     if (length >= 2 && bytes[1] == 'P') {
-        info.talker = "P";
+        info.talker.assign(1, 'P');
         size_t end = 2;
         while (end < length && bytes[end] != ',' && bytes[end] != '*' && bytes[end] != '\r')
             ++end;

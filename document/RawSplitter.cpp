@@ -248,6 +248,7 @@ private:
         m.message.assign(out, out + messageLength);
         m.consumed = withTerminator(e) - p_;
         m.deviceTime = static_cast<uint32_t>(ms);
+        m.timeOfDay = true;
         const uint64_t consumed = m.consumed;
         emit(RawStreamItem(std::move(m)), consumed);
         return true;
@@ -314,7 +315,10 @@ private:
 
 class CollectingSink final : public RawItemSink {
 public:
-    void item(RawStreamItem&& i) override { items.push_back(std::move(i)); }
+    void item(RawStreamItem&& i) override
+    {
+        std::visit([this](auto&& x) { items.emplace_back(std::move(x)); }, std::move(i));
+    }
     std::vector<RawStreamItem> items;
 };
 

@@ -30,6 +30,7 @@ struct RawTimedMessage {
     std::vector<uint8_t> message;
     uint64_t consumed = 0;    // the line with its terminator
     uint32_t deviceTime = 0;  // milliseconds since midnight, or the line's own counter
+    bool timeOfDay = false;   // deviceTime is a time of day
 };
 
 // Byte classes of a raw run (classifyBytes).

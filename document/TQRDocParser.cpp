@@ -80,6 +80,22 @@ void TimestampTracker::addDeviceTime32(uint32_t value)
     lastU32 = value;
 }
 
+void TimestampTracker::addTimeOfDay(uint32_t msOfDay)
+{
+    constexpr uint32_t kDayMs = 86'400'000;
+    if (u32Started && msOfDay < lastU32) {
+        const uint32_t back = lastU32 - msOfDay;
+        // Times are not range-checked: a step back of a day or more cannot
+        // be a midnight and keeps the plain rule.
+        if (back > kDayMs / 2 && back < kDayMs) {
+            currentMs += kDayMs - back;
+            lastU32 = msOfDay;
+            return;
+        }
+    }
+    addDeviceTime32(msOfDay);
+}
+
 // ---- TQRDocParser ----
 
 TQRDocParser::TQRDocParser(TQRDoc* document)
@@ -193,7 +209,7 @@ void TQRDocParser::handleTag(const TQRSegment& seg)
                                                                   : Direction::None;
         break;
     case TqrTag::KtfFrame:
-        handleKtfMessage(payload, 0, true, false);
+        handleKtfMessage(payload, 0, true, PacketClock::Own16);
         break;
     default:
         splitRaw(payload, false);
@@ -259,7 +275,7 @@ bool TQRDocParser::tryRejoin(const TQRSegment& seg)
         return false;
 
     const size_t carried = carry.size();
-    handleKtfMessage(frame.message, 0, frame.checksumOk, false);
+    handleKtfMessage(frame.message, 0, frame.checksumOk, PacketClock::Own16);
     flushDeferredTags();
     carry = Bytes();
     ++tally.rejoins;
@@ -291,14 +307,15 @@ void TQRDocParser::flushDeferredTags()
 void TQRDocParser::handleStreamItem(const RawStreamItem& item)
 {
     if (const auto* frame = std::get_if<RawKtfFrame>(&item)) {
-        handleKtfMessage(frame->message, 0, frame->checksumOk, false);
+        handleKtfMessage(frame->message, 0, frame->checksumOk, PacketClock::Own16);
     } else if (const auto* sentence = std::get_if<RawSentence>(&item)) {
         const Bytes text(sentence->start, sentence->length);
         const ElementVariant kind = sentence->checksumBad ? ElementVariant(MV_N183, uint16_t(2))
                                                           : elementVariantOf(viewOf(text), false);
         addElement(TQRElement(clock.currentMs, kind, false, text.data(), text.size()));
     } else if (const auto* timed = std::get_if<RawTimedMessage>(&item)) {
-        handleKtfMessage(timed->message, timed->deviceTime, true, true);
+        handleKtfMessage(timed->message, timed->deviceTime, true,
+                         timed->timeOfDay ? PacketClock::TimeOfDay : PacketClock::Counter32);
     } else if (const auto* span = std::get_if<RawSpan>(&item)) {
         addRawChunks(Bytes(span->start, span->length), std::nullopt);
     }
@@ -316,7 +333,7 @@ void TQRDocParser::addRawChunks(Bytes range, std::optional<uint8_t> forcedKind)
     }
 }
 
-void TQRDocParser::handleKtfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, bool timeIs32)
+void TQRDocParser::handleKtfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, PacketClock packetClock)
 {
     const VelmBufView buf = viewOf(msg);
     const size_t len = msg.size();
@@ -336,7 +353,9 @@ void TQRDocParser::handleKtfMessage(Bytes msg, uint32_t deviceTime, bool checksu
 
     // 2. The CAN packet's own clock.
     if (kind.content == MV_CANPACKET95) {
-        if (timeIs32)
+        if (packetClock == PacketClock::TimeOfDay)
+            clock.addTimeOfDay(deviceTime);
+        else if (packetClock == PacketClock::Counter32)
             clock.addDeviceTime32(deviceTime);
         else if (len >= 4)
             clock.addDeviceTime16(ktf95Time(buf));
@@ -378,7 +397,10 @@ void TQRDocParser::handleKtfMessage(Bytes msg, uint32_t deviceTime, bool checksu
     TQRElement element(clock.currentMs, kind, false, msg.data(), len);
     element.setPgn(pgn);
     element.setSource(source);
-    std::optional<TQRElement> packet = assembleFastPacket(msg, pgn, element);
+    // A frame whose checksum failed stays out: its bytes may be corrupt.
+    std::optional<TQRElement> packet;
+    if (kind.content == MV_CANPACKET95)
+        packet = assembleFastPacket(msg, pgn, element);
 
     // 9, 10. Direction: the CAN packet's own bit, unless a direction tag says otherwise.
     uint8_t dir = Direction::None;
@@ -458,6 +480,7 @@ std::optional<TQRElement> TQRDocParser::assembleFastPacket(Bytes msg, uint32_t p
     frame.setConsumed(true);
     KTF95Frame can;
     std::memcpy(can.bytes, msg.data(), msg.size());
+    can.length = static_cast<uint8_t>(msg.size());
     can.endpointId = 255;
     pool->addFrame(can, nullptr, clock.currentMs);
 

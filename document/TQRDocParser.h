@@ -45,6 +45,10 @@ struct TimestampTracker {
     // A 32-bit millisecond clock; a step backwards is ignored and the older,
     // larger value kept.
     void addDeviceTime32(uint32_t value);
+    // Milliseconds since midnight on the same 32-bit clock: a step back of
+    // more than half a day has passed midnight and advances by what is left
+    // of the day; smaller steps back are ignored as above.
+    void addTimeOfDay(uint32_t msOfDay);
 };
 
 // What a parse met, for its summary lines and for tests.
@@ -81,11 +85,14 @@ public:
 
 private:
     using Bytes = std::span<const uint8_t>;
+    // Where a CAN packet's time comes from: its own 16-bit field, a 32-bit
+    // counter of the line it came in, or that line's time of day.
+    enum class PacketClock : uint8_t { Own16, Counter32, TimeOfDay };
 
     void handleSegment(const TQRSegment& seg);
     void handleTag(const TQRSegment& seg);
     void handleStreamItem(const RawStreamItem& item);
-    void handleKtfMessage(Bytes message, uint32_t deviceTime, bool checksumOk, bool timeIs32);
+    void handleKtfMessage(Bytes message, uint32_t deviceTime, bool checksumOk, PacketClock clock);
     std::optional<TQRElement> assembleFastPacket(Bytes message, uint32_t pgn, TQRElement& frame);
     void cipherHandOff(Bytes message);
     void addRawChunks(Bytes range, std::optional<uint8_t> forcedKind);

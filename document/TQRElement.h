@@ -9,6 +9,7 @@
 #include "protocol/core/VelmBuf.h"
 
 struct N2KMsg_s;
+struct N2KMsgView;
 
 namespace Velmora {
 
@@ -110,6 +111,18 @@ private:
 // The header and data of the NMEA 2000 message an element carries (see
 // carriesN2k); false for any other element and for bytes that do not decode.
 bool decodeN2kHeader(const TQRElement& element, N2KMsg_s& out);
+
+// The bytes of the message an element's row shows: for a KTF message that
+// came 6-bit encoded in a "!PVMQB" sentence, the message decoded into
+// `unwrapped` (which must outlive the view); else the element's own bytes.
+VelmBufView shownMessageBytes(const TQRElement& element, VelmBuf& unwrapped);
+
+// The NMEA 2000 message an element's row shows (see shownMessageBytes), whole,
+// for the writers that take all of it: every data byte however many. out
+// points into the element's bytes or into `unwrapped`. False for an element
+// that carries no NMEA 2000 message (see carriesN2k) and for one whose
+// message does not decode.
+bool viewN2kMessage(const TQRElement& element, VelmBuf& unwrapped, N2KMsgView& out);
 
 // Makes an element's grid; registered by the adapters layer
 // (registerMessageAdapters).

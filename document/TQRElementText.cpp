@@ -19,6 +19,20 @@ bool decodeN2kHeader(const TQRElement& element, N2KMsg_s& out)
     return element.carriesN2k() && decodeKtfN2kFrame(element.bytes(), out) == 0;
 }
 
+VelmBufView shownMessageBytes(const TQRElement& element, VelmBuf& unwrapped)
+{
+    const ElementVariant kind = element.variant();
+    if (kind.container != MV_N183 || kind.content == MV_N183)
+        return element.bytes();
+    element.unwrapPayload(unwrapped);
+    return VelmBufView(unwrapped.data(), unwrapped.length());
+}
+
+bool viewN2kMessage(const TQRElement& element, VelmBuf& unwrapped, N2KMsgView& out)
+{
+    return element.carriesN2k() && viewKtfN2kFrame(shownMessageBytes(element, unwrapped), out) == 0;
+}
+
 std::string sentenceDescription(const uint8_t* bytes, uint64_t length)
 {
     return escapedText(bytes, length);

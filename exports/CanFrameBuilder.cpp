@@ -107,8 +107,9 @@ EmitResult emitFramesFromMessage(uint8_t contentKind, const uint8_t* bytes, size
     // out as that carrier, which is what was on the bus; a sentence gives none.
     if (contentKind != MV_N2K && contentKind != MV_CANPACKET95)
         return result;
-    N2KMsg_s msg{};
-    if (decodeKtfN2kFrame(view, msg) != 0)
+    // Every byte the message holds, so that one too long to send is known as such.
+    N2KMsgView msg{};
+    if (viewKtfN2kFrame(view, msg) != 0)
         return result;
     if (filterRejects(pgnFilter, msg.pgn)) {
         result.filtered = true;
@@ -145,7 +146,10 @@ EmitResult emitFramesFromElement(const TQRElement& element, uint8_t& fastPacketS
                                  const ByteMap* systemInstanceMap, LoggerPtr logger,
                                  const FrameCallback& emit)
 {
-    return emitFramesFromMessage(element.variant().content, element.data(), element.length(), fastPacketSequence,
+    // A message that came wrapped in a sentence goes out as the message its row shows.
+    VelmBuf unwrapped;
+    const VelmBufView message = shownMessageBytes(element, unwrapped);
+    return emitFramesFromMessage(element.variant().content, message.data, message.length, fastPacketSequence,
                                  pgnFilter, sourceMap, systemInstanceMap, logger, emit);
 }
 

@@ -23,14 +23,21 @@ bool admits(const PgnSet& filter, uint32_t pgn)
     return filter.empty() || filter.find(pgn) != filter.end();
 }
 
+// Added to a result line when rows shown as NMEA 2000 messages did not decode
+// and so could not be written.
+std::string undecodedNote(uint64_t rows)
+{
+    return rows == 0 ? std::string() : format(" ({} NMEA 2000 rows not decoded)", rows);
+}
+
 } // namespace
 
 std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typeName,
-                       const N2KMsg_s& msg, std::string_view pgnName)
+                       const N2KMsgView& msg, std::string_view pgnName)
 {
-    const uint32_t n = std::min<uint32_t>(msg.dataLength, kN2kMaxDataLength);
+    const uint32_t n = std::min(msg.dataLength, msg.capacity);
     std::string out = format("{},{},{},{:6d},", row, time, typeName, msg.pgn);
-    out.reserve(out.size() + pgnName.size() + 24 + 4 * n);
+    out.reserve(out.size() + pgnName.size() + 24 + 4 * size_t{n});
     // Always quoted; inner quotes doubled so outside text cannot break the row.
     out += csvQuoted(pgnName);
     out += format(",{:3},{:3},{},{:3},", msg.source, msg.destination, msg.priority, msg.dataLength);
@@ -39,6 +46,12 @@ std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typ
         out += ',';
     }
     return out;
+}
+
+std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typeName,
+                       const N2KMsg_s& msg, std::string_view pgnName)
+{
+    return rawCsvLine(row, time, typeName, toN2kMsgView(msg), pgnName);
 }
 
 std::string rawCsvSentenceLine(std::string_view time, std::string_view description)
@@ -60,14 +73,19 @@ std::string canFrameAsciiLine(std::string_view time, const PlaybackFrame& frame)
     return out;
 }
 
-std::string n2kAsciiLine(std::string_view time, const N2KMsg_s& msg)
+std::string n2kAsciiLine(std::string_view time, const N2KMsgView& msg)
 {
     std::string out = format("A{} {:02X}{:02X}{:X} {:05X} ", time, msg.source, msg.destination,
                              msg.priority & 7, msg.pgn);
-    const uint32_t n = std::min<uint32_t>(msg.dataLength, kN2kMaxDataLength);
+    const uint32_t n = std::min(msg.dataLength, msg.capacity);
     for (uint32_t i = 0; i < n; ++i)
         appendHexByte(out, msg.data[i]);
     return out;
+}
+
+std::string n2kAsciiLine(std::string_view time, const N2KMsg_s& msg)
+{
+    return n2kAsciiLine(time, toN2kMsgView(msg));
 }
 
 std::optional<std::string> csvExportBase(std::string_view name)
@@ -125,11 +143,17 @@ bool TQRDocExport::exportDocumentAsCsv(LoggerPtr logger, const PgnList* pgns)
     Platform::OutputFile n183;
     bool n183Failed = false;
     uint64_t lines = 0;
-    N2KMsg_s msg{};
+    uint64_t undecoded = 0;
+    N2KMsgView msg{};
+    VelmBuf unwrapped;
     for (current = begin; current != end; ++current) {
         const TQRElement element = current.element();
         const ElementVariant variant = element.variant();
-        if (decodeN2kHeader(element, msg)) {
+        if (element.carriesN2k()) {
+            if (!viewN2kMessage(element, unwrapped, msg)) {
+                ++undecoded;
+                continue;
+            }
             if (!admits(filter, msg.pgn))
                 continue;
             n2k.line(rawCsvLine(current.position(), formatTime(current.timestamp().value(), kTimePatternSeconds),
@@ -155,7 +179,8 @@ bool TQRDocExport::exportDocumentAsCsv(LoggerPtr logger, const PgnList* pgns)
     const bool n183Written = closeExportFile(n183, *logger) && !n183Failed;
     if (!n2kWritten || !n183Written)
         return false;
-    logger->log(0, "Exported %zu Lines to %s", static_cast<size_t>(lines), basePath.c_str());
+    logger->log(0, "Exported %zu Lines to %s%s", static_cast<size_t>(lines), basePath.c_str(),
+                undecodedNote(undecoded).c_str());
     return true;
 }
 
@@ -170,10 +195,14 @@ bool TQRDocExport::exportDocumentAsCanFrameAscii(LoggerPtr logger, const PgnList
     const PgnSet filter = pgnSetOf(pgns);
     const PgnSet* builderFilter = filter.empty() ? nullptr : &filter;
     const uint64_t total = progress ? rowsInRange() : 0;
+    // Each logged packet goes out once: see emitsFramesInView.
+    const TQRDoc* doc = begin.document();
+    const ViewFilterFlags view = doc != nullptr ? doc->filters()->viewFlags() : ViewFilterFlags();
     uint8_t sequence = 0;
     uint64_t frames = 0;
     uint64_t messages = 0;
     uint64_t skipped = 0;
+    uint64_t undecoded = 0;
     uint64_t i = 0;
     for (current = begin; current != end; ++current) {
         ++i;
@@ -181,9 +210,12 @@ bool TQRDocExport::exportDocumentAsCanFrameAscii(LoggerPtr logger, const PgnList
             logger->log(0, "Export cancelled at %zu/%zu elements", static_cast<size_t>(i), static_cast<size_t>(total));
             break;
         }
+        const TQRElement element = current.element();
+        if (!emitsFramesInView(element, view))
+            continue;
         const std::string time = formatTime(current.timestamp().value(), kTimePatternClock);
-        const EmitResult r = emitFramesFromElement(current.element(), sequence, builderFilter, nullptr, nullptr,
-                                                   logger, [&](const PlaybackFrame& frame) {
+        const EmitResult r = emitFramesFromElement(element, sequence, builderFilter, nullptr, nullptr, logger,
+                                                   [&](const PlaybackFrame& frame) {
                                                        out.line(canFrameAsciiLine(time, frame));
                                                        ++frames;
                                                    });
@@ -194,17 +226,20 @@ bool TQRDocExport::exportDocumentAsCanFrameAscii(LoggerPtr logger, const PgnList
             ++messages;
         } else if (r.frames > 0) {
             ++messages;
+        } else if (element.carriesN2k()) {
+            ++undecoded;
         }
     }
     if (!closeExportFile(out, *logger))
         return false;
+    const std::string note = undecodedNote(undecoded);
     if (skipped == 0)
-        logger->log(0, "Exported %zu CAN frames from %zu messages to %s", static_cast<size_t>(frames),
-                    static_cast<size_t>(messages), out.path().c_str());
+        logger->log(0, "Exported %zu CAN frames from %zu messages to %s%s", static_cast<size_t>(frames),
+                    static_cast<size_t>(messages), out.path().c_str(), note.c_str());
     else
-        logger->log(0, "Exported %zu CAN frames from %zu messages to %s (%zu messages skipped, exceeded 223 bytes)",
+        logger->log(0, "Exported %zu CAN frames from %zu messages to %s (%zu messages skipped, exceeded 223 bytes)%s",
                     static_cast<size_t>(frames), static_cast<size_t>(messages), out.path().c_str(),
-                    static_cast<size_t>(skipped));
+                    static_cast<size_t>(skipped), note.c_str());
     return true;
 }
 
@@ -219,8 +254,10 @@ bool TQRDocExport::exportDocumentAsN2kAscii(LoggerPtr logger, const PgnList* pgn
     const PgnSet filter = pgnSetOf(pgns);
     const uint64_t total = progress ? rowsInRange() : 0;
     uint64_t count = 0;
+    uint64_t undecoded = 0;
     uint64_t i = 0;
-    N2KMsg_s msg{};
+    N2KMsgView msg{};
+    VelmBuf unwrapped;
     for (current = begin; current != end; ++current) {
         ++i;
         if (progress && i % 100 == 0 && !progress(i, total)) {
@@ -228,14 +265,21 @@ bool TQRDocExport::exportDocumentAsN2kAscii(LoggerPtr logger, const PgnList* pgn
             break;
         }
         const TQRElement element = current.element();
-        if (element.consumed() || !decodeN2kHeader(element, msg) || !admits(filter, msg.pgn))
+        if (element.consumed() || !element.carriesN2k())
+            continue;
+        if (!viewN2kMessage(element, unwrapped, msg)) {
+            ++undecoded;
+            continue;
+        }
+        if (!admits(filter, msg.pgn))
             continue;
         out.line(n2kAsciiLine(formatTime(current.timestamp().value(), kTimePatternCompact), msg));
         ++count;
     }
     if (!closeExportFile(out, *logger))
         return false;
-    logger->log(0, "Exported %zu N2K ASCII messages to %s", static_cast<size_t>(count), out.path().c_str());
+    logger->log(0, "Exported %zu N2K ASCII messages to %s%s", static_cast<size_t>(count), out.path().c_str(),
+                undecodedNote(undecoded).c_str());
     return true;
 }
 

@@ -21,14 +21,18 @@ constexpr std::string_view kRawCsvHeader = "Line,Time,Type,PGN,Name,Src,Dest,Pri
 // The raw CSV export stops after this many NMEA 2000 lines.
 constexpr uint64_t kRawCsvLineCap = 1'000'000;
 
-// One NMEA 2000 line of the raw CSV file; it always ends with a comma.
+// One NMEA 2000 line of the raw CSV file, with every data byte; it always
+// ends with a comma.
+std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typeName,
+                       const N2KMsgView& msg, std::string_view pgnName);
 std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typeName,
                        const N2KMsg_s& msg, std::string_view pgnName);
 // One line of the NMEA 0183 side file.
 std::string rawCsvSentenceLine(std::string_view time, std::string_view description);
 // "hh:mm:ss.ddd R IIIIIIII DD DD ..."
 std::string canFrameAsciiLine(std::string_view time, const PlaybackFrame& frame);
-// "Ahhmmss.ddd SSDDP PPPPP DDDD..."
+// "Ahhmmss.ddd SSDDP PPPPP DDDD...", with every data byte.
+std::string n2kAsciiLine(std::string_view time, const N2KMsgView& msg);
 std::string n2kAsciiLine(std::string_view time, const N2KMsg_s& msg);
 
 // ---- Names ----

@@ -18,6 +18,7 @@
 #include "document/RawSplitter.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/KtfFrame.h"
+#include "tests/support/Hex.h"
 
 using namespace Velmora;
 
@@ -114,16 +115,6 @@ struct RefSentence {
     bool isSentence = false;
 };
 
-int hexValue(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 RefSentence refScanSentence(const uint8_t* b, size_t m)
 {
@@ -158,7 +149,7 @@ RefSentence refScanSentence(const uint8_t* b, size_t m)
             else
                 x ^= c;
         } else if (digits < 2) {
-            const int h = hexValue(c);
+            const int h = TestSupport::hexDigit(static_cast<char>(c));
             if (h >= 0)
                 value += digits == 0 ? h * 16 : h;
             ++digits;
@@ -224,7 +215,7 @@ std::vector<Item> refSplit(const uint8_t* b, size_t n)
                 uint8_t out[16] = {};
                 int32_t ms = 0;
                 if (parseCanFrameAscii(reinterpret_cast<const char*>(b + p), end - p, out, 16, &ms) == 0)
-                    item = Item{2, p, next - p, std::vector<uint8_t>(out, out + out[1] + 2), false,
+                    item = Item{2, p, next - p, std::vector<uint8_t>(out, out + out[1] + 2), true,
                                 static_cast<uint32_t>(ms), 0};
             }
         } else if ((c == 'R' || c == 'T') && n - p >= 3 && b[p + 1] == 'x' && b[p + 2] == ' ') {
@@ -269,6 +260,7 @@ std::vector<Item> split(const uint8_t* b, size_t n)
             it.length = t->consumed;
             it.message = t->message;
             it.time = t->deviceTime;
+            it.flag = t->timeOfDay;
         } else {
             const auto& r = std::get<RawSpan>(raw);
             it.kind = 3;

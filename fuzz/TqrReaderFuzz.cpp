@@ -1,10 +1,10 @@
-// libFuzzer target: one log file per input, read from disk, scanned and parsed
-// as a document load does. Any crash, sanitizer report, leak or hang is a
+// libFuzzer target: one log file per input, read through the document's own
+// file reader, scanned and parsed as a document load does. Any crash, sanitizer report, leak or hang is a
 // finding; a DesktopErr is an ordinary refusal.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,24 +15,34 @@
 
 namespace {
 
+// The input lives in one anonymous in-memory file of the process, rewritten
+// for each input and opened by its /proc path: no file is written to a file
+// system or left behind, and the kernel has little to do.
+int inputFd()
+{
+    static const int fd = ::memfd_create("velmora-fuzz.tqr", 0);
+    return fd;
+}
+
 const std::string& inputPath()
 {
-    static const std::string path = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string p = std::string(base && *base ? base : "/tmp") + "/velmora-fuzz-" +
-                        std::to_string(::getpid()) + ".tqr";
-        return p;
-    }();
+    static const std::string path = "/proc/self/fd/" + std::to_string(inputFd());
     return path;
 }
 
 bool writeInput(const uint8_t* data, size_t size)
 {
-    FILE* f = std::fopen(inputPath().c_str(), "wb");
-    if (f == nullptr)
+    const int fd = inputFd();
+    if (fd < 0 || ::ftruncate(fd, 0) != 0)
         return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 } // namespace
@@ -57,13 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 end = uint64_t(s.offset) + s.length;
             }
         }
-        // The load as the program runs it: read again, scan, parse, rows,
+        // The rest of the load as the program runs it: scan, parse, rows,
         // view mode, columns and time sources.
-        doc.load(inputPath().c_str(), [](uint64_t done, uint64_t total) {
+        doc.parse([](uint64_t done, uint64_t total) {
             if (done > total)
                 std::abort();
             return true;
         });
+        doc.buildTimeSources();
         // Touch every byte of every element, so that a reference outside the
         // buffer or a freed copy shows up under the sanitizers.
         unsigned sum = 0;

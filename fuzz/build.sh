@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the log reader fuzz target with clang 14 (libFuzzer, ASan, UBSan).
+# Builds the fuzz targets with clang 14 (libFuzzer, ASan, UBSan); run as root, it first
+# installs any missing Debian package with apt-get, as tools/setup.sh does.
 #   bash fuzz/build.sh            build only
 #   bash fuzz/build.sh seeds      build, then rewrite fuzz/seeds/ from code
 #   bash fuzz/build.sh run [secs] build, then fuzz for secs seconds (default 600)
@@ -16,6 +17,9 @@
 # The corpus grows in build/fuzz/corpus; fuzz/seeds/ stays small.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/tools/setup.sh"
+# clang 14 with its sanitizer and libFuzzer runtimes, besides what the build needs.
+velmora_install_missing clang-14 libclang-rt-14-dev
 build="${VELMORA_FUZZ_BUILD:-$root/build/fuzz}"
 cc="${VELMORA_FUZZ_CC:-clang-14}"
 cxx="${VELMORA_FUZZ_CXX:-clang++-14}"

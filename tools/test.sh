@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs them.
+# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs them, after
+# checking that the Release configuration compiles without a warning.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/tools/setup.sh"
@@ -7,6 +8,11 @@ velmora_install_missing
 
 # Includes run only downward through the layers; checked before building.
 python3 "$root/tools/check_layers.py" "$root"
+
+# The optimised build too, with warnings as errors: the optimiser warns where a debug build does not.
+release="${VELMORA_RELEASE_CHECK_BUILD:-$root/build/release-check}"
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_WERROR=ON -DVELMORA_TESTS=ON >/dev/null
+cmake --build "$release" -j "$(nproc)"
 
 build="${VELMORA_TEST_BUILD:-$root/build/test}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -32,18 +32,14 @@ inline Bytes jxcResponse(uint8_t command, uint8_t id, uint8_t part, uint16_t mod
 // [command, 1 + payload, id, payload].
 inline Bytes jxcCommand(uint8_t command, uint8_t id, const Bytes& payload)
 {
-    Bytes body{id};
-    body.insert(body.end(), payload.begin(), payload.end());
-    return Velmora::Test::ktfMessage(command, body);
+    return Velmora::Test::ktfMessage(command, Velmora::Test::concat({{id}, payload}));
 }
 
 // A KTF message inside PGN 126720 (0x93 carrier, prefix 11 99).
 inline Bytes inPgn126720(const Bytes& message, uint8_t source = 35, uint8_t destination = 255,
                          uint8_t priority = 7)
 {
-    Bytes data{0x11, 0x99};
-    data.insert(data.end(), message.begin(), message.end());
-    return Velmora::Test::ktf93({126720, source, destination, priority}, 0, data);
+    return Velmora::Test::ktf93({126720, source, destination, priority}, 0, Velmora::Test::concat({{0x11, 0x99}, message}));
 }
 
 // The record of a message that came in PGN 126720 from 35 to 255 at priority 7.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -84,6 +85,31 @@ TEST(DocumentFile, ReadsWholeFileWithTrailingNulAndLogs)
     EXPECT_TRUE(log->has(0, "Read TQR file \"ship.tqr\""));
     EXPECT_TRUE(log->has(0, "Size = 11 bytes (0.000 MBytes)"));
     EXPECT_EQ(doc.logger(), log);
+}
+
+TEST(DocumentFile, AFileOfExactlyTheLargestSizeIsRead)
+{
+    // A sparse file of kMaxDocumentSize zero bytes: read whole into memory.
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    uint64_t availableKb = 0;
+    while (meminfo >> key && key != "MemAvailable:")
+        meminfo.ignore(256, '\n');
+    meminfo >> availableKb;
+    if (availableKb < 3ull << 20)
+        GTEST_SKIP() << "needs 3 GiB of free memory";
+    ScratchDir dir;
+    const std::string path = sparseFile(dir, "largest.tqr", kMaxDocumentSize);
+    ASSERT_FALSE(path.empty());
+    TQRDoc doc;
+    auto log = std::make_shared<RecordingLogger>();
+    doc.setLogger(log);
+    doc.readDocument(path.c_str());
+    ASSERT_EQ(doc.size(), 999'999'999u);
+    EXPECT_EQ(doc.data()[0], 0);
+    EXPECT_EQ(doc.data()[999'999'998], 0);
+    EXPECT_TRUE(log->has(0, "Size = 999999999 bytes (953.674 MBytes)"));
+    doc.reset();
 }
 
 TEST(DocumentFile, SecondReadReplacesTheFirst)

@@ -165,7 +165,7 @@ TEST(Load, TimeSources)
     Loaded l(mixedLog());
     TQRDoc& doc = l.doc;
     ASSERT_EQ(doc.timeSourceCount(), 2u);
-    EXPECT_EQ(doc.timeSourceName(1), formatTime(T, "hh:mm:ss.ddd"));
+    EXPECT_EQ(doc.timeSourceName(1), "00:00:00.000"); // the first time tag: 2024-01-01 00:00:00 UTC
     TQRDoc::iterator last = doc.iteratorAt(doc.rowCount() - 1);
     EXPECT_EQ(last.timestamp().value(), 2000u * 10000);
     doc.selectTimeSource(1);
@@ -177,6 +177,13 @@ TEST(Load, TimeSources)
     Loaded plain(w.bytes());
     EXPECT_EQ(plain.doc.timeSourceCount(), 1u);
     EXPECT_TRUE(plain.log->has(0, "No timestamps found in TQR file \"log.tqr\""));
+
+    // A first time tag in the afternoon names its source by its time of day.
+    LogWriter afternoon;
+    afternoon.timeTag(T + ((13 * 60 + 14) * 60 + 15) * 1000 * ticksPerMs + 678 * ticksPerMs).raw("abc");
+    Loaded later(afternoon.bytes());
+    ASSERT_EQ(later.doc.timeSourceCount(), 2u);
+    EXPECT_EQ(later.doc.timeSourceName(1), "13:14:15.678");
 }
 
 TEST(Load, ViewModeFollowsTheDominantKind)
@@ -194,6 +201,26 @@ TEST(Load, ViewModeFollowsTheDominantKind)
         n2k.frame(ktf93({127250, 1}, uint32_t(i), kData8));
     Loaded b(n2k.bytes());
     EXPECT_EQ(b.doc.viewMode(), ViewMode::Nmea2000);
+}
+
+TEST(Load, AFileOfTimeTagsOnlyShowsThemInTheGenericView)
+{
+    LogWriter tags;
+    tags.timeTag(T).timeTag(T + 1000 * ticksPerMs).timeTag(T + 2500 * ticksPerMs);
+    Loaded l(tags.bytes());
+    EXPECT_EQ(l.doc.viewMode(), ViewMode::Generic);
+    const ColumnSet& columns = l.doc.columns();
+    ASSERT_EQ(columns.columnCount(), 4u);
+    EXPECT_EQ(columns.columnName(0), "Line");
+    EXPECT_EQ(columns.columnName(1), "Timestamp");
+    EXPECT_EQ(columns.columnName(2), "Type");
+    EXPECT_EQ(columns.columnName(3), "Data");
+    EXPECT_EQ(l.doc.timeSourceCount(), 2u);
+    // The tags are rows only while time tags are shown.
+    EXPECT_EQ(l.doc.rowCount(), 0u);
+    l.doc.applyViewFilterFlags(ViewFilterFlags(ViewFilterFlags::Default | ViewFilterFlags::Timestamps));
+    ASSERT_EQ(l.doc.rowCount(), 3u);
+    EXPECT_EQ(l.doc.iteratorAt(2).timestamp().value(), 2500u * ticksPerMs);
 }
 
 TEST(Load, CancelStopsWithUserCancelledAndTheDocumentLoadsAgain)

@@ -29,8 +29,11 @@ using TestSupport::hex;
 std::string hexText(const uint8_t* p, size_t n)
 {
     std::string s;
-    for (size_t i = 0; i < n; ++i)
-        s += (i == 0 ? "" : " ") + Velmora::format("{:02X}", p[i]);
+    for (size_t i = 0; i < n; ++i) {
+        if (i != 0)
+            s += ' ';
+        s += Velmora::format("{:02X}", p[i]);
+    }
     return s;
 }
 std::string hexText(const std::vector<uint8_t>& v) { return hexText(v.data(), v.size()); }
@@ -51,7 +54,8 @@ std::string describe(const RawStreamItem& item, const uint8_t* base)
         }
         std::string operator()(const RawTimedMessage& m) const
         {
-            return Velmora::format("timed [{}] time {} consumed {}", hexText(m.message), m.deviceTime, m.consumed);
+            return Velmora::format("timed [{}] time {}{} consumed {}", hexText(m.message), m.deviceTime,
+                                   m.timeOfDay ? " of day" : "", m.consumed);
         }
         std::string operator()(const RawSpan& r) const
         {
@@ -230,8 +234,8 @@ TEST(RawSplitter, SentenceBoundaries)
     const std::string good = fx::nmeaSentence("$GPGLL,4916.45,N,12311.12,W");
     const std::string bad = fx::nmeaSentence("$GPGLL,1", false);
     const std::string crOnly = fx::nmeaSentence("!AIVDM,1", true, "\r");
-    std::string tooLong = "$" + std::string(399, 'A') + "\r\n";  // CR at 400
-    std::string longest = "$" + std::string(398, 'A') + "\r\n";  // CR at 399
+    const std::string tooLong = Velmora::format("${}\r\n", std::string(399, 'A'));  // CR at 400
+    const std::string longest = Velmora::format("${}\r\n", std::string(398, 'A'));  // CR at 399
 
     runCases({
         {"good, then text", bytesOf(good + "tail"),
@@ -259,22 +263,22 @@ TEST(RawSplitter, CanAsciiLines)
     const Bytes compact = bytesOf("123456 T 18EAFF00 00EE00\n");
     const Bytes dotted = bytesOf("123456.789 R 09F80123 0102");
     runCases({
-        {"hh:mm:ss.fff form", colon, {"timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 consumed 34"}},
-        {"hhmmss form, LF only", compact, {"timed [95 09 80 29 00 FF EA 98 00 EE 00] time 45296000 consumed 25"}},
+        {"hh:mm:ss.fff form", colon, {"timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 of day consumed 34"}},
+        {"hhmmss form, LF only", compact, {"timed [95 09 80 29 00 FF EA 98 00 EE 00] time 45296000 of day consumed 25"}},
         {"hhmmss.fff form at the end of the range", dotted,
-         {"timed [95 08 95 2C 23 01 F8 09 01 02] time 45296789 consumed 26"}},
+         {"timed [95 08 95 2C 23 01 F8 09 01 02] time 45296789 of day consumed 26"}},
         {"two lines and text between", concat({bytesOf("log: "), colon, bytesOf("-- "), colon}),
-         {"raw @0 +5 class 0", "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 consumed 34",
-          "raw @39 +3 class 0", "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 consumed 34"}},
+         {"raw @0 +5 class 0", "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 of day consumed 34",
+          "raw @39 +3 class 0", "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 of day consumed 34"}},
         {"a line that fits only from its third digit", bytesOf("9912:34:56.789 R 09F80123 01 02 03\r\n"),
-         {"raw @0 +2 class 0", "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 consumed 34"}},
+         {"raw @0 +2 class 0", "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 of day consumed 34"}},
         {"sixteen characters", bytesOf("123456 T 18EAFF0\r\n"), {"raw @0 +18 class 0"}},
         {"a tab inside the line", bytesOf("12:34:56.789\tR 09F80123 01 02 03\r\n"), {"raw @0 +34 class 0"}},
         {"colon form without milliseconds", bytesOf("12:34:56 R 09F80123 01 02\r\n"), {"raw @0 +27 class 0"}},
         {"more than eight data bytes", bytesOf("12:34:56.789 R 09F80123 01 02 03 04 05 06 07 08 09\r\n"),
          {"raw @0 +52 class 0"}},
         {"CR CR: one CR taken", bytesOf("123456 T 18EAFF00 00EE00\r\r"),
-         {"timed [95 09 80 29 00 FF EA 98 00 EE 00] time 45296000 consumed 25", "raw @25 +1 class 0"}},
+         {"timed [95 09 80 29 00 FF EA 98 00 EE 00] time 45296000 of day consumed 25", "raw @25 +1 class 0"}},
     });
 }
 
@@ -284,7 +288,7 @@ TEST(RawSplitter, RxTxLines)
     runCases({
         {"Tx line with CR LF", bytesOf(tx + "\r\n"),
          {"timed [95 0E 7B 00 01 01 F8 89 11 22 33 44 55 66 77 88] time 123 consumed 44"}},
-        {"Rx line", bytesOf("R" + tx.substr(1) + "\n"),
+        {"Rx line", bytesOf(Velmora::format("R{}\n", tx.substr(1))),
          {"timed [95 0E 7B 00 01 01 F8 09 11 22 33 44 55 66 77 88] time 123 consumed 43"}},
         {"lower-case hex, top identifier bits dropped, text after the last pair",
          bytesOf("Rx 70000 ff f8 01 01 aa bb cc dd ee ff 00 11 extra"),
@@ -417,7 +421,7 @@ std::vector<std::string> referenceSplit(const Bytes& input)
             if (lineOf(p, e) && e - p >= 17 &&
                 parseCanFrameAscii(reinterpret_cast<const char*>(b + p), e - p, msg, 16, &ms) == 0) {
                 consumed = terminated(e) - p;
-                item = Velmora::format("timed [{}] time {} consumed {}", hexText(msg, msg[1] + 2u),
+                item = Velmora::format("timed [{}] time {} of day consumed {}", hexText(msg, msg[1] + 2u),
                                        static_cast<uint32_t>(ms), consumed);
             }
         } else if ((b[p] == 'R' || b[p] == 'T') && n - p >= 3 && b[p + 1] == 'x' && b[p + 2] == ' ') {
@@ -523,7 +527,7 @@ TEST(RawSplitter, LongRunsWithoutLineEndsSplitLikeTheRules)
             return bytesOf(s + "\r\n" + s);
         }(),
         bytesOf("Tx " + std::string(3000, '9')),
-        bytesOf("$" + std::string(500, 'A') + "\r\n$" + std::string(300, 'B') + "\r\n"),
+        bytesOf(Velmora::format("${}\r\n${}\r\n", std::string(500, 'A'), std::string(300, 'B'))),
     };
     for (const Bytes& input : inputs) {
         EXPECT_EQ(split(input), referenceSplit(input));

@@ -24,7 +24,7 @@ namespace {
 // ---- TimestampTracker ----
 
 struct ClockEvent {
-    enum Kind { Tag, Dev16, Dev32 } kind;
+    enum Kind { Tag, Dev16, Dev32, TimeOfDay } kind;
     uint64_t value;
     uint32_t expectMs;
     bool expectConflict = false;
@@ -53,6 +53,7 @@ TEST_P(TrackerCases, AdvancesElementTime)
         case ClockEvent::Tag: conflict = t.addTimeTag(e.value); break;
         case ClockEvent::Dev16: t.addDeviceTime16(uint16_t(e.value)); break;
         case ClockEvent::Dev32: t.addDeviceTime32(uint32_t(e.value)); break;
+        case ClockEvent::TimeOfDay: t.addTimeOfDay(uint32_t(e.value)); break;
         }
         EXPECT_EQ(conflict, e.expectConflict);
         EXPECT_EQ(t.currentMs, e.expectMs);
@@ -78,6 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"backwardsTagIsAConflict",
                   {{ClockEvent::Tag, T, 0}, {ClockEvent::Tag, T + 2 * sec, 2000},
                    {ClockEvent::Tag, T + sec, 2000, true}, {ClockEvent::Tag, T + 3 * sec, 3000}}},
+        // 23:59:59.900, 00:00:00.100, 00:00:01.100; then a small step back.
+        ClockCase{"timeOfDayPassesMidnight",
+                  {{ClockEvent::TimeOfDay, 86'399'900, 0}, {ClockEvent::TimeOfDay, 100, 200},
+                   {ClockEvent::TimeOfDay, 1100, 1200}, {ClockEvent::TimeOfDay, 600, 1200},
+                   {ClockEvent::TimeOfDay, 1300, 1400}}},
+        // Back by exactly half a day is a step back; a millisecond more is a midnight.
+        ClockCase{"timeOfDayHalfDayBack",
+                  {{ClockEvent::TimeOfDay, 50'000'000, 0}, {ClockEvent::TimeOfDay, 6'800'000, 0},
+                   {ClockEvent::TimeOfDay, 50'000'010, 10}, {ClockEvent::TimeOfDay, 6'800'009, 43'200'009}}},
         ClockCase{"clocksAddUp",
                   {{ClockEvent::Dev16, 10, 0}, {ClockEvent::Dev32, 100, 0}, {ClockEvent::Dev16, 20, 10},
                    {ClockEvent::Dev32, 130, 40}}}),
@@ -436,6 +446,87 @@ TEST(Parser, FastPacketFramesAreReassembled)
     EXPECT_EQ(p->counts.fastPacketBytes, 33u);
     EXPECT_TRUE(p->log->has(0, "Fast packets = 1"));
     EXPECT_TRUE(p->log->has(0, "Fast packet storage = 33"));
+}
+
+// The payload of a fast packet made of the frames' data bytes.
+Bytes sequencePayload(size_t n, uint8_t first)
+{
+    Bytes payload(n);
+    for (size_t i = 0; i < n; ++i)
+        payload[i] = uint8_t(first + i);
+    return payload;
+}
+
+std::vector<TQRElement> assembledOf(const Parsed& p)
+{
+    std::vector<TQRElement> out;
+    for (const TQRElement& e : p.elements())
+        if (e.assembled())
+            out.push_back(e);
+    return out;
+}
+
+TEST(Parser, FastPacketTakesTheDataBytesEachFrameHolds)
+{
+    // Frames of 16 bytes whose length bytes say fewer data bytes: the frame
+    // check passes them, and their elements show all eight.
+    const Bytes payload = sequencePayload(20, 0x30);
+    auto frames = Velmora::Test::fastPacketFrames(10, gnss, 1, payload);
+    frames[0][1] = 7;  // says only the frame counter
+    frames[1][1] = 9;  // says three data bytes
+    LogWriter w;
+    for (const Bytes& f : frames)
+        w.ktfTag(f);
+    auto p = parseLog(w);
+    const auto packets = assembledOf(*p);
+    ASSERT_EQ(packets.size(), 1u);
+    ASSERT_EQ(packets[0].length(), 33u);
+    EXPECT_EQ(Bytes(packets[0].data() + 13, packets[0].data() + 33), payload);
+}
+
+TEST(Parser, FastPacketFramesWeeksApartDoNotJoin)
+{
+    // The log time jumps by 30 days (more than 2^31 ms) between the first
+    // frame of a packet and the rest of it.
+    const auto frames = Velmora::Test::fastPacketFrames(10, gnss, 1, sequencePayload(20, 0));
+    LogWriter w;
+    w.timeTag(T).ktfTag(frames[0]).timeTag(T + 30ull * 86'400 * sec).ktfTag(frames[1]).ktfTag(frames[2]);
+    auto p = parseLog(w);
+    EXPECT_EQ(p->elements().back().time(), 2'592'000'000u);
+    EXPECT_TRUE(assembledOf(*p).empty());
+    EXPECT_EQ(p->counts.fastPackets, 0u);
+}
+
+TEST(Parser, FrameWithBadChecksumStaysOutOfReassembly)
+{
+    const Bytes payload = sequencePayload(20, 0x60);
+    const auto frames = Velmora::Test::fastPacketFrames(10, gnss, 1, payload);
+    Bytes corrupt = frames[1];
+    corrupt[9] ^= 0xFF;
+    LogWriter w;
+    w.frame(frames[0]).raw(Velmora::Test::ktfFramedBadChecksum(corrupt)).frame(frames[2]).frame(frames[1]);
+    auto p = parseLog(w);
+    const auto els = p->elements();
+    ASSERT_EQ(els.size(), 5u);
+    EXPECT_EQ(els[1].variant(), ElementVariant(MV_KTFXC));
+    EXPECT_FALSE(els[1].consumed());
+    // The packet completes with the good copy of frame 1, never the corrupt one.
+    EXPECT_FALSE(els[2].assembled());
+    ASSERT_TRUE(els[4].assembled());
+    EXPECT_EQ(Bytes(els[4].data() + 13, els[4].data() + 33), payload);
+}
+
+TEST(Parser, CanAsciiLinesPassingMidnightKeepAdvancing)
+{
+    LogWriter w;
+    w.canAscii(86'399'900, false, 0x09F80123, {1}).canAscii(100, false, 0x09F80123, {2})
+        .canAscii(1'100, false, 0x09F80123, {3}).canAscii(600, false, 0x09F80123, {4});
+    auto p = parseLog(w);
+    const auto els = p->elements();
+    ASSERT_EQ(els.size(), 4u);
+    const std::vector<uint32_t> times{0, 200, 1200, 1200};
+    for (size_t i = 0; i < els.size(); ++i)
+        EXPECT_EQ(els[i].time(), times[i]) << i;
 }
 
 TEST(Parser, HiddenMessagesAreCountedButNotKept)

@@ -148,9 +148,9 @@ Emitted emit(uint8_t kind, const Bytes& message, uint8_t& sequence, Maps maps = 
 // A 0x95 message with any number of data bytes.
 Bytes canPacket(uint32_t id, const Bytes& data)
 {
-    Bytes body{0x10, 0x00, uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};
-    body.insert(body.end(), data.begin(), data.end());
-    return Velmora::Test::ktfMessage(0x95, body);
+    return Velmora::Test::ktfMessage(
+        0x95, Velmora::Test::concat({{0x10, 0x00, uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)},
+                                     data}));
 }
 
 std::array<uint8_t, 8> eight(const Bytes& b)
@@ -320,8 +320,7 @@ TEST(EmitFrames, WrappedCanPacketsAreNotReadAsCanPackets)
     // A CAN packet from 0x23 carried inside another message takes the kind
     // of the packet, but the element's bytes are those of its carrier.
     const Bytes inner = Velmora::Test::ktf95(0, {129025, 0x23, 255, 2}, {1, 2, 3, 4, 5, 6, 7, 8});
-    Bytes wrapped{0x11, 0x99};
-    wrapped.insert(wrapped.end(), inner.begin(), inner.end());
+    const Bytes wrapped = Velmora::Test::concat({{0x11, 0x99}, inner});
 
     // In the proprietary PGN 126720 from 0x30: that carrier is what was on
     // the bus, so it goes out as the 18-byte fast packet it was.
@@ -342,7 +341,8 @@ TEST(EmitFrames, WrappedCanPacketsAreNotReadAsCanPackets)
     }
     EXPECT_EQ(sequence, 2);
 
-    // In a "!PVMQB" sentence: NMEA 0183 text, no CAN traffic at all.
+    // The bytes of a "!PVMQB" sentence: NMEA 0183 text, no CAN traffic at all
+    // (an element of one goes out as the message it carries, which its row shows).
     const std::string sentence = Velmora::Test::pvmqbSentence(inner);
     const Bytes text(sentence.begin(), sentence.end());
     ASSERT_EQ(elementVariantOf(VelmBufView(text.data(), text.size()), false).content, kCan95);

@@ -72,8 +72,8 @@ TEST(ExportLines, SentenceSideFile)
 
 TEST(ExportLines, PgnNames)
 {
-    EXPECT_EQ(pgnNameOf(127250), N2KPgnInfo(127250).name());
-    EXPECT_NE(pgnNameOf(127250).find("Heading"), std::string::npos);
+    EXPECT_EQ(pgnNameOf(127250), "Vessel Heading");
+    EXPECT_EQ(pgnNameOf(59904), "ISO Request");
     EXPECT_EQ(pgnNameOf(127000), "Unknown PGN (127000)");
 }
 
@@ -90,6 +90,7 @@ TEST(ExportLines, PgnNames)
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "tests/support/LogWriter.h"
+#include "tests/support/Pvmqb.h"
 #include "tests/support/RecordingLogger.h"
 
 namespace {
@@ -158,6 +159,15 @@ protected:
         doc.buildTimeSources();
     }
 
+    // Loads a log written by the fixture writer, then shows the rows of the view flags.
+    void load(const Velmora::Test::LogWriter& log, uint32_t viewFlags = ViewFilterFlags::Default)
+    {
+        const std::string path = dir.file("fixture.tqr");
+        log.save(path);
+        doc.load(path.c_str(), {});
+        done(viewFlags);
+    }
+
     TQRDocExport exporter(const std::string& base) { return TQRDocExport(base, doc.begin(), doc.end()); }
 
     TQRDoc doc;
@@ -176,10 +186,11 @@ TEST_F(ExportTest, RawCsvWritesMessagesAndASentenceSideFile)
 
     const std::string want =
         "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data\r\n"
-        "1,65.250,N2K,127250,\"" + pgnNameOf(127250) + "\",  4,255,2,  8,255,194,17,255,127,255,127,253,\r\n"
-        "3,66.000,CANPACKET, 59904,\"" + pgnNameOf(59904) + "\", 35,  7,6,  3,0,238,0,\r\n"
-        "4,67.000,N2K,129029,\"" + pgnNameOf(129029) + "\", 49,255,3, 17," + decimalBytes(counting(17, 0x40)) + "\r\n"
-        "5,68.000,N2K,130820,\"" + pgnNameOf(130820) + "\",  9,255,7,224," + decimalBytes(counting(224, 0)) + "\r\n";
+        "1,65.250,N2K,127250,\"Vessel Heading\",  4,255,2,  8,255,194,17,255,127,255,127,253,\r\n"
+        "3,66.000,CANPACKET, 59904,\"ISO Request\", 35,  7,6,  3,0,238,0,\r\n"
+        "4,67.000,N2K,129029,\"GNSS Position Data\", 49,255,3, 17,"
+        "64,65,66,67,68,69,70,71,72,73,74,75,76,77,78,79,80,\r\n"
+        "5,68.000,N2K,130820,\"Manu. Proprietary Fast-Packet non-addressed\",  9,255,7,224," + decimalBytes(counting(224, 0)) + "\r\n";
     EXPECT_EQ(readFile(base + ".n2k.csv"), want);
     EXPECT_EQ(readFile(base + ".n183.csv"),
               "65.300,\"$GPGLL,4916.45,N,12311.12,W,225444,A*31<CR><LF>\"\r\n");
@@ -195,7 +206,7 @@ TEST_F(ExportTest, RawCsvFilterAndEmptyView)
     EXPECT_TRUE(exporter(base).exportDocumentAsCsv(logger, &pgns));
     EXPECT_EQ(readFile(base + ".n2k.csv"),
               "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data\r\n"
-              "3,66.000,CANPACKET, 59904,\"" + pgnNameOf(59904) + "\", 35,  7,6,  3,0,238,0,\r\n");
+              "3,66.000,CANPACKET, 59904,\"ISO Request\", 35,  7,6,  3,0,238,0,\r\n");
     EXPECT_TRUE(logger->has(0, "Exported 1 Lines to " + base));
 
     TQRDoc empty;
@@ -261,24 +272,172 @@ TEST_F(ExportTest, AsciiExportsApplyThePgnFilter)
 TEST_F(ExportTest, FramesConsumedByReassemblyAreNoMessages)
 {
     const CanHeader h{129029, 0x31, 255, 3};
+    Velmora::Test::LogWriter log;
     for (const Bytes& frame : Velmora::Test::fastPacketFrames(5, h, 2, counting(9, 0)))
-        add(MV_CANPACKET95, frame, 1000, true);
-    add(MV_N2K, Velmora::Test::ktfD0(h, 0, counting(9, 0)), 1000);
-    done(ViewFilterFlags::FastPacketFrames | ViewFilterFlags::ReassembledFastPackets);
+        log.ktfTag(frame);
+    load(log, ViewFilterFlags::FastPacketFrames | ViewFilterFlags::ReassembledFastPackets);
     ASSERT_EQ(doc.rowCount(), 3u);
 
     const std::string base = dir.file("fp");
     EXPECT_TRUE(exporter(base).exportDocumentAsN2kAscii(logger, nullptr, {}));
-    EXPECT_EQ(readFile(base + ".txt"), "A000001.000 31FF3 1F805 000102030405060708\r\n");
+    EXPECT_EQ(readFile(base + ".txt"), "A000000.000 31FF3 1F805 000102030405060708\r\n");
     EXPECT_TRUE(exporter(base).exportDocumentAsCsv(logger, nullptr));
     EXPECT_TRUE(logger->has(0, "Exported 1 Lines to " + base));
-    // The CAN frame export sends what is in view: the logged frames as they
-    // were, and the reassembled message split again.
+}
+
+TEST_F(ExportTest, CanFrameAsciiSendsEachLoggedPacketOnce)
+{
+    // A packet logged as its three CAN frames, reassembled on loading.
+    const CanHeader gnss{129029, 7, 255, 3};
+    Velmora::Test::LogWriter log;
+    for (const Bytes& frame : Velmora::Test::fastPacketFrames(5, gnss, 1, counting(20, 0x10)))
+        log.ktfTag(frame);
+    const std::string logged = "00:00:00.000 R 0DF80507 20 14 10 11 12 13 14 15\r\n"
+                               "00:00:00.000 R 0DF80507 21 16 17 18 19 1A 1B 1C\r\n"
+                               "00:00:00.000 R 0DF80507 22 1D 1E 1F 20 21 22 23\r\n";
+    const std::string split = "00:00:00.000 R 0DF80507 00 14 10 11 12 13 14 15\r\n"
+                              "00:00:00.000 R 0DF80507 01 16 17 18 19 1A 1B 1C\r\n"
+                              "00:00:00.000 R 0DF80507 02 1D 1E 1F 20 21 22 23\r\n";
+    struct Case {
+        const char* what;
+        uint32_t view;
+        std::string lines;
+        const char* result;
+    } cases[] = {
+        {"frames and message in view", ViewFilterFlags::FastPacketFrames | ViewFilterFlags::ReassembledFastPackets,
+         logged, "Exported 3 CAN frames from 3 messages to "},
+        {"frames in view", ViewFilterFlags::FastPacketFrames, logged, "Exported 3 CAN frames from 3 messages to "},
+        {"message in view", ViewFilterFlags::ReassembledFastPackets, split,
+         "Exported 3 CAN frames from 1 messages to "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        doc.reset();
+        load(log, c.view);
+        const std::string base = dir.file("once");
+        EXPECT_TRUE(exporter(base).exportDocumentAsCanFrameAscii(logger, nullptr, {}));
+        EXPECT_EQ(readFile(base + ".txt"), c.lines);
+        EXPECT_TRUE(logger->has(0, c.result + base + ".txt"));
+    }
+}
+
+TEST_F(ExportTest, LongNmea2000MessagesInTheLineExports)
+{
+    // Longer than a decoded message holds: 0xD0 messages of 300 bytes in a tag
+    // and on the serial stream, and the longest 0x93 message the stream allows.
+    const CanHeader prop{130820, 9, 255, 7};
+    Velmora::Test::LogWriter log;
+    log.ktfTag(Velmora::Test::ktfD0(prop, 0, counting(300, 0)))
+        .frame(Velmora::Test::ktfD0(prop, 0, counting(300, 1)))
+        .frame(Velmora::Test::ktf93(prop, 0, counting(225, 2)));
+    load(log);
+    ASSERT_EQ(doc.rowCount(), 3u);
+
+    const std::string csv = dir.file("long");
+    EXPECT_TRUE(exporter(csv).exportDocumentAsCsv(logger, nullptr));
+    const std::string name = "\"Manu. Proprietary Fast-Packet non-addressed\",  9,255,7,";
+    EXPECT_EQ(readFile(csv + ".n2k.csv"),
+              "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data\r\n"
+              "0,00.000,N2K,130820," + name + "300," + decimalBytes(counting(300, 0)) + "\r\n"
+              "1,00.000,N2K,130820," + name + "300," + decimalBytes(counting(300, 1)) + "\r\n"
+              "2,00.000,N2K,130820," + name + "225," + decimalBytes(counting(225, 2)) + "\r\n");
+    EXPECT_TRUE(logger->has(0, "Exported 3 Lines to " + csv));
+
+    const std::string n2k = dir.file("long-n2k");
+    EXPECT_TRUE(exporter(n2k).exportDocumentAsN2kAscii(logger, nullptr, {}));
+    EXPECT_EQ(readFile(n2k + ".txt"), "A000000.000 09FF7 1FF04 " + hexBytes(counting(300, 0), "") + "\r\n"
+                                      "A000000.000 09FF7 1FF04 " + hexBytes(counting(300, 1), "") + "\r\n"
+                                      "A000000.000 09FF7 1FF04 " + hexBytes(counting(225, 2), "") + "\r\n");
+    EXPECT_TRUE(logger->has(0, "Exported 3 N2K ASCII messages to " + n2k + ".txt"));
+
+    const std::string frames = dir.file("long-frames");
+    EXPECT_TRUE(exporter(frames).exportDocumentAsCanFrameAscii(logger, nullptr, {}));
+    EXPECT_EQ(readFile(frames + ".txt"), "");
+    EXPECT_TRUE(logger->has(0, "CanFrameBuilder: skipping PGN 130820 (300 bytes) \xE2\x80\x94 too large to fast-packet"));
+    EXPECT_TRUE(logger->has(0, "CanFrameBuilder: skipping PGN 130820 (225 bytes) \xE2\x80\x94 too large to fast-packet"));
+    EXPECT_TRUE(logger->has(0, "Exported 0 CAN frames from 3 messages to " + frames +
+                                   ".txt (3 messages skipped, exceeded 223 bytes)"));
+}
+
+TEST_F(ExportTest, WrappedMessagesExportAsTheirRowsShowThem)
+{
+    // KTF messages 6-bit encoded in "!PVMQB" sentences, shown as the NMEA 2000
+    // message and CAN packet inside; the third one's data length byte says
+    // more bytes than it holds, so it does not decode.
+    const CanHeader rapid{129025, 9, 255, 2};
+    Bytes broken = Velmora::Test::ktf92(rapid, {1, 2, 3});
+    broken[8] = 9;
+    Velmora::Test::LogWriter log;
+    log.raw(Velmora::Test::pvmqbSentence(Velmora::Test::ktf93(rapid, 0, {1, 2, 3, 4, 5, 6, 7, 8})))
+        .raw(Velmora::Test::pvmqbSentence(Velmora::Test::ktf95(0, rapid, {9, 8, 7, 6, 5, 4, 3, 2})))
+        .raw(Velmora::Test::pvmqbSentence(broken));
+    load(log);
+    ASSERT_EQ(doc.rowCount(), 3u);
+    ASSERT_EQ(doc.elementAt(0).variant(), ElementVariant(MV_N183, MV_N2K, 0));
+    ASSERT_EQ(doc.elementAt(1).variant(), ElementVariant(MV_N183, MV_CANPACKET95, 0));
+
+    const std::string csv = dir.file("wrapped");
+    EXPECT_TRUE(exporter(csv).exportDocumentAsCsv(logger, nullptr));
+    EXPECT_EQ(readFile(csv + ".n2k.csv"),
+              "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data\r\n"
+              "0,00.000,N2K_KTFN183,129025,\"Position (Rapid Update)\",  9,255,2,  8,1,2,3,4,5,6,7,8,\r\n"
+              "1,00.000,CANPACKET_KTFN183,129025,\"Position (Rapid Update)\",  9,255,2,  8,9,8,7,6,5,4,3,2,\r\n");
+    EXPECT_FALSE(std::filesystem::exists(csv + ".n183.csv"));
+    EXPECT_TRUE(logger->has(0, "Exported 2 Lines to " + csv + " (1 NMEA 2000 rows not decoded)"));
+
+    const std::string n2k = dir.file("wrapped-n2k");
+    EXPECT_TRUE(exporter(n2k).exportDocumentAsN2kAscii(logger, nullptr, {}));
+    EXPECT_EQ(readFile(n2k + ".txt"), "A000000.000 09FF2 1F801 0102030405060708\r\n"
+                                      "A000000.000 09FF2 1F801 0908070605040302\r\n");
+    EXPECT_TRUE(logger->has(0, "Exported 2 N2K ASCII messages to " + n2k + ".txt (1 NMEA 2000 rows not decoded)"));
+
+    const std::string frames = dir.file("wrapped-frames");
+    EXPECT_TRUE(exporter(frames).exportDocumentAsCanFrameAscii(logger, nullptr, {}));
+    EXPECT_EQ(readFile(frames + ".txt"), "00:00:00.000 R 09F80109 01 02 03 04 05 06 07 08\r\n"
+                                         "00:00:00.000 R 09F80109 09 08 07 06 05 04 03 02\r\n");
+    EXPECT_TRUE(logger->has(0, "Exported 2 CAN frames from 2 messages to " + frames +
+                                   ".txt (1 NMEA 2000 rows not decoded)"));
+}
+
+TEST_F(ExportTest, AsciiExportsOfAnEmptyViewWriteEmptyFiles)
+{
+    Velmora::Test::LogWriter log;
+    log.version().raw("no messages");
+    // Only the log tag and the text: nothing of either export's kinds.
+    load(log);
+    const std::string frames = dir.file("empty-frames"), n2k = dir.file("empty-n2k");
+    EXPECT_TRUE(exporter(frames).exportDocumentAsCanFrameAscii(logger, nullptr, {}));
+    EXPECT_TRUE(exporter(n2k).exportDocumentAsN2kAscii(logger, nullptr, {}));
+    // And a view with no rows at all.
+    TQRDoc empty;
+    empty.refilter();
+    const std::string none = dir.file("no-rows");
+    EXPECT_TRUE(TQRDocExport(none, empty.begin(), empty.end()).exportDocumentAsCanFrameAscii(logger, nullptr, {}));
+    for (const std::string& path : {frames + ".txt", n2k + ".txt", none + ".txt"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(std::filesystem::exists(path));
+        EXPECT_EQ(readFile(path), "");
+    }
+    EXPECT_TRUE(logger->has(0, "Exported 0 CAN frames from 0 messages to " + frames + ".txt"));
+    EXPECT_TRUE(logger->has(0, "Exported 0 N2K ASCII messages to " + n2k + ".txt"));
+    EXPECT_TRUE(logger->has(0, "Exported 0 CAN frames from 0 messages to " + none + ".txt"));
+}
+
+TEST_F(ExportTest, CanFrameAsciiWritesRForTransmittedElementsToo)
+{
+    Velmora::Test::LogWriter log;
+    log.ktfTag(Velmora::Test::ktf95(0, {127250, 4, 255, 2, true}, kRudderData))
+        .ktfTag(Velmora::Test::ktf92({127250, 4, 255, 2}, kRudderData)).direction(1)
+        .ktfTag(Velmora::Test::ktf92({127250, 5, 255, 2}, kRudderData));
+    load(log);
+    ASSERT_EQ(doc.rowCount(), 3u);
+    ASSERT_EQ(doc.elementAt(0).direction(), Direction::Tx);
+    ASSERT_EQ(doc.elementAt(2).direction(), Direction::Tx);
+    const std::string base = dir.file("tx");
     EXPECT_TRUE(exporter(base).exportDocumentAsCanFrameAscii(logger, nullptr, {}));
-    EXPECT_EQ(readFile(base + ".txt"), "00:00:01.000 R 0DF80531 40 09 00 01 02 03 04 05\r\n"
-                                       "00:00:01.000 R 0DF80531 41 06 07 08 FF FF FF FF\r\n"
-                                       "00:00:01.000 R 0DF80531 00 09 00 01 02 03 04 05\r\n"
-                                       "00:00:01.000 R 0DF80531 01 06 07 08 FF FF FF FF\r\n");
+    EXPECT_EQ(readFile(base + ".txt"), "00:00:00.000 R 09F11204 FF C2 11 FF 7F FF 7F FD\r\n"
+                                       "00:00:00.000 R 09F11204 FF C2 11 FF 7F FF 7F FD\r\n"
+                                       "00:00:00.000 R 09F11205 FF C2 11 FF 7F FF 7F FD\r\n");
 }
 
 TEST_F(ExportTest, ClockTimesFollowTheSelectedTimeSource)

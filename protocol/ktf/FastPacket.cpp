@@ -14,10 +14,11 @@ constexpr unsigned kMaxDataBytes = kCanPacketMaxLength - kCanPacketHeaderLength;
 constexpr uint8_t kFirstFrameBytes = 6;
 constexpr uint8_t kNextFrameBytes = 7;
 
-// Log time since t, negative when t lies ahead of the clock.
-int64_t ageOf(uint32_t now, uint32_t t)
+// Log time since t. The load's clock never steps back, so the unsigned
+// difference holds across any jump forward (and across the 32-bit wrap).
+uint32_t ageOf(uint32_t now, uint32_t t)
 {
-    return static_cast<int32_t>(now - t);
+    return now - t;
 }
 
 } // namespace
@@ -149,9 +150,11 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
     expire();
 
     const uint8_t* b = frame.bytes;
-    // The length byte counts the body after it: the 6 header bytes, then the data.
-    const unsigned bodyHeader = kCanPacketHeaderLength - 2;
-    const unsigned dataBytes = b[1] >= bodyHeader ? std::min<unsigned>(b[1] - bodyHeader, kMaxDataBytes) : 0;
+    // The data are the bytes present after the header, as the frame's element
+    // shows them; the length byte may say fewer.
+    const unsigned present = std::min<unsigned>(frame.length, kCanPacketMaxLength);
+    const unsigned dataBytes =
+        present > kCanPacketHeaderLength ? std::min<unsigned>(present - kCanPacketHeaderLength, kMaxDataBytes) : 0;
     const uint8_t counter = b[kCanPacketHeaderLength];
     const uint8_t frameIndex = counter & 0x1F;
     const uint8_t sequence = counter >> 5;

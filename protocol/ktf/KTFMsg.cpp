@@ -343,7 +343,7 @@ std::string KtfField::dataArrayText(const VelmBuf& payload, size_t count) const
         const size_t n = std::min(kDataArrayChunk, count - done);
         const std::string hex = bytesToHexText(chunk, n, "", " ");
         if (n > 4 && isPrintableText(reinterpret_cast<const char*>(chunk), static_cast<unsigned>(n)))
-            text += "\"" + escapedText(chunk, n) + "\" (" + hex + ")";
+            text += Velmora::format("\"{}\" ({})", escapedText(chunk, n), hex);
         else
             text += hex;
         done += n;

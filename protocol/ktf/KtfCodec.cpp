@@ -186,16 +186,11 @@ KtfCarrierFields ktfCarrierFields(VelmBufView buf)
     return f;
 }
 
-int decodeKtfN2kFrame(VelmBufView frame, N2KMsg_s& out)
+int viewKtfN2kFrame(VelmBufView frame, N2KMsgView& out)
 {
     const size_t n = presentLength(frame);
     const uint8_t command = byteAt(frame, 0);
     const size_t lengthL = byteAt(frame, 1);
-    auto reject = [&out](int code) {
-        out.dataLength = 0;
-        out.timestamp = 0;
-        return code;
-    };
 
     // Every length that the layout announces must hold before a field is taken.
     switch (command) {
@@ -204,50 +199,74 @@ int decodeKtfN2kFrame(VelmBufView frame, N2KMsg_s& out)
     case KtfCommand::N2kToSend: {
         const size_t lengthAt = fixedCarrierLengthAt(command);
         if (n < lengthAt + 1)
-            return reject(ErrCode::KtfLengthMismatch);
+            return ErrCode::KtfLengthMismatch;
         const uint32_t dataLength = byteAt(frame, lengthAt);
-        if (dataLength > kN2kMaxDataLength || n != lengthL + 2 || lengthAt + 1 + dataLength > n)
-            return reject(ErrCode::KtfLengthMismatch);
+        if (n != lengthL + 2 || lengthAt + 1 + dataLength > n)
+            return ErrCode::KtfLengthMismatch;
         break;
     }
     case KtfCommand::CanPacket:
         if (lengthL < 6 || lengthL > 14 || n != lengthL + 2)
-            return reject(ErrCode::KtfLengthMismatch);
+            return ErrCode::KtfLengthMismatch;
         break;
     case KtfCommand::N2kReassembled: {
         if (n < kN2kReassembledHeaderLength)
-            return reject(ErrCode::KtfLengthMismatch);
+            return ErrCode::KtfLengthMismatch;
         const size_t total = u16At(frame, 1);
-        if (total < kN2kReassembledHeaderLength || total > n || total - kN2kReassembledHeaderLength > kN2kMaxDataLength)
-            return reject(ErrCode::KtfLengthMismatch);
+        if (total < kN2kReassembledHeaderLength || total > n)
+            return ErrCode::KtfLengthMismatch;
         break;
     }
     default:
-        return reject(ErrCode::NotN2kCarrier);
+        return ErrCode::NotN2kCarrier;
     }
 
     const KtfCarrierFields f = ktfCarrierFields(frame);
-    out.pgn = f.pgn;
-    out.source = f.source;
-    out.timestamp = f.hasDeviceTime ? f.deviceTime : frame.timestamp;
+    N2KMsgView v{};
+    v.pgn = f.pgn;
+    v.source = f.source;
+    v.timestamp = f.hasDeviceTime ? f.deviceTime : frame.timestamp;
     switch (command) {
     case KtfCommand::CanPacket:
-        out.priority = ktf95Priority(frame);
-        out.destination = ktf95Destination(frame);
+        v.priority = ktf95Priority(frame);
+        v.destination = ktf95Destination(frame);
         break;
     case KtfCommand::N2kReassembled:
-        out.priority = ktf95Priority(frame);
+        v.priority = ktf95Priority(frame);
         // Byte 8 tells an addressed message, whose destination is byte 3.
-        out.destination = (byteAt(frame, 8) & 0x03) == 2 ? byteAt(frame, 3) : ktf95Destination(frame);
+        v.destination = (byteAt(frame, 8) & 0x03) == 2 ? byteAt(frame, 3) : ktf95Destination(frame);
         break;
     default:
-        out.priority = byteAt(frame, 2) & 0x07;
-        out.destination = byteAt(frame, 6);
+        v.priority = byteAt(frame, 2) & 0x07;
+        v.destination = byteAt(frame, 6);
         break;
     }
-    out.dataLength = static_cast<uint32_t>(f.payload.size());
-    if (!f.payload.empty())
-        std::memcpy(out.data, f.payload.data(), f.payload.size());
+    v.dataLength = static_cast<uint32_t>(f.payload.size());
+    v.capacity = v.dataLength;
+    v.data = f.payload.data();
+    out = v;
+    return 0;
+}
+
+int decodeKtfN2kFrame(VelmBufView frame, N2KMsg_s& out)
+{
+    N2KMsgView v{};
+    int result = viewKtfN2kFrame(frame, v);
+    if (result == 0 && v.dataLength > kN2kMaxDataLength)
+        result = ErrCode::KtfLengthMismatch;
+    if (result != 0) {
+        out.dataLength = 0;
+        out.timestamp = 0;
+        return result;
+    }
+    out.timestamp = v.timestamp;
+    out.pgn = v.pgn;
+    out.priority = v.priority;
+    out.source = v.source;
+    out.destination = v.destination;
+    out.dataLength = v.dataLength;
+    if (v.dataLength != 0)
+        std::memcpy(out.data, v.data, v.dataLength);
     return 0;
 }
 

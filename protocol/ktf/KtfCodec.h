@@ -28,7 +28,8 @@ struct N2KMsg_s {
     uint8_t data[kN2kMaxDataLength];
 };
 
-// Read-only view of a decoded message, as the header text helpers take it.
+// Read-only view of a message's header and data, as the header text helpers
+// and the line exports take it.
 struct N2KMsgView {
     uint32_t timestamp;
     uint32_t pgn;
@@ -36,7 +37,7 @@ struct N2KMsgView {
     uint8_t source;
     uint8_t destination;
     uint32_t dataLength;
-    uint32_t capacity; // always kN2kMaxDataLength
+    uint32_t capacity; // bytes at data: kN2kMaxDataLength for a decoded message
     const uint8_t* data;
 };
 
@@ -90,6 +91,11 @@ KtfCarrierFields ktfCarrierFields(VelmBufView buf);
 // its length does not fit its layout, -1099 for any other command. On failure
 // the data length and timestamp of `out` are 0.
 int decodeKtfN2kFrame(VelmBufView frame, N2KMsg_s& out);
+// The same checks and header, with the data left in the frame (out.data points
+// into it) and as long as the layout says, without the decoded message's
+// kN2kMaxDataLength limit: for writers that must take every byte a logged
+// message holds. On failure out is untouched.
+int viewKtfN2kFrame(VelmBufView frame, N2KMsgView& out);
 
 // PGN 126720 carries a KTF message when its data begin with 0x11 0x99; the
 // message follows those two bytes.

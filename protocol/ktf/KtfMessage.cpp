@@ -36,6 +36,7 @@ KTF95Frame KtfMessage::toKtf95Frame() const
         out.bytes[2] = static_cast<uint8_t>(out.timestamp);
         out.bytes[3] = static_cast<uint8_t>(out.timestamp >> 8);
         std::memcpy(out.bytes, frame_.data(), n); // the packet's own time replaces bytes 2-3
+        out.length = static_cast<uint8_t>(n);
     } else {
         out.status = KTF95Frame::kNotConvertible;
     }

@@ -19,6 +19,9 @@ struct KTF95Frame {
     uint32_t timestamp = 0;
     uint8_t status = 0; // 0 or kNotConvertible
     uint8_t endpointId = 0;
+    // Message bytes present (header and data). The data are the bytes present
+    // after the header, whatever the message's own length byte says.
+    uint8_t length = 0;
 };
 
 namespace Ktf {

@@ -282,7 +282,9 @@ std::string timeOfDayText(const ScaledValue& value)
     if (value.isValid() && value.raw < 0 && value.raw != INT64_MIN) {
         ScaledValue magnitude = value;
         magnitude.raw = -value.raw;
-        return "-" + timeOfDayText(magnitude);
+        std::string text(1, '-');
+        text += timeOfDayText(magnitude);
+        return text;
     }
     ClockTime t;
     value.toTimeOfDay(t);
@@ -553,12 +555,15 @@ std::string escapedText(const uint8_t* data, size_t length)
         return text;
     for (size_t i = 0; i < length; ++i) {
         const uint8_t b = data[i];
-        if (b < 0x20 || b == 0x7F)
-            text += "<" + asciiCharName(b) + ">";
-        else if (b >= 0x80)
+        if (b < 0x20 || b == 0x7F) {
+            text += '<';
+            text += asciiCharName(b);
+            text += '>';
+        } else if (b >= 0x80) {
             text += Velmora::format("<{:02X}>", static_cast<unsigned>(b));
-        else
+        } else {
             text += static_cast<char>(b);
+        }
     }
     return text;
 }

@@ -7,13 +7,7 @@ std::vector<uint8_t> hex(std::string_view text)
     std::vector<uint8_t> out;
     int hi = -1;
     for (char c : text) {
-        int v = -1;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
+        const int v = hexDigit(c);
         if (v < 0)
             continue;
         if (hi < 0) {

@@ -77,9 +77,7 @@ Bytes concat(std::initializer_list<Bytes> parts)
 
 Bytes ktfMessage(uint8_t command, const Bytes& body)
 {
-    Bytes m{command, static_cast<uint8_t>(body.size())};
-    m.insert(m.end(), body.begin(), body.end());
-    return m;
+    return concat({{command, static_cast<uint8_t>(body.size())}, body});
 }
 
 Bytes ktfLongMessage(uint8_t command, const Bytes& body)
@@ -217,8 +215,10 @@ std::string canAsciiLine(uint32_t msOfDay, bool tx, uint32_t canId, const Bytes&
     std::snprintf(head, sizeof head, "%02u:%02u:%02u.%03u %c %08X", (s / 3600) % 100, (s / 60) % 60,
                   s % 60, msOfDay % 1000, tx ? 'T' : 'R', canId & 0x1FFFFFFFu);
     std::string line = head;
-    for (uint8_t b : data)
-        line += " " + hex2(b);
+    for (uint8_t b : data) {
+        line += ' ';
+        line += hex2(b);
+    }
     line += terminator;
     return line;
 }
@@ -228,10 +228,14 @@ std::string rxTxLine(bool tx, uint32_t number, uint32_t canId, const Bytes& data
 {
     std::string line = tx ? "Tx " : "Rx ";
     line += std::to_string(number);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        line += " " + hex2(canId >> shift);
-    for (size_t i = 0; i < 8; ++i)
-        line += " " + hex2(i < data8.size() ? data8[i] : 0);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        line += ' ';
+        line += hex2(canId >> shift);
+    }
+    for (size_t i = 0; i < 8; ++i) {
+        line += ' ';
+        line += hex2(i < data8.size() ? data8[i] : 0);
+    }
     line += terminator;
     return line;
 }

@@ -9,6 +9,7 @@
 #include "protocol/ktf/FastPacket.h"
 #include "protocol/ktf/KtfMessage.h"
 #include "protocol/n2k/LibN2K.h"
+#include "tests/support/LogWriter.h"
 
 using namespace Velmora;
 using Bytes = std::vector<uint8_t>;
@@ -33,10 +34,9 @@ struct Sender {
 
 Bytes canPacket(const Sender& s, const Bytes& data, uint16_t time = 0)
 {
-    Bytes m = {0x95, static_cast<uint8_t>(data.size() + 6), static_cast<uint8_t>(time),
-               static_cast<uint8_t>(time >> 8), s.source, s.ps(), s.pf(), s.idTop()};
-    m.insert(m.end(), data.begin(), data.end());
-    return m;
+    return Test::concat({{0x95, static_cast<uint8_t>(data.size() + 6), static_cast<uint8_t>(time),
+                          static_cast<uint8_t>(time >> 8), s.source, s.ps(), s.pf(), s.idTop()},
+                         data});
 }
 
 // The CAN frames of one fast packet, padded with 0xFF as devices send them.
@@ -290,12 +290,12 @@ TEST(FastPacket, PacketsExpireEachByItsOwnLastFrame)
     f.feed(fa[0], 0);
     f.feed(fb[0], 500);
     f.feed(fc[0], 600);
-    f.feed(fb[1], 400);  // the clock steps back: nothing expires, b is touched
+    f.feed(fb[1], 650);
     EXPECT_EQ(f.pool.openSlots(), 3u);
-    f.feed(fc[1], 760); // a is 760 ms old: gone; b (last at 400) and c stay
+    f.feed(fc[1], 760); // a is 760 ms old: gone; b (last at 650) and c stay
     EXPECT_EQ(f.pool.openSlots(), 2u);
     EXPECT_EQ(f.pool.stats().packetsExpired, 1u);
-    f.feed(fb[2], 1149); // b's last frame 749 ms ago: completes
+    f.feed(fb[2], 1399); // b's last frame 749 ms ago: completes
     ASSERT_EQ(f.completed.size(), 1u);
     EXPECT_EQ(f.completed[0], reassembled(b, 0, payloadOf(20, 2), 0));
     f.feed(fa[1], 1509); // c last touched at 760: 749 ms, still open
@@ -304,6 +304,66 @@ TEST(FastPacket, PacketsExpireEachByItsOwnLastFrame)
     EXPECT_EQ(f.pool.openSlots(), 0u);
     EXPECT_EQ(f.pool.stats().packetsExpired, 2u);
     EXPECT_EQ(f.pool.bytesInUse(), 0u);
+}
+
+TEST(FastPacket, AgesHoldAcrossLongJumpsOfTheLogClock)
+{
+    // A logger whose clock was set after it started, or a merged file, jumps
+    // the log time forward by weeks; the 32-bit clock also wraps.
+    const Sender s;
+    const Bytes payload = payloadOf(20, 5);
+    const auto frames = splitFastPacket(s, 4, payload);
+    struct Case {
+        const char* what;
+        uint32_t firstMs;
+        uint32_t restMs;
+        bool completes;
+    };
+    const Case cases[] = {
+        {"jump of 2^31 ms and a little", 0, 0x80000000u + 100, false},
+        {"jump of 35 days", 1000, 1000 + 35u * 86'400'000u, false},
+        {"jump of 2^32 - 1 ms", 0, 0xFFFFFFFFu, false},
+        {"wrap of the 32-bit clock within the time-out", 0xFFFFFF00u, 0x100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Feeder f;
+        f.feed(frames[0], c.firstMs);
+        f.feed(frames[1], c.restMs);
+        f.feed(frames[2], c.restMs);
+        EXPECT_EQ(f.completed.size(), c.completes ? 1u : 0u);
+        EXPECT_EQ(f.pool.stats().packetsExpired, c.completes ? 0u : 1u);
+        EXPECT_EQ(f.pool.openSlots(), 0u);
+    }
+}
+
+TEST(FastPacket, DataAreTheBytesPresentWhateverTheLengthByteSays)
+{
+    // A 16-byte frame passes the frame check whatever its length byte says;
+    // its data bytes are the eight after the header, as its element shows.
+    const Sender s;
+    const Bytes payload = payloadOf(20, 40);
+    struct Case {
+        const char* what;
+        size_t frame;
+        uint8_t lengthByte;
+    };
+    const Case cases[] = {
+        {"first frame says 2 data bytes", 0, 8},
+        {"first frame says 1 data byte", 0, 7},
+        {"first frame says none", 0, 6},
+        {"middle frame says 1 data byte", 1, 7},
+        {"last frame says 3 data bytes", 2, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto frames = splitFastPacket(s, 2, payload);
+        frames[c.frame][1] = c.lengthByte;
+        Feeder f;
+        f.feedAll(frames, 0);
+        ASSERT_EQ(f.completed.size(), 1u);
+        EXPECT_EQ(f.completed[0], reassembled(s, 2, payload, 0));
+    }
 }
 
 TEST(FastPacket, OnlyTheLogClockExpiresPackets)
@@ -456,6 +516,7 @@ TEST(KtfMessage, ToKtf95FrameCopiesOnlyCanPackets)
     const Ktf::KtfMessage plain(*b.record());
     const KTF95Frame f = plain.toKtf95Frame();
     EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.length, 11);
     EXPECT_EQ(f.endpointId, 255);
     EXPECT_EQ(f.timestamp, 0x11223344u);
     EXPECT_EQ(Bytes(f.bytes, f.bytes + 11), packet); // its own time stays in bytes 2-3

@@ -6,6 +6,7 @@
 
 #include "protocol/ktf/KTFMsg.h"
 #include "tests/support/Hex.h"
+#include "tests/support/LogWriter.h"
 
 using namespace Velmora;
 using TestSupport::hex;
@@ -44,9 +45,8 @@ Bytes jxcResponse(uint16_t id, const char* payloadHex, uint8_t part = 1, uint16_
 Bytes jxcCommand(uint16_t id, const char* payloadHex)
 {
     const Bytes payload = hex(payloadHex);
-    Bytes b = {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(1 + payload.size()), static_cast<uint8_t>(id)};
-    b.insert(b.end(), payload.begin(), payload.end());
-    return b;
+    return Velmora::Test::concat(
+        {{static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(1 + payload.size()), static_cast<uint8_t>(id)}, payload});
 }
 
 std::string valueOf(const KTFMsg& m, uint64_t i)
@@ -205,6 +205,8 @@ TEST(KTFMsg, EveryFieldDataTypeHasItsValueText)
         {35, jxcResponse(0xA046, "12 F1 01 00 01 02"), 0, "PGN", "127250 (0x1F112)"},
         {36, jxcResponse(0xA042, kCanConfig), 0, "CAN NAME",
          "0xA0B0C0D0E0F001 (No breakdown)"},
+        {36, jxcResponse(0xA042, "01 F0 E0 D0 C0 B0 A0 C0 80 81 90 D0 03 00 EF CD AB 00"), 0, "CAN NAME",
+         "0xC0A0B0C0D0E0F001 (No breakdown)"},
         {37, jxcResponse(0xA062, kSampleRequest), 4, "Structure variant",
          "4096 (0x00001000)"},
         {38, jxcResponse(0xA0F2, kSystemStatus), 2, "Free RAM",
@@ -225,6 +227,8 @@ TEST(KTFMsg, EveryFieldDataTypeHasItsValueText)
          "Start-up step", "3 of 7"},
         {45, jxcResponse(0xA016, "20 00 C2 01 00 00 1B 2C 3D 4E 5F 60 71"), 2, "MAC address",
          "00:1B:2C:3D:4E:5F:60:71"},
+        {45, jxcResponse(0xA016, "20 00 C2 01 00 00 1B 2C 3D 4E 5F 60 F1"), 2, "MAC address",
+         "00:1B:2C:3D:4E:5F:60:F1"},
         {46, jxcResponse(0xA0F3, kAnalogueSample), 4, "Structure data",
          "123456"},
         {47, jxcResponse(0xA018, "01 02 03"), 0, "Echo data", "01 02 03"},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -173,6 +174,54 @@ TEST(KtfDecode, RefusesLengthsThatDoNotFitTheLayout)
     }
 }
 
+TEST(KtfDecode, AFrameViewTakesEveryDataByte)
+{
+    // More data than a decoded message holds: the view takes all of it, in
+    // place, where the decode refuses the message.
+    Bytes big92 = hex("92 F7 03 00 EA 00 FF 23 F0");
+    big92.resize(9 + 240, 0x55);
+    Bytes bigD0 = hex("D0 39 01 FF 05 04 FF 1D 01 44 33 22 11");
+    bigD0.resize(13 + 300, 0x66);
+    Bytes small = hex("93 0C 06 00 EA 00 FF 24 78 56 34 12 01 EE");
+    struct Case {
+        const char* name;
+        Bytes* bytes;
+        uint32_t pgn, timestamp;
+        uint8_t priority, source, destination;
+        size_t dataAt, dataLength;
+        int decodeCode;
+    };
+    const Case cases[] = {
+        {"0x92 of 240 data bytes", &big92, 0xEA00, 5, 3, 0x23, 0xFF, 9, 240, -1097},
+        {"0xD0 of 300 data bytes", &bigD0, 0x1FF04, 0x11223344, 7, 5, 0xFF, 13, 300, -1097},
+        {"0x93 of one data byte", &small, 0xEA00, 0x12345678, 6, 0x24, 0xFF, 13, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        N2KMsgView v{};
+        ASSERT_EQ(viewKtfN2kFrame(view(*c.bytes, 5), v), 0);
+        EXPECT_EQ(v.pgn, c.pgn);
+        EXPECT_EQ(v.timestamp, c.timestamp);
+        EXPECT_EQ(v.priority, c.priority);
+        EXPECT_EQ(v.source, c.source);
+        EXPECT_EQ(v.destination, c.destination);
+        EXPECT_EQ(v.data, c.bytes->data() + c.dataAt);
+        EXPECT_EQ(v.dataLength, c.dataLength);
+        EXPECT_EQ(v.capacity, c.dataLength);
+        N2KMsg_s out{};
+        EXPECT_EQ(decodeKtfN2kFrame(view(*c.bytes, 5), out), c.decodeCode);
+    }
+
+    // A layout that does not hold is refused by both, and the view is left as it was.
+    Bytes wrong = hex("92 09 03 00 EA 00 FF 23 01 AA");
+    N2KMsgView untouched{};
+    untouched.dataLength = 77;
+    EXPECT_EQ(viewKtfN2kFrame(view(wrong), untouched), -1097);
+    EXPECT_EQ(untouched.dataLength, 77u);
+    Bytes other = hex("A0 01 11");
+    EXPECT_EQ(viewKtfN2kFrame(view(other), untouched), -1099);
+}
+
 TEST(KtfDecode, ViewSharesTheData)
 {
     Bytes m = hex("95 08 00 00 05 FF EE 18 01 02");
@@ -233,10 +282,85 @@ TEST(KtfValidate, LayoutOfEveryCommand)
     }
 }
 
-TEST(KtfDecode, RandomBuffersAreReadWithinTheirLength)
+namespace {
+
+// The carrier layouts read slowly, one rule at a time: the result code of a
+// decode and where its data lie.
+struct ReferenceDecode {
+    int code = -1099;
+    size_t dataAt = 0;
+    size_t dataLength = 0;
+};
+
+ReferenceDecode referenceDecode(const Bytes& m)
+{
+    const size_t len = m.size();
+    ReferenceDecode r;
+    if (len == 0)
+        return r;
+    const size_t L = len > 1 ? m[1] : 0;
+    auto fixed = [&](size_t countAt) {
+        r.code = -1097;
+        if (len <= countAt)
+            return;
+        const size_t n = m[countAt];
+        if (n > 224 || len != L + 2 || countAt + 1 + n > len)
+            return;
+        r = {0, countAt + 1, n};
+    };
+    switch (m[0]) {
+    case 0x92: fixed(8); break;
+    case 0x93: fixed(12); break;
+    case 0x94: fixed(7); break;
+    case 0x95:
+        r.code = -1097;
+        if (len >= 2 && L >= 6 && L <= 14 && len == L + 2)
+            r = {0, 8, L - 6};
+        break;
+    case 0xD0: {
+        r.code = -1097;
+        if (len < 13)
+            break;
+        const size_t t = m[1] | size_t{m[2]} << 8;
+        if (t >= 13 && t <= len && t - 13 <= 224)
+            r = {0, 13, t - 13};
+        break;
+    }
+    default: break;
+    }
+    return r;
+}
+
+// The layout check read the same way.
+int referenceValidate(const Bytes& m)
+{
+    const size_t n = m.size();
+    if (n == 0)
+        return -1097;
+    auto ok = [](bool holds) { return holds ? 0 : -1097; };
+    switch (m[0]) {
+    case 0x92: return ok(n >= 10 && m[1] == m[8] + 7);
+    case 0x93: return ok(n >= 14 && m[1] == m[12] + 11);
+    case 0x94: return ok(n >= 9 && m[1] == m[7] + 6);
+    case 0x95: return ok(n >= 9 && n <= 16);
+    case 0xA0:
+    case 0xA9:
+        if (n < 14)
+            return -1097;
+        return (m[10] | m[11] | m[12] | m[13]) != 0 ? -1077 : 0;
+    case 0xD0: return ok(n >= 14 && (m[1] | size_t{m[2]} << 8) == n);
+    case 0xD7: return ok(n >= 3 && (m[1] | size_t{m[2]} << 8) == n);
+    default: return ok(n >= 2 && m[1] == n - 2);
+    }
+}
+
+} // namespace
+
+TEST(KtfDecode, RandomBuffersDecodeAsTheLayoutsSay)
 {
     std::mt19937 rng(42);
     const uint8_t commands[] = {0x92, 0x93, 0x94, 0x95, 0xD0, 0xA0, 0xA9, 0xD7, 0x11};
+    int decoded = 0;
     for (int round = 0; round < 5000; ++round) {
         Bytes m(std::uniform_int_distribution<size_t>(0, 40)(rng));
         for (auto& b : m)
@@ -245,17 +369,32 @@ TEST(KtfDecode, RandomBuffersAreReadWithinTheirLength)
             m[0] = commands[rng() % sizeof commands];
         if (m.size() > 1 && rng() % 2)
             m[1] = static_cast<uint8_t>(m.size() - 2);
+        // Fix the count byte of the fixed carriers now and then, so that
+        // their accepted layouts come up too.
+        if (rng() % 2) {
+            const size_t countAt = m.empty() ? 0 : m[0] == 0x92 ? 8 : m[0] == 0x93 ? 12 : m[0] == 0x94 ? 7 : 0;
+            if (countAt != 0 && m.size() > countAt)
+                m[countAt] = static_cast<uint8_t>(m.size() - countAt - 1);
+        }
         const VelmBuf_s b = view(m);
+        const ReferenceDecode want = referenceDecode(m);
         N2KMsg_s out{};
-        const int rc = decodeKtfN2kFrame(b, out);
-        EXPECT_TRUE(rc == 0 || rc == -1097 || rc == -1099);
-        EXPECT_LE(out.dataLength, m.size());
-        const int v = validateKtfFrame(b);
-        EXPECT_TRUE(v == 0 || v == -1097 || v == -1077);
+        ASSERT_EQ(decodeKtfN2kFrame(b, out), want.code) << text(m);
+        if (want.code == 0) {
+            ++decoded;
+            EXPECT_EQ(text(Bytes(out.data, out.data + out.dataLength)),
+                      text(Bytes(m.begin() + want.dataAt, m.begin() + want.dataAt + want.dataLength)))
+                << text(m);
+        } else {
+            EXPECT_EQ(out.dataLength, 0u);
+        }
+        EXPECT_EQ(validateKtfFrame(b), referenceValidate(m)) << text(m);
         (void)ktf95Pgn(b);
         (void)ktf95CanId(b);
         (void)ktfD0Time(b);
     }
+    // The rounds reach the accepted layouts, not only the refusals.
+    EXPECT_GT(decoded, 200);
 }
 
 namespace {
@@ -355,25 +494,134 @@ TEST(CanFrameAsciiErrors, CompactFormStopsAtACarriageReturn)
     EXPECT_EQ(parseCanFrameAsciiCompact(odd.data(), odd.size(), out, sizeof out, &ms), -496);
 }
 
-TEST(CanFrameAsciiErrors, RandomTextIsReadWithinItsLength)
+namespace {
+
+// The CAN frame line rules read slowly: the result code and, when it is 0,
+// the time and the 0x95 message.
+struct ReferenceLine {
+    int code = 0;
+    int32_t ms = 0;
+    Bytes message;
+};
+
+ReferenceLine failed(int code, int32_t ms = 0)
+{
+    ReferenceLine r;
+    r.code = code;
+    r.ms = ms;
+    return r;
+}
+
+// Any character but a hex digit counts as 0.
+int hexValue(char c)
+{
+    return std::max(TestSupport::hexDigit(c), 0);
+}
+
+ReferenceLine referenceCompactLine(const std::string& t, size_t capacity)
+{
+    ReferenceLine r;
+    const size_t m = t.size();
+    if (capacity < 8)
+        return failed(-1397);
+    if (m <= 16)
+        return failed(-2);
+    auto digit = [&](size_t i) { return t[i] >= '0' && t[i] <= '9'; };
+    auto number = [&](size_t i, size_t count) {
+        int v = 0;
+        for (size_t k = 0; k < count; ++k)
+            v = v * 10 + (t[i + k] - '0');
+        return v;
+    };
+    size_t hAt = 0, minAt = 2, sAt = 4, fffAt = 0, direction = 6;
+    bool millis = false;
+    if (t[2] == ':' && t[5] == ':') {
+        if (t[8] != '.')
+            return failed(-496);
+        minAt = 3, sAt = 6, fffAt = 9, direction = 12, millis = true;
+    } else if (t[6] == '.') {
+        fffAt = 7, direction = 10, millis = true;
+    }
+    for (size_t i : {hAt, hAt + 1, minAt, minAt + 1, sAt, sAt + 1})
+        if (!digit(i))
+            return failed(-496);
+    if (millis && !(digit(fffAt) && digit(fffAt + 1) && digit(fffAt + 2)))
+        return failed(-496);
+    r.ms = ((number(hAt, 2) * 60 + number(minAt, 2)) * 60 + number(sAt, 2)) * 1000 +
+           (millis ? number(fffAt, 3) : 0);
+    const size_t dataAt = direction + 9;
+    if (m < dataAt || (t[direction] != 'R' && t[direction] != 'T'))
+        return failed(-496, r.ms);
+    uint32_t id = 0;
+    for (size_t k = 0; k < 8; ++k)
+        id = id << 4 | uint32_t(hexValue(t[direction + 1 + k]));
+    r.message = {0x95, 0, uint8_t(r.ms), uint8_t(r.ms >> 8), uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16),
+                 uint8_t((id >> 24 & 0x1F) | (t[direction] == 'T' ? 0x80 : 0))};
+    for (size_t p = dataAt; p < m && t[p] != '\r'; p += 2) {
+        if (p + 1 >= m || t[p + 1] == '\r')
+            return failed(-496, r.ms);
+        if (r.message.size() >= capacity)
+            return failed(-1397, r.ms);
+        r.message.push_back(uint8_t(hexValue(t[p]) << 4 | hexValue(t[p + 1])));
+    }
+    r.message[1] = uint8_t(r.message.size() - 2);
+    return r;
+}
+
+ReferenceLine referenceLine(const std::string& t, size_t capacity)
+{
+    std::string kept;
+    for (char c : t)
+        if (static_cast<unsigned char>(c) > 0x20)
+            kept += c;
+    if (kept.size() >= 40)
+        return failed(-1397);
+    return referenceCompactLine(kept, capacity);
+}
+
+} // namespace
+
+TEST(CanFrameAsciiErrors, RandomTextDecodesAsTheRulesSay)
 {
     std::mt19937 rng(3);
     const char alphabet[] = "0123456789:.RTxAFaf \r\n";
+    // Lines of the right shape now and then, so that every step is reached.
+    const char* shapes[] = {"12:34:56.789 R 09F80123 01 02 03", "123456 T 18EAFF00 00EE00",
+                            "123456.789 R 09F80123 0102030405060708"};
+    int decoded = 0;
     for (int round = 0; round < 5000; ++round) {
-        std::string s(std::uniform_int_distribution<size_t>(0, 50)(rng), ' ');
-        for (auto& c : s)
-            c = alphabet[rng() % (sizeof alphabet - 1)];
+        std::string s;
+        if (rng() % 3 == 0) {
+            s = shapes[rng() % 3];
+            for (int k = int(rng() % 3); k > 0; --k)
+                s[rng() % s.size()] = alphabet[rng() % (sizeof alphabet - 1)];
+        } else {
+            s.assign(std::uniform_int_distribution<size_t>(0, 50)(rng), ' ');
+            for (auto& c : s)
+                c = alphabet[rng() % (sizeof alphabet - 1)];
+        }
         std::vector<char> exact(s.begin(), s.end()); // exact size for the sanitizer
-        std::vector<uint8_t> out(std::uniform_int_distribution<size_t>(0, 20)(rng));
-        int32_t ms = 0;
-        const int rc = parseCanFrameAscii(exact.data(), exact.size(), out.data(), out.size(), &ms);
-        EXPECT_TRUE(rc == 0 || rc == -2 || rc == -496 || rc == -1397 || rc == -1998) << rc;
-        const int rc2 = parseCanFrameAsciiCompact(exact.data(), exact.size(), out.data(), out.size(), &ms);
-        EXPECT_TRUE(rc2 == 0 || rc2 == -2 || rc2 == -496 || rc2 == -1397 || rc2 == -1998) << rc2;
-        if (rc == 0) {
-            EXPECT_LE(out[1] + 2u, out.size());
+        const char* line = exact.empty() ? "" : exact.data(); // never a null text
+        const size_t capacity = std::uniform_int_distribution<size_t>(0, 20)(rng);
+        struct Decoder {
+            const char* name;
+            int (*decode)(const char*, size_t, uint8_t*, size_t, int32_t*);
+            ReferenceLine want;
+        } decoders[] = {{"spaced", parseCanFrameAscii, referenceLine(s, capacity)},
+                        {"compact", parseCanFrameAsciiCompact, referenceCompactLine(s, capacity)}};
+        for (const Decoder& d : decoders) {
+            SCOPED_TRACE(testing::Message() << d.name << " \"" << s << "\" capacity " << capacity);
+            std::vector<uint8_t> out(capacity + 1); // never a null output
+            int32_t ms = -1;
+            ASSERT_EQ(d.decode(line, exact.size(), out.data(), capacity, &ms), d.want.code);
+            if (d.want.code == 0) {
+                ++decoded;
+                EXPECT_EQ(ms, d.want.ms);
+                EXPECT_EQ(text(Bytes(out.begin(), out.begin() + d.want.message.size())), text(d.want.message));
+            }
         }
     }
+    EXPECT_GT(decoded, 200);
 }
 
 TEST(KtfHelpers, HexAndLittleEndian)

@@ -172,7 +172,7 @@ std::string kinds(const ElementVariant& v)
 const fx::CanHeader kWrapper{126720, 0x23, 0x05, 3, false};
 
 // A KTF message carried in PGN 126720 behind the 11 99 prefix.
-Bytes wrapped94(const Bytes& inner) { Bytes d{0x11, 0x99}; d.insert(d.end(), inner.begin(), inner.end()); return fx::ktf94(kWrapper, d); }
+Bytes wrapped94(const Bytes& inner) { return fx::ktf94(kWrapper, fx::concat({{0x11, 0x99}, inner})); }
 
 const Bytes kJxcCommand = fx::ktfMessage(0xA0, {0x01, 0x02, 0x03, 0x04});
 

@@ -621,8 +621,10 @@ TEST(N183Msg, MalformedSentences)
 TEST(N183Msg, AtMostTwentySixTokensAreKept)
 {
     std::string sentence = "$GPXYZ";
-    for (int i = 1; i <= 30; ++i)
-        sentence += "," + std::to_string(i);
+    for (int i = 1; i <= 30; ++i) {
+        sentence += ',';
+        sentence += std::to_string(i);
+    }
     const N183Msg m{std::string_view(sentence)};
     EXPECT_EQ(m.tokens().count, 26u);
     ASSERT_EQ(m.fieldCount(), 25u);

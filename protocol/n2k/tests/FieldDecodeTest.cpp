@@ -187,6 +187,35 @@ TEST(FieldDecode, KtfNumbersAreSignExtendedForSignedTypes)
     }
 }
 
+TEST(FieldDecode, KtfSixtyFourBitNumbersKeepEveryBit)
+{
+    // The unsigned 64-bit types keep every bit, the top one included, so
+    // that their texts can read them as the unsigned numbers they are; only
+    // the signed type is marked signed.
+    struct Case {
+        uint8_t type;
+        std::vector<uint8_t> bytes;
+        uint64_t bits;
+        bool isSigned;
+    };
+    const Case cases[] = {
+        {6, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}, 0x8000000000000001ull, false},
+        {36, {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}, 0xFEDCBA9876543210ull, false},
+        {45, {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0xF1}, 0xF1605F4E3D2C1B00ull, false},
+        {7, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}, 0x8000000000000001ull, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << int(c.type));
+        const LibKtfFieldType_s* type = findKtfFieldType(c.type);
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(isSignedKtfFieldType(*type), c.isSigned);
+        ScaledValue v;
+        ASSERT_EQ(decodeKtfNumber(v, *type, c.bytes.data(), c.bytes.size()), 0);
+        EXPECT_EQ(v.status, FieldStatus::Valid);
+        EXPECT_EQ(static_cast<uint64_t>(v.raw), c.bits);
+    }
+}
+
 TEST(FieldDecode, KtfNumbersRefuseNonNumericTypesAndShortData)
 {
     const uint8_t bytes[32] = {};

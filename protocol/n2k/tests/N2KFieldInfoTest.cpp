@@ -28,12 +28,38 @@ TEST(N2KFieldInfo, StatusPairAndNotAvailableFlag)
     N2KMsg tank = message(127505, {0xF1, 0x10, 0x27, 0xE8, 0x03, 0, 0, 0xFF});
     ASSERT_GE(tank.fieldCount(), 2u);
     EXPECT_EQ(tank.fieldAt(1)->name(), "Type");
-    const uint32_t ddNumber = tank.fieldAt(1)->fieldRef().ddRef().dd()->ddNumber;
-    const LibN2KEnum_s* name = findDdEnumValue(ddNumber, 15);
-    EXPECT_EQ(tank.fieldAt(1)->valueText(kCatalogueUnits),
-              name ? std::string("15 (") + name->description + ")" : std::string("15"));
+    EXPECT_EQ(tank.fieldAt(1)->valueText(kCatalogueUnits), "15"); // the tank types end at 5
     EXPECT_TRUE(tank.fieldAt(0)->isInstanceField());
     EXPECT_TRUE(tank.fieldAt(1)->isTypeField());
+    N2KMsg water = message(127505, {0x11, 0x10, 0x27, 0xE8, 0x03, 0, 0, 0xFF});
+    ASSERT_GE(water.fieldCount(), 2u);
+    EXPECT_EQ(water.fieldAt(1)->valueText(kCatalogueUnits), "1 (Water)");
+}
+
+TEST(N2KFieldInfo, BinaryFieldAtTheEndOfThePayload)
+{
+    // The variable-length binary Data field of PGN 126720, placed by the
+    // caller (as the group function views place the fields they list) at the
+    // end of a two-byte payload and past it.
+    N2KMsg msg = message(126720, {0x11, 0x99});
+    const N2KPgnInfo pgn(126720);
+    N2KFieldInfo data(&msg, pgn.field(3));
+    EXPECT_EQ(data.name(), "Data");
+    struct Case {
+        const char* what;
+        uint32_t bitOffset;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"inside the payload", 8, "99"},
+        {"where the payload ends", 16, "Empty data array"},
+        {"past the payload", 24, "Error: byte index out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data.setBitOffset(c.bitOffset);
+        EXPECT_EQ(data.valueText(kCatalogueUnits), c.text);
+    }
 }
 
 TEST(N2KFieldInfo, ReservedAndSpareBits)

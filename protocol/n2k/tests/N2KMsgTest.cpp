@@ -347,6 +347,12 @@ TEST(N2KMsg, VariableLengthStrings)
     EXPECT_EQ(msg.fieldAt(2)->bitOffset(), 7u * 8);
     EXPECT_EQ(msg.fieldAt(0)->bitLength(), 65535u);
     EXPECT_EQ(msg.fieldAt(0)->rawValueText(), "ch8or16 - add renderer");
+    // A string of fixed length keeps its own 32 bits, not the variable length of its type.
+    N2KMsg datum = message(129044, {'W', '8', '4', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'W', '8', '4', 0});
+    ASSERT_GE(datum.fieldCount(), 5u);
+    EXPECT_EQ(datum.fieldAt(0)->name(), "Local Datum");
+    EXPECT_EQ(datum.fieldAt(0)->bitLength(), 32u);
+    EXPECT_EQ(datum.fieldAt(4)->bitLength(), 32u);
 
     // A length byte of 255 lists the string and ends the list.
     N2KMsg unknown = message(126998, {0xFF, 0x01, 0x41, 0x42});

@@ -416,6 +416,46 @@ TEST(N2KValueText, SyntheticEntriesAcrossCategoriesAndChoices)
     EXPECT_EQ(n2kValueText(lat, nullptr, false, unitPreferences()), "Null LibN2KDD_s");
 }
 
+TEST(N2KValueText, LargeValuesConvertExactlyOrOverflow)
+{
+    Units units;
+    const LibN2KDD_s kelvin = syntheticDd("Temperature", UnitCategory::Kelvin, -1, "Kelvin", "Kelvin");
+    const LibN2KDD_s speed = syntheticDd("Speed", UnitCategory::MetrePerSecond, -2, "Metre per second", "Metres per second");
+    const LibN2KDD_s angle = syntheticDd("Angle", UnitCategory::Radian, -4, "Radian", "Radians");
+    struct Case {
+        const LibN2KDD_s* dd;
+        size_t unitByte;
+        uint8_t code;
+        int64_t raw;
+        const char* text;
+    };
+    // Worked out with exact fractions: 214748364.7 K, 21474836.47 m/s,
+    // 214748.3647 rad and their negatives.
+    const Case cases[] = {
+        {&kelvin, kTemperature, 0, 2147483647, "214748091.55"},
+        {&kelvin, kTemperature, 1, 2147483647, "386546596.79"},
+        {&kelvin, kTemperature, 2, 2147483647, "214748364.7"},
+        {&kelvin, kTemperature, 1, -123456789, "-22222681.69"},
+        {&kelvin, kTemperature, 0, INT64_MAX, "Overflow Error"},
+        {&kelvin, kTemperature, 1, INT64_MAX, "Overflow Error"},
+        {&speed, kSpeed, 0, 2147483647, "41743742.60"},
+        {&speed, kSpeed, 1, 2147483647, "48037841.07"},
+        {&speed, kSpeed, 2, 2147483647, "77309411.29"},
+        {&speed, kSpeed, 0, -123456789, "-2399807.99"},
+        {&speed, kSpeed, 2, INT64_MAX, "Overflow Error"},
+        {&angle, kAngle, 0, 2147483647, "12304173.910"},
+        {&angle, kAngle, 0, -123456789, "-707355.236"},
+        {&angle, kAngle, 1, 2147483647, "214748.3647"},
+        {&angle, kAngle, 0, INT64_MAX, "Overflow Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dd->name << " choice " << int(c.code) << " raw " << c.raw);
+        units.set(c.unitByte, c.code);
+        const auto v = ScaledValue::fromRaw(c.raw, c.dd->resolutionExponent, c.dd->resolutionMultiplier);
+        EXPECT_EQ(n2kValueText(v, c.dd, false, unitPreferences()), c.text);
+    }
+}
+
 TEST(N2KValueText, EveryCatalogueEntryTakesExtremeValuesInEveryUnit)
 {
     Units units;
@@ -437,6 +477,12 @@ TEST(N2KValueText, EveryCatalogueEntryTakesExtremeValuesInEveryUnit)
                 for (bool user : {false, true}) {
                     const std::string t = n2kValueText(v, &dd, true, unitsFor(user));
                     ASSERT_FALSE(t.empty()) << dd.name << " raw " << raw;
+                    // A conversion that ran out of 64 bits shows "Overflow Error",
+                    // never a wrapped number: a large positive value (above any
+                    // offset of a unit) stays positive.
+                    if (raw > 65535) {
+                        ASSERT_NE(t[0], '-') << dd.name << " raw " << raw << ": " << t;
+                    }
                 }
             }
         }
