@@ -63,6 +63,7 @@ constexpr uint8_t Consumed = 4;
 constexpr uint8_t PacketFollows = 8; // a reassembled packet takes the next index
 constexpr uint8_t None = 0x10;       // no element (a direction change, a hidden message)
 constexpr uint8_t Written = 0x20;    // already stored by the pass itself
+constexpr uint8_t PacketHeld = 0x40; // the packet that follows waits in the piece's packets
 } // namespace Assigned
 
 constexpr uint8_t kOwnDirectionShift = 3; // two bits: a CAN packet's own direction
@@ -134,6 +135,12 @@ struct PieceRecord {
 };
 static_assert(sizeof(PieceRecord) == 20);
 
+// A PGN or source first met in a piece, and the record it was met in.
+struct FirstSeen {
+    uint32_t record;
+    uint32_t value;
+};
+
 namespace {
 
 // A segment and its unescaped bytes (type byte first for a tag).
@@ -194,7 +201,17 @@ struct ParseHandover {
 struct alignas(128) ParsedPiece {
     PageArray<PieceRecord> records;
     PageArray<uint8_t> copies;
+    // Reassembled packets the pass made, in order, for the thread that
+    // writes the piece: the first touch of the store's pages is then there.
+    PageArray<ElementStore::Packed> packets;
     std::vector<ItemMark> marks; // for a piece that starts inside raw traffic
+    // What the piece's records add to the kind counts and the PGN and source
+    // lists, worked out beside the parse when `summarized`; the pass in file
+    // order then takes them whole instead of record by record.
+    bool summarized = false;
+    uint32_t kindCounts[256] = {};
+    std::vector<FirstSeen> firstPgns;
+    std::vector<FirstSeen> firstSources;
     ParseHandover end;
     uint64_t rejoins = 0;
     uint64_t fallbacks = 0;
@@ -206,7 +223,11 @@ struct alignas(128) ParsedPiece {
     {
         records.clear();
         copies.clear();
+        packets.clear();
         marks.clear();
+        summarized = false;
+        firstPgns.clear();
+        firstSources.clear();
         end = ParseHandover{};
         rejoins = fallbacks = segments = 0;
         startsWithEndingTag = false;
@@ -222,6 +243,8 @@ struct ParseInput {
     const TQRDocScanner* scanner = nullptr;
 };
 
+constexpr uint32_t kPgnSpace = 1u << 18; // PGNs below this are kept in bitmaps
+
 // What a thread keeps from piece to piece.
 struct WorkerState {
     std::unique_ptr<IEncrypt> cipher = makeEncrypt(3, 1);
@@ -230,10 +253,10 @@ struct WorkerState {
     // Single-frame answers per PGN, looked up once each.
     std::vector<uint64_t> pgnKnown;
     std::vector<uint64_t> pgnSingle;
+    std::vector<uint64_t> pgnMarks; // scratch of summarize(), all clear between pieces
 
     bool singleFrame(uint32_t pgn)
     {
-        constexpr uint32_t kPgnSpace = 1u << 18;
         if (pgn >= kPgnSpace)
             return isSingleFramePgn(pgn);
         if (pgnKnown.empty()) {
@@ -249,6 +272,51 @@ struct WorkerState {
         return (pgnSingle[pgn / 64] & bit) != 0;
     }
 };
+
+// Calls counted(record) for each record of [from, to) that the kind counts
+// take, and noted(record, index) for each whose PGN and source the filters
+// list, as the pass in file order does record by record.
+template <class Counted, class Noted>
+void forEachTallied(const ParsedPiece& piece, size_t from, size_t to, Counted counted, Noted noted)
+{
+    for (size_t i = from; i < to; ++i) {
+        const PieceRecord& r = piece.records[i];
+        if ((r.bits & Event::Mask) == Event::DirectionTag)
+            continue;
+        counted(r);
+        if (r.content != MV_HIDDEN)
+            noted(r, i);
+    }
+}
+
+// The kind counts of a parsed piece and the PGNs and sources it lists, each
+// with the first record it appears in (every record for a PGN past the
+// bitmaps, as the pass notes those every time).
+void summarize(ParsedPiece& piece, std::vector<uint64_t>& pgnMarks)
+{
+    if (pgnMarks.empty())
+        pgnMarks.assign(kPgnSpace / 64, 0);
+    uint64_t sourceMarks[4] = {};
+    std::fill(std::begin(piece.kindCounts), std::end(piece.kindCounts), 0);
+    forEachTallied(
+        piece, 0, piece.records.size(), [&](const PieceRecord& r) { ++piece.kindCounts[r.content]; },
+        [&](const PieceRecord& r, size_t i) {
+            if (r.pgn >= kPgnSpace) {
+                piece.firstPgns.push_back(FirstSeen{static_cast<uint32_t>(i), r.pgn});
+            } else if (r.pgn != 0 && !((pgnMarks[r.pgn / 64] >> (r.pgn % 64)) & 1)) {
+                pgnMarks[r.pgn / 64] |= uint64_t(1) << (r.pgn % 64);
+                piece.firstPgns.push_back(FirstSeen{static_cast<uint32_t>(i), r.pgn});
+            }
+            if (r.source != TQRElement::kNoSource && !((sourceMarks[r.source / 64] >> (r.source % 64)) & 1)) {
+                sourceMarks[r.source / 64] |= uint64_t(1) << (r.source % 64);
+                piece.firstSources.push_back(FirstSeen{static_cast<uint32_t>(i), r.source});
+            }
+        });
+    for (const FirstSeen& f : piece.firstPgns)
+        if (f.value < kPgnSpace)
+            pgnMarks[f.value / 64] = 0;
+    piece.summarized = true;
+}
 
 // Parses one piece into records: everything of the parse that does not
 // depend on the elements before the piece.
@@ -879,6 +947,7 @@ private:
         piece.clear();
         try {
             PieceParser(in, ws, piece).run(plan[i], ParseHandover{});
+            summarize(piece, ws.pgnMarks);
         } catch (...) {
             piece.error = std::current_exception();
         }
@@ -1149,16 +1218,40 @@ uint32_t TQRDocParser::assignRecords(ParsedPiece& piece, size_t from, size_t to)
 {
     uint32_t perKind[256] = {};
     const uint32_t first = doc->store.size();
+    // A piece taken whole brings its counts and first PGNs and sources along.
+    const bool whole = piece.summarized && from == 0 && to == piece.records.size();
+    auto noteFirsts = [&](size_t upTo) {
+        for (const FirstSeen& f : piece.firstPgns)
+            if (f.record <= upTo)
+                noteSeen(f.value, TQRElement::kNoSource);
+        for (const FirstSeen& f : piece.firstSources)
+            if (f.record <= upTo)
+                noteSeen(0, static_cast<uint8_t>(f.value));
+    };
+    piece.packets.clear();
     size_t i = from;
     try {
         std::unique_lock guard(doc->elementLock);
         for (; i < to; ++i)
-            assignRecord(piece.records[i], piece.copies.data(), perKind);
+            assignRecord(piece.records[i], piece, perKind, !whole);
     } catch (...) {
-        // The elements placed before the failure are kept, whole.
+        // The elements placed before the failure are kept, whole, and what
+        // was counted up to the failing one.
         writeRecords(piece, from, i, first);
+        if (whole) {
+            const size_t upTo = std::min(i + 1, to);
+            forEachTallied(
+                piece, from, upTo, [&](const PieceRecord& r) { ++perKind[r.content]; },
+                [](const PieceRecord&, size_t) {});
+            noteFirsts(i);
+        }
         doc->addKindCounts(perKind);
         throw;
+    }
+    if (whole) {
+        for (unsigned k = 0; k < 256; ++k)
+            perKind[k] += piece.kindCounts[k];
+        noteFirsts(to);
     }
     doc->addKindCounts(perKind);
     return first;
@@ -1173,6 +1266,7 @@ void TQRDocParser::writeRecords(const ParsedPiece& piece, size_t from, size_t to
 {
     ElementStore& store = doc->store;
     uint32_t index = first;
+    size_t packet = 0;
     for (size_t i = from; i < to; ++i) {
         const PieceRecord& r = piece.records[i];
         if (r.bits & Assigned::None)
@@ -1182,15 +1276,17 @@ void TQRDocParser::writeRecords(const ParsedPiece& piece, size_t from, size_t to
                                                   r.length, r.pgn, r.source, r.bits & Assigned::DirectionMask, false,
                                                   (r.bits & Assigned::Consumed) != 0));
         ++index;
-        if (r.bits & Assigned::PacketFollows)
+        if (r.bits & Assigned::PacketFollows) {
+            if (r.bits & Assigned::PacketHeld)
+                store.put(index, piece.packets[packet++]);
             ++index;
+        }
     }
 }
 
 void TQRDocParser::noteSeen(uint32_t pgn, uint8_t source)
 {
     // Each PGN and source goes to the filters the first time only.
-    constexpr uint32_t kPgnSpace = 1u << 18;
     if (pgn != 0) {
         if (pgn >= kPgnSpace) {
             filters->pgnFilter().noteSeen(pgn);
@@ -1205,9 +1301,9 @@ void TQRDocParser::noteSeen(uint32_t pgn, uint8_t source)
     }
 }
 
-void TQRDocParser::assignRecord(PieceRecord& r, const uint8_t* copies, uint32_t* perKind)
+void TQRDocParser::assignRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* perKind, bool counting)
 {
-    const uint8_t* bytes = r.length == 0 ? nullptr : (r.bits & kCopied) ? copies + r.ref : fileBase + r.ref;
+    const uint8_t* bytes = r.length == 0 ? nullptr : (r.bits & kCopied) ? piece.copies.data() + r.ref : fileBase + r.ref;
     const uint8_t event = r.bits & Event::Mask;
     if (event == Event::Clock16) {
         clock.addDeviceTime16(static_cast<uint16_t>(r.value));
@@ -1234,12 +1330,14 @@ void TQRDocParser::assignRecord(PieceRecord& r, const uint8_t* copies, uint32_t*
             break;
         }
     }
-    ++perKind[r.content];
+    if (counting)
+        ++perKind[r.content];
     if (r.content == MV_HIDDEN) {
         r.bits = Assigned::None; // counted, never kept
         return;
     }
-    noteSeen(r.pgn, r.source);
+    if (counting)
+        noteSeen(r.pgn, r.source);
     // A direction tag overrides what a CAN packet says of itself.
     const uint8_t dir = direction != Direction::None ? direction : (r.bits >> kOwnDirectionShift) & 3;
     const bool frame = (r.bits & kFastPacketFrame) != 0;
@@ -1254,11 +1352,12 @@ void TQRDocParser::assignRecord(PieceRecord& r, const uint8_t* copies, uint32_t*
         store.put(index, r.value, kind, r.ref, r.length, r.pgn, r.source, dir, false, frame);
         r.bits |= Assigned::Written;
     }
-    if (frame && assembleFastPacket(bytes, r, dir, perKind))
-        r.bits |= Assigned::PacketFollows;
+    if (frame)
+        r.bits |= assembleFastPacket(bytes, r, dir, piece, perKind);
 }
 
-bool TQRDocParser::assembleFastPacket(const uint8_t* bytes, const PieceRecord& r, uint8_t dir, uint32_t* perKind)
+uint8_t TQRDocParser::assembleFastPacket(const uint8_t* bytes, const PieceRecord& r, uint8_t dir, ParsedPiece& piece,
+                                         uint32_t* perKind)
 {
     KTF95Frame can;
     std::memcpy(can.bytes, bytes, r.length);
@@ -1267,19 +1366,27 @@ bool TQRDocParser::assembleFastPacket(const uint8_t* bytes, const PieceRecord& r
     pool->addFrame(can, nullptr, clock.currentMs);
     std::shared_ptr<Ktf::KtfMessage> packet = pool->takeCompleted();
     if (!packet)
-        return false;
+        return 0;
     const VelmBuf_s& m = packet->frame();
     const ElementVariant kind = elementVariantOf(m, true);
     ElementStore& store = doc->store;
     const uint16_t length = static_cast<uint16_t>(std::min<size_t>(m.length, TQRElement::kMaxLength));
     const uint32_t ref = store.refOf(m.data, length);
-    store.put(store.grow(), clock.currentMs, kind, ref, length, r.pgn, r.source, dir, true, false);
+    const uint32_t index = store.grow();
+    uint8_t bits = Assigned::PacketFollows;
+    if (ElementStore::fitsInPlace(kind, r.pgn)) {
+        piece.packets.emplace_back() =
+            ElementStore::packed(clock.currentMs, kind, ref, length, r.pgn, r.source, dir, true, false);
+        bits |= Assigned::PacketHeld;
+    } else {
+        store.put(index, clock.currentMs, kind, ref, length, r.pgn, r.source, dir, true, false);
+    }
     ++perKind[kind.content];
     ++tally.fastPackets;
     tally.fastPacketBytes += m.length;
     // The element holds a copy of the bytes: the message's storage serves the next packet.
     pool->recycle(std::move(packet));
-    return true;
+    return bits;
 }
 
 } // namespace Velmora

@@ -105,10 +105,14 @@ private:
     // fast packets and counts; the elements are then written by
     // writeRecords, which may run on another thread.
     uint32_t assignRecords(ParsedPiece& piece, size_t from, size_t to);
-    void assignRecord(PieceRecord& r, const uint8_t* copies, uint32_t* perKind);
+    // counting: count the record by kind and note its PGN and source (not
+    // needed for a piece whose records were summarized whole).
+    void assignRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* perKind, bool counting);
     void writeRecords(const ParsedPiece& piece, size_t from, size_t to, uint32_t first);
     void storeRecords(ParsedPiece& piece, size_t from, size_t to);
-    bool assembleFastPacket(const uint8_t* bytes, const PieceRecord& frame, uint8_t direction, uint32_t* perKind);
+    // The record's Assigned bits for a packet the frame completes, or 0.
+    uint8_t assembleFastPacket(const uint8_t* bytes, const PieceRecord& frame, uint8_t direction, ParsedPiece& piece,
+                               uint32_t* perKind);
     void noteSeen(uint32_t pgn, uint8_t source);
     void reportProgress(uint64_t done);
 
