@@ -35,11 +35,17 @@ void ElementStore::clear()
 
 uint32_t ElementStore::storeCopy(const uint8_t* bytes, uint16_t length)
 {
+    const uint32_t ref = reserveCopy(length);
+    std::memcpy(copyAt(ref), bytes, length);
+    return ref;
+}
+
+uint32_t ElementStore::reserveCopy(uint16_t length)
+{
     // Ranges are taken in order; the end of one too short for a copy is left.
     while (spareAt < spare.size()) {
         auto& [start, end] = spare[spareAt];
         if (end - start >= length) {
-            std::memcpy(file + start, bytes, length);
             const uint32_t ref = static_cast<uint32_t>(start);
             start += length;
             return ref;
@@ -51,11 +57,14 @@ uint32_t ElementStore::storeCopy(const uint8_t* bytes, uint16_t length)
     if (arenaChunks.empty() || kArenaChunkBytes - arenaUsed < length) {
         if (arenaChunks.size() >= kMaxArenaChunks)
             throw DesktopErr(ErrCode::NoStorage, "TQRDoc::addElement - element storage is full");
+        // The table never moves, so that copies can be written on other
+        // threads while the store grows.
+        if (arenaChunks.capacity() == 0)
+            arenaChunks.reserve(kMaxArenaChunks);
         arenaChunks.emplace_back(kArenaChunkBytes);
         arenaUsed = 0;
     }
     uint32_t chunk = static_cast<uint32_t>(arenaChunks.size() - 1);
-    std::memcpy(arenaChunks.back().data() + arenaUsed, bytes, length);
     uint32_t ref = kArenaFlag | (chunk << kArenaShift) | arenaUsed;
     arenaUsed += length;
     return ref;

@@ -80,6 +80,16 @@ public:
             return static_cast<uint32_t>(bytes - file);
         return storeCopy(bytes, length);
     }
+    // Room for a copy of `length` (1 or more) bytes, and its reference; the
+    // bytes are then written through copyAt(), on any thread, before the
+    // element is read.
+    uint32_t reserveCopy(uint16_t length);
+    uint8_t* copyAt(uint32_t ref) const
+    {
+        if (ref & kArenaFlag)
+            return arenaChunks[(ref & ~kArenaFlag) >> kArenaShift].data() + (ref & (kArenaChunkBytes - 1));
+        return file + ref;
+    }
     // True when the PGN and variant flags are held by the element itself, so
     // that put() of its packed form needs nothing else.
     static bool fitsInPlace(ElementVariant v, uint32_t pgn)
@@ -122,9 +132,7 @@ public:
     {
         if (p.length == 0)
             return nullptr;
-        if (p.ref & kArenaFlag)
-            return arenaChunks[(p.ref & ~kArenaFlag) >> kArenaShift].data() + (p.ref & (kArenaChunkBytes - 1));
-        return file + p.ref;
+        return copyAt(p.ref);
     }
     // The PGN when it is stored in the element itself (0 when it is not, or
     // when there is none); hasWidePgn tells when pgnOf must look it up.

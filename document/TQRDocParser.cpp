@@ -64,11 +64,16 @@ constexpr uint8_t PacketFollows = 8; // a reassembled packet takes the next inde
 constexpr uint8_t None = 0x10;       // no element (a direction change, a hidden message)
 constexpr uint8_t Written = 0x20;    // already stored by the pass itself
 constexpr uint8_t PacketHeld = 0x40; // the packet that follows waits in the piece's packets
+constexpr uint8_t CopyHeld = 0x80;   // the bytes are copied when the element is written
 } // namespace Assigned
 
 constexpr uint8_t kOwnDirectionShift = 3; // two bits: a CAN packet's own direction
 constexpr uint8_t kFastPacketFrame = 0x20; // a frame for fast-packet reassembly
 constexpr uint8_t kCopied = 0x40;          // the bytes lie in the piece's copies, not the file
+// Set by summarize(): an element that needs of the pass only its time,
+// direction and the place of a copy of its bytes (no event but a device
+// clock reading, PGN and flags held in place, no fast-packet frame).
+constexpr uint8_t kPlain = 0x80;
 
 // Items of a piece that starts inside raw traffic, kept so that the pass in
 // file order can find where the piece's split meets the true one.
@@ -204,6 +209,9 @@ struct alignas(128) ParsedPiece {
     // Reassembled packets the pass made, in order, for the thread that
     // writes the piece: the first touch of the store's pages is then there.
     PageArray<ElementStore::Packed> packets;
+    // Where in `copies` the bytes of the elements with Assigned::CopyHeld
+    // lie, in order.
+    PageArray<uint32_t> copySources;
     std::vector<ItemMark> marks; // for a piece that starts inside raw traffic
     // What the piece's records add to the kind counts and the PGN and source
     // lists, worked out beside the parse when `summarized`; the pass in file
@@ -224,6 +232,7 @@ struct alignas(128) ParsedPiece {
         records.clear();
         copies.clear();
         packets.clear();
+        copySources.clear();
         marks.clear();
         summarized = false;
         firstPgns.clear();
@@ -277,10 +286,10 @@ struct WorkerState {
 // take, and noted(record, index) for each whose PGN and source the filters
 // list, as the pass in file order does record by record.
 template <class Counted, class Noted>
-void forEachTallied(const ParsedPiece& piece, size_t from, size_t to, Counted counted, Noted noted)
+void forEachTallied(ParsedPiece& piece, size_t from, size_t to, Counted counted, Noted noted)
 {
     for (size_t i = from; i < to; ++i) {
-        const PieceRecord& r = piece.records[i];
+        PieceRecord& r = piece.records[i];
         if ((r.bits & Event::Mask) == Event::DirectionTag)
             continue;
         counted(r);
@@ -299,7 +308,13 @@ void summarize(ParsedPiece& piece, std::vector<uint64_t>& pgnMarks)
     uint64_t sourceMarks[4] = {};
     std::fill(std::begin(piece.kindCounts), std::end(piece.kindCounts), 0);
     forEachTallied(
-        piece, 0, piece.records.size(), [&](const PieceRecord& r) { ++piece.kindCounts[r.content]; },
+        piece, 0, piece.records.size(),
+        [&](PieceRecord& r) {
+            ++piece.kindCounts[r.content];
+            if ((r.bits & Event::Mask) != Event::TimeTag && (r.bits & kFastPacketFrame) == 0 &&
+                r.content != MV_HIDDEN && ElementStore::fitsInPlace(ElementVariant(r.container, r.content, r.flags), r.pgn))
+                r.bits |= kPlain;
+        },
         [&](const PieceRecord& r, size_t i) {
             if (r.pgn >= kPgnSpace) {
                 piece.firstPgns.push_back(FirstSeen{static_cast<uint32_t>(i), r.pgn});
@@ -1229,11 +1244,41 @@ uint32_t TQRDocParser::assignRecords(ParsedPiece& piece, size_t from, size_t to)
                 noteSeen(0, static_cast<uint8_t>(f.value));
     };
     piece.packets.clear();
+    piece.copySources.clear();
+    ElementStore& store = doc->store;
     size_t i = from;
     try {
         std::unique_lock guard(doc->elementLock);
-        for (; i < to; ++i)
-            assignRecord(piece.records[i], piece, perKind, !whole);
+        constexpr size_t kAhead = 64; // records: they were written on another core
+        for (; i < to; ++i) {
+            if (i + kAhead < to)
+                __builtin_prefetch(&piece.records[i + kAhead], 1);
+            PieceRecord& r = piece.records[i];
+            if (!whole || !(r.bits & kPlain)) {
+                assignRecord(r, piece, perKind, !whole);
+                continue;
+            }
+            // The common case, in place: bytes in the file are referenced at
+            // their offset already; other bytes get their place here and are
+            // copied there when the element is written.
+            const uint8_t event = r.bits & Event::Mask;
+            if (event == Event::Clock16)
+                clock.addDeviceTime16(static_cast<uint16_t>(r.value));
+            else if (event == Event::Clock32)
+                clock.addDeviceTime32(r.value);
+            else if (event == Event::TimeOfDay)
+                clock.addTimeOfDay(r.value);
+            uint8_t bits = direction != Direction::None ? direction : (r.bits >> kOwnDirectionShift) & 3;
+            if (r.bits & kCopied) {
+                const uint32_t source = r.ref;
+                r.ref = store.reserveCopy(r.length);
+                piece.copySources.emplace_back() = source;
+                bits |= Assigned::CopyHeld;
+            }
+            store.grow();
+            r.value = clock.currentMs;
+            r.bits = bits;
+        }
     } catch (...) {
         // The elements placed before the failure are kept, whole, and what
         // was counted up to the failing one.
@@ -1267,10 +1312,13 @@ void TQRDocParser::writeRecords(const ParsedPiece& piece, size_t from, size_t to
     ElementStore& store = doc->store;
     uint32_t index = first;
     size_t packet = 0;
+    size_t copy = 0;
     for (size_t i = from; i < to; ++i) {
         const PieceRecord& r = piece.records[i];
         if (r.bits & Assigned::None)
             continue;
+        if (r.bits & Assigned::CopyHeld)
+            std::memcpy(store.copyAt(r.ref), piece.copies.data() + piece.copySources[copy++], r.length);
         if (!(r.bits & Assigned::Written))
             store.put(index, ElementStore::packed(r.value, ElementVariant(r.container, r.content, r.flags), r.ref,
                                                   r.length, r.pgn, r.source, r.bits & Assigned::DirectionMask, false,
