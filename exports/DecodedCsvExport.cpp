@@ -5,6 +5,7 @@
 // value texts are the bulk of its work) and writes the batches in order, so
 // its files are the same as a row-by-row walk would write.
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "exports/TQRDocExport.h"
 #include "platform/Format.h"
 #include "protocol/core/DesktopErr.h"
+#include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/n2k/N2KFieldInfo.h"
 #include "protocol/n2k/N2KMsg.h"
@@ -33,6 +35,8 @@ constexpr std::string_view kPlaceholder = "NMEA 0183 Line : Not decoded yet";
 constexpr uint64_t kProgressRows = 256;
 // Rows of one piece of the header pass.
 constexpr uint64_t kHeaderRows = 4096;
+// Rows whose elements are read under one lock of the document.
+constexpr uint64_t kElementBlock = 256;
 
 bool isPositionPgn(uint32_t pgn)
 {
@@ -66,16 +70,30 @@ std::string secondsText(uint64_t ticks)
     return formatTime(ticks, kTimePatternSeconds);
 }
 
+// The number right-aligned in `width` characters, padded with `fill`.
+void appendNumber(std::string& out, uint64_t n, size_t width = 0, char fill = ' ')
+{
+    char digits[24];
+    const size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+    if (length < width)
+        out.append(width - length, fill);
+    out.append(digits, length);
+}
+
 // "s.ddd" of the ticks, as formatTime writes it.
 void appendSeconds(std::string& out, uint64_t ticks)
 {
     const uint64_t ms = ticks / kTicksPerMs;
-    fmt::format_to(std::back_inserter(out), "{:02}.{:03}", ms / 1000, ms % 1000);
+    appendNumber(out, ms / 1000, 2, '0');
+    out += '.';
+    appendNumber(out, ms % 1000, 3, '0');
 }
 
 void appendCell(std::string& out, std::string_view text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+    const bool plain = std::none_of(text.begin(), text.end(),
+                                    [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    if (plain)
         out += text;
     else
         out += csvCell(text);
@@ -85,6 +103,42 @@ void appendCell(std::string& out, std::string_view text)
 void loadMessage(const TQRElement& element, N2KMsg& message)
 {
     message = N2KMsg(element.bytes());
+}
+
+// The message an element carries when decodeN2kHeader decodes it, as a view
+// of the element's bytes.
+bool viewN2kHeader(const TQRElement& element, N2KMsgView& out)
+{
+    return element.carriesN2k() && viewKtfN2kFrame(element.bytes(), out) == 0 && out.dataLength <= kN2kMaxDataLength;
+}
+
+// A message per PGN, each kept from row to row, so that a PGN's field list
+// is built once whenever its data cannot change it.
+class MessagesByPgn {
+public:
+    // The message of a view that viewN2kHeader gave.
+    N2KMsg& load(const N2KMsgView& head)
+    {
+        N2KMsg& message = byPgn[head.pgn];
+        message.setRecord(head);
+        return message;
+    }
+
+private:
+    std::unordered_map<uint32_t, N2KMsg> byPgn;
+};
+
+// Calls visit(row, element) for the rows [first, last) of the document,
+// reading their elements in blocks under one lock each.
+template <class Visit>
+void forEachRow(const TQRDoc* doc, uint64_t first, uint64_t last, Visit&& visit)
+{
+    std::vector<TQRElement> elements;
+    for (uint64_t at = first; at < last; at += kElementBlock) {
+        TQRDoc::iterator(at, doc).elements(std::min(kElementBlock, last - at), elements);
+        for (size_t i = 0; i < elements.size(); ++i)
+            visit(at + i, elements[i]);
+    }
 }
 
 std::string withoutCommas(std::string text)
@@ -183,7 +237,8 @@ void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_
                     uint64_t startColumn, const std::string* pgnText,
                     const DecodedCsvOptions& options, const UnitPreferences& units, const PositionCache& cache)
 {
-    fmt::format_to(std::back_inserter(out), "{},", row);
+    appendNumber(out, row);
+    out += ',';
     appendSeconds(out, ticks);
     out += ',';
     if (options.include_position) {
@@ -198,8 +253,14 @@ void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_
         out += *pgnText;
     else
         out += pgnCells(message.pgn());
-    fmt::format_to(std::back_inserter(out), "{:3},{:3},{},{:3},", message.source, message.destination,
-                   message.priority, message.dataLength);
+    appendNumber(out, message.source, 3);
+    out += ',';
+    appendNumber(out, message.destination, 3);
+    out += ',';
+    appendNumber(out, message.priority);
+    out += ',';
+    appendNumber(out, message.dataLength, 3);
+    out += ',';
     out.append(startColumn, ',');
     // Blocks are as wide as their PGN's longest message, so no cell runs
     // under the next block's header.
@@ -235,15 +296,14 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
 {
     RowBatch batch;
     batch.csv.reserve((last - first) * 96);
-    N2KMsg_s head{};
-    N2KMsg message;
-    for (uint64_t row = first; row < last; ++row) {
-        const TQRElement element = TQRDoc::iterator(row, ctx.doc).element();
-        if (decodeN2kHeader(element, head)) {
+    N2KMsgView head{};
+    MessagesByPgn messages;
+    forEachRow(ctx.doc, first, last, [&](uint64_t row, const TQRElement& element) {
+        if (viewN2kHeader(element, head)) {
             const auto column = ctx.startColumns.find(head.pgn);
             const bool position = ctx.positions && isPositionPgn(head.pgn);
             if (column != ctx.startColumns.end() || position) {
-                loadMessage(element, message);
+                N2KMsg& message = messages.load(head);
                 if (position) {
                     const PositionCache before = cache;
                     if (ctx.diagnostics)
@@ -271,22 +331,19 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
         }
         if (element.variant().content == MV_N183)
             batch.csv += ctx.placeholder;
-    }
+    });
     return batch;
 }
 
 // Walks the rows [first, last) for the position messages of the chosen source only.
 void followPositions(const RowContext& ctx, uint64_t first, uint64_t last, PositionCache& cache)
 {
-    N2KMsg_s head{};
-    N2KMsg message;
-    for (uint64_t row = first; row < last; ++row) {
-        const TQRElement element = TQRDoc::iterator(row, ctx.doc).element();
-        if (decodeN2kHeader(element, head) && isPositionPgn(head.pgn) && head.source == *ctx.options.gps_source) {
-            loadMessage(element, message);
-            updateCache(message, ctx.options, ctx.units, cache);
-        }
-    }
+    N2KMsgView head{};
+    MessagesByPgn messages;
+    forEachRow(ctx.doc, first, last, [&](uint64_t, const TQRElement& element) {
+        if (viewN2kHeader(element, head) && isPositionPgn(head.pgn) && head.source == *ctx.options.gps_source)
+            updateCache(messages.load(head), ctx.options, ctx.units, cache);
+    });
 }
 
 } // namespace
@@ -367,20 +424,18 @@ std::vector<std::pair<uint32_t, uint64_t>> TQRDocExport::writeDecodedCsvHeader(P
     };
     auto scan = [&](uint64_t k, uint64_t limit) {
         Piece piece;
-        N2KMsg_s head{};
-        N2KMsg message;
+        N2KMsgView head{};
+        MessagesByPgn messages;
         const uint64_t last = first + std::min(rows, (k + 1) * kHeaderRows);
-        for (uint64_t row = first + k * kHeaderRows; row < last && piece.messages < limit; ++row) {
-            const TQRElement element = TQRDoc::iterator(row, doc).element();
-            if (!decodeN2kHeader(element, head) || listed.find(head.pgn) == listed.end())
-                continue;
+        forEachRow(doc, first + k * kHeaderRows, last, [&](uint64_t row, const TQRElement& element) {
+            if (piece.messages >= limit || !viewN2kHeader(element, head) || listed.find(head.pgn) == listed.end())
+                return;
             ++piece.messages;
-            loadMessage(element, message);
-            const uint64_t count = message.fieldCount();
+            const uint64_t count = messages.load(head).fieldCount();
             auto [slot, added] = piece.blocks.try_emplace(head.pgn, Block{row, count, row});
             if (!added && count > slot->second.width)
                 slot->second = Block{slot->second.firstRow, count, row};
-        }
+        });
         return piece;
     };
     if (!listed.empty() && rows != 0) {

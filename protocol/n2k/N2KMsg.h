@@ -26,8 +26,12 @@ public:
     N2KMsg& operator=(N2KMsg&& other);
     ~N2KMsg() override;
 
-    // Takes the other message's header and data; the fields decode again.
+    // Takes the other message's header and data; the fields decode again
+    // (their list is kept when the layout cannot differ).
     void assign(const N2KMsg& other);
+    // The same from a view of a message, such as viewKtfN2kFrame gives; the
+    // view's data must hold its length (at most kN2kMaxDataLength are taken).
+    void setRecord(const N2KMsgView& record);
 
     uint32_t pgn() const { return N2KMsg_s::pgn; }
     uint32_t length() const { return dataLength; }
@@ -60,6 +64,8 @@ private:
     N2KPgnInfo pgnInfo_;
     std::vector<N2KFieldInfo> fields_;
     bool fieldsDecoded_ = false;
+    // The field list follows from the PGN and the data length, not the data.
+    bool layoutFromLength_ = false;
 };
 
 // Makes the grid adapter of a message; registered by the adapters layer
