@@ -31,8 +31,10 @@ constexpr uint32_t kPgnPositionRapid = 129025;
 constexpr uint32_t kPgnGnssPosition = 129029;
 constexpr std::string_view kNotAvailable = "Data not available";
 constexpr std::string_view kPlaceholder = "NMEA 0183 Line : Not decoded yet";
-// Progress comes every this many rows; rows are formatted in batches of it.
+// Progress comes every this many rows (a step).
 constexpr uint64_t kProgressRows = 256;
+// Steps that one thread formats at a time.
+constexpr uint64_t kStepsPerPiece = 16;
 // Rows of one piece of the header pass.
 constexpr uint64_t kHeaderRows = 4096;
 // Rows whose elements are read under one lock of the document.
@@ -112,9 +114,10 @@ bool viewN2kHeader(const TQRElement& element, N2KMsgView& out)
     return element.carriesN2k() && viewKtfN2kFrame(element.bytes(), out) == 0 && out.dataLength <= kN2kMaxDataLength;
 }
 
-// A message per PGN, each kept from row to row, so that a PGN's field list
-// is built once whenever its data cannot change it.
-class MessagesByPgn {
+// What a walk over rows keeps from row to row: a message per PGN, so that a
+// PGN's field list is built once whenever its data cannot change it, and the
+// texts of the element kinds.
+class RowMessages {
 public:
     // The message of a view that viewN2kHeader gave.
     N2KMsg& load(const N2KMsgView& head)
@@ -124,8 +127,29 @@ public:
         return message;
     }
 
+    // The number of fields of the message, without taking its data when the
+    // last one of its PGN and length had the same.
+    uint64_t fieldCount(const N2KMsgView& head)
+    {
+        N2KMsg& message = byPgn[head.pgn];
+        if (!message.layoutFollowsLength() || message.length() != head.dataLength)
+            message.setRecord(head);
+        return message.fieldCount();
+    }
+
+    // The text of the Type column of an element's kind.
+    const std::string& typeName(ElementVariant kind)
+    {
+        const uint32_t key = uint32_t(kind.container) << 24 | uint32_t(kind.content) << 16 | kind.flags;
+        auto found = typeNames.find(key);
+        if (found == typeNames.end())
+            found = typeNames.emplace(key, kind.name()).first;
+        return found->second;
+    }
+
 private:
     std::unordered_map<uint32_t, N2KMsg> byPgn;
+    std::unordered_map<uint32_t, std::string> typeNames;
 };
 
 // Calls visit(row, element) for the rows [first, last) of the document,
@@ -224,8 +248,11 @@ struct RowContext {
     const TQRDoc* doc = nullptr;
     DecodedCsvOptions options;
     UnitPreferences units;
-    std::unordered_map<uint32_t, uint64_t> startColumns;
-    std::unordered_map<uint32_t, std::string> pgnText;
+    struct Block {
+        uint64_t startColumn = 0;
+        std::string pgnText; // see pgnCells
+    };
+    std::unordered_map<uint32_t, Block> blocks;
     std::string placeholder;
     bool diagnostics = false;
     // Position messages matter: for the cache or for the diagnostic log.
@@ -276,33 +303,48 @@ void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_
     out += "\r\n";
 }
 
-// A data line's end in its batch's texts, for cutting a batch at the line cap.
+// A data line's end in its piece's texts, for cutting a piece at the line cap.
 struct LineMark {
     size_t csvEnd;
     size_t diagEnd;
     uint64_t row;
-    uint64_t updates; // cache updates of the batch up to this line
+    uint64_t updates; // cache updates of the piece up to this line
+};
+
+// Where a step starts in its piece's texts and lines.
+struct StepMark {
+    size_t csv;
+    size_t diag;
+    size_t lines;
+    uint64_t updates;
 };
 
 struct RowBatch {
     std::string csv;
     std::string diag;
     std::vector<LineMark> lines;
+    // One per step, and one for the end.
+    std::vector<StepMark> steps;
     uint64_t updates = 0;
+
+    void markStep() { steps.push_back({csv.size(), diag.size(), lines.size(), updates}); }
 };
 
-// Formats the rows [first, last) from the cache that holds before them.
+// Formats the rows [first, last), whose steps start at `first`, from the
+// cache that holds before them.
 RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, PositionCache cache)
 {
     RowBatch batch;
-    batch.csv.reserve((last - first) * 96);
+    batch.csv.reserve((last - first) * 128);
     N2KMsgView head{};
-    MessagesByPgn messages;
+    RowMessages messages;
     forEachRow(ctx.doc, first, last, [&](uint64_t row, const TQRElement& element) {
+        while (batch.steps.size() * kProgressRows <= row - first)
+            batch.markStep();
         if (viewN2kHeader(element, head)) {
-            const auto column = ctx.startColumns.find(head.pgn);
+            const auto column = ctx.blocks.find(head.pgn);
             const bool position = ctx.positions && isPositionPgn(head.pgn);
-            if (column != ctx.startColumns.end() || position) {
+            if (column != ctx.blocks.end() || position) {
                 N2KMsg& message = messages.load(head);
                 if (position) {
                     const PositionCache before = cache;
@@ -319,11 +361,9 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                         }
                     }
                 }
-                if (column != ctx.startColumns.end()) {
-                    const auto text = ctx.pgnText.find(head.pgn);
-                    appendDataLine(batch.csv, row, elapsedTicksOf(element), element.variant().name(), message,
-                                   column->second,
-                                   text == ctx.pgnText.end() ? nullptr : &text->second, ctx.options, ctx.units,
+                if (column != ctx.blocks.end()) {
+                    appendDataLine(batch.csv, row, elapsedTicksOf(element), messages.typeName(element.variant()), message,
+                                   column->second.startColumn, &column->second.pgnText, ctx.options, ctx.units,
                                    cache);
                     batch.lines.push_back({batch.csv.size(), batch.diag.size(), row, batch.updates});
                 }
@@ -332,6 +372,9 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
         if (element.variant().content == MV_N183)
             batch.csv += ctx.placeholder;
     });
+    while (batch.steps.size() * kProgressRows < last - first)
+        batch.markStep();
+    batch.markStep();
     return batch;
 }
 
@@ -339,7 +382,7 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
 void followPositions(const RowContext& ctx, uint64_t first, uint64_t last, PositionCache& cache)
 {
     N2KMsgView head{};
-    MessagesByPgn messages;
+    RowMessages messages;
     forEachRow(ctx.doc, first, last, [&](uint64_t, const TQRElement& element) {
         if (viewN2kHeader(element, head) && isPositionPgn(head.pgn) && head.source == *ctx.options.gps_source)
             updateCache(messages.load(head), ctx.options, ctx.units, cache);
@@ -425,13 +468,13 @@ std::vector<std::pair<uint32_t, uint64_t>> TQRDocExport::writeDecodedCsvHeader(P
     auto scan = [&](uint64_t k, uint64_t limit) {
         Piece piece;
         N2KMsgView head{};
-        MessagesByPgn messages;
+        RowMessages messages;
         const uint64_t last = first + std::min(rows, (k + 1) * kHeaderRows);
         forEachRow(doc, first + k * kHeaderRows, last, [&](uint64_t row, const TQRElement& element) {
             if (piece.messages >= limit || !viewN2kHeader(element, head) || listed.find(head.pgn) == listed.end())
                 return;
             ++piece.messages;
-            const uint64_t count = messages.load(head).fieldCount();
+            const uint64_t count = messages.fieldCount(head);
             auto [slot, added] = piece.blocks.try_emplace(head.pgn, Block{row, count, row});
             if (!added && count > slot->second.width)
                 slot->second = Block{slot->second.firstRow, count, row};
@@ -499,8 +542,7 @@ uint64_t TQRDocExport::writeDecodedRows(Platform::OutputFile& out,
     // One snapshot of the units for every row.
     ctx.units = unitsFor(options);
     for (const auto& [pgn, start] : columns) {
-        ctx.startColumns.emplace(pgn, start);
-        ctx.pgnText.emplace(pgn, pgnCells(pgn));
+        ctx.blocks.emplace(pgn, RowContext::Block{start, pgnCells(pgn)});
     }
     ctx.placeholder = std::string(kPlaceholder) + "\r\n";
     ctx.diagnostics = diagnosticLog.isOpen();
@@ -509,53 +551,73 @@ uint64_t TQRDocExport::writeDecodedRows(Platform::OutputFile& out,
 
     const uint64_t first = begin.position();
     const uint64_t rows = rowsInRange();
-    const uint64_t batches = (rows + kProgressRows - 1) / kProgressRows;
-    auto batchEnd = [&](uint64_t k) { return first + std::min(rows, (k + 1) * kProgressRows); };
+    const uint64_t steps = (rows + kProgressRows - 1) / kProgressRows;
+    const uint64_t pieces = (steps + kStepsPerPiece - 1) / kStepsPerPiece;
+    auto stepEnd = [&](uint64_t k) { return first + std::min(rows, (k + 1) * kProgressRows); };
 
-    // The position cache at the start of every batch, from one quick pass.
-    std::vector<PositionCache> startCache(batches + 1);
+    // The position cache at the start of every step, from one quick pass.
+    std::vector<PositionCache> startCache(steps + 1);
     if (followed) {
-        for (uint64_t k = 0; k < batches; ++k) {
+        for (uint64_t k = 0; k < steps; ++k) {
             startCache[k + 1] = startCache[k];
-            followPositions(ctx, first + k * kProgressRows, batchEnd(k), startCache[k + 1]);
+            followPositions(ctx, first + k * kProgressRows, stepEnd(k), startCache[k + 1]);
         }
     }
 
-    PositionCache finalCache = startCache[batches];
+    PositionCache finalCache = startCache[steps];
     uint64_t written = 0;
     forEachInOrder<RowBatch>(
-        batches, exportThreads(),
-        [&](uint64_t k) { return formatRows(ctx, first + k * kProgressRows, batchEnd(k), startCache[k]); },
+        pieces, exportThreads(),
+        [&](uint64_t k) {
+            const uint64_t step = k * kStepsPerPiece;
+            return formatRows(ctx, first + step * kProgressRows, stepEnd(std::min(steps, step + kStepsPerPiece) - 1),
+                              startCache[step]);
+        },
         [&](uint64_t k, RowBatch& batch) {
+            // Written up to here; the rest of a piece may be cut off.
+            size_t csvEnd = 0;
+            size_t diagEnd = 0;
+            auto flush = [&] {
+                out.write(batch.csv.data(), csvEnd);
+                if (diagnosticLog.isOpen())
+                    diagnosticLog.write(batch.diag.data(), diagEnd);
+            };
             // The same calls, and the same stop, as a row-by-row walk.
-            if (progress && !progress(k * kProgressRows, rows)) {
-                walkCancelled = true;
-                cancelledAt = k * kProgressRows;
-                cancelTotal = rows;
-                finalCache = startCache[k];
+            for (size_t s = 0; s + 1 < batch.steps.size(); ++s) {
+                const uint64_t step = k * kStepsPerPiece + s;
+                const StepMark& from = batch.steps[s];
+                const StepMark& to = batch.steps[s + 1];
+                if (progress && !progress(step * kProgressRows, rows)) {
+                    flush();
+                    walkCancelled = true;
+                    cancelledAt = step * kProgressRows;
+                    cancelTotal = rows;
+                    finalCache = startCache[step];
+                    return false;
+                }
+                if (written + (to.lines - from.lines) < decodedLineCap) {
+                    csvEnd = to.csv;
+                    diagEnd = to.diag;
+                    written += to.lines - from.lines;
+                    cacheUpdates += to.updates - from.updates;
+                    continue;
+                }
+                const LineMark& last = batch.lines[from.lines + (decodedLineCap - written - 1)];
+                csvEnd = last.csvEnd;
+                diagEnd = last.diagEnd;
+                flush();
+                written = decodedLineCap;
+                cacheUpdates += last.updates - from.updates;
+                capRow = last.row;
+                capReached = last.row + 1 < first + rows;
+                if (followed) {
+                    finalCache = startCache[step];
+                    followPositions(ctx, first + step * kProgressRows, last.row + 1, finalCache);
+                }
                 return false;
             }
-            if (written + batch.lines.size() < decodedLineCap) {
-                out.write(batch.csv);
-                if (diagnosticLog.isOpen())
-                    diagnosticLog.write(batch.diag);
-                written += batch.lines.size();
-                cacheUpdates += batch.updates;
-                return !out.failed();
-            }
-            const LineMark& last = batch.lines[decodedLineCap - written - 1];
-            out.write(batch.csv.data(), last.csvEnd);
-            if (diagnosticLog.isOpen())
-                diagnosticLog.write(batch.diag.data(), last.diagEnd);
-            written = decodedLineCap;
-            cacheUpdates += last.updates;
-            capRow = last.row;
-            capReached = last.row + 1 < first + rows;
-            if (followed) {
-                finalCache = startCache[k];
-                followPositions(ctx, first + k * kProgressRows, last.row + 1, finalCache);
-            }
-            return false;
+            flush();
+            return !out.failed();
         });
     cachedLatitude = std::move(finalCache.latitude);
     cachedLongitude = std::move(finalCache.longitude);

@@ -87,8 +87,7 @@ void N2KMsg::setRecord(const N2KMsgView& record)
     const uint32_t length = std::min(record.dataLength, kN2kMaxDataLength);
     // A layout that follows from the PGN and the length alone holds for the
     // new data too: keep it, as a new decode would build it.
-    const bool sameLayout =
-        fieldsDecoded_ && layoutFromLength_ && record.pgn == N2KMsg_s::pgn && length == dataLength;
+    const bool sameLayout = layoutFollowsLength() && record.pgn == N2KMsg_s::pgn && length == dataLength;
     N2KMsg_s::timestamp = record.timestamp;
     N2KMsg_s::pgn = record.pgn;
     priority = record.priority;

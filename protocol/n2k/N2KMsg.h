@@ -44,6 +44,9 @@ public:
     std::string pgnName();
     // Does not decode: call fieldCount first. Null past the fields.
     N2KFieldInfo* fieldAt(uint64_t i);
+    // True once decoded when the field list follows from the PGN and the
+    // data length alone: any data of that length has the same fields.
+    bool layoutFollowsLength() const { return fieldsDecoded_ && layoutFromLength_; }
 
     std::string key() override;
     std::shared_ptr<VelmBuf> toVelmBuf() override;

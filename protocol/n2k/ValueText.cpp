@@ -46,6 +46,20 @@ uint64_t magnitude(int64_t v)
     return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
 }
 
+// The number in at least `width` characters, zeros between its sign and its
+// digits, as "{:0N}" formats it.
+void appendZeroPadded(std::string& text, int64_t n, size_t width)
+{
+    char digits[24];
+    const auto count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, magnitude(n)).ptr - digits);
+    const size_t used = count + (n < 0 ? 1 : 0);
+    if (n < 0)
+        text += '-';
+    if (used < width)
+        text.append(width - used, '0');
+    text.append(digits, count);
+}
+
 // The magnitude with the multiplier applied (a negative one divides,
 // truncating), written with its decimal point, and the sign.
 std::string decimalText(uint64_t mag, int8_t exponent, int8_t multiplier, bool negative)
@@ -309,9 +323,16 @@ std::string timeOfDayText(const ScaledValue& value)
     ClockTime t;
     value.toTimeOfDay(t);
     const int64_t milliseconds = t.microseconds / 1000;
-    std::string text = milliseconds != 0
-                           ? Velmora::format("{:02d}:{:02d}:{:02}.{:03}", t.hours, t.minutes, t.seconds, milliseconds)
-                           : Velmora::format("{:02d}:{:02d}:{:02}", t.hours, t.minutes, t.seconds);
+    std::string text;
+    appendZeroPadded(text, t.hours, 2);
+    text += ':';
+    appendZeroPadded(text, t.minutes, 2);
+    text += ':';
+    appendZeroPadded(text, t.seconds, 2);
+    if (milliseconds != 0) {
+        text += '.';
+        appendZeroPadded(text, milliseconds, 3);
+    }
     if (!value.isValid())
         text += "(Invalid)";
     return text;
@@ -388,7 +409,13 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
     case UnitCategory::Date: {
         CalendarDate d;
         v.toDate(d);
-        return Velmora::format("{:02}/{:02}/{:02}", d.day, d.month, d.year);
+        std::string text;
+        appendZeroPadded(text, d.day, 2);
+        text += '/';
+        appendZeroPadded(text, d.month, 2);
+        text += '/';
+        appendZeroPadded(text, d.year, 2);
+        return text;
     }
     case UnitCategory::Kelvin: {
         if (!userUnits || p.temperature == TemperatureUnit::Kelvin)
