@@ -577,3 +577,28 @@ TEST_F(DecodedCsvTest, OneThreadAndSeveralWriteTheSameFiles)
         EXPECT_TRUE(log[0] == log[1]) << "the diagnostic log differs between one thread and several";
     }
 }
+
+TEST_F(DecodedCsvTest, CancelAndCapPastTheFirstThousandsOfRowsStopAtTheirRow)
+{
+    for (uint32_t i = 0; i < 5000; ++i)
+        add(MV_N2K, kHeading, i);
+    done();
+    const std::string base = dir.file("later");
+    const std::vector<uint32_t> pgns{127250};
+    DecodedCsvOptions options;
+    uint64_t calls = 0;
+    EXPECT_FALSE(run(base, pgns, options, [&](uint64_t done, uint64_t) {
+        EXPECT_EQ(done, calls++ * 256);
+        return done < 4608;
+    }));
+    std::string csv = readFile(base + ".n2kdecoded.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 4608);
+    EXPECT_TRUE(csv.ends_with("\r\n4607,04.607,N2K,127250," + kHeadingName + ",  4,255,2,  8," + kHeadingCells + "\r\n"));
+    EXPECT_TRUE(logger->contains("Export cancelled at 4608/5000 elements"));
+
+    logger->clear();
+    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 4500, 4500).exportDocumentAsDecodedCsv(logger, &pgns, &options, {}));
+    csv = readFile(base + ".n2kdecoded.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 4500);
+    EXPECT_TRUE(logger->contains("Decoded CSV export stopped at 4500 lines; the rows after row 4499 were not exported"));
+}

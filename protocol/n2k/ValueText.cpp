@@ -60,6 +60,18 @@ void appendZeroPadded(std::string& text, int64_t n, size_t width)
     text.append(digits, count);
 }
 
+// Three numbers of at least two digits, joined: "hh:mm:ss", "dd/mm/yyyy".
+std::string twoDigitGroups(int64_t a, int64_t b, int64_t c, char separator)
+{
+    std::string text;
+    appendZeroPadded(text, a, 2);
+    text += separator;
+    appendZeroPadded(text, b, 2);
+    text += separator;
+    appendZeroPadded(text, c, 2);
+    return text;
+}
+
 // The magnitude with the multiplier applied (a negative one divides,
 // truncating), written with its decimal point, and the sign.
 std::string decimalText(uint64_t mag, int8_t exponent, int8_t multiplier, bool negative)
@@ -323,12 +335,7 @@ std::string timeOfDayText(const ScaledValue& value)
     ClockTime t;
     value.toTimeOfDay(t);
     const int64_t milliseconds = t.microseconds / 1000;
-    std::string text;
-    appendZeroPadded(text, t.hours, 2);
-    text += ':';
-    appendZeroPadded(text, t.minutes, 2);
-    text += ':';
-    appendZeroPadded(text, t.seconds, 2);
+    std::string text = twoDigitGroups(t.hours, t.minutes, t.seconds, ':');
     if (milliseconds != 0) {
         text += '.';
         appendZeroPadded(text, milliseconds, 3);
@@ -409,13 +416,7 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
     case UnitCategory::Date: {
         CalendarDate d;
         v.toDate(d);
-        std::string text;
-        appendZeroPadded(text, d.day, 2);
-        text += '/';
-        appendZeroPadded(text, d.month, 2);
-        text += '/';
-        appendZeroPadded(text, d.year, 2);
-        return text;
+        return twoDigitGroups(d.day, d.month, d.year, '/');
     }
     case UnitCategory::Kelvin: {
         if (!userUnits || p.temperature == TemperatureUnit::Kelvin)
