@@ -1,5 +1,5 @@
-// Loading a large log: time and peak memory of TQRDoc::load against a warm
-// plain read of the same file in the same run.
+// Loading a large log: time and peak memory of TQRDoc::load against warm
+// plain reads of the same file in the same run (whole, and as `cat` reads).
 //
 //   velmora_bench load [FILE]    FILE, or a synthetic log of VELMORA_BENCH_MB MiB
 //                                (default 256; capped at the document's size limit)
@@ -321,25 +321,39 @@ LoadResult inChild(const std::function<void(LoadResult&)>& fn)
     return r;
 }
 
-// What `cat` does: the whole file read into a buffer that is already mapped,
-// with the file in the page cache. The fastest of five reads.
-double plainReadSeconds(const std::string& path)
+// The file read whole into a buffer that is already mapped, with the file in
+// the page cache; and read as `cat` reads it, through one small buffer that
+// stays in the cache. The fastest of five reads each.
+struct PlainReads {
+    double whole = 0;
+    double cat = 0;
+};
+
+PlainReads plainReadSeconds(const std::string& path)
 {
+    PlainReads best;
     Platform::InputFile probe(path.c_str());
     const uint64_t size = Platform::fileSize(probe);
     if (size == UINT64_MAX)
-        return 0;
+        return best;
     probe.close();
     Platform::PageBuffer bytes(size + 1);
-    double best = 0;
-    for (int run = 0; run <= 5; ++run) {
-        const auto start = Clock::now();
-        Platform::InputFile file(path.c_str());
-        file.read(bytes.data(), size);
-        const double s = secondsSince(start);
-        if (run > 0 && (best == 0 || s < best)) // the first read warms the cache and the buffer
-            best = s;
-    }
+    constexpr uint64_t kCatBuffer = 128 << 10;
+    auto fastest = [&path](double& min, const std::function<void(Platform::InputFile&)>& read) {
+        for (int run = 0; run <= 5; ++run) {
+            const auto start = Clock::now();
+            Platform::InputFile file(path.c_str());
+            read(file);
+            const double s = secondsSince(start);
+            if (run > 0 && (min == 0 || s < min)) // the first read warms the cache and the buffer
+                min = s;
+        }
+    };
+    fastest(best.whole, [&](Platform::InputFile& file) { file.read(bytes.data(), size); });
+    fastest(best.cat, [&](Platform::InputFile& file) {
+        while (file.read(bytes.data(), kCatBuffer) == kCatBuffer) {
+        }
+    });
     return best;
 }
 
@@ -409,8 +423,10 @@ int report(const char* name, const std::string& path)
     const double mb = double(size) / 1048576.0;
     std::printf("%s: %s, %.1f MiB, %u thread(s)\n", name, path.c_str(), mb, Platform::workerThreads());
 
-    const double plain = plainReadSeconds(path);
+    const PlainReads reads = plainReadSeconds(path);
+    const double plain = reads.whole;
     std::printf("  plain read (warm, reused buffer, min of 5): %8.3f s  %8.1f MB/s\n", plain, mb / plain);
+    std::printf("  read as cat does (128 KiB buffer, min of 5): %7.3f s  %8.1f MB/s\n", reads.cat, mb / reads.cat);
 
     std::vector<LoadResult> loads;
     for (unsigned i = 0; i < loadRuns(); ++i) {
@@ -437,6 +453,8 @@ int report(const char* name, const std::string& path)
     std::printf("  load (%zu runs): min %8.3f s  median %8.3f s  %8.1f MB/s\n", loads.size(), minimum(times),
                 median(times), mb / minimum(times));
     std::printf("  load / plain read: min %.2fx  median %.2fx\n", minimum(times) / plain, median(times) / plain);
+    std::printf("  load / cat:        min %.2fx  median %.2fx\n", minimum(times) / reads.cat,
+                median(times) / reads.cat);
     std::printf("  elements %" PRIu64 ", rows %" PRIu64 "\n", first.elements, first.rows);
     const double extra = double(peakKb - baseKb) * 1024.0 - double(size);
     std::printf("  peak RSS %.1f MiB; over the file size %.1f MiB", double(peakKb) / 1024.0, extra / 1048576.0);

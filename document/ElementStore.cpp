@@ -77,7 +77,7 @@ void ElementStore::appendAny(uint32_t time, ElementVariant v, const uint8_t* byt
     put(index, time, v, refOf(bytes, length), length, pgn, source, direction, assembled, consumed);
 }
 
-uint32_t ElementStore::grow()
+uint32_t ElementStore::growChunk()
 {
     if (count == UINT32_MAX)
         throw DesktopErr(ErrCode::NoStorage, "TQRDoc::addElement - too many elements");
@@ -89,15 +89,6 @@ uint32_t ElementStore::grow()
         chunks.emplace_back(size_t(kChunkElements) * sizeof(Packed));
     }
     return count++;
-}
-
-uint32_t ElementStore::refOf(const uint8_t* bytes, uint16_t length)
-{
-    if (bytes == nullptr || length == 0)
-        return 0;
-    if (file && bytes >= file && bytes + length <= file + fileSize + 1)
-        return static_cast<uint32_t>(bytes - file);
-    return storeCopy(bytes, length);
 }
 
 void ElementStore::put(uint32_t index, uint32_t time, ElementVariant v, uint32_t ref, uint16_t length, uint32_t pgn,

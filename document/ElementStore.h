@@ -62,10 +62,24 @@ public:
     // Filling the store from several threads: grow() (one thread) makes room
     // for one more element and gives its index; put() fills it, on any
     // thread, while the store may go on growing. Not synchronised otherwise.
-    uint32_t grow();
+    // Inline while the last chunk has room: the parse's pass in file order
+    // calls both for every element.
+    uint32_t grow()
+    {
+        if ((count & (kChunkElements - 1)) != 0 && count != UINT32_MAX)
+            return count++;
+        return growChunk();
+    }
     // The reference of an element's bytes: their offset in the file buffer,
     // or a copy's.
-    uint32_t refOf(const uint8_t* bytes, uint16_t length);
+    uint32_t refOf(const uint8_t* bytes, uint16_t length)
+    {
+        if (bytes == nullptr || length == 0)
+            return 0;
+        if (file && bytes >= file && bytes + length <= file + fileSize + 1)
+            return static_cast<uint32_t>(bytes - file);
+        return storeCopy(bytes, length);
+    }
     // True when the PGN and variant flags are held by the element itself, so
     // that put() of its packed form needs nothing else.
     static bool fitsInPlace(ElementVariant v, uint32_t pgn)
@@ -151,6 +165,8 @@ private:
     void appendAny(uint32_t time, ElementVariant variant, const uint8_t* bytes, uint16_t length, uint32_t pgn,
                    uint8_t source, uint8_t direction, bool assembled, bool consumed);
     uint32_t storeCopy(const uint8_t* bytes, uint16_t length);
+    // grow() at a chunk's border, or with no room left.
+    uint32_t growChunk();
     uint32_t widePgn(uint32_t index) const;
 
     std::vector<Platform::PageBuffer> chunks;

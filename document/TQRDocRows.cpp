@@ -240,19 +240,25 @@ void TQRDoc::refilter()
     };
     const unsigned threads = loadThreads();
     if (threads == 1) {
-        // One pass: rows written as the elements are tested, every element's
-        // index written and kept when it passes (no branch to mispredict).
+        // One pass. While every element passes no row is written: when all
+        // do, the rows need no memory at all.
+        uint32_t first = 0;
+        while (first < count && passes(first, store.at(first), t))
+            ++first;
+        if (first == count) {
+            rows.setIdentity(count);
+            return;
+        }
         rows.allocate(count);
         uint32_t* row = rows.rowsToFill();
-        walk(0, count, [&](uint32_t i, const ElementStore::Packed& p) {
+        for (uint32_t i = 0; i < first; ++i)
+            *row++ = i;
+        // Every index written and kept when its element passes: no branch to mispredict.
+        walk(first + 1, count, [&](uint32_t i, const ElementStore::Packed& p) {
             *row = i;
             row += passes(i, p, t);
         });
-        const size_t passing = static_cast<size_t>(row - rows.rowsToFill());
-        if (passing == count)
-            rows.setIdentity(count);
-        else
-            rows.truncate(passing);
+        rows.truncate(static_cast<size_t>(row - rows.rowsToFill()));
         return;
     }
 

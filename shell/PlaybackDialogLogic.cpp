@@ -377,9 +377,12 @@ void PlaybackDialogLogic::onRemapToggled()
 
 void PlaybackDialogLogic::showEngine()
 {
+    // The state first: a run seen ended has stored its last figures, which
+    // the display must show before the engine goes.
+    const PlaybackState state = engine_->state();
     display_.progress = std::clamp(static_cast<int>(engine_->progress() * 10), 0, kProgressRange);
     display_.elapsed = elapsedText(engine_->elapsed(), engine_->framesSent());
-    switch (engine_->state()) {
+    switch (state) {
     case PlaybackState::Idle: {
         // A run that ended with an error (the last rows failed to send, or
         // nothing could be sent at all) must not look like one that played.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "document/TQRDoc.h"
@@ -61,7 +62,18 @@ const std::vector<ElementPlan> kMixedLog = {
 
 } // namespace
 
-TEST(Refilter, ViewFlagsTruthTable)
+// Rows rebuilt on one thread, and on several in blocks of a few elements so
+// that block borders fall between every sort of element.
+class Refilter : public ::testing::TestWithParam<LoadOptions> {};
+
+INSTANTIATE_TEST_SUITE_P(Threads, Refilter,
+                         ::testing::Values(LoadOptions{1, 0, 0}, LoadOptions{3, 0, 1}, LoadOptions{4, 0, 3}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.threads) + "threadsBlocksOf" +
+                                    std::to_string(info.param.rowBlock);
+                         });
+
+TEST_P(Refilter, ViewFlagsTruthTable)
 {
     struct Case {
         uint32_t bits;
@@ -78,6 +90,7 @@ TEST(Refilter, ViewFlagsTruthTable)
     };
     for (const auto& c : cases) {
         TQRDoc doc;
+        doc.setLoadOptions(GetParam());
         fill(doc, kMixedLog);
         doc.applyViewFilterFlags(ViewFilterFlags(c.bits));
         EXPECT_EQ(rowsOf(doc), c.rows) << "bits " << c.bits;
@@ -85,9 +98,10 @@ TEST(Refilter, ViewFlagsTruthTable)
     }
 }
 
-TEST(Refilter, PgnAndSourceFilters)
+TEST_P(Refilter, PgnAndSourceFilters)
 {
     TQRDoc doc;
+    doc.setLoadOptions(GetParam());
     fill(doc, kMixedLog);
     auto f = doc.filters();
     f->pgnFilter().enabled.erase(127250);
@@ -109,9 +123,10 @@ TEST(Refilter, PgnAndSourceFilters)
     EXPECT_EQ(rowsOf(doc), (std::vector<uint32_t> {0, 5, 6, 7}));
 }
 
-TEST(Refilter, EmptySeenSetsLetEverythingThrough)
+TEST_P(Refilter, EmptySeenSetsLetEverythingThrough)
 {
     TQRDoc doc;
+    doc.setLoadOptions(GetParam());
     uint8_t bytes[] = {1};
     TQRElement e(0, ElementVariant(0x50), false, bytes, 1);
     e.setPgn(127250);
@@ -123,7 +138,7 @@ TEST(Refilter, EmptySeenSetsLetEverythingThrough)
     EXPECT_EQ(doc.rowCount(), 1u);
 }
 
-TEST(Refilter, ElementIndexRange)
+TEST_P(Refilter, ElementIndexRange)
 {
     struct Case {
         int start, end; // -1: not set
@@ -136,6 +151,7 @@ TEST(Refilter, ElementIndexRange)
     };
     for (const auto& c : cases) {
         TQRDoc doc;
+        doc.setLoadOptions(GetParam());
         fill(doc, std::vector<ElementPlan>(6, ElementPlan {0x61, 0x61}));
         doc.refilter();
         if (c.start >= 0)
@@ -148,6 +164,7 @@ TEST(Refilter, ElementIndexRange)
     }
 
     TQRDoc doc;
+    doc.setLoadOptions(GetParam());
     fill(doc, std::vector<ElementPlan>(12, ElementPlan {0x61, 0x61}));
     doc.setTimeRangeEnd(5);
     doc.setTimeRangeStart(10); // unsets the end

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <unistd.h>
@@ -285,6 +286,7 @@ TEST(TQRDocModel, ReaderThreadWhileRowsAreRebuilt)
     doc.refilter();
     std::atomic<bool> stop {false};
     std::atomic<uint64_t> seen {0};
+    std::atomic<int> passes {0};
     std::thread reader([&] {
         while (!stop) {
             for (auto it = doc.begin(), end = doc.end(); it != end; ++it) {
@@ -292,10 +294,18 @@ TEST(TQRDocModel, ReaderThreadWhileRowsAreRebuilt)
                 if (e.length() == 1)
                     ++seen;
             }
+            ++passes;
         }
     });
-    for (int round = 0; round < 50; ++round)
+    // Fifty rounds at least, and on until the reader has gone through the
+    // rows twice meanwhile: on a busy machine it may start late. The last
+    // round hides Tx.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int round = 0;; ++round) {
         doc.applyViewFilterFlags(ViewFilterFlags(round % 2 ? 0x02 | 0x04 : 0x02));
+        if (round >= 49 && round % 2 == 1 && (passes >= 2 || std::chrono::steady_clock::now() > deadline))
+            break;
+    }
     stop = true;
     reader.join();
     EXPECT_GT(seen.load(), 0u);

@@ -8,6 +8,7 @@
 #include "tests/support/PlaybackTestSupport.h"
 #include "tests/support/Hex.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/TimedCheck.h"
 
 using namespace Velmora;
 using namespace PlaybackTest;
@@ -16,6 +17,8 @@ namespace Log = Velmora::Test;
 
 namespace {
 
+// How long a reply is waited for where none comes (or none that counts),
+// so that the test does not take long. Where one comes, the wait is long.
 constexpr int kShortWaitMs = 250;
 
 // A model of the device table that plays back in both CAN-packet modes.
@@ -39,11 +42,23 @@ struct Link {
 };
 
 // A switch takes the first reply; the reply to its confirming query comes
-// after. Lets it arrive, as it has long before a link is given up.
+// after. Reads it, as the program has long before a link is given up.
 void settle(Link& link)
 {
     EXPECT_TRUE(link.gateway->waitFor([&] { return link.gateway->modeQueries() == 2; }));
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(readAllSent(*link.gateway, link.transport));
+}
+
+// Everything the program wrote has reached the gateway once a frame written
+// after it has.
+void drain(Link& link)
+{
+    const Bytes marker{0x7E, 0x01};
+    ASSERT_TRUE(sendFramed(link.transport, marker.data(), marker.size()));
+    ASSERT_TRUE(link.gateway->waitFor([&] {
+        const std::vector<WireFrame> frames = link.gateway->frames();
+        return !frames.empty() && frames.back().message == marker;
+    }));
 }
 
 GatewayBehaviour gatewayIn(uint16_t mode, ModeAnswer answer = ModeAnswer::Normal)
@@ -101,14 +116,16 @@ TEST(GatewayModeSwitch, ResultsByGatewayAnswer)
     };
     for (const Case& c : cases) {
         Link link(c.behaviour);
-        const GatewayModeResult r = switchGatewayMode(link.transport, c.wanted, kShortWaitMs);
+        const bool answers =
+            c.behaviour.modeAnswer != ModeAnswer::Silent && c.behaviour.modeAnswer != ModeAnswer::ErrorWord;
+        const GatewayModeResult r = switchGatewayMode(link.transport, c.wanted, answers ? kLongWaitMs : kShortWaitMs);
         EXPECT_EQ(r.code, c.want.code) << c.name;
         EXPECT_EQ(r.deviceId, c.want.deviceId) << c.name;
         EXPECT_EQ(r.modeNow, c.want.modeNow) << c.name;
         EXPECT_EQ(r.previousMode, c.want.previousMode) << c.name;
         EXPECT_EQ(r.changed, c.want.changed) << c.name;
         EXPECT_EQ(r.setSent, c.want.setSent) << c.name;
-        std::this_thread::sleep_for(20ms); // a late reply or set still arrives
+        drain(link); // a late set still arrives
         EXPECT_EQ(link.gateway->modeSets(), c.sets) << c.name;
     }
 }
@@ -127,16 +144,18 @@ TEST(GatewayModeSwitch, AClosedLinkCannotSend)
 TEST(GatewayModeSwitch, SetGatewayModeCodes)
 {
     Link normal(gatewayIn(5));
-    EXPECT_EQ(setGatewayMode(normal.transport, 1, kShortWaitMs), 0);
+    EXPECT_EQ(setGatewayMode(normal.transport, 1, kLongWaitMs), 0);
     EXPECT_EQ(normal.gateway->mode(), 1);
     Link other(gatewayIn(5, ModeAnswer::OtherMode));
-    EXPECT_EQ(setGatewayMode(other.transport, 6, kShortWaitMs), 5);
-    Link silent(gatewayIn(5, ModeAnswer::Silent));
-    const auto before = Clock::now();
-    EXPECT_EQ(setGatewayMode(silent.transport, 1, kShortWaitMs), 1);
-    const double waited = msBetween(before, Clock::now());
-    EXPECT_GE(waited, kShortWaitMs * 0.9);
-    EXPECT_LT(waited, kShortWaitMs * 3.0);
+    EXPECT_EQ(setGatewayMode(other.transport, 6, kLongWaitMs), 5);
+    Velmora::Test::timedCheck([] {
+        Link silent(gatewayIn(5, ModeAnswer::Silent));
+        const auto before = Clock::now();
+        EXPECT_EQ(setGatewayMode(silent.transport, 1, kShortWaitMs), 1);
+        const double waited = msBetween(before, Clock::now());
+        EXPECT_GE(waited, kShortWaitMs * 0.9);
+        EXPECT_LT(waited, kShortWaitMs * 3.0);
+    });
 }
 
 TEST(GatewayModeKeeper, PutsTheModeBackOnDisconnect)
@@ -145,12 +164,12 @@ TEST(GatewayModeKeeper, PutsTheModeBackOnDisconnect)
     Link link(gatewayIn(1));
     GatewayModeKeeper keeper;
     EXPECT_EQ(keeper.restore(link.transport, logger), 0); // nothing to do yet
-    ASSERT_EQ(keeper.switchMode(link.transport, 5, kShortWaitMs).code, 0);
+    ASSERT_EQ(keeper.switchMode(link.transport, 5, kLongWaitMs).code, 0);
     EXPECT_TRUE(keeper.restorePending());
     EXPECT_EQ(keeper.savedMode(), 1);
     EXPECT_EQ(link.gateway->mode(), 5);
     settle(link);
-    EXPECT_EQ(keeper.restore(link.transport, logger, kShortWaitMs), 0);
+    EXPECT_EQ(keeper.restore(link.transport, logger, kLongWaitMs), 0);
     EXPECT_FALSE(keeper.restorePending());
     EXPECT_EQ(link.gateway->mode(), 1);
     EXPECT_EQ(link.gateway->modeSets(), std::vector<uint16_t>({5, 1}));
@@ -164,12 +183,14 @@ TEST(GatewayModeKeeper, AnUnconfirmedSwitchIsStillPutBack)
     auto logger = std::make_shared<Log::RecordingLogger>();
     Link mute(gatewayIn(1, ModeAnswer::SilentAfterSet));
     GatewayModeKeeper keeper;
-    const GatewayModeResult r = keeper.switchMode(mute.transport, 5, kShortWaitMs);
+    // The query is answered, the set is not: the program's own time-out.
+    const GatewayModeResult r = keeper.switchMode(mute.transport, 5, GatewayModeKeeper::kSwitchTimeoutMs);
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.setSent);
     EXPECT_FALSE(r.changed);
     ASSERT_TRUE(keeper.restorePending());
     EXPECT_EQ(keeper.restore(mute.transport, logger, kShortWaitMs), 1);
+    drain(mute);
     EXPECT_EQ(mute.gateway->modeSets(), std::vector<uint16_t>({5, 1}));
     EXPECT_EQ(mute.gateway->mode(), 1);
     EXPECT_EQ(logger->entries().size(), 1u);
@@ -177,11 +198,11 @@ TEST(GatewayModeKeeper, AnUnconfirmedSwitchIsStillPutBack)
     // The set answered with another mode: put back, and confirmed.
     Link other(gatewayIn(1, ModeAnswer::OtherMode));
     GatewayModeKeeper second;
-    EXPECT_EQ(second.switchMode(other.transport, 5, kShortWaitMs).code, 5);
+    EXPECT_EQ(second.switchMode(other.transport, 5, kLongWaitMs).code, 5);
     ASSERT_TRUE(second.restorePending());
     EXPECT_EQ(second.savedMode(), 1);
     settle(other);
-    EXPECT_EQ(second.restore(other.transport, logger, kShortWaitMs), 0);
+    EXPECT_EQ(second.restore(other.transport, logger, kLongWaitMs), 0);
     EXPECT_EQ(other.gateway->modeSets(), std::vector<uint16_t>({5, 1}));
 }
 
@@ -203,10 +224,11 @@ TEST(GatewayModeKeeper, AFailedRestoreIsReported)
         b.otherMode = 7;
         Link link(b);
         GatewayModeKeeper keeper;
-        ASSERT_EQ(keeper.switchMode(link.transport, 5, kShortWaitMs).code, 0) << c.name;
+        ASSERT_EQ(keeper.switchMode(link.transport, 5, kLongWaitMs).code, 0) << c.name;
         settle(link);
         c.spoil(*link.gateway);
-        EXPECT_EQ(keeper.restore(link.transport, logger, kShortWaitMs), c.code) << c.name;
+        // Only a restore that gets no reply waits out its time.
+        EXPECT_EQ(keeper.restore(link.transport, logger, c.code == 1 ? kShortWaitMs : kLongWaitMs), c.code) << c.name;
         EXPECT_FALSE(keeper.restorePending()) << c.name;
         ASSERT_EQ(logger->entries().size(), 1u) << c.name;
         const std::string text = logger->texts()[0];

@@ -12,6 +12,7 @@
 #include "playback/TcpPlaybackTransport.h"
 #include "playback/TqrPlayback.h"
 #include "tests/support/PlaybackTestSupport.h"
+#include "tests/support/TimedCheck.h"
 
 using namespace Velmora;
 using namespace PlaybackTest;
@@ -119,24 +120,26 @@ TEST(PlaybackConcurrency, DestroyedInEveryState)
     const size_t threadsBefore = threadCount();
     auto doc = canDocument(evenRows(5, 1000));
     for (int state = 0; state < 5; ++state) {
-        auto r = recordingEngine(doc.get());
-        if (state >= 1) {
-            ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
-        }
-        if (state == 2)
-            r.engine->pause();
-        if (state == 3)
-            r.engine->stop();
-        if (state == 4) {
-            PlaybackOptions fast;
-            fast.speed = 1000;
-            r.engine->stop();
-            ASSERT_EQ(r.engine->start(fast), 0);
-            ASSERT_TRUE(eventually([&] { return r.engine->state() == PlaybackState::Idle; }));
-        }
-        const auto before = Clock::now();
-        r.engine.reset();
-        EXPECT_LT(msBetween(before, Clock::now()), 500.0) << state;
+        Velmora::Test::timedCheck([&] {
+            auto r = recordingEngine(doc.get());
+            if (state >= 1) {
+                ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
+            }
+            if (state == 2)
+                r.engine->pause();
+            if (state == 3)
+                r.engine->stop();
+            if (state == 4) {
+                PlaybackOptions fast;
+                fast.speed = 1000;
+                r.engine->stop();
+                ASSERT_EQ(r.engine->start(fast), 0);
+                ASSERT_TRUE(eventually([&] { return r.engine->state() == PlaybackState::Idle; }));
+            }
+            const auto before = Clock::now();
+            r.engine.reset();
+            EXPECT_LT(msBetween(before, Clock::now()), 500.0) << state;
+        });
     }
     EXPECT_EQ(threadCount(), threadsBefore);
 }

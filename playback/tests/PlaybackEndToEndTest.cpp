@@ -12,10 +12,12 @@
 #include "playback/TqrPlayback.h"
 #include "tests/support/PlaybackTestSupport.h"
 #include "tests/support/LogWriter.h"
+#include "tests/support/TimedCheck.h"
 
 using namespace Velmora;
 using namespace PlaybackTest;
 namespace Log = Velmora::Test;
+using Velmora::Test::timedCheck;
 
 namespace {
 
@@ -123,8 +125,9 @@ TEST(PlaybackToGateway, SerialLinkSwitchesPlaysAndPutsTheModeBack)
     SerialPlaybackTransport transport(gateway->slavePath(), 115200);
     ASSERT_EQ(transport.open(), 0);
     GatewayModeKeeper keeper;
-    ASSERT_EQ(keeper.switchMode(transport, gatewayModeForFormat(PlaybackFormat::Ktf95)).code, 0);
+    ASSERT_EQ(keeper.switchMode(transport, gatewayModeForFormat(PlaybackFormat::Ktf95), kLongWaitMs).code, 0);
     ASSERT_TRUE(gateway->waitFor([&] { return gateway->modeQueries() == 2; }));
+    ASSERT_TRUE(readAllSent(*gateway, transport));
     const size_t before = gateway->receivedCount();
 
     TqrPlayback engine(doc.get(), std::make_unique<Ktf95Sink>(&transport), nullptr);
@@ -135,7 +138,7 @@ TEST(PlaybackToGateway, SerialLinkSwitchesPlaysAndPutsTheModeBack)
     const Bytes got = gateway->received();
     EXPECT_EQ(Bytes(got.begin() + before, got.end()), want);
 
-    EXPECT_EQ(keeper.restore(transport, nullptr), 0);
+    EXPECT_EQ(keeper.restore(transport, nullptr, kLongWaitMs), 0);
     EXPECT_EQ(gateway->mode(), 1);
     EXPECT_EQ(gateway->modeSets(), std::vector<uint16_t>({5, 1}));
 }
@@ -200,65 +203,65 @@ TEST(PlaybackToGateway, ProbedAddressesAreAvoided)
 TEST(PlaybackToGateway, APeerThatClosesPausesTheRunWithAnError)
 {
     auto doc = canDocument(evenRows(2000, 1));
-    auto gateway = FakeGateway::tcp();
-    gateway->closeAfter(300);
-    TcpPlaybackTransport transport("127.0.0.1", gateway->port(), 1000);
-    ASSERT_EQ(transport.open(), 0);
-    TqrPlayback engine(doc.get(), std::make_unique<Ktf95Sink>(&transport), nullptr);
-    ASSERT_EQ(engine.start(PlaybackOptions{}), 0);
-    ASSERT_TRUE(eventually([&] { return engine.state() == PlaybackState::Paused; }));
-    EXPECT_EQ(engine.lastError(), TqrPlayback::kSendFailed);
-    EXPECT_FALSE(transport.isOpen());
-    EXPECT_FALSE(transport.lastError().empty());
-    const auto before = Clock::now();
-    engine.stop();
-    EXPECT_LT(msBetween(before, Clock::now()), 500.0);
+    timedCheck([&] {
+        auto gateway = FakeGateway::tcp();
+        gateway->closeAfter(300);
+        TcpPlaybackTransport transport("127.0.0.1", gateway->port(), 1000);
+        ASSERT_EQ(transport.open(), 0);
+        TqrPlayback engine(doc.get(), std::make_unique<Ktf95Sink>(&transport), nullptr);
+        ASSERT_EQ(engine.start(PlaybackOptions{}), 0);
+        ASSERT_TRUE(eventually([&] { return engine.state() == PlaybackState::Paused; }));
+        EXPECT_EQ(engine.lastError(), TqrPlayback::kSendFailed);
+        EXPECT_FALSE(transport.isOpen());
+        EXPECT_FALSE(transport.lastError().empty());
+        const auto before = Clock::now();
+        engine.stop();
+        EXPECT_LT(msBetween(before, Clock::now()), 500.0);
+    });
 }
 
 TEST(PlaybackToGateway, AStalledPeerPausesTheRunWithAnError)
 {
     auto doc = canDocument(evenRows(100'000, 0));
-    auto gateway = FakeGateway::tcp();
-    gateway->setReading(false);
-    TcpPlaybackTransport transport("127.0.0.1", gateway->port(), 1000);
-    transport.setSendBufferBytes(8192);
-    ASSERT_EQ(transport.open(), 0);
-    TqrPlayback engine(doc.get(), std::make_unique<Ktf95Sink>(&transport), nullptr);
-    ASSERT_EQ(engine.start(PlaybackOptions{}), 0);
-    ASSERT_TRUE(eventually([&] { return engine.state() != PlaybackState::Playing; }, 20s));
-    EXPECT_EQ(engine.state(), PlaybackState::Paused);
-    EXPECT_EQ(engine.lastError(), TqrPlayback::kSendFailed);
-    const auto before = Clock::now();
-    engine.stop();
-    EXPECT_LT(msBetween(before, Clock::now()), 500.0);
+    timedCheck([&] {
+        auto gateway = FakeGateway::tcp();
+        gateway->setReading(false);
+        TcpPlaybackTransport transport("127.0.0.1", gateway->port(), 1000);
+        transport.setSendBufferBytes(8192);
+        ASSERT_EQ(transport.open(), 0);
+        TqrPlayback engine(doc.get(), std::make_unique<Ktf95Sink>(&transport), nullptr);
+        ASSERT_EQ(engine.start(PlaybackOptions{}), 0);
+        ASSERT_TRUE(eventually([&] { return engine.state() != PlaybackState::Playing; }, 20s));
+        EXPECT_EQ(engine.state(), PlaybackState::Paused);
+        EXPECT_EQ(engine.lastError(), TqrPlayback::kSendFailed);
+        const auto before = Clock::now();
+        engine.stop();
+        EXPECT_LT(msBetween(before, Clock::now()), 500.0);
 
-    // What reaches the gateway is whole frames; a frame cut by the stall
-    // can only be the last thing before the link was closed.
-    gateway->setReading(true);
-    ASSERT_TRUE(gateway->waitFor([&] { return gateway->frames().size() + 1 >= engine.framesSent(); }));
-    // Then until nothing more is in flight.
-    size_t last = 0;
-    ASSERT_TRUE(gateway->waitFor([&] {
-        const size_t now = gateway->receivedCount();
-        const bool settled = now == last;
-        last = now;
-        std::this_thread::sleep_for(30ms);
-        return settled;
-    }));
-    const Bytes got = gateway->received();
-    Bytes whole;
-    for (const WireFrame& f : gateway->frames()) {
-        const Bytes wire = frameBytes(f.message);
-        whole.insert(whole.end(), wire.begin(), wire.end());
-    }
-    ASSERT_GE(got.size(), whole.size());
-    EXPECT_LT(got.size() - whole.size(), 2u * 16 + 6);
-    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), got.begin()));
-    for (const WireFrame& f : gateway->frames())
-        ASSERT_TRUE(f.checksumOk);
-    if (got.size() > whole.size()) {
-        EXPECT_FALSE(transport.isOpen()) << "a cut frame left the link open";
-    }
+        // What reaches the gateway is whole frames; a frame cut by the stall
+        // can only be the last thing before the link was closed.
+        const bool kept = transport.isOpen();
+        transport.close();
+        gateway->setReading(true);
+        // Everything sent has arrived once the gateway has read to the end.
+        ASSERT_TRUE(gateway->waitFor([&] { return !gateway->hasLink(); }));
+        // Every frame but the one that failed arrived.
+        EXPECT_GE(gateway->frames().size() + 1, engine.framesSent());
+        const Bytes got = gateway->received();
+        Bytes whole;
+        for (const WireFrame& f : gateway->frames()) {
+            const Bytes wire = frameBytes(f.message);
+            whole.insert(whole.end(), wire.begin(), wire.end());
+        }
+        ASSERT_GE(got.size(), whole.size());
+        EXPECT_LT(got.size() - whole.size(), 2u * 16 + 6);
+        EXPECT_TRUE(std::equal(whole.begin(), whole.end(), got.begin()));
+        for (const WireFrame& f : gateway->frames())
+            ASSERT_TRUE(f.checksumOk);
+        if (got.size() > whole.size()) {
+            EXPECT_FALSE(kept) << "a cut frame left the link open";
+        }
+    });
 }
 
 TEST(PlaybackToGateway, ASerialDeviceThatVanishesPausesTheRunWithAnError)

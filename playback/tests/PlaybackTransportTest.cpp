@@ -12,6 +12,7 @@
 #include "playback/TcpPlaybackTransport.h"
 #include "tests/support/PlaybackTestSupport.h"
 #include "tests/support/LogWriter.h"
+#include "tests/support/TimedCheck.h"
 
 using namespace Velmora;
 using namespace PlaybackTest;
@@ -27,18 +28,16 @@ Bytes counting(size_t n)
     return b;
 }
 
-// Reads what the transport has until `want` bytes came or a second passed.
+// Reads what the transport has until `want` bytes came or the wait passed.
 Bytes readUpTo(IPlaybackTransport& t, size_t want)
 {
     Bytes got;
-    eventually(
-        [&] {
-            uint8_t buffer[512];
-            const size_t n = t.read(buffer, sizeof buffer);
-            got.insert(got.end(), buffer, buffer + n);
-            return got.size() >= want;
-        },
-        1000ms);
+    eventually([&] {
+        uint8_t buffer[512];
+        const size_t n = t.read(buffer, sizeof buffer);
+        got.insert(got.end(), buffer, buffer + n);
+        return got.size() >= want;
+    });
     return got;
 }
 
@@ -113,6 +112,9 @@ TEST(TcpTransport, OpenTwiceKeepsOneConnectionAndBytesArriveIntact)
 {
     auto gateway = FakeGateway::tcp();
     TcpPlaybackTransport t("127.0.0.1", gateway->port(), 1000);
+    // Room for the whole write: a gateway held back on a busy machine must
+    // not look stalled.
+    t.setSendBufferBytes(1 << 20);
     ASSERT_EQ(t.open(), 0);
     ASSERT_EQ(t.open(), 0);
     EXPECT_TRUE(t.isOpen());
@@ -253,10 +255,12 @@ TEST(SerialTransport, BytesPassBothWaysUnchanged)
     SerialPlaybackTransport t(gateway->slavePath(), 115200);
     ASSERT_EQ(t.open(), 0);
     ASSERT_EQ(t.open(), 0);
-    uint8_t buffer[64];
-    const auto before = Clock::now();
-    EXPECT_EQ(t.read(buffer, sizeof buffer), 0u); // nothing waiting: at once
-    EXPECT_LT(msBetween(before, Clock::now()), 100.0);
+    Velmora::Test::timedCheck([&] {
+        uint8_t buffer[64];
+        const auto before = Clock::now();
+        EXPECT_EQ(t.read(buffer, sizeof buffer), 0u); // nothing waiting: at once
+        EXPECT_LT(msBetween(before, Clock::now()), 100.0);
+    });
 
     // Line control bytes a terminal would act on.
     const Bytes special{0x10, 0x0D, 0x0A, 0x11, 0x13, 0x00, 0xFF, 0x03, 0x04, 0x1A, 0x7F, 0x0D};

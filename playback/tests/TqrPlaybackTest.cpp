@@ -9,10 +9,12 @@
 #include "tests/support/PlaybackTestSupport.h"
 #include "tests/support/LogWriter.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/TimedCheck.h"
 
 using namespace Velmora;
 using namespace PlaybackTest;
 namespace Log = Velmora::Test;
+using Velmora::Test::timedCheck;
 
 namespace {
 
@@ -136,17 +138,19 @@ TEST(PlaybackEngine, GapsFollowTheLog)
     for (size_t i = 0; i < 4; ++i)
         rows[i].timeMs = times[i];
     auto doc = canDocument(rows);
-    auto r = recordingEngine(doc.get());
-    ASSERT_TRUE(playToEnd(r, PlaybackOptions{}));
-    const auto sent = r.record->copy();
-    ASSERT_EQ(sent.size(), 4u);
-    const double total = msBetween(sent.front().at, sent.back().at);
-    const auto g = gaps(sent);
-    const double want[] = {0.2, 0.6, 0.2};
-    for (size_t i = 0; i < 3; ++i)
-        EXPECT_NEAR(g[i] / total, want[i], 0.1) << i;
-    // Never ahead of the log: the whole run takes at least its span.
-    EXPECT_GT(total, 400 * 0.95);
+    timedCheck([&] {
+        auto r = recordingEngine(doc.get());
+        ASSERT_TRUE(playToEnd(r, PlaybackOptions{}));
+        const auto sent = r.record->copy();
+        ASSERT_EQ(sent.size(), 4u);
+        const double total = msBetween(sent.front().at, sent.back().at);
+        const auto g = gaps(sent);
+        const double want[] = {0.2, 0.6, 0.2};
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(g[i] / total, want[i], 0.1) << i;
+        // Never ahead of the log: the whole run takes at least its span.
+        EXPECT_GT(total, 400 * 0.95);
+    });
 }
 
 TEST(PlaybackEngine, HalfSpeedTakesFourTimesDoubleSpeed)
@@ -161,11 +165,13 @@ TEST(PlaybackEngine, HalfSpeedTakesFourTimesDoubleSpeed)
         const auto sent = r.record->copy();
         return sent.size() == 5 ? msBetween(sent.front().at, sent.back().at) : 0.0;
     };
-    const double slow = run(0.5);
-    const double fast = run(2.0);
-    ASSERT_GT(fast, 0.0);
-    EXPECT_GT(slow / fast, 3.2);
-    EXPECT_LT(slow / fast, 5.0);
+    timedCheck([&] {
+        const double slow = run(0.5);
+        const double fast = run(2.0);
+        ASSERT_GT(fast, 0.0);
+        EXPECT_GT(slow / fast, 3.2);
+        EXPECT_LT(slow / fast, 5.0);
+    });
 }
 
 TEST(PlaybackEngine, AnEarlierRowGoesAtOnceAndPacesTheNext)
@@ -176,14 +182,16 @@ TEST(PlaybackEngine, AnEarlierRowGoesAtOnceAndPacesTheNext)
     rows[2].timeMs = 50;  // earlier: at once
     rows[3].timeMs = 250; // paced from 50: 200 ms later, 400 ms after the first
     auto doc = canDocument(rows);
-    auto r = recordingEngine(doc.get());
-    ASSERT_TRUE(playToEnd(r, PlaybackOptions{}));
-    const auto sent = r.record->copy();
-    ASSERT_EQ(sent.size(), 4u);
-    const double total = msBetween(sent[0].at, sent[3].at);
-    EXPECT_NEAR(msBetween(sent[0].at, sent[1].at) / total, 0.5, 0.1);
-    EXPECT_LT(msBetween(sent[1].at, sent[2].at) / total, 0.1);
-    EXPECT_GT(total, 400 * 0.95);
+    timedCheck([&] {
+        auto r = recordingEngine(doc.get());
+        ASSERT_TRUE(playToEnd(r, PlaybackOptions{}));
+        const auto sent = r.record->copy();
+        ASSERT_EQ(sent.size(), 4u);
+        const double total = msBetween(sent[0].at, sent[3].at);
+        EXPECT_NEAR(msBetween(sent[0].at, sent[1].at) / total, 0.5, 0.1);
+        EXPECT_LT(msBetween(sent[1].at, sent[2].at) / total, 0.1);
+        EXPECT_GT(total, 400 * 0.95);
+    });
 }
 
 TEST(PlaybackEngine, ClockTimesAcrossA32BitWrapKeepTheirGap)
@@ -203,13 +211,15 @@ TEST(PlaybackEngine, ClockTimesAcrossA32BitWrapKeepTheirGap)
     ASSERT_EQ(doc.timeSourceCount(), 2u);
     doc.selectTimeSource(1);
 
-    auto r = recordingEngine(&doc);
-    ASSERT_TRUE(playToEnd(r, PlaybackOptions{}));
-    const auto sent = r.record->copy();
-    ASSERT_EQ(sent.size(), 3u);
-    const double total = msBetween(sent[0].at, sent[2].at);
-    EXPECT_NEAR(msBetween(sent[0].at, sent[1].at) / total, 0.5, 0.15);
-    EXPECT_GT(total, 160 * 0.95);
+    timedCheck([&] {
+        auto r = recordingEngine(&doc);
+        ASSERT_TRUE(playToEnd(r, PlaybackOptions{}));
+        const auto sent = r.record->copy();
+        ASSERT_EQ(sent.size(), 3u);
+        const double total = msBetween(sent[0].at, sent[2].at);
+        EXPECT_NEAR(msBetween(sent[0].at, sent[1].at) / total, 0.5, 0.15);
+        EXPECT_GT(total, 160 * 0.95);
+    });
 }
 
 TEST(PlaybackEngine, PauseHoldsEveryFrameEvenWithoutGaps)
@@ -235,24 +245,26 @@ TEST(PlaybackEngine, PauseHoldsEveryFrameEvenWithoutGaps)
 TEST(PlaybackEngine, PauseHoldsPacedRowsAndResumeSendsTheNextAtOnce)
 {
     auto doc = canDocument(evenRows(3, 300));
-    auto r = recordingEngine(doc.get());
-    ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
-    ASSERT_TRUE(eventually([&] { return r.record->count() == 1; }));
-    r.engine->pause();
-    EXPECT_EQ(r.engine->state(), PlaybackState::Paused);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(r.record->count(), 1u);
-    const auto resumed = Clock::now();
-    r.engine->resume();
-    ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
-    const auto sent = r.record->copy();
-    ASSERT_EQ(sent.size(), 3u);
-    // The row that was waiting goes at once, not when its gap would have
-    // ended (about 200 ms later); the next keeps its whole gap from there.
-    EXPECT_LT(msBetween(resumed, sent[1].at), 100.0);
-    const double next = msBetween(sent[1].at, sent[2].at);
-    EXPECT_GT(next / 300, 0.9);
-    EXPECT_LT(next / 300, 1.3);
+    timedCheck([&] {
+        auto r = recordingEngine(doc.get());
+        ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
+        ASSERT_TRUE(eventually([&] { return r.record->count() == 1; }));
+        r.engine->pause();
+        EXPECT_EQ(r.engine->state(), PlaybackState::Paused);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(r.record->count(), 1u);
+        const auto resumed = Clock::now();
+        r.engine->resume();
+        ASSERT_TRUE(eventually([&] { return finished(*r.engine); }));
+        const auto sent = r.record->copy();
+        ASSERT_EQ(sent.size(), 3u);
+        // The row that was waiting goes at once, not when its gap would have
+        // ended (about 200 ms later); the next keeps its whole gap from there.
+        EXPECT_LT(msBetween(resumed, sent[1].at), 100.0);
+        const double next = msBetween(sent[1].at, sent[2].at);
+        EXPECT_GT(next / 300, 0.9);
+        EXPECT_LT(next / 300, 1.3);
+    });
 }
 
 TEST(PlaybackEngine, StopEndsALongGapAtOnce)
@@ -260,33 +272,38 @@ TEST(PlaybackEngine, StopEndsALongGapAtOnce)
     std::vector<CanRow> rows(2);
     rows[1].timeMs = 10'000;
     auto doc = canDocument(rows);
-    auto r = recordingEngine(doc.get());
-    ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
-    ASSERT_TRUE(eventually([&] { return r.record->count() == 1; }));
-    const double progress = r.engine->progress();
-    const int64_t elapsed = r.engine->elapsed();
-    std::this_thread::sleep_for(50ms);
-    // During the gap the counters keep what the last row stored.
-    EXPECT_EQ(r.engine->progress(), progress);
-    EXPECT_EQ(r.engine->elapsed(), elapsed);
-    const auto before = Clock::now();
-    r.engine->stop();
-    // Bounded by a few wait slices, a small part of the 10 s gap.
-    EXPECT_LT(msBetween(before, Clock::now()), 500.0);
-    EXPECT_EQ(r.engine->state(), PlaybackState::Idle);
-    EXPECT_EQ(r.record->count(), 1u);
+    timedCheck([&] {
+        auto r = recordingEngine(doc.get());
+        ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
+        ASSERT_TRUE(eventually([&] { return r.record->count() == 1; }));
+        const double progress = r.engine->progress();
+        const int64_t elapsed = r.engine->elapsed();
+        std::this_thread::sleep_for(50ms);
+        // During the gap the counters keep what the last row stored.
+        EXPECT_EQ(r.engine->progress(), progress);
+        EXPECT_EQ(r.engine->elapsed(), elapsed);
+        const auto before = Clock::now();
+        r.engine->stop();
+        // Bounded by a few wait slices, a small part of the 10 s gap.
+        EXPECT_LT(msBetween(before, Clock::now()), 500.0);
+        EXPECT_EQ(r.engine->state(), PlaybackState::Idle);
+        EXPECT_EQ(r.record->count(), 1u);
+    });
 }
 
 TEST(PlaybackEngine, StopWhilePausedReturnsAtOnce)
 {
     auto doc = canDocument(evenRows(3, 5000));
-    auto r = recordingEngine(doc.get());
-    ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
-    ASSERT_TRUE(eventually([&] { return r.record->count() == 1; }));
-    r.engine->pause();
-    const auto before = Clock::now();
-    r.engine->stop();
-    EXPECT_LT(msBetween(before, Clock::now()), 500.0);
+    RecordingEngine r;
+    timedCheck([&] {
+        r = recordingEngine(doc.get());
+        ASSERT_EQ(r.engine->start(PlaybackOptions{}), 0);
+        ASSERT_TRUE(eventually([&] { return r.record->count() == 1; }));
+        r.engine->pause();
+        const auto before = Clock::now();
+        r.engine->stop();
+        EXPECT_LT(msBetween(before, Clock::now()), 500.0);
+    });
     EXPECT_EQ(r.engine->state(), PlaybackState::Idle);
     // Calls on a stopped engine change nothing.
     r.engine->pause();

@@ -134,12 +134,10 @@ protected:
     // Ticks the timer until the run has ended and the engine is gone.
     bool tickUntilIdle()
     {
-        return eventually(
-            [&] {
-                dlg->onTimer();
-                return dlg->engine() == nullptr;
-            },
-            5000ms);
+        return eventually([&] {
+            dlg->onTimer();
+            return dlg->engine() == nullptr;
+        });
     }
 
     std::vector<std::string> shownTexts() const
@@ -374,8 +372,12 @@ TEST_F(PlaybackDialogTest, ConnectListensProbesRemapsAndPlaysTheRowsInView)
         EXPECT_EQ(dlg->display().status, s.status) << s.at;
         EXPECT_FALSE(dlg->display().playEnabled) << s.at;
     }
-    ASSERT_TRUE(gateway->waitFor([&] { return gateway->probes() == 3; }));
-    ASSERT_TRUE(eventually([&] { return dlg->listener()->seenAddresses().size() == 3; }));
+    // Every answer read, so that the bus line counts them all.
+    ASSERT_TRUE(gateway->waitFor([&] { return gateway->probesAnswered() == 3; }));
+    ASSERT_TRUE(eventually([&] {
+        return dlg->listener()->bytesReceived() == gateway->sentCount() &&
+               dlg->listener()->seenAddresses().size() == 3;
+    }));
     clock->advance(1);
     dlg->onTimer();
     EXPECT_FALSE(dlg->listening());
@@ -479,13 +481,11 @@ TEST_F(PlaybackDialogTest, AGatewayThatGoesAwayPausesTheRunAndConnectMakesANewLi
     dlg->form().loop = true;
     dlg->onPlay();
     ASSERT_TRUE(eventually([&] { return dlg->engine()->framesSent() >= 1; }));
-    gateway->closeLink();
-    ASSERT_TRUE(eventually(
-        [&] {
-            dlg->onTimer();
-            return dlg->engine()->state() == PlaybackState::Paused;
-        },
-        5000ms));
+    ASSERT_TRUE(gateway->closeLink());
+    ASSERT_TRUE(eventually([&] {
+        dlg->onTimer();
+        return dlg->engine()->state() == PlaybackState::Paused;
+    }));
     dlg->onTimer();
     EXPECT_EQ(dlg->display().status, "Paused \u2014 Transport send failed; playback paused.");
     EXPECT_EQ(dlg->display().connectButton, "Connect");
@@ -609,6 +609,8 @@ TEST_F(PlaybackDialogTest, SerialGatewayThatCannotSwitchIsRefused)
         ASSERT_EQ(boxes->shown.size(), 1u);
         EXPECT_EQ(boxes->shown[0].text, c.text);
         EXPECT_EQ(boxes->shown[0].icon, MessageIcon::Warning);
+        // The last set may still be on its way through the pseudo-terminal.
+        gateway->waitFor([&] { return gateway->modeSets() == c.sets; });
         EXPECT_EQ(gateway->modeSets(), c.sets);
     }
 }

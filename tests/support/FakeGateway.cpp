@@ -149,6 +149,7 @@ std::unique_ptr<FakeGateway> FakeGateway::pty(GatewayBehaviour behaviour)
     g->isPty = true;
     g->slavePath_ = name;
     g->connections_ = 1;
+    g->linked = true;
     setNonBlocking(g->linkFd);
     g->thread = std::thread(&FakeGateway::run, g.get());
     return g;
@@ -205,6 +206,7 @@ void FakeGateway::run()
                 linkFd = fd;
                 std::lock_guard lock(mutex);
                 ++connections_;
+                linked = true;
             }
             continue;
         }
@@ -226,6 +228,10 @@ void FakeGateway::closeConnection()
     if (linkFd >= 0)
         ::close(linkFd);
     linkFd = -1;
+    {
+        std::lock_guard lock(mutex);
+        linked = false;
+    }
     if (isPty && slaveFd >= 0) {
         // The device is gone: nothing of it stays open here.
         ::close(slaveFd);
@@ -330,6 +336,8 @@ void FakeGateway::answerProbe()
         }
     }
     sendNow(out);
+    std::lock_guard lock(mutex);
+    ++probesAnswered_;
 }
 
 void FakeGateway::replyMode(uint16_t mode)
@@ -374,13 +382,16 @@ void FakeGateway::replyMode(uint16_t mode)
 void FakeGateway::sendNow(const Bytes& bytes)
 {
     size_t done = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    while (linkFd >= 0 && done < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+    // The program may be held back for a while on a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+    while (linkFd >= 0 && done < bytes.size() && !stopping && std::chrono::steady_clock::now() < deadline) {
         // A socket whose peer has gone must not raise SIGPIPE in the tests.
         const ssize_t n = isPty ? ::write(linkFd, bytes.data() + done, bytes.size() - done)
                                 : ::send(linkFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n > 0) {
             done += static_cast<size_t>(n);
+            std::lock_guard lock(mutex);
+            sent_ += static_cast<size_t>(n);
             continue;
         }
         if (errno != EAGAIN && errno != EINTR)
@@ -432,6 +443,18 @@ size_t FakeGateway::probes() const
     return probes_;
 }
 
+size_t FakeGateway::probesAnswered() const
+{
+    std::lock_guard lock(mutex);
+    return probesAnswered_;
+}
+
+size_t FakeGateway::sentCount() const
+{
+    std::lock_guard lock(mutex);
+    return sent_;
+}
+
 uint16_t FakeGateway::mode() const
 {
     std::lock_guard lock(mutex);
@@ -455,13 +478,21 @@ void FakeGateway::setReading(bool on)
     reading = on;
 }
 
-void FakeGateway::closeLink()
+bool FakeGateway::hasLink() const
 {
+    std::lock_guard lock(mutex);
+    return linked;
+}
+
+bool FakeGateway::closeLink()
+{
+    if (!waitFor([this] { return hasLink(); }))
+        return false;
     {
         std::lock_guard lock(mutex);
         closeRequested = true;
     }
-    waitFor([this] {
+    return waitFor([this] {
         std::lock_guard lock(mutex);
         return !closeRequested;
     });

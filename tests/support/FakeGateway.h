@@ -21,6 +21,11 @@ namespace PlaybackTest {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
+// How long the tests wait for something that is bound to happen. A busy
+// machine can hold a thread back for seconds; a condition that holds returns
+// at once, so only a failing test pays for the length.
+constexpr std::chrono::milliseconds kLongWait = 20s;
+
 // DLE STX, the message and its checksum with each 0x10 doubled, DLE ETX.
 Bytes frameBytes(const Bytes& message);
 
@@ -86,17 +91,25 @@ public:
     std::vector<std::string> lines() const;
     std::vector<uint16_t> modeSets() const;
     size_t modeQueries() const;
+    // Address-claim requests received, and those whose answers have been written.
     size_t probes() const;
+    size_t probesAnswered() const;
+    // Bytes written to the program.
+    size_t sentCount() const;
     uint16_t mode() const;
     size_t connections() const;
+    // Whether it holds a link: a TCP connection accepted and not yet closed
+    // by either end, or the pty master.
+    bool hasLink() const;
 
     // ---- What it does ----
     void setModeAnswer(ModeAnswer answer);
     // Stops or resumes reading (a stalled peer).
     void setReading(bool on);
-    // Closes the link now: the TCP connection, or the pty master (the
-    // device vanishes).
-    void closeLink();
+    // Closes the link: the TCP connection (once accepted: a client's connect
+    // completes before this side takes it), or the pty master (the device
+    // vanishes). False when there was no link to close within the wait.
+    bool closeLink();
     // Closes the link as soon as this many bytes have arrived.
     void closeAfter(size_t bytes);
     // Stops accepting: later connects are refused.
@@ -106,7 +119,7 @@ public:
 
     // Polls until the condition holds; false when the time-out passes first.
     bool waitFor(const std::function<bool()>& condition,
-                 std::chrono::milliseconds timeout = 3000ms) const;
+                 std::chrono::milliseconds timeout = kLongWait) const;
 
 private:
     explicit FakeGateway(GatewayBehaviour behaviour);
@@ -134,7 +147,10 @@ private:
     std::vector<uint16_t> modeSets_;
     size_t modeQueries_ = 0;
     size_t probes_ = 0;
+    size_t probesAnswered_ = 0;
     size_t connections_ = 0;
+    size_t sent_ = 0;
+    bool linked = false; // linkFd holds a link
     Bytes outbox;
     bool closeRequested = false;
     bool refuseRequested = false;

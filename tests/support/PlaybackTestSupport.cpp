@@ -1,5 +1,6 @@
 #include "tests/support/PlaybackTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -110,6 +111,21 @@ RecordingEngine recordingEngine(const TQRDoc* doc, RecordingSink::Hook hook, Log
 bool playToEnd(RecordingEngine& r, const PlaybackOptions& options)
 {
     return r.engine->start(options) == 0 && eventually([&] { return r.engine->state() == PlaybackState::Idle; });
+}
+
+bool readAllSent(FakeGateway& gateway, IPlaybackTransport& transport)
+{
+    // The gateway sends what it was told to after its answers to what it
+    // has already read.
+    const Bytes marker = frameBytes({0x7E, 0x5A, 0xA5, 0x7E});
+    gateway.inject(marker);
+    Bytes got;
+    return eventually([&] {
+        uint8_t buffer[256];
+        const size_t n = transport.read(buffer, sizeof buffer);
+        got.insert(got.end(), buffer, buffer + n);
+        return std::search(got.begin(), got.end(), marker.begin(), marker.end()) != got.end();
+    });
 }
 
 double msBetween(Clock::time_point a, Clock::time_point b)

@@ -94,7 +94,7 @@ std::unique_ptr<Velmora::TQRDoc> canDocument(const std::vector<CanRow>& rows);
 std::vector<CanRow> evenRows(size_t n, uint32_t gapMs);
 
 // Waits for the condition, polling; false after the time-out.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3000ms);
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kLongWait);
 
 // The engine's sink that a test keeps an eye on.
 struct RecordingEngine {
@@ -107,6 +107,14 @@ RecordingEngine recordingEngine(const Velmora::TQRDoc* doc, RecordingSink::Hook 
 // Starts the engine and waits for its run to end: false when it did not
 // start or did not end within a few seconds.
 bool playToEnd(RecordingEngine& r, const Velmora::PlaybackOptions& options);
+
+// Reads the link until everything the gateway has sent so far has been read
+// (the gateway sends a marker after it), as the program's bus listener does
+// long before a link is given up: false when the marker did not come.
+bool readAllSent(FakeGateway& gateway, Velmora::IPlaybackTransport& transport);
+
+// kLongWait in whole milliseconds, for the program's own time-outs.
+constexpr int kLongWaitMs = static_cast<int>(kLongWait.count());
 
 // Milliseconds between two moments, as a double.
 double msBetween(Clock::time_point a, Clock::time_point b);

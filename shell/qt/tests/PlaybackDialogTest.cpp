@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "shell/FakePorts.h"
-#include "shell/SystemPorts.h"
 #include "shell/qt/PlaybackDialog.h"
 #include "shell/qt/tests/QtTestSupport.h"
 #include "tests/support/FakeGateway.h"
@@ -79,8 +78,11 @@ struct PortsForTest {
     {
         ports.settings = settings;
         ports.messageBox = boxes;
-        ports.clock = std::make_shared<SystemClock>();
+        ports.clock = clock;
     }
+    // The listening window passes when the test says so, however late the
+    // dialog's timer comes on a busy machine.
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
     std::shared_ptr<FakeMessageBox> boxes = std::make_shared<FakeMessageBox>();
     Ports ports;
@@ -133,11 +135,12 @@ TEST(PlaybackDialogWindow, PlaysTheRowsInViewToTheGateway)
     EXPECT_EQ(of<QPushButton>(dialog, PlaybackControl::Connect)->text(), "Disconnect");
     EXPECT_FALSE(of<QRadioButton>(dialog, PlaybackControl::FormatAscii)->isEnabled());
     EXPECT_FALSE(of<QRadioButton>(dialog, PlaybackControl::Serial)->isEnabled());
-    ASSERT_TRUE(waitFor([&] { return text(dialog, PlaybackControl::Status).starts_with("Listening to bus... "); }));
+    ASSERT_TRUE(waitFor([&] { return text(dialog, PlaybackControl::Status) == "Listening to bus... 1.2s"; }));
     EXPECT_FALSE(of<QPushButton>(dialog, PlaybackControl::Play)->isEnabled());
+    p.clock->advance(kListenWindowMs);
     ASSERT_TRUE(waitFor([&] { return of<QPushButton>(dialog, PlaybackControl::Play)->isEnabled(); }));
     EXPECT_EQ(text(dialog, PlaybackControl::Status), "Connected");
-    EXPECT_EQ(gateway->probes(), 3u);
+    EXPECT_TRUE(gateway->waitFor([&] { return gateway->probes() == 3; }));
     ASSERT_TRUE(waitFor([&] { return text(dialog, PlaybackControl::Bus).ends_with(" bytes, SAs: 0,16,35"); }));
     // 16 and 35 are live, 0 too: the replayed 16 and 35 move to 1 and 2.
     ASSERT_TRUE(waitFor([&] { return remap->item(2, 1)->text() == "2"; }));

@@ -47,8 +47,10 @@ public:
     std::vector<std::uint32_t> got;
 };
 
-// Runs the event loop until the condition holds or the time is up.
-inline bool waitFor(const std::function<bool()>& condition, int ms = 3000)
+// Runs the event loop until the condition holds or the time is up. The
+// time is long: a busy machine can hold the test back for seconds, and a
+// condition that holds ends the wait at once.
+inline bool waitFor(const std::function<bool()>& condition, int ms = 20000)
 {
     QElapsedTimer t;
     t.start();
