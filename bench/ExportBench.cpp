@@ -108,6 +108,9 @@ int runExportBench()
     }
     bool ok = true;
     for (const bool capped : {true, false}) {
+        // Each run writes a new file: replacing one makes ext4 start writing
+        // the new one back at the rename, a cost of the earlier run's file.
+        std::remove((base + ".n2kdecoded.csv").c_str());
         const Figures f = measure(log, base, capped);
         const double mb = double(size) / 1048576.0;
         std::printf("decoded CSV of a %.1f MiB log (%" PRIu64 " rows, %" PRIu64 " PGNs), %s\n", mb, f.rows, f.pgns,

@@ -75,6 +75,9 @@ public:
     bool operator!=(const TQRDocIterator& other) const { return !(*this == other); }
     TQRElement operator*() const { return element(); }
     TQRElement element() const;
+    // The elements of the `count` rows from this one (fewer past the last row),
+    // read under one lock: for walks over many rows on several threads.
+    void elements(uint64_t count, std::vector<TQRElement>& out) const;
     TQRDocIterator& operator++()
     {
         if (owner)

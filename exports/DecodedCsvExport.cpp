@@ -5,6 +5,7 @@
 // value texts are the bulk of its work) and writes the batches in order, so
 // its files are the same as a row-by-row walk would write.
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "exports/TQRDocExport.h"
 #include "platform/Format.h"
 #include "protocol/core/DesktopErr.h"
+#include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/n2k/N2KFieldInfo.h"
 #include "protocol/n2k/N2KMsg.h"
@@ -29,10 +31,14 @@ constexpr uint32_t kPgnPositionRapid = 129025;
 constexpr uint32_t kPgnGnssPosition = 129029;
 constexpr std::string_view kNotAvailable = "Data not available";
 constexpr std::string_view kPlaceholder = "NMEA 0183 Line : Not decoded yet";
-// Progress comes every this many rows; rows are formatted in batches of it.
+// Progress comes every this many rows (a step).
 constexpr uint64_t kProgressRows = 256;
+// Steps that one thread formats at a time.
+constexpr uint64_t kStepsPerPiece = 16;
 // Rows of one piece of the header pass.
 constexpr uint64_t kHeaderRows = 4096;
+// Rows whose elements are read under one lock of the document.
+constexpr uint64_t kElementBlock = 256;
 
 bool isPositionPgn(uint32_t pgn)
 {
@@ -66,16 +72,30 @@ std::string secondsText(uint64_t ticks)
     return formatTime(ticks, kTimePatternSeconds);
 }
 
+// The number right-aligned in `width` characters, padded with `fill`.
+void appendNumber(std::string& out, uint64_t n, size_t width = 0, char fill = ' ')
+{
+    char digits[24];
+    const size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+    if (length < width)
+        out.append(width - length, fill);
+    out.append(digits, length);
+}
+
 // "s.ddd" of the ticks, as formatTime writes it.
 void appendSeconds(std::string& out, uint64_t ticks)
 {
     const uint64_t ms = ticks / kTicksPerMs;
-    fmt::format_to(std::back_inserter(out), "{:02}.{:03}", ms / 1000, ms % 1000);
+    appendNumber(out, ms / 1000, 2, '0');
+    out += '.';
+    appendNumber(out, ms % 1000, 3, '0');
 }
 
 void appendCell(std::string& out, std::string_view text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+    const bool plain = std::none_of(text.begin(), text.end(),
+                                    [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    if (plain)
         out += text;
     else
         out += csvCell(text);
@@ -85,6 +105,64 @@ void appendCell(std::string& out, std::string_view text)
 void loadMessage(const TQRElement& element, N2KMsg& message)
 {
     message = N2KMsg(element.bytes());
+}
+
+// The message an element carries when decodeN2kHeader decodes it, as a view
+// of the element's bytes.
+bool viewN2kHeader(const TQRElement& element, N2KMsgView& out)
+{
+    return element.carriesN2k() && viewKtfN2kFrame(element.bytes(), out) == 0 && out.dataLength <= kN2kMaxDataLength;
+}
+
+// What a walk over rows keeps from row to row: a message per PGN, so that a
+// PGN's field list is built once whenever its data cannot change it, and the
+// texts of the element kinds.
+class RowMessages {
+public:
+    // The message of a view that viewN2kHeader gave.
+    N2KMsg& load(const N2KMsgView& head)
+    {
+        N2KMsg& message = byPgn[head.pgn];
+        message.setRecord(head);
+        return message;
+    }
+
+    // The number of fields of the message, without taking its data when the
+    // last one of its PGN and length had the same.
+    uint64_t fieldCount(const N2KMsgView& head)
+    {
+        N2KMsg& message = byPgn[head.pgn];
+        if (!message.layoutFollowsLength() || message.length() != head.dataLength)
+            message.setRecord(head);
+        return message.fieldCount();
+    }
+
+    // The text of the Type column of an element's kind.
+    const std::string& typeName(ElementVariant kind)
+    {
+        const uint32_t key = uint32_t(kind.container) << 24 | uint32_t(kind.content) << 16 | kind.flags;
+        auto found = typeNames.find(key);
+        if (found == typeNames.end())
+            found = typeNames.emplace(key, kind.name()).first;
+        return found->second;
+    }
+
+private:
+    std::unordered_map<uint32_t, N2KMsg> byPgn;
+    std::unordered_map<uint32_t, std::string> typeNames;
+};
+
+// Calls visit(row, element) for the rows [first, last) of the document,
+// reading their elements in blocks under one lock each.
+template <class Visit>
+void forEachRow(const TQRDoc* doc, uint64_t first, uint64_t last, Visit&& visit)
+{
+    std::vector<TQRElement> elements;
+    for (uint64_t at = first; at < last; at += kElementBlock) {
+        TQRDoc::iterator(at, doc).elements(std::min(kElementBlock, last - at), elements);
+        for (size_t i = 0; i < elements.size(); ++i)
+            visit(at + i, elements[i]);
+    }
 }
 
 std::string withoutCommas(std::string text)
@@ -170,8 +248,11 @@ struct RowContext {
     const TQRDoc* doc = nullptr;
     DecodedCsvOptions options;
     UnitPreferences units;
-    std::unordered_map<uint32_t, uint64_t> startColumns;
-    std::unordered_map<uint32_t, std::string> pgnText;
+    struct Block {
+        uint64_t startColumn = 0;
+        std::string pgnText; // see pgnCells
+    };
+    std::unordered_map<uint32_t, Block> blocks;
     std::string placeholder;
     bool diagnostics = false;
     // Position messages matter: for the cache or for the diagnostic log.
@@ -183,7 +264,8 @@ void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_
                     uint64_t startColumn, const std::string* pgnText,
                     const DecodedCsvOptions& options, const UnitPreferences& units, const PositionCache& cache)
 {
-    fmt::format_to(std::back_inserter(out), "{},", row);
+    appendNumber(out, row);
+    out += ',';
     appendSeconds(out, ticks);
     out += ',';
     if (options.include_position) {
@@ -198,8 +280,14 @@ void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_
         out += *pgnText;
     else
         out += pgnCells(message.pgn());
-    fmt::format_to(std::back_inserter(out), "{:3},{:3},{},{:3},", message.source, message.destination,
-                   message.priority, message.dataLength);
+    appendNumber(out, message.source, 3);
+    out += ',';
+    appendNumber(out, message.destination, 3);
+    out += ',';
+    appendNumber(out, message.priority);
+    out += ',';
+    appendNumber(out, message.dataLength, 3);
+    out += ',';
     out.append(startColumn, ',');
     // Blocks are as wide as their PGN's longest message, so no cell runs
     // under the next block's header.
@@ -215,35 +303,49 @@ void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_
     out += "\r\n";
 }
 
-// A data line's end in its batch's texts, for cutting a batch at the line cap.
+// A data line's end in its piece's texts, for cutting a piece at the line cap.
 struct LineMark {
     size_t csvEnd;
     size_t diagEnd;
     uint64_t row;
-    uint64_t updates; // cache updates of the batch up to this line
+    uint64_t updates; // cache updates of the piece up to this line
+};
+
+// Where a step starts in its piece's texts and lines.
+struct StepMark {
+    size_t csv;
+    size_t diag;
+    size_t lines;
+    uint64_t updates;
 };
 
 struct RowBatch {
     std::string csv;
     std::string diag;
     std::vector<LineMark> lines;
+    // One per step, and one for the end.
+    std::vector<StepMark> steps;
     uint64_t updates = 0;
+
+    void markStep() { steps.push_back({csv.size(), diag.size(), lines.size(), updates}); }
 };
 
-// Formats the rows [first, last) from the cache that holds before them.
+// Formats the rows [first, last), whose steps start at `first`, from the
+// cache that holds before them.
 RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, PositionCache cache)
 {
     RowBatch batch;
-    batch.csv.reserve((last - first) * 96);
-    N2KMsg_s head{};
-    N2KMsg message;
-    for (uint64_t row = first; row < last; ++row) {
-        const TQRElement element = TQRDoc::iterator(row, ctx.doc).element();
-        if (decodeN2kHeader(element, head)) {
-            const auto column = ctx.startColumns.find(head.pgn);
+    batch.csv.reserve((last - first) * 128);
+    N2KMsgView head{};
+    RowMessages messages;
+    forEachRow(ctx.doc, first, last, [&](uint64_t row, const TQRElement& element) {
+        while (batch.steps.size() * kProgressRows <= row - first)
+            batch.markStep();
+        if (viewN2kHeader(element, head)) {
+            const auto column = ctx.blocks.find(head.pgn);
             const bool position = ctx.positions && isPositionPgn(head.pgn);
-            if (column != ctx.startColumns.end() || position) {
-                loadMessage(element, message);
+            if (column != ctx.blocks.end() || position) {
+                N2KMsg& message = messages.load(head);
                 if (position) {
                     const PositionCache before = cache;
                     if (ctx.diagnostics)
@@ -259,11 +361,9 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                         }
                     }
                 }
-                if (column != ctx.startColumns.end()) {
-                    const auto text = ctx.pgnText.find(head.pgn);
-                    appendDataLine(batch.csv, row, elapsedTicksOf(element), element.variant().name(), message,
-                                   column->second,
-                                   text == ctx.pgnText.end() ? nullptr : &text->second, ctx.options, ctx.units,
+                if (column != ctx.blocks.end()) {
+                    appendDataLine(batch.csv, row, elapsedTicksOf(element), messages.typeName(element.variant()), message,
+                                   column->second.startColumn, &column->second.pgnText, ctx.options, ctx.units,
                                    cache);
                     batch.lines.push_back({batch.csv.size(), batch.diag.size(), row, batch.updates});
                 }
@@ -271,22 +371,22 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
         }
         if (element.variant().content == MV_N183)
             batch.csv += ctx.placeholder;
-    }
+    });
+    while (batch.steps.size() * kProgressRows < last - first)
+        batch.markStep();
+    batch.markStep();
     return batch;
 }
 
 // Walks the rows [first, last) for the position messages of the chosen source only.
 void followPositions(const RowContext& ctx, uint64_t first, uint64_t last, PositionCache& cache)
 {
-    N2KMsg_s head{};
-    N2KMsg message;
-    for (uint64_t row = first; row < last; ++row) {
-        const TQRElement element = TQRDoc::iterator(row, ctx.doc).element();
-        if (decodeN2kHeader(element, head) && isPositionPgn(head.pgn) && head.source == *ctx.options.gps_source) {
-            loadMessage(element, message);
-            updateCache(message, ctx.options, ctx.units, cache);
-        }
-    }
+    N2KMsgView head{};
+    RowMessages messages;
+    forEachRow(ctx.doc, first, last, [&](uint64_t, const TQRElement& element) {
+        if (viewN2kHeader(element, head) && isPositionPgn(head.pgn) && head.source == *ctx.options.gps_source)
+            updateCache(messages.load(head), ctx.options, ctx.units, cache);
+    });
 }
 
 } // namespace
@@ -367,20 +467,18 @@ std::vector<std::pair<uint32_t, uint64_t>> TQRDocExport::writeDecodedCsvHeader(P
     };
     auto scan = [&](uint64_t k, uint64_t limit) {
         Piece piece;
-        N2KMsg_s head{};
-        N2KMsg message;
+        N2KMsgView head{};
+        RowMessages messages;
         const uint64_t last = first + std::min(rows, (k + 1) * kHeaderRows);
-        for (uint64_t row = first + k * kHeaderRows; row < last && piece.messages < limit; ++row) {
-            const TQRElement element = TQRDoc::iterator(row, doc).element();
-            if (!decodeN2kHeader(element, head) || listed.find(head.pgn) == listed.end())
-                continue;
+        forEachRow(doc, first + k * kHeaderRows, last, [&](uint64_t row, const TQRElement& element) {
+            if (piece.messages >= limit || !viewN2kHeader(element, head) || listed.find(head.pgn) == listed.end())
+                return;
             ++piece.messages;
-            loadMessage(element, message);
-            const uint64_t count = message.fieldCount();
+            const uint64_t count = messages.fieldCount(head);
             auto [slot, added] = piece.blocks.try_emplace(head.pgn, Block{row, count, row});
             if (!added && count > slot->second.width)
                 slot->second = Block{slot->second.firstRow, count, row};
-        }
+        });
         return piece;
     };
     if (!listed.empty() && rows != 0) {
@@ -444,8 +542,7 @@ uint64_t TQRDocExport::writeDecodedRows(Platform::OutputFile& out,
     // One snapshot of the units for every row.
     ctx.units = unitsFor(options);
     for (const auto& [pgn, start] : columns) {
-        ctx.startColumns.emplace(pgn, start);
-        ctx.pgnText.emplace(pgn, pgnCells(pgn));
+        ctx.blocks.emplace(pgn, RowContext::Block{start, pgnCells(pgn)});
     }
     ctx.placeholder = std::string(kPlaceholder) + "\r\n";
     ctx.diagnostics = diagnosticLog.isOpen();
@@ -454,53 +551,73 @@ uint64_t TQRDocExport::writeDecodedRows(Platform::OutputFile& out,
 
     const uint64_t first = begin.position();
     const uint64_t rows = rowsInRange();
-    const uint64_t batches = (rows + kProgressRows - 1) / kProgressRows;
-    auto batchEnd = [&](uint64_t k) { return first + std::min(rows, (k + 1) * kProgressRows); };
+    const uint64_t steps = (rows + kProgressRows - 1) / kProgressRows;
+    const uint64_t pieces = (steps + kStepsPerPiece - 1) / kStepsPerPiece;
+    auto stepEnd = [&](uint64_t k) { return first + std::min(rows, (k + 1) * kProgressRows); };
 
-    // The position cache at the start of every batch, from one quick pass.
-    std::vector<PositionCache> startCache(batches + 1);
+    // The position cache at the start of every step, from one quick pass.
+    std::vector<PositionCache> startCache(steps + 1);
     if (followed) {
-        for (uint64_t k = 0; k < batches; ++k) {
+        for (uint64_t k = 0; k < steps; ++k) {
             startCache[k + 1] = startCache[k];
-            followPositions(ctx, first + k * kProgressRows, batchEnd(k), startCache[k + 1]);
+            followPositions(ctx, first + k * kProgressRows, stepEnd(k), startCache[k + 1]);
         }
     }
 
-    PositionCache finalCache = startCache[batches];
+    PositionCache finalCache = startCache[steps];
     uint64_t written = 0;
     forEachInOrder<RowBatch>(
-        batches, exportThreads(),
-        [&](uint64_t k) { return formatRows(ctx, first + k * kProgressRows, batchEnd(k), startCache[k]); },
+        pieces, exportThreads(),
+        [&](uint64_t k) {
+            const uint64_t step = k * kStepsPerPiece;
+            return formatRows(ctx, first + step * kProgressRows, stepEnd(std::min(steps, step + kStepsPerPiece) - 1),
+                              startCache[step]);
+        },
         [&](uint64_t k, RowBatch& batch) {
+            // Written up to here; the rest of a piece may be cut off.
+            size_t csvEnd = 0;
+            size_t diagEnd = 0;
+            auto flush = [&] {
+                out.write(batch.csv.data(), csvEnd);
+                if (diagnosticLog.isOpen())
+                    diagnosticLog.write(batch.diag.data(), diagEnd);
+            };
             // The same calls, and the same stop, as a row-by-row walk.
-            if (progress && !progress(k * kProgressRows, rows)) {
-                walkCancelled = true;
-                cancelledAt = k * kProgressRows;
-                cancelTotal = rows;
-                finalCache = startCache[k];
+            for (size_t s = 0; s + 1 < batch.steps.size(); ++s) {
+                const uint64_t step = k * kStepsPerPiece + s;
+                const StepMark& from = batch.steps[s];
+                const StepMark& to = batch.steps[s + 1];
+                if (progress && !progress(step * kProgressRows, rows)) {
+                    flush();
+                    walkCancelled = true;
+                    cancelledAt = step * kProgressRows;
+                    cancelTotal = rows;
+                    finalCache = startCache[step];
+                    return false;
+                }
+                if (written + (to.lines - from.lines) < decodedLineCap) {
+                    csvEnd = to.csv;
+                    diagEnd = to.diag;
+                    written += to.lines - from.lines;
+                    cacheUpdates += to.updates - from.updates;
+                    continue;
+                }
+                const LineMark& last = batch.lines[from.lines + (decodedLineCap - written - 1)];
+                csvEnd = last.csvEnd;
+                diagEnd = last.diagEnd;
+                flush();
+                written = decodedLineCap;
+                cacheUpdates += last.updates - from.updates;
+                capRow = last.row;
+                capReached = last.row + 1 < first + rows;
+                if (followed) {
+                    finalCache = startCache[step];
+                    followPositions(ctx, first + step * kProgressRows, last.row + 1, finalCache);
+                }
                 return false;
             }
-            if (written + batch.lines.size() < decodedLineCap) {
-                out.write(batch.csv);
-                if (diagnosticLog.isOpen())
-                    diagnosticLog.write(batch.diag);
-                written += batch.lines.size();
-                cacheUpdates += batch.updates;
-                return !out.failed();
-            }
-            const LineMark& last = batch.lines[decodedLineCap - written - 1];
-            out.write(batch.csv.data(), last.csvEnd);
-            if (diagnosticLog.isOpen())
-                diagnosticLog.write(batch.diag.data(), last.diagEnd);
-            written = decodedLineCap;
-            cacheUpdates += last.updates;
-            capRow = last.row;
-            capReached = last.row + 1 < first + rows;
-            if (followed) {
-                finalCache = startCache[k];
-                followPositions(ctx, first + k * kProgressRows, last.row + 1, finalCache);
-            }
-            return false;
+            flush();
+            return !out.failed();
         });
     cachedLatitude = std::move(finalCache.latitude);
     cachedLongitude = std::move(finalCache.longitude);

@@ -12,12 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Threads.h"
+
 namespace Velmora {
 
-// Threads worth using for pieces of work: the machine's cores, at most 8.
+// Threads worth using for pieces of work: the cores this process may use
+// (VELMORA_THREADS forces a number), at most 8.
 inline unsigned exportThreads()
 {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return std::clamp(Platform::workerThreads(), 1u, 8u);
 }
 
 // Calls make(k) for every k below count, on up to `threads` threads, and

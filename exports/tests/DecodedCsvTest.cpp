@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iterator>
+
 #include "exports/TQRDocExport.h"
 #include "exports/tests/ExportTestSupport.h"
 #include "platform/Format.h"
@@ -524,4 +527,78 @@ TEST_F(DecodedCsvTest, ManyRowsKeepTheirOrderAndPositionsAcrossBatches)
         << log.substr(log.size() - 200);
     EXPECT_TRUE(logger->has(1, format("Decoded CSV export stopped at 600 lines; the rows after row {} were not exported",
                                       lastLineRow)));
+}
+
+TEST_F(DecodedCsvTest, OneThreadAndSeveralWriteTheSameFiles)
+{
+    // Many batches of PGNs whose field lists the length or the data shape
+    // (strings, counted sets), lengths that vary, sentences and positions.
+    const uint32_t pgns[] = {127250, 130306, 129025, 129029, 126996, 126998, 126464, 129540, 60928};
+    uint64_t seed = 11;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(seed >> 33);
+    };
+    for (uint32_t i = 0; i < 3000; ++i) {
+        if (i % 97 == 5) {
+            add(MV_N183, kSentence, i * 3);
+            continue;
+        }
+        const uint32_t pgn = pgns[next() % std::size(pgns)];
+        Bytes data(1 + next() % (pgn == 127250 || pgn == 130306 || pgn == 129025 || pgn == 60928 ? 8 : 60));
+        for (uint8_t& b : data)
+            b = static_cast<uint8_t>(next());
+        add(MV_N2K, Velmora::Test::ktf92({pgn, static_cast<uint8_t>(next() % 3), 255, 2}, data), i * 3);
+    }
+    done();
+    const std::vector<uint32_t> listed(std::begin(pgns), std::end(pgns));
+    DecodedCsvOptions plain;
+    DecodedCsvOptions full;
+    full.user_units = true;
+    full.include_position = true;
+    full.gps_source = 1;
+    full.diagnostic_log = true;
+    for (const DecodedCsvOptions& options : {plain, full}) {
+        std::string csv[2];
+        std::string log[2];
+        const char* threads[2] = {"1", "4"};
+        for (int t = 0; t < 2; ++t) {
+            ASSERT_EQ(setenv("VELMORA_THREADS", threads[t], 1), 0);
+            // One name for both: the log names the file.
+            const std::string base = dir.file("threads");
+            EXPECT_TRUE(run(base, listed, options));
+            csv[t] = readFile(base + ".n2kdecoded.csv");
+            if (options.diagnostic_log)
+                log[t] = readFile(base + ".n2kdecoded.log");
+        }
+        unsetenv("VELMORA_THREADS");
+        EXPECT_GT(csv[0].size(), 3000u * 40);
+        EXPECT_TRUE(csv[0] == csv[1]) << "the CSV differs between one thread and several";
+        EXPECT_TRUE(log[0] == log[1]) << "the diagnostic log differs between one thread and several";
+    }
+}
+
+TEST_F(DecodedCsvTest, CancelAndCapPastTheFirstThousandsOfRowsStopAtTheirRow)
+{
+    for (uint32_t i = 0; i < 5000; ++i)
+        add(MV_N2K, kHeading, i);
+    done();
+    const std::string base = dir.file("later");
+    const std::vector<uint32_t> pgns{127250};
+    DecodedCsvOptions options;
+    uint64_t calls = 0;
+    EXPECT_FALSE(run(base, pgns, options, [&](uint64_t done, uint64_t) {
+        EXPECT_EQ(done, calls++ * 256);
+        return done < 4608;
+    }));
+    std::string csv = readFile(base + ".n2kdecoded.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 4608);
+    EXPECT_TRUE(csv.ends_with("\r\n4607,04.607,N2K,127250," + kHeadingName + ",  4,255,2,  8," + kHeadingCells + "\r\n"));
+    EXPECT_TRUE(logger->contains("Export cancelled at 4608/5000 elements"));
+
+    logger->clear();
+    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 4500, 4500).exportDocumentAsDecodedCsv(logger, &pgns, &options, {}));
+    csv = readFile(base + ".n2kdecoded.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 4500);
+    EXPECT_TRUE(logger->contains("Decoded CSV export stopped at 4500 lines; the rows after row 4499 were not exported"));
 }

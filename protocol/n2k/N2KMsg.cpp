@@ -79,15 +79,28 @@ void N2KMsg::assign(const N2KMsg& other)
 
 void N2KMsg::copyRecord(const N2KMsg_s& other)
 {
-    N2KMsg_s::timestamp = other.timestamp;
-    N2KMsg_s::pgn = other.pgn;
-    priority = other.priority;
-    source = other.source;
-    destination = other.destination;
-    dataLength = std::min(other.dataLength, kN2kMaxDataLength);
-    std::memcpy(N2KMsg_s::data, other.data, dataLength);
-    std::memset(N2KMsg_s::data + dataLength, 0, kN2kMaxDataLength - dataLength);
-    fieldsDecoded_ = false;
+    setRecord(toN2kMsgView(other));
+}
+
+void N2KMsg::setRecord(const N2KMsgView& record)
+{
+    const uint32_t length = std::min(record.dataLength, kN2kMaxDataLength);
+    // A layout that follows from the PGN and the length alone holds for the
+    // new data too: keep it, as a new decode would build it.
+    const bool sameLayout = layoutFollowsLength() && record.pgn == N2KMsg_s::pgn && length == dataLength;
+    N2KMsg_s::timestamp = record.timestamp;
+    N2KMsg_s::pgn = record.pgn;
+    priority = record.priority;
+    source = record.source;
+    destination = record.destination;
+    dataLength = length;
+    if (length != 0)
+        std::memmove(N2KMsg_s::data, record.data, length);
+    std::memset(N2KMsg_s::data + length, 0, kN2kMaxDataLength - length);
+    fieldsDecoded_ = sameLayout;
+    if (sameLayout)
+        for (N2KFieldInfo& field : fields_)
+            field.setUnitsInValue(false);
 }
 
 void N2KMsg::ensureDecoded()
@@ -128,6 +141,7 @@ void N2KMsg::decodeFields()
     fields_.clear();
     fields_.reserve(kReservedFields);
     fieldsDecoded_ = true;
+    layoutFromLength_ = true;
     if (!pgnInfo_.isKnown())
         return;
 
@@ -135,7 +149,11 @@ void N2KMsg::decodeFields()
     const uint32_t fieldTotal = pgnInfo_.fieldCount();
     const uint32_t dataBits = dataLength * 8;
     const uint8_t* bytes = N2KMsg_s::data;
-    auto byteAt = [&](uint64_t bit) -> uint32_t { return bytes[bit / 8]; };
+    // Every read of the data makes the layout depend on it.
+    auto byteAt = [&](uint64_t bit) -> uint32_t {
+        layoutFromLength_ = false;
+        return bytes[bit / 8];
+    };
 
     uint64_t b = 0;
     uint32_t p = 1;
@@ -172,8 +190,10 @@ void N2KMsg::decodeFields()
                 b += 8ull * total;
         } else if (dd.index() != N2KDD::BinaryBitField) {
             b += fd.bitLength;
-        } else if (b == 16 && isKtfWrapper(def->pgn, std::span<const uint8_t>(bytes, dataLength))) {
-            b += dataBits - 16;
+        } else if (b == 16) {
+            layoutFromLength_ = false;
+            if (isKtfWrapper(def->pgn, std::span<const uint8_t>(bytes, dataLength)))
+                b += dataBits - 16;
         }
 
         if (r == kNoSetYet) {
@@ -183,6 +203,7 @@ void N2KMsg::decodeFields()
                 r = 254;
                 if (fd.repeatCountField != kN2KNone) {
                     if (const LibN2KField_s* count = findFieldByNumber(def, fd.repeatCountField)) {
+                        layoutFromLength_ = false;
                         const uint32_t at = count->bitOffset / 8u;
                         r = at < dataLength ? bytes[at] : kNoSetYet;
                         if (r == 0 || r == kNoSetYet)

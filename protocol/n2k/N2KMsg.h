@@ -26,8 +26,12 @@ public:
     N2KMsg& operator=(N2KMsg&& other);
     ~N2KMsg() override;
 
-    // Takes the other message's header and data; the fields decode again.
+    // Takes the other message's header and data; the fields decode again
+    // (their list is kept when the layout cannot differ).
     void assign(const N2KMsg& other);
+    // The same from a view of a message, such as viewKtfN2kFrame gives; the
+    // view's data must hold its length (at most kN2kMaxDataLength are taken).
+    void setRecord(const N2KMsgView& record);
 
     uint32_t pgn() const { return N2KMsg_s::pgn; }
     uint32_t length() const { return dataLength; }
@@ -40,6 +44,9 @@ public:
     std::string pgnName();
     // Does not decode: call fieldCount first. Null past the fields.
     N2KFieldInfo* fieldAt(uint64_t i);
+    // True once decoded when the field list follows from the PGN and the
+    // data length alone: any data of that length has the same fields.
+    bool layoutFollowsLength() const { return fieldsDecoded_ && layoutFromLength_; }
 
     std::string key() override;
     std::shared_ptr<VelmBuf> toVelmBuf() override;
@@ -60,6 +67,8 @@ private:
     N2KPgnInfo pgnInfo_;
     std::vector<N2KFieldInfo> fields_;
     bool fieldsDecoded_ = false;
+    // The field list follows from the PGN and the data length, not the data.
+    bool layoutFromLength_ = false;
 };
 
 // Makes the grid adapter of a message; registered by the adapters layer

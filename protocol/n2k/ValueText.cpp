@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -45,6 +46,32 @@ uint64_t magnitude(int64_t v)
     return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
 }
 
+// The number in at least `width` characters, zeros between its sign and its
+// digits, as "{:0N}" formats it.
+void appendZeroPadded(std::string& text, int64_t n, size_t width)
+{
+    char digits[24];
+    const auto count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, magnitude(n)).ptr - digits);
+    const size_t used = count + (n < 0 ? 1 : 0);
+    if (n < 0)
+        text += '-';
+    if (used < width)
+        text.append(width - used, '0');
+    text.append(digits, count);
+}
+
+// Three numbers of at least two digits, joined: "hh:mm:ss", "dd/mm/yyyy".
+std::string twoDigitGroups(int64_t a, int64_t b, int64_t c, char separator)
+{
+    std::string text;
+    appendZeroPadded(text, a, 2);
+    text += separator;
+    appendZeroPadded(text, b, 2);
+    text += separator;
+    appendZeroPadded(text, c, 2);
+    return text;
+}
+
 // The magnitude with the multiplier applied (a negative one divides,
 // truncating), written with its decimal point, and the sign.
 std::string decimalText(uint64_t mag, int8_t exponent, int8_t multiplier, bool negative)
@@ -55,17 +82,31 @@ std::string decimalText(uint64_t mag, int8_t exponent, int8_t multiplier, bool n
     } else if (multiplier < -1) {
         mag /= static_cast<uint64_t>(-static_cast<int>(multiplier));
     }
-    std::string text = Velmora::format("{}", mag);
-    if (exponent > 0) {
+    // Built in one piece: these texts are most of what a large export writes.
+    char digits[24];
+    const auto count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, mag).ptr - digits);
+    std::string text;
+    if (exponent >= 0) {
+        text.reserve(negative + count + static_cast<size_t>(exponent));
+        if (negative)
+            text += '-';
+        text.append(digits, count);
         text.append(static_cast<size_t>(exponent), '0');
-    } else if (exponent < 0) {
-        const auto places = static_cast<size_t>(-static_cast<int>(exponent));
-        if (text.size() <= places)
-            text.insert(0, places + 1 - text.size(), '0');
-        text.insert(text.size() - places, 1, '.');
+        return text;
     }
+    // The digits, with zeros in front to have one before the point.
+    const auto places = static_cast<size_t>(-static_cast<int>(exponent));
+    char padded[160];
+    const size_t zeros = count <= places ? places + 1 - count : 0;
+    std::memset(padded, '0', zeros);
+    std::memcpy(padded + zeros, digits, count);
+    const size_t whole = zeros + count - places;
+    text.reserve(negative + zeros + count + 1);
     if (negative)
-        text.insert(0, 1, '-');
+        text += '-';
+    text.append(padded, whole);
+    text += '.';
+    text.append(padded + whole, places);
     return text;
 }
 
@@ -106,9 +147,14 @@ std::string defaultValueText(const ScaledValue& value, const LibN2KDD_s& dd, boo
                            ? decimalText(static_cast<uint64_t>(value.raw), value.exponent, value.multiplier, false)
                            : scaledValueText(value, -1);
     appendUnitName(&dd, text, unitsInValue);
-    const std::string name = enumValueText(dd.ddNumber, value);
-    if (!name.empty())
-        text += " (" + name + ")";
+    if (value.isValid()) {
+        const LibN2KEnum_s* e = findDdEnumValue(dd.ddNumber, static_cast<uint32_t>(value.raw));
+        if (e != nullptr && e->description != nullptr && *e->description != '\0') {
+            text += " (";
+            text += e->description;
+            text += ')';
+        }
+    }
     return text;
 }
 
@@ -289,9 +335,11 @@ std::string timeOfDayText(const ScaledValue& value)
     ClockTime t;
     value.toTimeOfDay(t);
     const int64_t milliseconds = t.microseconds / 1000;
-    std::string text = milliseconds != 0
-                           ? Velmora::format("{:02d}:{:02d}:{:02}.{:03}", t.hours, t.minutes, t.seconds, milliseconds)
-                           : Velmora::format("{:02d}:{:02d}:{:02}", t.hours, t.minutes, t.seconds);
+    std::string text = twoDigitGroups(t.hours, t.minutes, t.seconds, ':');
+    if (milliseconds != 0) {
+        text += '.';
+        appendZeroPadded(text, milliseconds, 3);
+    }
     if (!value.isValid())
         text += "(Invalid)";
     return text;
@@ -302,18 +350,30 @@ std::string ddUnitName(const LibN2KDD_s* dd)
     return dd != nullptr && dd->unitName != nullptr ? dd->unitName : "";
 }
 
+namespace {
+
+bool hasUnitName(const LibN2KDD_s* dd)
+{
+    return dd != nullptr && dd->unitName != nullptr && *dd->unitName != '\0';
+}
+
+} // namespace
+
 void appendUnitName(const LibN2KDD_s* dd, std::string& text, bool enabled)
 {
-    const std::string unit = ddUnitName(dd);
-    if (enabled && !unit.empty())
-        text += " " + unit;
+    if (enabled && hasUnitName(dd)) {
+        text += ' ';
+        text += dd->unitName;
+    }
 }
 
 std::string valueWithUnits(const ScaledValue& value, const LibN2KDD_s* dd, bool enabled)
 {
     std::string text = scaledValueText(value, -1);
-    if (enabled && !ddUnitName(dd).empty() && dd->unitPlural != nullptr)
-        text += Velmora::format(" {}", dd->unitPlural);
+    if (enabled && hasUnitName(dd) && dd->unitPlural != nullptr) {
+        text += ' ';
+        text += dd->unitPlural;
+    }
     return text;
 }
 
@@ -356,7 +416,7 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
     case UnitCategory::Date: {
         CalendarDate d;
         v.toDate(d);
-        return Velmora::format("{:02}/{:02}/{:02}", d.day, d.month, d.year);
+        return twoDigitGroups(d.day, d.month, d.year, '/');
     }
     case UnitCategory::Kelvin: {
         if (!userUnits || p.temperature == TemperatureUnit::Kelvin)
@@ -433,14 +493,15 @@ std::string binaryDigitsText(const ScaledValue& value, unsigned count, bool keep
 {
     const unsigned n = std::min(count, 64u);
     const auto bits = static_cast<uint64_t>(value.raw);
-    std::string text;
+    char digits[64];
+    size_t length = 0;
     for (unsigned i = n; i-- > 0;) {
         const bool one = (bits >> i) & 1;
-        if (!one && !keepLeadingZeros && text.empty())
+        if (!one && !keepLeadingZeros && length == 0)
             continue;
-        text += one ? '1' : '0';
+        digits[length++] = one ? '1' : '0';
     }
-    return text.empty() ? std::string("0") : text;
+    return length == 0 ? std::string("0") : std::string(digits, length);
 }
 
 std::string asciiText(const uint8_t* bytes, size_t length)

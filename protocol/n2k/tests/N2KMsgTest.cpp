@@ -512,6 +512,53 @@ TEST(N2KMsg, CopiesAndAssignDecodeTheirOwnFields)
 
 // Every catalogue PGN with arbitrary payloads of every length: every text of
 // every field is answered from the bytes present (run under the sanitizers).
+TEST(N2KMsg, AssignKeepsTheFieldListOnlyWhereTheDataCannotChangeIt)
+{
+    // Same PGN, same length, other data: a list that the data shapes (a count
+    // field, string lengths) follows the new data, as a fresh decode does.
+    struct Case {
+        uint32_t pgn;
+        std::vector<uint8_t> first;
+        std::vector<uint8_t> second;
+        size_t fields; // of the second
+    };
+    const Case cases[] = {
+        {129029, gnssPosition(2, 2), gnssPosition(0, 2), 16},
+        {129029, gnssPosition(0, 2), gnssPosition(2, 2), 21},
+        {126998, Payload().lau("ABC").lau("").lau("Velmora").bytes, Payload().lau("ABCDEFG").lau("").lau("Vel").bytes, 3},
+        {126998, Payload().lau("ABC").lau("").lau("Velmora").bytes, {0xFF, 1, 'A', 'B', 'C', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+        {127250, {1, 2, 3, 4, 5, 6, 7, 8}, {8, 7, 6, 5, 4, 3, 2, 1}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pgn);
+        ASSERT_EQ(c.first.size(), c.second.size());
+        N2KMsg reused = message(c.pgn, c.first);
+        ASSERT_GT(reused.fieldCount(), 0u);
+        reused.fieldAt(0)->setUnitsInValue(true);
+        reused.assign(message(c.pgn, c.second));
+        N2KMsg fresh = message(c.pgn, c.second);
+        ASSERT_EQ(reused.fieldCount(), c.fields);
+        ASSERT_EQ(fresh.fieldCount(), c.fields);
+        for (uint64_t i = 0; i < c.fields; ++i) {
+            const N2KFieldInfo& got = *reused.fieldAt(i);
+            const N2KFieldInfo& want = *fresh.fieldAt(i);
+            EXPECT_EQ(got.message(), &reused);
+            EXPECT_EQ(got.name(), want.name());
+            EXPECT_EQ(got.position(), want.position());
+            EXPECT_EQ(got.bitOffset(), want.bitOffset());
+            EXPECT_FALSE(got.unitsInValue());
+            EXPECT_EQ(got.valueText(kCatalogueUnits), want.valueText(kCatalogueUnits));
+        }
+    }
+    // The strings of the second message, where the first had others.
+    N2KMsg strings = message(126998, Payload().lau("ABC").lau("").lau("Velmora").bytes);
+    ASSERT_EQ(strings.fieldCount(), 3u);
+    strings.assign(message(126998, Payload().lau("ABCDEFG").lau("").lau("Vel").bytes));
+    ASSERT_EQ(strings.fieldCount(), 3u);
+    EXPECT_EQ(strings.fieldAt(0)->valueText(kCatalogueUnits), "ABCDEFG");
+    EXPECT_EQ(strings.fieldAt(2)->valueText(kCatalogueUnits), "Vel");
+}
+
 TEST(N2KMsg, ArbitraryPayloadsStayInsideTheData)
 {
     std::mt19937 random(2026);

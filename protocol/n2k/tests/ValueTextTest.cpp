@@ -21,6 +21,8 @@ TEST(ValueText, ScaledValuesAreWrittenAsExactDecimals)
         const char* want;
     } cases[] = {
         {ScaledValue::fromRaw(5, -3), -1, "0.005"},
+        {ScaledValue::fromRaw(123, -3), -1, "0.123"},
+        {ScaledValue::fromRaw(-7, -20), -1, "-0.00000000000000000007"},
         {ScaledValue::fromRaw(-1234, -2), -1, "-12.34"},
         {ScaledValue::fromRaw(12, 2), -1, "1200"},
         {ScaledValue::fromRaw(1000, -3, -32), -1, "0.031"},
