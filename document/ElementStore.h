@@ -62,8 +62,8 @@ public:
     // Filling the store from several threads: grow() (one thread) makes room
     // for one more element and gives its index; put() fills it, on any
     // thread, while the store may go on growing. Not synchronised otherwise.
-    // Inline while the last chunk has room: the parse's pass in file order
-    // calls both for every element.
+    // Inline while the last chunk has room: the parse calls both for every
+    // element.
     uint32_t grow()
     {
         if ((count & (kChunkElements - 1)) != 0 && count != UINT32_MAX)
@@ -177,14 +177,18 @@ private:
     uint32_t growChunk();
     uint32_t widePgn(uint32_t index) const;
 
+    // Read by every thread that puts elements; seldom changed.
     std::vector<Platform::PageBuffer> chunks;
-    uint32_t count = 0;
     std::vector<Platform::PageBuffer> arenaChunks;
-    uint32_t arenaUsed = 0; // bytes used in the last arena chunk
     uint8_t* file = nullptr;
     uint64_t fileSize = 0;
+    // Changed with nearly every element by the one thread that grows the
+    // store: on a cache line of their own, so that the threads putting
+    // elements do not keep taking the line above away from it.
+    alignas(64) uint32_t count = 0;
+    uint32_t arenaUsed = 0; // bytes used in the last arena chunk
+    size_t spareAt = 0;     // the range copies go to next
     std::vector<std::pair<uint64_t, uint64_t>> spare;
-    size_t spareAt = 0; // the range copies go to next
     std::unordered_map<uint32_t, WideFields> wideFields;
 };
 

@@ -54,15 +54,15 @@ constexpr uint8_t TimeOfDay = 5;    // a time of day in milliseconds (value), on
 constexpr uint8_t Mask = 7;
 } // namespace Event
 
-// What a record's bits say once the pass in file order has given it its
-// place: the element's direction, whether it was taken into a fast packet,
+// What a record's bits say once the second pass in file order has given it
+// its place: the element's direction, whether it was taken into a fast packet,
 // and how it is stored.
 namespace Assigned {
 constexpr uint8_t DirectionMask = 3;
 constexpr uint8_t Consumed = 4;
 constexpr uint8_t PacketFollows = 8; // a reassembled packet takes the next index
 constexpr uint8_t None = 0x10;       // no element (a direction change, a hidden message)
-constexpr uint8_t Written = 0x20;    // already stored by the pass itself
+constexpr uint8_t Written = 0x20;    // already stored by the second pass
 constexpr uint8_t PacketHeld = 0x40; // the packet that follows waits in the piece's packets
 constexpr uint8_t CopyHeld = 0x80;   // the bytes are copied when the element is written
 } // namespace Assigned
@@ -70,13 +70,13 @@ constexpr uint8_t CopyHeld = 0x80;   // the bytes are copied when the element is
 constexpr uint8_t kOwnDirectionShift = 3; // two bits: a CAN packet's own direction
 constexpr uint8_t kFastPacketFrame = 0x20; // a frame for fast-packet reassembly
 constexpr uint8_t kCopied = 0x40;          // the bytes lie in the piece's copies, not the file
-// Set by summarize(): an element that needs of the pass only its time,
-// direction and the place of a copy of its bytes (no event but a device
+// Set by summarize(): an element that needs of the passes in file order only
+// its time, direction and the place of a copy of its bytes (no event but a device
 // clock reading, PGN and flags held in place, no fast-packet frame).
 constexpr uint8_t kPlain = 0x80;
 
-// Items of a piece that starts inside raw traffic, kept so that the pass in
-// file order can find where the piece's split meets the true one.
+// Items of a piece that starts inside raw traffic, kept so that the first
+// pass in file order can find where the piece's split meets the true one.
 constexpr size_t kMaxMarks = 64;
 
 } // namespace
@@ -206,7 +206,7 @@ struct ParseHandover {
 struct alignas(128) ParsedPiece {
     PageArray<PieceRecord> records;
     PageArray<uint8_t> copies;
-    // Reassembled packets the pass made, in order, for the thread that
+    // Reassembled packets the second pass made, in order, for the thread that
     // writes the piece: the first touch of the store's pages is then there.
     PageArray<ElementStore::Packed> packets;
     // Where in `copies` the bytes of the elements with Assigned::CopyHeld
@@ -214,8 +214,8 @@ struct alignas(128) ParsedPiece {
     PageArray<uint32_t> copySources;
     std::vector<ItemMark> marks; // for a piece that starts inside raw traffic
     // What the piece's records add to the kind counts and the PGN and source
-    // lists, worked out beside the parse when `summarized`; the pass in file
-    // order then takes them whole instead of record by record.
+    // lists, worked out beside the parse when `summarized`; the second pass
+    // in file order then takes them whole instead of record by record.
     bool summarized = false;
     uint32_t kindCounts[256] = {};
     std::vector<FirstSeen> firstPgns;
@@ -284,7 +284,7 @@ struct WorkerState {
 
 // Calls counted(record) for each record of [from, to) that the kind counts
 // take, and noted(record, index) for each whose PGN and source the filters
-// list, as the pass in file order does record by record.
+// list, as the second pass in file order does record by record.
 template <class Counted, class Noted>
 void forEachTallied(ParsedPiece& piece, size_t from, size_t to, Counted counted, Noted noted)
 {
@@ -300,7 +300,7 @@ void forEachTallied(ParsedPiece& piece, size_t from, size_t to, Counted counted,
 
 // The kind counts of a parsed piece and the PGNs and sources it lists, each
 // with the first record it appears in (every record for a PGN past the
-// bitmaps, as the pass notes those every time).
+// bitmaps, as the second pass notes those every time).
 void summarize(ParsedPiece& piece, std::vector<uint64_t>& pgnMarks)
 {
     if (pgnMarks.empty())
@@ -862,11 +862,23 @@ void TimestampTracker::addTimeOfDay(uint32_t msOfDay)
 
 // ---- The pieces on every core ----
 
+// A stretch of a piece's records, timed by the first pass in file order and
+// waiting for the second, then for its elements to be written.
+struct ParseBatch {
+    ParsedPiece* piece = nullptr;
+    std::unique_ptr<ParsedPiece> owned; // a piece parsed again, or a stretch parsed apart
+    size_t from = 0;
+    size_t to = 0;
+    uint32_t first = 0;          // the index of its first element, once placed
+    size_t slotPiece = SIZE_MAX; // the piece whose slot is free once this is written
+};
+
 // Parses pieces on worker threads, at most a window of them ahead of the
-// pass in file order, which runs on the calling thread and parses a piece
-// itself when no worker has taken it yet. Once the pass has placed a piece's
-// records, writing its elements into the store is a task for any thread;
-// the piece's slot is free again when that is done.
+// first pass in file order, which runs on the calling thread and parses a
+// piece itself when no worker has taken it yet. The second pass takes the
+// timed stretches in order, on one thread at a time, whichever is free; once
+// it has placed a stretch, writing its elements into the store is a task for
+// any thread, and a piece's slot is free again when that is done.
 class ParsePipeline {
 public:
     ParsePipeline(TQRDocParser& parser, const ParseInput& input, std::vector<PiecePlan> plans, unsigned threads,
@@ -888,12 +900,12 @@ public:
 
     ~ParsePipeline()
     {
-        // Elements already counted in the store are written whatever happens:
-        // a cancelled load keeps those before the cancel, whole.
+        // Stretches the first pass has taken are placed and written whatever
+        // happens: a cancelled load keeps the elements before the cancel, whole.
         std::unique_lock guard(lock);
         stopping = true;
         changed.notify_all();
-        runWrites(guard);
+        drain(guard);
         guard.unlock();
         for (std::thread& t : workers)
             t.join();
@@ -901,19 +913,27 @@ public:
 
     void run()
     {
+        std::vector<ParseBatch> timed;
         for (size_t i = 0; i < plan.size(); ++i) {
             ParsedPiece& piece = await(i);
-            const TQRDocParser::ToWrite write = owner.consume(piece, i);
+            timed.clear();
+            owner.consume(piece, i, timed);
             {
                 std::lock_guard guard(lock);
-                writes.push_back(Write{i, write});
+                if (placeFailed)
+                    break;
+                for (ParseBatch& b : timed) {
+                    ordered.push_back(std::move(b));
+                    ++outstanding;
+                }
                 changed.notify_all();
             }
             owner.reportPieceDone(i);
         }
         std::unique_lock guard(lock);
-        runWrites(guard);
-        changed.wait(guard, [this] { return stored == plan.size(); });
+        drain(guard);
+        if (placeError)
+            std::rethrow_exception(placeError);
     }
 
     const PiecePlan& planOf(size_t i) const { return plan[i]; }
@@ -929,11 +949,6 @@ private:
     // Record bytes a piece may take per file byte, until one has been seen.
     static constexpr uint64_t kRecordBytesPerByte = 10;
 
-    struct Write {
-        size_t piece;
-        TQRDocParser::ToWrite range;
-    };
-
     // Under the lock: whether the next piece may be taken now.
     bool mayTake() const
     {
@@ -942,6 +957,9 @@ private:
         const uint64_t limit = std::max<uint64_t>(1, kInFlightBytes / largest);
         return inFlight == 0 || inFlight < limit;
     }
+
+    // Under the lock: whether the second pass may take its next stretch.
+    bool mayPlace() const { return !ordered.empty() && !placing && !placeFailed; }
 
     // Under the lock: takes the next piece and a slot for it.
     size_t take()
@@ -975,27 +993,72 @@ private:
         changed.notify_all();
     }
 
-    // Under the lock: writes one queued piece's elements, the lock let go meanwhile.
-    void runWrite(std::unique_lock<std::mutex>& guard)
+    // Under the lock: a stretch is done with.
+    void finished(const ParseBatch& b)
     {
-        const Write w = writes.front();
-        writes.pop_front();
-        guard.unlock();
-        owner.writeRecords(slots[slotOf[w.piece]], w.range.from, w.range.to, w.range.first);
-        guard.lock();
-        state[w.piece] = Stored;
-        // The most recently freed slot is taken first: few slots are ever filled.
-        freeSlots.push_back(slotOf[w.piece]);
-        --inFlight;
-        while (stored < plan.size() && state[stored] == Stored)
-            ++stored;
+        if (b.slotPiece != SIZE_MAX) {
+            state[b.slotPiece] = Stored;
+            // The most recently freed slot is taken first: few slots are ever filled.
+            freeSlots.push_back(slotOf[b.slotPiece]);
+            --inFlight;
+        }
+        --outstanding;
         changed.notify_all();
     }
 
-    void runWrites(std::unique_lock<std::mutex>& guard)
+    // Under the lock: the second pass over the next stretch, the lock let go meanwhile.
+    void runPlace(std::unique_lock<std::mutex>& guard)
     {
-        while (!writes.empty())
-            runWrite(guard);
+        ParseBatch b = std::move(ordered.front());
+        ordered.pop_front();
+        placing = true;
+        guard.unlock();
+        std::exception_ptr failure;
+        try {
+            b.first = owner.placeRecords(*b.piece, b.from, b.to);
+        } catch (...) {
+            // What was placed before the failure is written already.
+            failure = std::current_exception();
+        }
+        guard.lock();
+        placing = false;
+        if (!failure) {
+            writes.push_back(std::move(b));
+            changed.notify_all();
+            return;
+        }
+        // Nothing after the failure is kept, as if the parse had stopped there.
+        placeFailed = true;
+        placeError = failure;
+        finished(b);
+        for (; !ordered.empty(); ordered.pop_front())
+            finished(ordered.front());
+    }
+
+    // Under the lock: writes one placed stretch's elements, the lock let go meanwhile.
+    void runWrite(std::unique_lock<std::mutex>& guard)
+    {
+        ParseBatch b = std::move(writes.front());
+        writes.pop_front();
+        guard.unlock();
+        owner.writeRecords(*b.piece, b.from, b.to, b.first);
+        b.owned.reset();
+        guard.lock();
+        finished(b);
+    }
+
+    // Under the lock: until every stretch taken is placed and written (or
+    // dropped after a failure).
+    void drain(std::unique_lock<std::mutex>& guard)
+    {
+        while (outstanding > 0) {
+            if (!writes.empty())
+                runWrite(guard);
+            else if (mayPlace())
+                runPlace(guard);
+            else
+                changed.wait(guard);
+        }
     }
 
     void work()
@@ -1003,11 +1066,13 @@ private:
         WorkerState ws;
         std::unique_lock guard(lock);
         for (;;) {
-            changed.wait(guard, [this] { return stopping || !writes.empty() || mayTake(); });
-            if (stopping)
-                return;
+            changed.wait(guard, [this] { return stopping || !writes.empty() || mayPlace() || mayTake(); });
             if (!writes.empty())
                 runWrite(guard);
+            else if (mayPlace())
+                runPlace(guard);
+            else if (stopping)
+                return;
             else
                 parseTaken(take(), ws, guard);
         }
@@ -1019,13 +1084,17 @@ private:
         for (;;) {
             if (state[i] == Parsed)
                 return slots[slotOf[i]];
-            if (!writes.empty()) {
-                runWrite(guard);
-                continue;
-            }
             if (next == i && mayTake()) {
                 // Nobody has taken the piece needed next: parse it here.
                 parseTaken(take(), mine, guard);
+                continue;
+            }
+            if (mayPlace()) {
+                runPlace(guard);
+                continue;
+            }
+            if (!writes.empty()) {
+                runWrite(guard);
                 continue;
             }
             changed.wait(guard);
@@ -1043,11 +1112,15 @@ private:
     std::vector<uint8_t> state;
     std::vector<size_t> slotOf;     // the slot each taken piece is parsed into
     std::vector<size_t> freeSlots;  // used as a stack
-    std::deque<Write> writes;
+    std::deque<ParseBatch> ordered; // timed, waiting for the second pass
+    std::deque<ParseBatch> writes;  // placed, waiting to be written
+    bool placing = false;           // the second pass is at work on some thread
+    bool placeFailed = false;
+    std::exception_ptr placeError;
     size_t next = 0;
-    size_t stored = 0;   // pieces before this one are all written
-    size_t inFlight = 0; // taken and not yet written
-    uint64_t largest;    // the most record bytes a piece has taken, or a guess before the first
+    size_t inFlight = 0;    // taken and not yet written
+    size_t outstanding = 0; // stretches timed and not yet written
+    uint64_t largest;       // the most record bytes a piece has taken, or a guess before the first
     bool seenOne = false;
     bool stopping = false;
     std::vector<std::thread> workers;
@@ -1144,15 +1217,23 @@ void TQRDocParser::reportProgress(uint64_t done)
         throw DesktopErr(ErrCode::UserCancelled, "User cancelled load", "TQRDocParser::parse");
 }
 
-TQRDocParser::ToWrite TQRDocParser::consume(ParsedPiece& piece, size_t index)
+void TQRDocParser::consume(ParsedPiece& piece, size_t index, std::vector<ParseBatch>& out)
 {
     const PiecePlan& plan = pipeline->planOf(index);
     const ParseInput& input = pipeline->input();
     ParseHandover& incoming = *handover;
+    // A stretch parsed apart, timed and queued before the piece.
+    auto apart = [&](std::unique_ptr<ParsedPiece> part) {
+        timeRecords(*part, 0, part->records.size());
+        ParseBatch& b = out.emplace_back();
+        b.piece = part.get();
+        b.to = part->records.size();
+        b.owned = std::move(part);
+    };
 
     // The piece as parsed on its own holds when it started the way the piece
     // before ended; otherwise it is parsed again here from that end.
-    std::optional<ParsedPiece> again;
+    std::unique_ptr<ParsedPiece> again;
     size_t from = 0;
     if (piece.error) {
         std::rethrow_exception(piece.error);
@@ -1166,7 +1247,7 @@ TQRDocParser::ToWrite TQRDocParser::consume(ParsedPiece& piece, size_t index)
             }
         }
         if (meet == nullptr || !incoming.inside) {
-            again.emplace();
+            again = std::make_unique<ParsedPiece>();
         } else {
             const auto& part = input.scanner->pieces()[plan.begin.part];
             auto it = part.segments.begin();
@@ -1176,39 +1257,37 @@ TQRDocParser::ToWrite TQRDocParser::consume(ParsedPiece& piece, size_t index)
             // The raw bytes before the meeting item, or the whole span met inside.
             const uint64_t rawEnd = meet->span ? meet->end : meet->start;
             if (incoming.rawStart < rawEnd) {
-                ParsedPiece raw;
-                PieceParser(input, pipeline->ownState(), raw)
+                auto raw = std::make_unique<ParsedPiece>();
+                PieceParser(input, pipeline->ownState(), *raw)
                     .rawRun(Bytes(bytes + incoming.rawStart, rawEnd - incoming.rawStart));
-                storeRecords(raw, 0, raw.records.size());
+                apart(std::move(raw));
             }
             from = meet->span ? meet->endRecord : meet->firstRecord;
         }
     } else if (!incoming.carry.empty()) {
         if (piece.startsWithEndingTag) {
             // The piece's first tag ends the cut frame: it falls back first.
-            ParsedPiece tail;
-            PieceParser(input, pipeline->ownState(), tail).fallBackFrom(incoming);
-            tally.fallbacks += tail.fallbacks;
-            storeRecords(tail, 0, tail.records.size());
+            auto tail = std::make_unique<ParsedPiece>();
+            PieceParser(input, pipeline->ownState(), *tail).fallBackFrom(incoming);
+            tally.fallbacks += tail->fallbacks;
+            apart(std::move(tail));
         } else {
-            again.emplace();
+            again = std::make_unique<ParsedPiece>();
         }
     }
-    if (again) {
+    if (again)
         PieceParser(input, pipeline->ownState(), *again).run(plan, incoming);
-    }
     ParsedPiece& used = again ? *again : piece;
-    ToWrite write;
-    if (again) {
-        storeRecords(used, 0, used.records.size());
-    } else {
-        write.from = from;
-        write.to = used.records.size();
-        write.first = assignRecords(used, write.from, write.to);
-    }
+    ParseBatch& b = out.emplace_back();
+    b.piece = &used;
+    b.from = from;
+    b.to = used.records.size();
+    b.slotPiece = index;
+    timeRecords(used, b.from, b.to);
     tally.rejoins += used.rejoins;
     tally.fallbacks += used.fallbacks;
     *handover = std::move(used.end);
+    b.owned = std::move(again);
 
     // The segments of the scanned pieces behind the next piece are done with.
     const size_t nextPart = plan.end.part;
@@ -1216,7 +1295,6 @@ TQRDocParser::ToWrite TQRDocParser::consume(ParsedPiece& piece, size_t index)
         scanner->releasePiece(releasedParts);
 
     segmentsSinceReport += used.segments;
-    return write;
 }
 
 void TQRDocParser::reportPieceDone(size_t index)
@@ -1229,7 +1307,55 @@ void TQRDocParser::reportPieceDone(size_t index)
     }
 }
 
-uint32_t TQRDocParser::assignRecords(ParsedPiece& piece, size_t from, size_t to)
+void TQRDocParser::timeRecords(ParsedPiece& piece, size_t from, size_t to)
+{
+    constexpr uint8_t kDirectionBits = 3 << kOwnDirectionShift;
+    constexpr size_t kAhead = 64; // records: they were written on another core
+    // Kept here meanwhile: the members share cache lines with what the
+    // second pass reads on another core.
+    TimestampTracker now = clock;
+    uint8_t dir = direction;
+    uint64_t conflicts = 0;
+    for (size_t i = from; i < to; ++i) {
+        if (i + kAhead < to)
+            __builtin_prefetch(&piece.records[i + kAhead], 1);
+        PieceRecord& r = piece.records[i];
+        const uint8_t event = r.bits & Event::Mask;
+        if (event != Event::None) {
+            switch (event) {
+            case Event::Clock16:
+                now.addDeviceTime16(static_cast<uint16_t>(r.value));
+                break;
+            case Event::Clock32:
+                now.addDeviceTime32(r.value);
+                break;
+            case Event::TimeOfDay:
+                now.addTimeOfDay(r.value);
+                break;
+            case Event::TimeTag: {
+                const uint8_t* bytes = (r.bits & kCopied) ? piece.copies.data() + r.ref : fileBase + r.ref;
+                if (now.addTimeTag(readU64LE(bytes, 1)))
+                    ++conflicts;
+                break;
+            }
+            case Event::DirectionTag:
+                dir = static_cast<uint8_t>(r.value);
+                continue;
+            default:
+                break;
+            }
+        }
+        // A direction tag overrides what a CAN packet says of itself.
+        if (dir != Direction::None)
+            r.bits = static_cast<uint8_t>((r.bits & ~kDirectionBits) | (dir << kOwnDirectionShift));
+        r.value = now.currentMs;
+    }
+    clock = now;
+    direction = dir;
+    tally.conflicts += conflicts;
+}
+
+uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to)
 {
     uint32_t perKind[256] = {};
     const uint32_t first = doc->store.size();
@@ -1249,26 +1375,19 @@ uint32_t TQRDocParser::assignRecords(ParsedPiece& piece, size_t from, size_t to)
     size_t i = from;
     try {
         std::unique_lock guard(doc->elementLock);
-        constexpr size_t kAhead = 64; // records: they were written on another core
+        constexpr size_t kAhead = 64; // records: they were timed on another core
         for (; i < to; ++i) {
             if (i + kAhead < to)
                 __builtin_prefetch(&piece.records[i + kAhead], 1);
             PieceRecord& r = piece.records[i];
             if (!whole || !(r.bits & kPlain)) {
-                assignRecord(r, piece, perKind, !whole);
+                placeRecord(r, piece, perKind, !whole);
                 continue;
             }
             // The common case, in place: bytes in the file are referenced at
             // their offset already; other bytes get their place here and are
             // copied there when the element is written.
-            const uint8_t event = r.bits & Event::Mask;
-            if (event == Event::Clock16)
-                clock.addDeviceTime16(static_cast<uint16_t>(r.value));
-            else if (event == Event::Clock32)
-                clock.addDeviceTime32(r.value);
-            else if (event == Event::TimeOfDay)
-                clock.addTimeOfDay(r.value);
-            uint8_t bits = direction != Direction::None ? direction : (r.bits >> kOwnDirectionShift) & 3;
+            uint8_t bits = (r.bits >> kOwnDirectionShift) & 3;
             if (r.bits & kCopied) {
                 const uint32_t source = r.ref;
                 r.ref = store.reserveCopy(r.length);
@@ -1276,7 +1395,6 @@ uint32_t TQRDocParser::assignRecords(ParsedPiece& piece, size_t from, size_t to)
                 bits |= Assigned::CopyHeld;
             }
             store.grow();
-            r.value = clock.currentMs;
             r.bits = bits;
         }
     } catch (...) {
@@ -1304,7 +1422,8 @@ uint32_t TQRDocParser::assignRecords(ParsedPiece& piece, size_t from, size_t to)
 
 void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
 {
-    writeRecords(piece, from, to, assignRecords(piece, from, to));
+    timeRecords(piece, from, to);
+    writeRecords(piece, from, to, placeRecords(piece, from, to));
 }
 
 void TQRDocParser::writeRecords(const ParsedPiece& piece, size_t from, size_t to, uint32_t first)
@@ -1349,34 +1468,15 @@ void TQRDocParser::noteSeen(uint32_t pgn, uint8_t source)
     }
 }
 
-void TQRDocParser::assignRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* perKind, bool counting)
+void TQRDocParser::placeRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* perKind, bool counting)
 {
     const uint8_t* bytes = r.length == 0 ? nullptr : (r.bits & kCopied) ? piece.copies.data() + r.ref : fileBase + r.ref;
     const uint8_t event = r.bits & Event::Mask;
-    if (event == Event::Clock16) {
-        clock.addDeviceTime16(static_cast<uint16_t>(r.value));
-    } else if (event != Event::None) {
-        switch (event) {
-        case Event::Clock32:
-            clock.addDeviceTime32(r.value);
-            break;
-        case Event::TimeOfDay:
-            clock.addTimeOfDay(r.value);
-            break;
-        case Event::TimeTag: {
-            const uint64_t ticks = readU64LE(bytes, 1);
-            if (clock.addTimeTag(ticks))
-                ++tally.conflicts;
-            doc->keepTimeTagLocked(TimeTicks(ticks));
-            break;
-        }
-        case Event::DirectionTag:
-            direction = static_cast<uint8_t>(r.value);
-            r.bits = Assigned::None;
-            return;
-        default:
-            break;
-        }
+    if (event == Event::TimeTag) {
+        doc->keepTimeTagLocked(TimeTicks(readU64LE(bytes, 1)));
+    } else if (event == Event::DirectionTag) {
+        r.bits = Assigned::None;
+        return;
     }
     if (counting)
         ++perKind[r.content];
@@ -1386,14 +1486,12 @@ void TQRDocParser::assignRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* pe
     }
     if (counting)
         noteSeen(r.pgn, r.source);
-    // A direction tag overrides what a CAN packet says of itself.
-    const uint8_t dir = direction != Direction::None ? direction : (r.bits >> kOwnDirectionShift) & 3;
+    const uint8_t dir = (r.bits >> kOwnDirectionShift) & 3;
     const bool frame = (r.bits & kFastPacketFrame) != 0;
     ElementStore& store = doc->store;
     const ElementVariant kind(r.container, r.content, r.flags);
     r.ref = store.refOf(bytes, r.length); // before the element is counted: it may fail
     const uint32_t index = store.grow();
-    r.value = clock.currentMs;
     r.bits = dir | (frame ? Assigned::Consumed : 0);
     if (!ElementStore::fitsInPlace(kind, r.pgn)) {
         // Kept apart from the element: put here, on this thread.
@@ -1411,7 +1509,7 @@ uint8_t TQRDocParser::assembleFastPacket(const uint8_t* bytes, const PieceRecord
     std::memcpy(can.bytes, bytes, r.length);
     can.length = static_cast<uint8_t>(r.length);
     can.endpointId = 255;
-    pool->addFrame(can, nullptr, clock.currentMs);
+    pool->addFrame(can, nullptr, r.value);
     std::shared_ptr<Ktf::KtfMessage> packet = pool->takeCompleted();
     if (!packet)
         return 0;
@@ -1424,10 +1522,10 @@ uint8_t TQRDocParser::assembleFastPacket(const uint8_t* bytes, const PieceRecord
     uint8_t bits = Assigned::PacketFollows;
     if (ElementStore::fitsInPlace(kind, r.pgn)) {
         piece.packets.emplace_back() =
-            ElementStore::packed(clock.currentMs, kind, ref, length, r.pgn, r.source, dir, true, false);
+            ElementStore::packed(r.value, kind, ref, length, r.pgn, r.source, dir, true, false);
         bits |= Assigned::PacketHeld;
     } else {
-        store.put(index, clock.currentMs, kind, ref, length, r.pgn, r.source, dir, true, false);
+        store.put(index, r.value, kind, ref, length, r.pgn, r.source, dir, true, false);
     }
     ++perKind[kind.content];
     ++tally.fastPackets;

@@ -18,6 +18,7 @@ class FastPacketPool;
 struct ParsedPiece;
 struct PieceRecord;
 struct ParseHandover;
+struct ParseBatch;
 class ParsePipeline;
 
 // Element time in milliseconds: 0 at the start of the file, advanced by the
@@ -55,16 +56,18 @@ struct ParseCounts {
     uint64_t fallbacks = 0;       // cut frames that could not be joined
 };
 
-// The parse runs in two steps. What does not depend on what came before
+// The parse runs in steps. What does not depend on what came before
 // (splitting raw traffic, typing messages, PGNs and sources, frames cut by
 // tags) is done piece by piece of the file on every core; each piece becomes
-// a list of records. One pass over the records in file order on the loading
-// thread then gives the elements their times and directions, reassembles
-// fast packets, counts them and stores them. A piece is parsed without
+// a list of records. Two passes over the records in file order follow, each
+// on one thread at a time, one behind the other: the first gives the records
+// their times and directions; the second counts them, reassembles fast
+// packets and gives every element its place in the store. Writing the
+// elements there is again work for any core. A piece is parsed without
 // knowing how the piece before it ended; where that guess proves wrong (a
 // frame cut by a tag at a piece border, an item running over a border inside
-// raw traffic) the pass parses the piece again knowing it. The elements are
-// the same however the file is cut.
+// raw traffic) the first pass parses the piece again knowing it. The elements
+// are the same however the file is cut.
 class TQRDocParser {
 public:
     // Progress is reported between pieces once this many segments...
@@ -91,24 +94,23 @@ public:
 private:
     friend class ParsePipeline;
 
-    // The pass in file order over one piece. Returns the range of the piece's
-    // records still to be written into the store, from the first index.
-    struct ToWrite {
-        size_t from = 0;
-        size_t to = 0;
-        uint32_t first = 0;
-    };
-    ToWrite consume(ParsedPiece& piece, size_t index);
+    // The first pass over one piece: appends the stretches of records to
+    // place and write, in file order.
+    void consume(ParsedPiece& piece, size_t index, std::vector<ParseBatch>& out);
     // Progress after a piece, when enough has been parsed since the last report.
     void reportPieceDone(size_t index);
-    // Gives records their times, directions, bytes and places, reassembles
-    // fast packets and counts; the elements are then written by
-    // writeRecords, which may run on another thread.
-    uint32_t assignRecords(ParsedPiece& piece, size_t from, size_t to);
+    // The first pass: times and directions of records [from, to).
+    void timeRecords(ParsedPiece& piece, size_t from, size_t to);
+    // The second pass, after the first: counts, reassembles fast packets and
+    // gives the records their places; returns the index of the first element.
+    // The elements are then written by writeRecords, which may run on
+    // another thread.
+    uint32_t placeRecords(ParsedPiece& piece, size_t from, size_t to);
     // counting: count the record by kind and note its PGN and source (not
     // needed for a piece whose records were summarized whole).
-    void assignRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* perKind, bool counting);
+    void placeRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* perKind, bool counting);
     void writeRecords(const ParsedPiece& piece, size_t from, size_t to, uint32_t first);
+    // All three at once, on this thread.
     void storeRecords(ParsedPiece& piece, size_t from, size_t to);
     // The record's Assigned bits for a packet the frame completes, or 0.
     uint8_t assembleFastPacket(const uint8_t* bytes, const PieceRecord& frame, uint8_t direction, ParsedPiece& piece,

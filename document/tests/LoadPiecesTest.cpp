@@ -49,6 +49,37 @@ TEST(LoadPieces, RandomLogsLoadTheSameWhereverThePiecesEnd)
         expectSameLoads(randomLog(seed, 120 + seed * 7), "random log " + std::to_string(seed));
 }
 
+TEST(LoadPieces, ACancelledLoadKeepsTheElementsBeforeTheCancelWhole)
+{
+    TempFile temp;
+    temp.write(randomLog(5, 20000));
+    const DocTest::LoadSnapshot whole = DocTest::takeLoadSnapshot(temp.path(), kWhole);
+    ASSERT_EQ(whole.error, 0);
+    for (uint64_t pieceBytes : {64, 512}) {
+        for (int reports : {0, 2}) {
+            SCOPED_TRACE("pieces of " + std::to_string(pieceBytes) + ", cancelled at report " +
+                         std::to_string(reports + 1));
+            // The cancel comes after the same piece however many threads
+            // parse: what was taken before it is kept, whatever work on it
+            // was still under way on other threads.
+            const DocTest::LoadSnapshot one = DocTest::takeLoadSnapshot(temp.path(), {1, pieceBytes, 0}, reports);
+            ASSERT_EQ(one.error, -485);
+            ASSERT_GT(one.elements.size(), 0u);
+            ASSERT_LT(one.elements.size(), whole.elements.size());
+            for (size_t i = 0; i < one.elements.size(); ++i)
+                ASSERT_EQ(one.elements[i], whole.elements[i]) << "element " << i;
+            for (unsigned threads : {2u, 4u, 8u}) {
+                const DocTest::LoadSnapshot many =
+                    DocTest::takeLoadSnapshot(temp.path(), {threads, pieceBytes, 0}, reports);
+                EXPECT_EQ(many.error, -485);
+                EXPECT_EQ(many.elements, one.elements) << threads << " threads";
+                EXPECT_TRUE(std::equal(std::begin(many.counts), std::end(many.counts), std::begin(one.counts)))
+                    << threads << " threads";
+            }
+        }
+    }
+}
+
 TEST(LoadPieces, RandomBytesLoadTheSame)
 {
     // Bytes drawn mostly from those that framing and escaping treat apart.

@@ -80,8 +80,10 @@ struct LoadSnapshot {
     }
 };
 
-// Loads the file as the program does, with the given way of splitting the work.
-inline LoadSnapshot takeLoadSnapshot(const std::string& path, const Velmora::LoadOptions& options)
+// Loads the file as the program does, with the given way of splitting the
+// work; cancelled at the progress report after `reportsBeforeCancel` when given.
+inline LoadSnapshot takeLoadSnapshot(const std::string& path, const Velmora::LoadOptions& options,
+                                     int reportsBeforeCancel = -1)
 {
     LoadSnapshot s;
     auto logger = std::make_shared<Velmora::Test::RecordingLogger>();
@@ -89,9 +91,9 @@ inline LoadSnapshot takeLoadSnapshot(const std::string& path, const Velmora::Loa
     doc.setLoadOptions(options);
     doc.setLogger(logger);
     try {
-        doc.load(path.c_str(), [&s](uint64_t done, uint64_t total) {
+        doc.load(path.c_str(), [&s, reportsBeforeCancel](uint64_t done, uint64_t total) {
             s.progress.emplace_back(done, total);
-            return true;
+            return reportsBeforeCancel < 0 || s.progress.size() <= size_t(reportsBeforeCancel);
         });
     } catch (const DesktopErr& e) {
         s.error = e.code;
