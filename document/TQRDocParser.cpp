@@ -917,17 +917,15 @@ public:
         for (size_t i = 0; i < plan.size(); ++i) {
             ParsedPiece& piece = await(i);
             timed.clear();
-            owner.consume(piece, i, timed);
-            {
-                std::lock_guard guard(lock);
-                if (placeFailed)
-                    break;
-                for (ParseBatch& b : timed) {
-                    ordered.push_back(std::move(b));
-                    ++outstanding;
-                }
-                changed.notify_all();
+            try {
+                owner.consume(piece, i, timed);
+            } catch (...) {
+                // What was timed before the failure is kept, as the elements before it are.
+                queue(timed);
+                throw;
             }
+            if (!queue(timed))
+                break;
             owner.reportPieceDone(i);
         }
         std::unique_lock guard(lock);
@@ -960,6 +958,20 @@ private:
 
     // Under the lock: whether the second pass may take its next stretch.
     bool mayPlace() const { return !ordered.empty() && !placing && !placeFailed; }
+
+    // Hands timed stretches to the second pass; false once it has failed.
+    bool queue(std::vector<ParseBatch>& timed)
+    {
+        std::lock_guard guard(lock);
+        if (placeFailed)
+            return false;
+        for (ParseBatch& b : timed) {
+            ordered.push_back(std::move(b));
+            ++outstanding;
+        }
+        changed.notify_all();
+        return true;
+    }
 
     // Under the lock: takes the next piece and a slot for it.
     size_t take()
