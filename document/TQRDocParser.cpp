@@ -884,7 +884,7 @@ public:
     ParsePipeline(TQRDocParser& parser, const ParseInput& input, std::vector<PiecePlan> plans, unsigned threads,
                   uint64_t pieceBytes)
         : owner(parser), in(input), plan(std::move(plans)), slots(threads > 1 ? 2 * size_t(threads) : 1),
-          state(plan.size(), Waiting), slotOf(plan.size(), 0),
+          parsed(plan.size(), 0), slotOf(plan.size(), 0),
           largest(std::max<uint64_t>(pieceBytes * kRecordBytesPerByte, 1))
     {
         for (size_t k = slots.size(); k-- > 0;)
@@ -939,8 +939,6 @@ public:
     WorkerState& ownState() { return mine; }
 
 private:
-    enum : uint8_t { Waiting = 0, Running = 1, Parsed = 2, Stored = 3 };
-
     // Pieces in flight (parsed, not yet written) hold at most about this many
     // bytes of records, so that logs of tiny elements do not pile them up.
     static constexpr uint64_t kInFlightBytes = uint64_t(16) << 20;
@@ -980,7 +978,6 @@ private:
         slotOf[i] = freeSlots.back();
         freeSlots.pop_back();
         ++inFlight;
-        state[i] = Running;
         return i;
     }
 
@@ -1001,7 +998,7 @@ private:
         // The guess gives way to the first piece seen, then to any larger one.
         largest = seenOne ? std::max(largest, bytes) : std::max<uint64_t>(bytes, 1);
         seenOne = true;
-        state[i] = Parsed;
+        parsed[i] = 1;
         changed.notify_all();
     }
 
@@ -1009,7 +1006,6 @@ private:
     void finished(const ParseBatch& b)
     {
         if (b.slotPiece != SIZE_MAX) {
-            state[b.slotPiece] = Stored;
             // The most recently freed slot is taken first: few slots are ever filled.
             freeSlots.push_back(slotOf[b.slotPiece]);
             --inFlight;
@@ -1094,7 +1090,7 @@ private:
     {
         std::unique_lock guard(lock);
         for (;;) {
-            if (state[i] == Parsed)
+            if (parsed[i])
                 return slots[slotOf[i]];
             if (next == i && mayTake()) {
                 // Nobody has taken the piece needed next: parse it here.
@@ -1121,7 +1117,7 @@ private:
 
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<uint8_t> state;
+    std::vector<uint8_t> parsed;    // each piece, once taken and parsed
     std::vector<size_t> slotOf;     // the slot each taken piece is parsed into
     std::vector<size_t> freeSlots;  // used as a stack
     std::deque<ParseBatch> ordered; // timed, waiting for the second pass
