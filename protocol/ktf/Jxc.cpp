@@ -7,7 +7,7 @@ using namespace Velmora::ByteRead;
 
 namespace {
 
-void fillResponseHeader(VelmBufView buf, JxcHeader& h)
+void fillResponseHeader(const VelmBufView& buf, JxcHeader& h)
 {
     h.id = (uint32_t(byteAt(buf, 0)) << 8) | byteAt(buf, 2);
     h.part = byteAt(buf, 3);
@@ -32,28 +32,28 @@ bool hasStorage(const VelmBuf_s* buf)
 
 } // namespace
 
-bool isWholeKtfMessage(VelmBufView buf)
+bool isWholeKtfMessage(const VelmBufView& buf)
 {
     return presentLength(buf) >= size_t(byteAt(buf, 1)) + 2;
 }
 
-bool isJxcResponse(VelmBufView buf)
+bool isJxcResponse(const VelmBufView& buf)
 {
     return presentLength(buf) >= kJxcResponseHeaderLength && isJxcResponseCommand(byteAt(buf, 0))
            && isWholeKtfMessage(buf);
 }
 
-bool isJxcCommand(VelmBufView buf)
+bool isJxcCommand(const VelmBufView& buf)
 {
     return presentLength(buf) >= 3 && isJxcCommandCommand(byteAt(buf, 0)) && isWholeKtfMessage(buf);
 }
 
-uint8_t jxcResponsePayloadLength(VelmBufView buf)
+uint8_t jxcResponsePayloadLength(const VelmBufView& buf)
 {
     return static_cast<uint8_t>(byteAt(buf, 1) - 12);
 }
 
-uint8_t jxcCommandPayloadLength(VelmBufView buf)
+uint8_t jxcCommandPayloadLength(const VelmBufView& buf)
 {
     return static_cast<uint8_t>(byteAt(buf, 1) - 1);
 }
@@ -65,7 +65,7 @@ int decodeJxcResponseHeader(const VelmBuf_s* buf, JxcHeader* header)
     return decodeJxcResponseHeader(*buf, *header);
 }
 
-int decodeJxcResponseHeader(VelmBufView buf, JxcHeader& header)
+int decodeJxcResponseHeader(const VelmBufView& buf, JxcHeader& header)
 {
     if (presentLength(buf) < kJxcResponseHeaderLength)
         return ErrCode::JxcResponseTooShort;
@@ -85,7 +85,7 @@ int decodeJxcCommandHeader(const VelmBuf_s* buf, JxcHeader* header)
     return presentLength(*buf) >= 3 ? 0 : ErrCode::JxcLengthMismatch;
 }
 
-void decodeKtfHeader(VelmBufView buf, JxcHeader& header)
+void decodeKtfHeader(const VelmBufView& buf, JxcHeader& header)
 {
     header.id = (uint32_t(byteAt(buf, 0)) << 8) | 0xFF;
     header.part = 1;
@@ -132,7 +132,7 @@ int buildJxcSetOperatingMode(VelmBuf_s* buf, uint16_t mode)
     return high ? 0 : ErrCode::ValueDoesNotFit;
 }
 
-int decodeJxcOperatingModeResponse(VelmBufView buf, JxcModeReply* reply)
+int decodeJxcOperatingModeResponse(const VelmBufView& buf, JxcModeReply* reply)
 {
     if (!reply)
         return ErrCode::ProgrammingError;

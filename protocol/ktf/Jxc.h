@@ -72,26 +72,26 @@ inline bool isJxcCommandCommand(uint8_t command)
 }
 
 // All the L + 2 bytes that the length byte announces are present.
-bool isWholeKtfMessage(VelmBufView buf);
+bool isWholeKtfMessage(const VelmBufView& buf);
 // A response: 14 bytes or more, a response command, and all L + 2 bytes present.
-bool isJxcResponse(VelmBufView buf);
+bool isJxcResponse(const VelmBufView& buf);
 // A command: 3 bytes or more, a command command, and all L + 2 bytes present.
 // A 0xA9 message of 14 bytes or more is also a response; test that first.
-bool isJxcCommand(VelmBufView buf);
+bool isJxcCommand(const VelmBufView& buf);
 
-uint8_t jxcResponsePayloadLength(VelmBufView buf); // (L - 12) mod 256
-uint8_t jxcCommandPayloadLength(VelmBufView buf);  // (L - 1) mod 256
+uint8_t jxcResponsePayloadLength(const VelmBufView& buf); // (L - 12) mod 256
+uint8_t jxcCommandPayloadLength(const VelmBufView& buf);  // (L - 1) mod 256
 
 // Fills every field from a response header: 0, -1387 when fewer than 14 bytes
 // are present, -1998 for a missing argument. The command is not tested.
 int decodeJxcResponseHeader(const VelmBuf_s* buf, JxcHeader* header);
 // The same over a view: 0, or -1387 when fewer than 14 bytes are present.
-int decodeJxcResponseHeader(VelmBufView buf, JxcHeader& header);
+int decodeJxcResponseHeader(const VelmBufView& buf, JxcHeader& header);
 // Id from the command and message id, part 1, the rest 0: 0; -1140 when the
 // message id is absent (it then reads as 0); -1998 for a missing argument.
 int decodeJxcCommandHeader(const VelmBuf_s* buf, JxcHeader* header);
 // Header of a plain KTF message: id = command << 8 | 0xFF, part 1.
-void decodeKtfHeader(VelmBufView buf, JxcHeader& header);
+void decodeKtfHeader(const VelmBufView& buf, JxcHeader& header);
 
 // Builders write into storage the caller provides (capacity is not grown).
 // A buffer left by a failure is partly written and meant to be discarded.
@@ -114,4 +114,4 @@ int buildJxcSetOperatingMode(VelmBuf_s* buf, uint16_t mode);
 //   -1077  the gateway reports an error
 //   -1998  missing argument
 // The header is filled whenever the response itself is complete.
-int decodeJxcOperatingModeResponse(VelmBufView buf, JxcModeReply* reply);
+int decodeJxcOperatingModeResponse(const VelmBufView& buf, JxcModeReply* reply);

@@ -40,7 +40,7 @@ constexpr size_t fixedCarrierLengthAt(uint8_t command)
 
 // A carrier of fixed layout holds together when its body length is the header
 // up to the data-length byte plus the data that byte announces.
-inline bool fixedLayoutHolds(VelmBufView frame, size_t n, size_t lengthAt)
+inline bool fixedLayoutHolds(const VelmBufView& frame, size_t n, size_t lengthAt)
 {
     return n >= lengthAt + 2 && frame.data[1] == frame.data[lengthAt] + lengthAt - 1;
 }
@@ -52,60 +52,60 @@ bool isDigit(char c)
 
 } // namespace
 
-uint8_t ktfCommand(VelmBufView buf)
+uint8_t ktfCommand(const VelmBufView& buf)
 {
     return byteAt(buf, 0);
 }
 
-uint8_t ktfLength(VelmBufView buf)
+uint8_t ktfLength(const VelmBufView& buf)
 {
     return byteAt(buf, 1);
 }
 
-bool ktf95Direction(VelmBufView buf)
+bool ktf95Direction(const VelmBufView& buf)
 {
     return (byteAt(buf, 7) & 0x80) != 0;
 }
 
-uint32_t ktf95DataLength(VelmBufView buf)
+uint32_t ktf95DataLength(const VelmBufView& buf)
 {
     const size_t n = presentLength(buf);
     return n > kCanPacketHeaderLength ? static_cast<uint32_t>(n - kCanPacketHeaderLength) : 0;
 }
 
-const uint8_t* ktf95Data(VelmBufView buf)
+const uint8_t* ktf95Data(const VelmBufView& buf)
 {
     if (!buf.data)
         return nullptr;
     return buf.data + std::min(buf.length, kCanPacketHeaderLength);
 }
 
-uint32_t ktf95Pgn(VelmBufView buf)
+uint32_t ktf95Pgn(const VelmBufView& buf)
 {
     return identifierPgn(byteAt(buf, 5), byteAt(buf, 6), byteAt(buf, 7));
 }
 
-uint16_t ktf95Time(VelmBufView buf)
+uint16_t ktf95Time(const VelmBufView& buf)
 {
     return static_cast<uint16_t>(u16At(buf, 2));
 }
 
-uint8_t ktf95Source(VelmBufView buf)
+uint8_t ktf95Source(const VelmBufView& buf)
 {
     return byteAt(buf, 4);
 }
 
-uint8_t ktf95Destination(VelmBufView buf)
+uint8_t ktf95Destination(const VelmBufView& buf)
 {
     return identifierDestination(byteAt(buf, 5), byteAt(buf, 6));
 }
 
-uint8_t ktf95Priority(VelmBufView buf)
+uint8_t ktf95Priority(const VelmBufView& buf)
 {
     return (byteAt(buf, 7) >> 2) & 0x07;
 }
 
-uint32_t ktf95CanId(VelmBufView buf)
+uint32_t ktf95CanId(const VelmBufView& buf)
 {
     return byteAt(buf, 4) | (uint32_t(byteAt(buf, 5)) << 8) | (uint32_t(byteAt(buf, 6)) << 16)
            | (uint32_t(byteAt(buf, 7) & 0x1F) << 24);
@@ -123,12 +123,12 @@ void writeKtf95Header(uint8_t* out, uint16_t time, uint32_t canId, bool transmit
     out[7] = static_cast<uint8_t>(((canId >> 24) & 0x1F) | (transmitted ? 0x80 : 0));
 }
 
-uint32_t ktfD0Time(VelmBufView buf)
+uint32_t ktfD0Time(const VelmBufView& buf)
 {
     return presentLength(buf) >= kN2kReassembledHeaderLength ? u32At(buf, 9) : 0;
 }
 
-KtfCarrierFields ktfCarrierFields(VelmBufView buf)
+KtfCarrierFields ktfCarrierFields(const VelmBufView& buf)
 {
     KtfCarrierFields f;
     const size_t n = presentLength(buf);
@@ -186,7 +186,7 @@ KtfCarrierFields ktfCarrierFields(VelmBufView buf)
     return f;
 }
 
-int viewKtfN2kFrame(VelmBufView frame, N2KMsgView& out)
+int viewKtfN2kFrame(const VelmBufView& frame, N2KMsgView& out)
 {
     const size_t n = presentLength(frame);
     const uint8_t command = byteAt(frame, 0);
@@ -248,7 +248,7 @@ int viewKtfN2kFrame(VelmBufView frame, N2KMsgView& out)
     return 0;
 }
 
-int decodeKtfN2kFrame(VelmBufView frame, N2KMsg_s& out)
+int decodeKtfN2kFrame(const VelmBufView& frame, N2KMsg_s& out)
 {
     N2KMsgView v{};
     int result = viewKtfN2kFrame(frame, v);
@@ -276,7 +276,7 @@ N2KMsgView toN2kMsgView(const N2KMsg_s& msg)
                       msg.destination, msg.dataLength, kN2kMaxDataLength, msg.data};
 }
 
-int validateKtfFrame(VelmBufView frame)
+int validateKtfFrame(const VelmBufView& frame)
 {
     const size_t n = presentLength(frame);
     const uint8_t command = byteAt(frame, 0);

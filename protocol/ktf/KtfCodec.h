@@ -42,8 +42,8 @@ struct N2KMsgView {
 };
 
 // Byte 0 and byte 1 of an unframed message (0 when absent).
-uint8_t ktfCommand(VelmBufView buf);
-uint8_t ktfLength(VelmBufView buf);
+uint8_t ktfCommand(const VelmBufView& buf);
+uint8_t ktfLength(const VelmBufView& buf);
 
 // Fields of a 0x95 CAN packet: time u16 at 2-3, the 29-bit identifier in bytes
 // 4-7 (source, PS, PF, data page / priority / direction), data from byte 8,
@@ -54,21 +54,21 @@ constexpr size_t kCanPacketMaxLength = 16;
 // address kind and the device time).
 constexpr size_t kN2kReassembledHeaderLength = 13;
 
-bool ktf95Direction(VelmBufView buf);         // true = transmitted
-uint32_t ktf95DataLength(VelmBufView buf);    // length - 8, 0 when shorter
-const uint8_t* ktf95Data(VelmBufView buf);    // byte 8 (the end when shorter)
-uint32_t ktf95Pgn(VelmBufView buf);
-uint16_t ktf95Time(VelmBufView buf);
-uint8_t ktf95Source(VelmBufView buf);
-uint8_t ktf95Destination(VelmBufView buf);    // PS when PF < 240, else 255
-uint8_t ktf95Priority(VelmBufView buf);
-uint32_t ktf95CanId(VelmBufView buf);
+bool ktf95Direction(const VelmBufView& buf);         // true = transmitted
+uint32_t ktf95DataLength(const VelmBufView& buf);    // length - 8, 0 when shorter
+const uint8_t* ktf95Data(const VelmBufView& buf);    // byte 8 (the end when shorter)
+uint32_t ktf95Pgn(const VelmBufView& buf);
+uint16_t ktf95Time(const VelmBufView& buf);
+uint8_t ktf95Source(const VelmBufView& buf);
+uint8_t ktf95Destination(const VelmBufView& buf);    // PS when PF < 240, else 255
+uint8_t ktf95Priority(const VelmBufView& buf);
+uint32_t ktf95CanId(const VelmBufView& buf);
 // Writes the 8 header bytes of a 0x95 CAN packet of dataLength data bytes
 // (up to 8) into out: the command, its length byte, the 16-bit time, the
 // 29-bit identifier and the direction bit.
 void writeKtf95Header(uint8_t* out, uint16_t time, uint32_t canId, bool transmitted, uint8_t dataLength);
 // Device time, u32 at bytes 9-12 of a 0xD0 message.
-uint32_t ktfD0Time(VelmBufView buf);
+uint32_t ktfD0Time(const VelmBufView& buf);
 
 // The NMEA 2000 fields of a carrier (0x92-0x95, 0xD0) where its command's
 // layout puts them, read from the bytes present whatever the length bytes
@@ -85,17 +85,17 @@ struct KtfCarrierFields {
     // the total (0xD0) announces.
     std::span<const uint8_t> payload;
 };
-KtfCarrierFields ktfCarrierFields(VelmBufView buf);
+KtfCarrierFields ktfCarrierFields(const VelmBufView& buf);
 
 // Decodes a carrier (0x92, 0x93, 0x94, 0x95, 0xD0) into `out`: 0, -1097 when
 // its length does not fit its layout, -1099 for any other command. On failure
 // the data length and timestamp of `out` are 0.
-int decodeKtfN2kFrame(VelmBufView frame, N2KMsg_s& out);
+int decodeKtfN2kFrame(const VelmBufView& frame, N2KMsg_s& out);
 // The same checks and header, with the data left in the frame (out.data points
 // into it) and as long as the layout says, without the decoded message's
 // kN2kMaxDataLength limit: for writers that must take every byte a logged
 // message holds. On failure out is untouched.
-int viewKtfN2kFrame(VelmBufView frame, N2KMsgView& out);
+int viewKtfN2kFrame(const VelmBufView& frame, N2KMsgView& out);
 
 // PGN 126720 carries a KTF message when its data begin with 0x11 0x99; the
 // message follows those two bytes.
@@ -110,7 +110,7 @@ N2KMsgView toN2kMsgView(const N2KMsg_s& msg);
 
 // The log parser's layout check of a frame: 0; -1077 for a JXC response that
 // carries a non-zero error word; -1097 when the length does not fit.
-int validateKtfFrame(VelmBufView frame);
+int validateKtfFrame(const VelmBufView& frame);
 
 // Decodes a CAN frame written as a text line ("hh:mm:ss.fff R 09F80123 01 02",
 // "hhmmss.fff T ...", "hhmmss T ...") into a KTF 0x95 message in `out`, and its

@@ -90,7 +90,7 @@ bool isInternalKind(uint8_t kind)
 // The payload of a KTF message carried in PGN 126720 after its 11 99 prefix, or
 // false when the message is no such carrier. The embedded message needs at least
 // its command byte.
-bool wrappedKtfPayload(VelmBufView bytes, N2KMsg_s& n2k, const uint8_t*& payload, size_t& payloadLength)
+bool wrappedKtfPayload(const VelmBufView& bytes, N2KMsg_s& n2k, const uint8_t*& payload, size_t& payloadLength)
 {
     if (bytes.length == 0 || ktfCommandToMsgVariant(bytes.data[0]) != MV_N2K)
         return false;
@@ -173,7 +173,7 @@ std::string ElementVariant::name() const
     return MsgVariantToString(content, container);
 }
 
-ElementVariant elementVariantOf(VelmBufView bytes, bool isKtfFrame)
+ElementVariant elementVariantOf(const VelmBufView& bytes, bool isKtfFrame)
 {
     ElementVariant v;
     if (isKtfFrame) {

@@ -90,7 +90,7 @@ static_assert(sizeof(ElementVariant) == 4);
 
 // Types an unframed KTF message (isKtfFrame) or a sentence, unwrapping the kind of
 // a KTF message carried in PGN 126720 or 6-bit encoded in a "!PVMQB" sentence.
-ElementVariant elementVariantOf(VelmBufView bytes, bool isKtfFrame);
+ElementVariant elementVariantOf(const VelmBufView& bytes, bool isKtfFrame);
 
 // The message inside a wrapped element into out (true); for an element that is not
 // wrapped, or whose wrapping does not decode, out becomes a copy of bytes (false).
