@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "document/TQRDoc.h"
 #include "platform/Threads.h"
 #include "protocol/core/DesktopErr.h"
@@ -113,14 +117,6 @@ void TQRSegmentList::rebase(uint32_t firstOffset)
     startOffset = firstOffset;
 }
 
-TQRSegmentList::const_iterator TQRSegmentList::end() const
-{
-    const_iterator it;
-    it.list = this;
-    it.index = count + 1;
-    return it;
-}
-
 TQRSegment TQRSegmentList::operator[](size_t i) const
 {
     auto it = begin();
@@ -157,9 +153,13 @@ void TQRSegmentList::const_iterator::load()
         if ((b & 0x80) == 0)
             break;
     }
-    current.offset = next;
-    current.length = static_cast<uint32_t>(v >> 1) & 0x7FFFFFFF;
-    current.isTag = static_cast<uint32_t>(v & 1);
+    // Written whole: a caller that copies the segment right after reads all
+    // eight bytes at once, which field-by-field writes would stall.
+    TQRSegment segment;
+    segment.offset = next;
+    segment.length = static_cast<uint32_t>(v >> 1) & 0x7FFFFFFF;
+    segment.isTag = static_cast<uint32_t>(v & 1);
+    current = std::bit_cast<TQRSegment>(std::bit_cast<uint64_t>(segment));
     ++index;
 }
 
@@ -246,6 +246,35 @@ inline void moveDown(uint8_t* b, size_t dst, size_t src, size_t n)
     }
 }
 
+constexpr size_t kCopyStep = 16;
+
+// Moves the bytes from r down to w up to the next ESC (or the end), leaving r
+// on it and w past the moved bytes. Each step stores a whole block at w before
+// knowing where the escape is; that is safe because w + kCopyStep <= r, so
+// the store never reaches a byte not yet read.
+inline void copyToEscape(uint8_t* b, size_t& w, size_t& r, size_t end)
+{
+#if defined(__SSE2__)
+    const __m128i escape = _mm_set1_epi8(static_cast<char>(kTqrEscape));
+    while (r + kCopyStep <= end) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + w), x);
+        if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, escape)))) {
+            const size_t k = static_cast<size_t>(std::countr_zero(m));
+            r += k;
+            w += k;
+            return;
+        }
+        r += kCopyStep;
+        w += kCopyStep;
+    }
+#endif
+    const size_t e = findEscape(b, r, end);
+    moveDown(b, w, r, e - r);
+    w += e - r;
+    r = e;
+}
+
 void countTagType(TQRScanCounts& c, uint8_t type)
 {
     switch (type) {
@@ -283,10 +312,17 @@ void scanPiece(uint8_t* buffer, Piece& ps)
     bool tagOpen = false;
     TQRScanCounts& c = ps.counts;
     while (r < end) {
-        const size_t e = findEscape(buffer, r, end);
-        moveDown(buffer, w, r, e - r);
-        w += e - r;
-        r = e;
+        if (w == r) {
+            // Nothing removed yet: nothing to move either.
+            r = w = findEscape(buffer, r, end);
+        } else if (r - w >= kCopyStep) {
+            copyToEscape(buffer, w, r, end);
+        } else {
+            const size_t e = findEscape(buffer, r, end);
+            moveDown(buffer, w, r, e - r);
+            w += e - r;
+            r = e;
+        }
         if (r >= end)
             break;
         if (r + 1 >= end) {

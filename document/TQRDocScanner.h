@@ -121,6 +121,14 @@ private:
     uint32_t nextOffset = 0;
 };
 
+inline TQRSegmentList::const_iterator TQRSegmentList::end() const
+{
+    const_iterator it;
+    it.list = this;
+    it.index = count + 1;
+    return it;
+}
+
 // "None", "Version", ..., "KTFFrame"; "Unknown" for every other type.
 const char* tagTypeName(uint32_t type);
 
