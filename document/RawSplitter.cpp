@@ -259,6 +259,26 @@ private:
         if (lineRunEnd_ <= p_) {
             size_t e = p_;
             size_t nonBlank = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                // Eight at a time while every byte is a line character.
+                constexpr uint64_t kOnes = 0x0101010101010101ULL;
+                constexpr uint64_t kHigh = 0x8080808080808080ULL;
+                while (e + 8 <= n_) {
+                    uint64_t x;
+                    std::memcpy(&x, b_.data() + e, 8);
+                    const uint64_t below = (x - kOnes * 0x20) & ~x;
+                    const uint64_t above = (x + kOnes * (0x80 - 0x7F)) | x;
+                    if ((below | above) & kHigh)
+                        break;
+                    // Bytes other than a blank: their top bit after this, exactly.
+                    const uint64_t v = x ^ (kOnes * ' ');
+                    const uint64_t set = (((v & ~kHigh) + ~kHigh) | v) & kHigh;
+                    // Counted by a multiply: without a popcount instruction
+                    // in the target, std::popcount is a library call.
+                    nonBlank += static_cast<size_t>(((set >> 7) * kOnes) >> 56);
+                    e += 8;
+                }
+            }
             while (e < n_ && isLineChar(b_[e])) {
                 nonBlank += b_[e] != ' ';
                 ++e;

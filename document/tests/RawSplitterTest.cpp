@@ -464,6 +464,10 @@ Bytes randomTraffic(std::mt19937& rng)
         fx::bytesOf(fx::canAsciiLine(45296789, false, 0x09F80123, {1, 2, 3})),
         fx::bytesOf(fx::canAsciiLine(1000, true, 0x18EAFF00, {0, 0xEE, 0}, "\n")),
         fx::bytesOf("123456 T 18EAFF00 00EE00"),
+        // 39 and 41 characters besides the blanks: the most a line may hold, and one past it.
+        fx::bytesOf(fx::canAsciiLine(1000, false, 0x09F80123, {1, 2, 3, 4, 5, 6, 7, 8, 9})),
+        fx::bytesOf(fx::canAsciiLine(1000, false, 0x09F80123, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
+        fx::bytesOf("12:34:56.789  R   09F80123    01 02  03 04\r\n"),
         fx::bytesOf("123456.789 R 09F80123 01"),
         fx::bytesOf(fx::rxTxLine(true, 123, 0x09F80101, {1, 2, 3, 4, 5, 6, 7, 8})),
         fx::bytesOf(fx::rxTxLine(false, 9, 0x1FFFFFFF, {1, 2, 3, 4, 5, 6, 7, 8}, "\r")),
