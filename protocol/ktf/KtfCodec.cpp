@@ -329,11 +329,12 @@ int parseCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t
     char line[40];
     size_t kept = 0;
     for (size_t i = 0; i < textLength; ++i) {
-        if (static_cast<unsigned char>(text[i]) <= 0x20)
-            continue;
-        if (kept + 1 >= sizeof line)
+        // Every character is written and only a non-blank one kept: blanks
+        // come at no fixed places, and a branch on each would be mispredicted.
+        line[std::min(kept, sizeof line - 1)] = text[i];
+        kept += static_cast<unsigned char>(text[i]) > 0x20;
+        if (kept >= sizeof line)
             return ErrCode::OutputTooSmall;
-        line[kept++] = text[i];
     }
     return parseCanFrameAsciiCompact(line, kept, out, outCapacity, msOfDay);
 }
