@@ -1514,7 +1514,13 @@ uint8_t TQRDocParser::assembleFastPacket(const uint8_t* bytes, const PieceRecord
                                          uint32_t* perKind)
 {
     KTF95Frame can;
-    std::memcpy(can.bytes, bytes, r.length);
+    if (r.length > 8 && r.length <= sizeof can.bytes) {
+        // Every frame taken here has 9 to 16 bytes: two words, without a call.
+        std::memcpy(can.bytes, bytes, 8);
+        std::memcpy(can.bytes + r.length - 8, bytes + r.length - 8, 8);
+    } else {
+        std::memcpy(can.bytes, bytes, std::min<size_t>(r.length, sizeof can.bytes));
+    }
     can.length = static_cast<uint8_t>(r.length);
     can.endpointId = 255;
     pool->addFrame(can, nullptr, r.value);
