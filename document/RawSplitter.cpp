@@ -33,6 +33,17 @@ bool isLineChar(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
 // Characters that may stand inside a sentence before its CR (see scanN183Sentence).
 bool isSentenceChar(uint8_t b) { return (b >= 0x20 && b <= 0x7D) || b == kLf; }
 
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHigh = 0x8080808080808080ULL;
+
+// Whether any byte of a word lies below 0x20 or above top (below 0x80).
+constexpr bool anyOutside(uint64_t x, uint8_t top)
+{
+    const uint64_t below = (x - kOnes * 0x20) & ~x;
+    const uint64_t above = (x + kOnes * (0x7F - top)) | x;
+    return ((below | above) & kHigh) != 0;
+}
+
 // Splits one range, left to right, with the same items as trying every test at
 // every position would give. What a test learns about the bytes ahead is kept
 // for the next positions: the end of the current run of line (or sentence)
@@ -216,16 +227,12 @@ private:
     {
         size_t e = from;
         if constexpr (std::endian::native == std::endian::little) {
-            constexpr uint64_t kOnes = 0x0101010101010101ULL;
-            constexpr uint64_t kHigh = 0x8080808080808080ULL;
             while (e + 8 <= n_) {
                 uint64_t x;
                 std::memcpy(&x, b_.data() + e, 8);
                 // Any byte below 0x20 (LF among them, which the byte loop
                 // takes), or above 0x7D: leave the word to the byte loop.
-                const uint64_t below = (x - kOnes * 0x20) & ~x;
-                const uint64_t above = (x + kOnes * (0x7F - 0x7D)) | x;
-                if ((below | above) & kHigh)
+                if (anyOutside(x, 0x7D))
                     break;
                 e += 8;
             }
@@ -261,14 +268,10 @@ private:
             size_t nonBlank = 0;
             if constexpr (std::endian::native == std::endian::little) {
                 // Eight at a time while every byte is a line character.
-                constexpr uint64_t kOnes = 0x0101010101010101ULL;
-                constexpr uint64_t kHigh = 0x8080808080808080ULL;
                 while (e + 8 <= n_) {
                     uint64_t x;
                     std::memcpy(&x, b_.data() + e, 8);
-                    const uint64_t below = (x - kOnes * 0x20) & ~x;
-                    const uint64_t above = (x + kOnes * (0x80 - 0x7F)) | x;
-                    if ((below | above) & kHigh)
+                    if (anyOutside(x, 0x7E))
                         break;
                     // Bytes other than a blank: their top bit after this, exactly.
                     const uint64_t v = x ^ (kOnes * ' ');

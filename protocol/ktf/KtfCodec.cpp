@@ -321,6 +321,55 @@ int validateKtfFrame(const VelmBufView& frame)
     return ok ? 0 : ErrCode::KtfLengthMismatch;
 }
 
+namespace {
+
+// Characters at or below 0x20 (blanks and controls) in text[0, n).
+size_t blanksIn(const char* text, size_t n)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    size_t count = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, text + i, 8);
+        // The top bit of each byte above 0x20, exactly; counted by a multiply.
+        const uint64_t above = (((x & ~kHigh) + kOnes * (0x7F - 0x20)) | x) & kHigh;
+        count += 8 - static_cast<size_t>(((above >> 7) * kOnes) >> 56);
+    }
+    for (; i < n; ++i)
+        count += static_cast<unsigned char>(text[i]) <= 0x20;
+    return count;
+}
+
+// The line as gateways write it, "hh:mm:ss.fff R 09F80123 01 02 ...", with
+// single blanks after the time, after the direction and before each data
+// byte and no other blank or control character: its characters without the
+// blanks are copied into line at their known places. False for any other
+// line, which is then read a character at a time.
+bool compactWrittenForm(const char* text, size_t n, char (&line)[40], size_t& kept)
+{
+    constexpr size_t kHead = 23; // time, blank, direction, blank, identifier
+    constexpr size_t kMaxData = (sizeof line - 1 - (kHead - 2)) / 2;
+    if (n < kHead || (n - kHead) % 3 != 0 || (n - kHead) / 3 > kMaxData || text[12] != ' ' || text[14] != ' ')
+        return false;
+    const size_t data = (n - kHead) / 3;
+    for (size_t k = 0; k < data; ++k)
+        if (text[kHead + 3 * k] != ' ')
+            return false;
+    if (blanksIn(text, n) != 2 + data)
+        return false;
+    std::memcpy(line, text, 12);
+    line[12] = text[13];
+    std::memcpy(line + 13, text + 15, 8);
+    for (size_t k = 0; k < data; ++k)
+        std::memcpy(line + 21 + 2 * k, text + kHead + 3 * k + 1, 2);
+    kept = kHead - 2 + 2 * data;
+    return true;
+}
+
+} // namespace
+
 int parseCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t outCapacity,
                        int32_t* msOfDay)
 {
@@ -328,6 +377,8 @@ int parseCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t
         return ErrCode::ProgrammingError;
     char line[40];
     size_t kept = 0;
+    if (compactWrittenForm(text, textLength, line, kept))
+        return parseCanFrameAsciiCompact(line, kept, out, outCapacity, msOfDay);
     for (size_t i = 0; i < textLength; ++i) {
         // Every character is written and only a non-blank one kept: blanks
         // come at no fixed places, and a branch on each would be mispredicted.

@@ -584,15 +584,22 @@ ReferenceLine referenceLine(const std::string& t, size_t capacity)
 TEST(CanFrameAsciiErrors, RandomTextDecodesAsTheRulesSay)
 {
     std::mt19937 rng(3);
-    const char alphabet[] = "0123456789:.RTxAFaf \r\n";
+    const char alphabet[] = "0123456789:.RTxAFaf \r\n\t\xB0";
     // Lines of the right shape now and then, so that every step is reached.
     const char* shapes[] = {"12:34:56.789 R 09F80123 01 02 03", "123456 T 18EAFF00 00EE00",
                             "123456.789 R 09F80123 0102030405060708"};
+    // As gateways write it, with 0 to 10 data bytes (9 is the most a line holds).
+    auto writtenForm = [&rng] {
+        std::string s = "12:34:56.789 T 18EAFF00";
+        for (int k = int(rng() % 11); k > 0; --k)
+            s += " 5A";
+        return s;
+    };
     int decoded = 0;
-    for (int round = 0; round < 5000; ++round) {
+    for (int round = 0; round < 8000; ++round) {
         std::string s;
         if (rng() % 3 == 0) {
-            s = shapes[rng() % 3];
+            s = rng() % 2 ? writtenForm() : shapes[rng() % 3];
             for (int k = int(rng() % 3); k > 0; --k)
                 s[rng() % s.size()] = alphabet[rng() % (sizeof alphabet - 1)];
         } else {
