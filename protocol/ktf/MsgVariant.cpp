@@ -89,14 +89,15 @@ bool isInternalKind(uint8_t kind)
 
 // The payload of a KTF message carried in PGN 126720 after its 11 99 prefix, or
 // false when the message is no such carrier. The embedded message needs at least
-// its command byte.
-bool wrappedKtfPayload(const VelmBufView& bytes, N2KMsg_s& n2k, const uint8_t*& payload, size_t& payloadLength)
+// its command byte. Read in place: the payload lies in bytes.
+bool wrappedKtfPayload(const VelmBufView& bytes, const uint8_t*& payload, size_t& payloadLength)
 {
     if (bytes.length == 0 || ktfCommandToMsgVariant(bytes.data[0]) != MV_N2K)
         return false;
-    if (decodeKtfN2kFrame(bytes, n2k) != 0)
+    N2KMsgView n2k{};
+    if (viewKtfN2kFrame(bytes, n2k) != 0 || n2k.dataLength > kN2kMaxDataLength)
         return false;
-    if (n2k.dataLength < kKtfWrapperPrefixLength + 1 || n2k.dataLength > sizeof(n2k.data) ||
+    if (n2k.dataLength < kKtfWrapperPrefixLength + 1 ||
         !isKtfWrapper(n2k.pgn, std::span<const uint8_t>(n2k.data, n2k.dataLength)))
         return false;
     payload = n2k.data + kKtfWrapperPrefixLength;
@@ -185,10 +186,9 @@ ElementVariant elementVariantOf(const VelmBufView& bytes, bool isKtfFrame)
             v = ElementVariant(MV_N2K, MV_CANPACKET95, 0);
         } else {
             v = ElementVariant(kind);
-            N2KMsg_s n2k;
             const uint8_t* payload = nullptr;
             size_t payloadLength = 0;
-            if (kind == MV_N2K && wrappedKtfPayload(bytes, n2k, payload, payloadLength))
+            if (kind == MV_N2K && wrappedKtfPayload(bytes, payload, payloadLength))
                 v.content = ktfCommandToMsgVariant(payload[0]);
         }
     } else {
@@ -216,10 +216,9 @@ bool unwrapVariantPayload(ElementVariant variant, const VelmBuf& bytes, VelmBuf&
         if (variant.container == MV_N2K) {
             // Only a carrier of PGN 126720 with the 11 99 prefix holds a message; a
             // plain 0x95 CAN packet is typed {N2K, CANPACKET} and is not wrapped.
-            N2KMsg_s n2k;
             const uint8_t* payload = nullptr;
             size_t payloadLength = 0;
-            if (wrappedKtfPayload(*bytes.record(), n2k, payload, payloadLength)) {
+            if (wrappedKtfPayload(*bytes.record(), payload, payloadLength)) {
                 out.append(payload, payloadLength);
                 return true;
             }
