@@ -913,18 +913,26 @@ public:
 
     void run()
     {
+        // Working alone, the calling thread times, places and writes each
+        // record in one go rather than in three passes.
+        const bool alone = workers.empty();
         std::vector<ParseBatch> timed;
         for (size_t i = 0; i < plan.size(); ++i) {
             ParsedPiece& piece = await(i);
             timed.clear();
             try {
-                owner.consume(piece, i, timed);
+                owner.consume(piece, i, timed, !alone);
             } catch (...) {
-                // What was timed before the failure is kept, as the elements before it are.
-                queue(timed);
+                // What was taken before the failure is kept, as the elements before it are.
+                if (alone)
+                    storeInTurn(timed);
+                else
+                    queue(timed);
                 throw;
             }
-            if (!queue(timed))
+            if (alone)
+                storeInTurn(timed);
+            else if (!queue(timed))
                 break;
             owner.reportPieceDone(i);
         }
@@ -1005,13 +1013,30 @@ private:
     // Under the lock: a stretch is done with.
     void finished(const ParseBatch& b)
     {
+        freeSlot(b);
+        --outstanding;
+        changed.notify_all();
+    }
+
+    // Under the lock: the slot of a stretch that ends its piece is free again.
+    void freeSlot(const ParseBatch& b)
+    {
         if (b.slotPiece != SIZE_MAX) {
             // The most recently freed slot is taken first: few slots are ever filled.
             freeSlots.push_back(slotOf[b.slotPiece]);
             --inFlight;
         }
-        --outstanding;
-        changed.notify_all();
+    }
+
+    // Working alone: stretches not yet timed are stored, each record in turn.
+    void storeInTurn(std::vector<ParseBatch>& stretches)
+    {
+        for (ParseBatch& b : stretches) {
+            owner.storeRecords(*b.piece, b.from, b.to);
+            b.owned.reset();
+            std::lock_guard guard(lock);
+            freeSlot(b);
+        }
     }
 
     // Under the lock: the second pass over the next stretch, the lock let go meanwhile.
@@ -1225,14 +1250,16 @@ void TQRDocParser::reportProgress(uint64_t done)
         throw DesktopErr(ErrCode::UserCancelled, "User cancelled load", "TQRDocParser::parse");
 }
 
-void TQRDocParser::consume(ParsedPiece& piece, size_t index, std::vector<ParseBatch>& out)
+void TQRDocParser::consume(ParsedPiece& piece, size_t index, std::vector<ParseBatch>& out, bool timeHere)
 {
     const PiecePlan& plan = pipeline->planOf(index);
     const ParseInput& input = pipeline->input();
     ParseHandover& incoming = *handover;
-    // A stretch parsed apart, timed and queued before the piece.
+    // A stretch parsed apart, queued before the piece (and timed, unless the
+    // caller times each record as it stores it).
     auto apart = [&](std::unique_ptr<ParsedPiece> part) {
-        timeRecords(*part, 0, part->records.size());
+        if (timeHere)
+            timeRecords(*part, 0, part->records.size());
         ParseBatch& b = out.emplace_back();
         b.piece = part.get();
         b.to = part->records.size();
@@ -1291,7 +1318,8 @@ void TQRDocParser::consume(ParsedPiece& piece, size_t index, std::vector<ParseBa
     b.from = from;
     b.to = used.records.size();
     b.slotPiece = index;
-    timeRecords(used, b.from, b.to);
+    if (timeHere)
+        timeRecords(used, b.from, b.to);
     tally.rejoins += used.rejoins;
     tally.fallbacks += used.fallbacks;
     *handover = std::move(used.end);
@@ -1315,55 +1343,76 @@ void TQRDocParser::reportPieceDone(size_t index)
     }
 }
 
-void TQRDocParser::timeRecords(ParsedPiece& piece, size_t from, size_t to)
+// The clock, direction and conflicts as the first pass carries them from record to record.
+struct TQRDocParser::Timing {
+    TimestampTracker now;
+    uint8_t dir = 0;
+    uint64_t conflicts = 0;
+};
+
+inline void TQRDocParser::timeRecord(PieceRecord& r, const ParsedPiece& piece, Timing& t) const
 {
     constexpr uint8_t kDirectionBits = 3 << kOwnDirectionShift;
-    constexpr size_t kAhead = 64; // records: they were written on another core
-    // Kept here meanwhile: the members share cache lines with what the
+    const uint8_t event = r.bits & Event::Mask;
+    if (event != Event::None) {
+        switch (event) {
+        case Event::Clock16:
+            t.now.addDeviceTime16(static_cast<uint16_t>(r.value));
+            break;
+        case Event::Clock32:
+            t.now.addDeviceTime32(r.value);
+            break;
+        case Event::TimeOfDay:
+            t.now.addTimeOfDay(r.value);
+            break;
+        case Event::TimeTag: {
+            const uint8_t* bytes = (r.bits & kCopied) ? piece.copies.data() + r.ref : fileBase + r.ref;
+            if (t.now.addTimeTag(readU64LE(bytes, 1)))
+                ++t.conflicts;
+            break;
+        }
+        case Event::DirectionTag:
+            t.dir = static_cast<uint8_t>(r.value);
+            return;
+        default:
+            break;
+        }
+    }
+    // A direction tag overrides what a CAN packet says of itself.
+    if (t.dir != Direction::None)
+        r.bits = static_cast<uint8_t>((r.bits & ~kDirectionBits) | (t.dir << kOwnDirectionShift));
+    r.value = t.now.currentMs;
+}
+
+TQRDocParser::Timing TQRDocParser::timingNow() const
+{
+    // Kept apart meanwhile: the members share cache lines with what the
     // second pass reads on another core.
-    TimestampTracker now = clock;
-    uint8_t dir = direction;
-    uint64_t conflicts = 0;
+    return Timing{clock, direction, 0};
+}
+
+void TQRDocParser::keepTiming(const Timing& t)
+{
+    clock = t.now;
+    direction = t.dir;
+    tally.conflicts += t.conflicts;
+}
+
+void TQRDocParser::timeRecords(ParsedPiece& piece, size_t from, size_t to)
+{
+    constexpr size_t kAhead = 64; // records: they were written on another core
+    Timing t = timingNow();
     for (size_t i = from; i < to; ++i) {
         if (i + kAhead < to)
             __builtin_prefetch(&piece.records[i + kAhead], 1);
-        PieceRecord& r = piece.records[i];
-        const uint8_t event = r.bits & Event::Mask;
-        if (event != Event::None) {
-            switch (event) {
-            case Event::Clock16:
-                now.addDeviceTime16(static_cast<uint16_t>(r.value));
-                break;
-            case Event::Clock32:
-                now.addDeviceTime32(r.value);
-                break;
-            case Event::TimeOfDay:
-                now.addTimeOfDay(r.value);
-                break;
-            case Event::TimeTag: {
-                const uint8_t* bytes = (r.bits & kCopied) ? piece.copies.data() + r.ref : fileBase + r.ref;
-                if (now.addTimeTag(readU64LE(bytes, 1)))
-                    ++conflicts;
-                break;
-            }
-            case Event::DirectionTag:
-                dir = static_cast<uint8_t>(r.value);
-                continue;
-            default:
-                break;
-            }
-        }
-        // A direction tag overrides what a CAN packet says of itself.
-        if (dir != Direction::None)
-            r.bits = static_cast<uint8_t>((r.bits & ~kDirectionBits) | (dir << kOwnDirectionShift));
-        r.value = now.currentMs;
+        timeRecord(piece.records[i], piece, t);
     }
-    clock = now;
-    direction = dir;
-    tally.conflicts += conflicts;
+    keepTiming(t);
 }
 
-uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to)
+template <class Before, class After>
+uint32_t TQRDocParser::placeEach(ParsedPiece& piece, size_t from, size_t to, Before&& before, After&& after,
+                                 bool afterWrites)
 {
     uint32_t perKind[256] = {};
     const uint32_t first = doc->store.size();
@@ -1388,27 +1437,30 @@ uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to)
             if (i + kAhead < to)
                 __builtin_prefetch(&piece.records[i + kAhead], 1);
             PieceRecord& r = piece.records[i];
+            before(r);
             if (!whole || !(r.bits & kPlain)) {
                 placeRecord(r, piece, perKind, !whole);
-                continue;
+            } else {
+                // The common case, in place: bytes in the file are referenced at
+                // their offset already; other bytes get their place here and are
+                // copied there when the element is written.
+                uint8_t bits = (r.bits >> kOwnDirectionShift) & 3;
+                if (r.bits & kCopied) {
+                    const uint32_t source = r.ref;
+                    r.ref = store.reserveCopy(r.length);
+                    piece.copySources.emplace_back() = source;
+                    bits |= Assigned::CopyHeld;
+                }
+                store.grow();
+                r.bits = bits;
             }
-            // The common case, in place: bytes in the file are referenced at
-            // their offset already; other bytes get their place here and are
-            // copied there when the element is written.
-            uint8_t bits = (r.bits >> kOwnDirectionShift) & 3;
-            if (r.bits & kCopied) {
-                const uint32_t source = r.ref;
-                r.ref = store.reserveCopy(r.length);
-                piece.copySources.emplace_back() = source;
-                bits |= Assigned::CopyHeld;
-            }
-            store.grow();
-            r.bits = bits;
+            after(r);
         }
     } catch (...) {
         // The elements placed before the failure are kept, whole, and what
         // was counted up to the failing one.
-        writeRecords(piece, from, i, first);
+        if (!afterWrites)
+            writeRecords(piece, from, i, first);
         if (whole) {
             const size_t upTo = std::min(i + 1, to);
             forEachTallied(
@@ -1428,35 +1480,51 @@ uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to)
     return first;
 }
 
+uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to)
+{
+    return placeEach(piece, from, to, [](PieceRecord&) {}, [](const PieceRecord&) {}, false);
+}
+
 void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
 {
-    timeRecords(piece, from, to);
-    writeRecords(piece, from, to, placeRecords(piece, from, to));
+    // Each record timed, placed and written in turn: one loop over the
+    // records instead of three, for the calling thread working alone.
+    Timing t = timingNow();
+    RecordWriter out{*this, piece, doc->store.size()};
+    try {
+        placeEach(piece, from, to, [&](PieceRecord& r) { timeRecord(r, piece, t); },
+                  [&](const PieceRecord& r) { out.write(r); }, true);
+    } catch (...) {
+        keepTiming(t);
+        throw;
+    }
+    keepTiming(t);
+}
+
+inline void TQRDocParser::RecordWriter::write(const PieceRecord& r)
+{
+    if (r.bits & Assigned::None)
+        return;
+    ElementStore& store = parser.doc->store;
+    if (r.bits & Assigned::CopyHeld)
+        std::memcpy(store.copyAt(r.ref), piece.copies.data() + piece.copySources[copy++], r.length);
+    if (!(r.bits & Assigned::Written))
+        store.put(index, ElementStore::packed(r.value, ElementVariant(r.container, r.content, r.flags), r.ref,
+                                              r.length, r.pgn, r.source, r.bits & Assigned::DirectionMask, false,
+                                              (r.bits & Assigned::Consumed) != 0));
+    ++index;
+    if (r.bits & Assigned::PacketFollows) {
+        if (r.bits & Assigned::PacketHeld)
+            store.put(index, piece.packets[packet++]);
+        ++index;
+    }
 }
 
 void TQRDocParser::writeRecords(const ParsedPiece& piece, size_t from, size_t to, uint32_t first)
 {
-    ElementStore& store = doc->store;
-    uint32_t index = first;
-    size_t packet = 0;
-    size_t copy = 0;
-    for (size_t i = from; i < to; ++i) {
-        const PieceRecord& r = piece.records[i];
-        if (r.bits & Assigned::None)
-            continue;
-        if (r.bits & Assigned::CopyHeld)
-            std::memcpy(store.copyAt(r.ref), piece.copies.data() + piece.copySources[copy++], r.length);
-        if (!(r.bits & Assigned::Written))
-            store.put(index, ElementStore::packed(r.value, ElementVariant(r.container, r.content, r.flags), r.ref,
-                                                  r.length, r.pgn, r.source, r.bits & Assigned::DirectionMask, false,
-                                                  (r.bits & Assigned::Consumed) != 0));
-        ++index;
-        if (r.bits & Assigned::PacketFollows) {
-            if (r.bits & Assigned::PacketHeld)
-                store.put(index, piece.packets[packet++]);
-            ++index;
-        }
-    }
+    RecordWriter out{*this, piece, first};
+    for (size_t i = from; i < to; ++i)
+        out.write(piece.records[i]);
 }
 
 void TQRDocParser::noteSeen(uint32_t pgn, uint8_t source)

@@ -63,11 +63,12 @@ struct ParseCounts {
 // on one thread at a time, one behind the other: the first gives the records
 // their times and directions; the second counts them, reassembles fast
 // packets and gives every element its place in the store. Writing the
-// elements there is again work for any core. A piece is parsed without
-// knowing how the piece before it ended; where that guess proves wrong (a
-// frame cut by a tag at a piece border, an item running over a border inside
-// raw traffic) the first pass parses the piece again knowing it. The elements
-// are the same however the file is cut.
+// elements there is again work for any core; a thread working alone does the
+// two passes and the writing record by record, in one loop. A piece is parsed
+// without knowing how the piece before it ended; where that guess proves
+// wrong (a frame cut by a tag at a piece border, an item running over a
+// border inside raw traffic) the first pass parses the piece again knowing
+// it. The elements are the same however the file is cut.
 class TQRDocParser {
 public:
     // Progress is reported between pieces once this many segments...
@@ -95,22 +96,40 @@ private:
     friend class ParsePipeline;
 
     // The first pass over one piece: appends the stretches of records to
-    // place and write, in file order.
-    void consume(ParsedPiece& piece, size_t index, std::vector<ParseBatch>& out);
+    // place and write, in file order, timed unless !timeHere.
+    void consume(ParsedPiece& piece, size_t index, std::vector<ParseBatch>& out, bool timeHere);
     // Progress after a piece, when enough has been parsed since the last report.
     void reportPieceDone(size_t index);
+    struct Timing;
+    // Writes placed records' elements in order, from the element index given.
+    struct RecordWriter {
+        TQRDocParser& parser;
+        const ParsedPiece& piece;
+        uint32_t index;
+        size_t packet = 0;
+        size_t copy = 0;
+        void write(const PieceRecord& r);
+    };
+
     // The first pass: times and directions of records [from, to).
     void timeRecords(ParsedPiece& piece, size_t from, size_t to);
+    void timeRecord(PieceRecord& r, const ParsedPiece& piece, Timing& t) const;
+    Timing timingNow() const;
+    void keepTiming(const Timing& t);
     // The second pass, after the first: counts, reassembles fast packets and
     // gives the records their places; returns the index of the first element.
     // The elements are then written by writeRecords, which may run on
     // another thread.
     uint32_t placeRecords(ParsedPiece& piece, size_t from, size_t to);
+    // The second pass with before(record) and after(record) around each
+    // record's place; afterWrites: after() writes the element.
+    template <class Before, class After>
+    uint32_t placeEach(ParsedPiece& piece, size_t from, size_t to, Before&& before, After&& after, bool afterWrites);
     // counting: count the record by kind and note its PGN and source (not
     // needed for a piece whose records were summarized whole).
     void placeRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* perKind, bool counting);
     void writeRecords(const ParsedPiece& piece, size_t from, size_t to, uint32_t first);
-    // All three at once, on this thread.
+    // All three at once, on this thread, record by record.
     void storeRecords(ParsedPiece& piece, size_t from, size_t to);
     // The record's Assigned bits for a packet the frame completes, or 0.
     uint8_t assembleFastPacket(const uint8_t* bytes, const PieceRecord& frame, uint8_t direction, ParsedPiece& piece,
