@@ -372,7 +372,15 @@ private:
     // clockEvent: what the message's device time is when it is a CAN packet
     // (Event::Clock16 for its own 16-bit field).
     void ktfMessage(Bytes message, uint32_t deviceTime, bool checksumOk, uint8_t clockEvent, bool copy);
-    void cipherHandOff(Bytes message);
+    // Only the boot commands of a JXC update move the cipher along: for every
+    // other message this is a test, not a call.
+    void cipherHandOff(Bytes message)
+    {
+        if (message.size() >= 3 && message[0] >= KtfCommand::JxcBootBResponse &&
+            message[0] <= KtfCommand::JxcBootCCommand)
+            cipherStep(message);
+    }
+    void cipherStep(Bytes message);
     PieceRecord& record(ElementVariant kind, Bytes bytes, bool copy);
 
     const ParseInput& in;
@@ -728,10 +736,8 @@ void PieceParser::ktfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, ui
         r.bits |= kFastPacketFrame;
 }
 
-void PieceParser::cipherHandOff(Bytes msg)
+void PieceParser::cipherStep(Bytes msg)
 {
-    if (msg.size() < 3)
-        return;
     switch (msg[0]) {
     case KtfCommand::JxcBootBResponse:
     case KtfCommand::JxcBootBCommand:

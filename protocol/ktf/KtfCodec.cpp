@@ -62,11 +62,6 @@ uint8_t ktfLength(const VelmBufView& buf)
     return byteAt(buf, 1);
 }
 
-bool ktf95Direction(const VelmBufView& buf)
-{
-    return (byteAt(buf, 7) & 0x80) != 0;
-}
-
 uint32_t ktf95DataLength(const VelmBufView& buf)
 {
     const size_t n = presentLength(buf);
@@ -83,11 +78,6 @@ const uint8_t* ktf95Data(const VelmBufView& buf)
 uint32_t ktf95Pgn(const VelmBufView& buf)
 {
     return identifierPgn(byteAt(buf, 5), byteAt(buf, 6), byteAt(buf, 7));
-}
-
-uint16_t ktf95Time(const VelmBufView& buf)
-{
-    return static_cast<uint16_t>(u16At(buf, 2));
 }
 
 uint8_t ktf95Source(const VelmBufView& buf)

@@ -11,6 +11,7 @@
 #include <span>
 
 // The CAN line decoders read hex digits; their readers come with this header.
+#include "protocol/core/ByteRead.h"
 #include "protocol/core/HexDigits.h"
 #include "protocol/core/VelmBuf.h"
 
@@ -54,11 +55,18 @@ constexpr size_t kCanPacketMaxLength = 16;
 // address kind and the device time).
 constexpr size_t kN2kReassembledHeaderLength = 13;
 
-bool ktf95Direction(const VelmBufView& buf);         // true = transmitted
+// true = transmitted. Inline, with ktf95Time: a load reads them for every packet.
+inline bool ktf95Direction(const VelmBufView& buf)
+{
+    return (Velmora::ByteRead::byteAt(buf, 7) & 0x80) != 0;
+}
 uint32_t ktf95DataLength(const VelmBufView& buf);    // length - 8, 0 when shorter
 const uint8_t* ktf95Data(const VelmBufView& buf);    // byte 8 (the end when shorter)
 uint32_t ktf95Pgn(const VelmBufView& buf);
-uint16_t ktf95Time(const VelmBufView& buf);
+inline uint16_t ktf95Time(const VelmBufView& buf)
+{
+    return static_cast<uint16_t>(Velmora::ByteRead::u16At(buf, 2));
+}
 uint8_t ktf95Source(const VelmBufView& buf);
 uint8_t ktf95Destination(const VelmBufView& buf);    // PS when PF < 240, else 255
 uint8_t ktf95Priority(const VelmBufView& buf);
