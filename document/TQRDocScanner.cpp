@@ -134,34 +134,6 @@ TQRSegmentList::const_iterator::const_iterator(const TQRSegmentList* owner) : li
     load();
 }
 
-void TQRSegmentList::const_iterator::load()
-{
-    // index counts segments loaded; one past the last equals end().
-    if (index >= list->count) {
-        index = list->count + 1;
-        return;
-    }
-    uint64_t v = 0;
-    for (unsigned shift = 0;; shift += 7) {
-        if (at == blockEnd) {
-            ++block;
-            at = list->blocks[block].get();
-            blockEnd = at + (block + 1 == list->blocks.size() ? list->usedInLast : blockSize(block));
-        }
-        const uint8_t b = *at++;
-        v |= uint64_t(b & 0x7F) << shift;
-        if ((b & 0x80) == 0)
-            break;
-    }
-    // Written whole: a caller that copies the segment right after reads all
-    // eight bytes at once, which field-by-field writes would stall.
-    TQRSegment segment;
-    segment.offset = next;
-    segment.length = static_cast<uint32_t>(v >> 1) & 0x7FFFFFFF;
-    segment.isTag = static_cast<uint32_t>(v & 1);
-    current = std::bit_cast<TQRSegment>(std::bit_cast<uint64_t>(segment));
-    ++index;
-}
 
 const char* tagTypeName(uint32_t type)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // First stage of loading a log file: removes the escapes of the file buffer
 // in place and lists its tags and stretches of raw traffic in file order.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -120,6 +121,36 @@ private:
     uint32_t startOffset = 0;
     uint32_t nextOffset = 0;
 };
+
+// Inline: the parse steps through every segment of the file.
+inline void TQRSegmentList::const_iterator::load()
+{
+    // index counts segments loaded; one past the last equals end().
+    if (index >= list->count) {
+        index = list->count + 1;
+        return;
+    }
+    uint64_t v = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        if (at == blockEnd) {
+            ++block;
+            at = list->blocks[block].get();
+            blockEnd = at + (block + 1 == list->blocks.size() ? list->usedInLast : blockSize(block));
+        }
+        const uint8_t b = *at++;
+        v |= uint64_t(b & 0x7F) << shift;
+        if ((b & 0x80) == 0)
+            break;
+    }
+    // Written whole: a caller that copies the segment right after reads all
+    // eight bytes at once, which field-by-field writes would stall.
+    TQRSegment segment;
+    segment.offset = next;
+    segment.length = static_cast<uint32_t>(v >> 1) & 0x7FFFFFFF;
+    segment.isTag = static_cast<uint32_t>(v & 1);
+    current = std::bit_cast<TQRSegment>(std::bit_cast<uint64_t>(segment));
+    ++index;
+}
 
 inline TQRSegmentList::const_iterator TQRSegmentList::end() const
 {
