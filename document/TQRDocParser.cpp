@@ -372,6 +372,9 @@ private:
     // clockEvent: what the message's device time is when it is a CAN packet
     // (Event::Clock16 for its own 16-bit field).
     void ktfMessage(Bytes message, uint32_t deviceTime, bool checksumOk, uint8_t clockEvent, bool copy);
+    // The record of a KTF message whose fields are known.
+    void keep(ElementVariant kind, Bytes msg, bool copy, uint32_t pgn, uint8_t source, uint8_t event,
+              uint32_t reading, uint8_t ownDirection, bool mayBeFrame);
     // Only the boot commands of a JXC update move the cipher along: for every
     // other message this is a test, not a call.
     void cipherHandOff(Bytes message)
@@ -662,9 +665,33 @@ void PieceParser::addRawChunks(Bytes range, std::optional<uint8_t> forcedKind)
     }
 }
 
+inline void PieceParser::keep(ElementVariant kind, Bytes msg, bool copy, uint32_t pgn, uint8_t source,
+                              uint8_t event, uint32_t reading, uint8_t ownDirection, bool mayBeFrame)
+{
+    PieceRecord& r = record(kind, msg, copy);
+    r.pgn = pgn;
+    r.source = source;
+    r.value = reading;
+    r.bits |= event | uint8_t(ownDirection << kOwnDirectionShift);
+    // A fast packet frame only when its PGN is sent in several frames.
+    if (mayBeFrame && !ws.singleFrame(pgn))
+        r.bits |= kFastPacketFrame;
+}
+
 void PieceParser::ktfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, uint8_t clockEvent, bool copy)
 {
     const VelmBufView buf = viewOf(msg);
+
+    // A CAN packet whose layout holds, most of any log, read in one go: it is
+    // never hidden, carries no other message and moves no cipher.
+    Ktf95Fields can;
+    if (checksumOk && readKtf95(buf, can)) {
+        const bool ownClock = clockEvent == Event::Clock16;
+        keep(canPacket95Variant(), msg, copy, can.pgn, can.source, ownClock ? Event::Clock16 : clockEvent,
+             ownClock ? can.time : deviceTime, can.transmitted ? Direction::Tx : Direction::Rx, true);
+        return;
+    }
+
     const size_t len = msg.size();
     const uint8_t cmd = len > 0 ? msg[0] : 0;
 
@@ -723,17 +750,12 @@ void PieceParser::ktfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, ui
     if (isKtfWrapper(carrier.pgn, payload))
         cipherHandOff(payload.subspan(kKtfWrapperPrefixLength));
 
-    PieceRecord& r = record(kind, msg, copy);
-    r.pgn = carrier.pgn;
-    r.source = carrier.source;
-    r.value = reading;
-    r.bits |= event | uint8_t(ownDirection << kOwnDirectionShift);
-    // A CAN packet with its counter byte and at most 8 data bytes, of a PGN
-    // sent in several frames. A frame whose checksum failed stays out: its
+    // A CAN packet with its counter byte and at most 8 data bytes may be a
+    // frame of a fast packet. A frame whose checksum failed stays out: its
     // bytes may be corrupt.
-    if (kind.content == MV_CANPACKET95 && len > kCanPacketHeaderLength && len <= kCanPacketMaxLength &&
-        cmd == KtfCommand::CanPacket && !ws.singleFrame(carrier.pgn))
-        r.bits |= kFastPacketFrame;
+    const bool frame = kind.content == MV_CANPACKET95 && len > kCanPacketHeaderLength && len <= kCanPacketMaxLength &&
+                       cmd == KtfCommand::CanPacket;
+    keep(kind, msg, copy, carrier.pgn, carrier.source, event, reading, ownDirection, frame);
 }
 
 void PieceParser::cipherStep(Bytes msg)

@@ -14,13 +14,6 @@ namespace KtfCommand = Velmora::KtfCommand;
 
 namespace {
 
-// PGN from the CAN identifier bytes PS, PF and data page (PDU1 when PF < 240:
-// the PS byte is a destination, not part of the PGN).
-uint32_t identifierPgn(uint8_t ps, uint8_t pf, uint8_t page)
-{
-    return (uint32_t(page & 0x03) << 16) | (uint32_t(pf) << 8) | (pf >= 240 ? ps : 0);
-}
-
 uint8_t identifierDestination(uint8_t ps, uint8_t pf)
 {
     return pf < 240 ? ps : 255;

@@ -10,10 +10,11 @@
 #include <cstdint>
 #include <span>
 
-// The CAN line decoders read hex digits; their readers come with this header.
 #include "protocol/core/ByteRead.h"
+// The CAN line decoders read hex digits; their readers come with this header.
 #include "protocol/core/HexDigits.h"
 #include "protocol/core/VelmBuf.h"
+#include "protocol/ktf/KtfCommand.h"
 
 // Largest NMEA 2000 payload a decoded message holds.
 constexpr uint32_t kN2kMaxDataLength = 224;
@@ -54,6 +55,36 @@ constexpr size_t kCanPacketMaxLength = 16;
 // A 0xD0 message: data from byte 13 (after its u16 total, the identifier, the
 // address kind and the device time).
 constexpr size_t kN2kReassembledHeaderLength = 13;
+
+// PGN from the CAN identifier bytes PS, PF and data page (PDU1 when PF < 240:
+// the PS byte is a destination, not part of the PGN).
+inline uint32_t identifierPgn(uint8_t ps, uint8_t pf, uint8_t page)
+{
+    return (uint32_t(page & 0x03) << 16) | (uint32_t(pf) << 8) | (pf >= 240 ? ps : 0);
+}
+
+// The fields of a 0x95 CAN packet whose layout holds (header and 1 to 8 data
+// bytes), read at once: what ktf95Time, ktf95Direction and ktfCarrierFields
+// give one by one. False, and out untouched, for any other message. Inline:
+// most messages of a log are such packets.
+struct Ktf95Fields {
+    uint32_t pgn = 0;
+    uint16_t time = 0;
+    uint8_t source = 0;
+    bool transmitted = false;
+};
+inline bool readKtf95(const VelmBufView& buf, Ktf95Fields& out)
+{
+    if (buf.data == nullptr || buf.length <= kCanPacketHeaderLength || buf.length > kCanPacketMaxLength ||
+        buf.data[0] != Velmora::KtfCommand::CanPacket)
+        return false;
+    const uint8_t* d = buf.data;
+    out.time = static_cast<uint16_t>(d[2] | d[3] << 8);
+    out.source = d[4];
+    out.pgn = identifierPgn(d[5], d[6], d[7]);
+    out.transmitted = (d[7] & 0x80) != 0;
+    return true;
+}
 
 // true = transmitted. Inline, with ktf95Time: a load reads them for every packet.
 inline bool ktf95Direction(const VelmBufView& buf)

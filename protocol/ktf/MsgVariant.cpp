@@ -183,7 +183,7 @@ ElementVariant elementVariantOf(const VelmBufView& bytes, bool isKtfFrame)
             return ElementVariant(MV_KTFBAD);
         const uint8_t kind = ktfCommandToMsgVariant(bytes.data[0]);
         if (kind == MV_CANPACKET95) {
-            v = ElementVariant(MV_N2K, MV_CANPACKET95, 0);
+            v = canPacket95Variant();
         } else {
             v = ElementVariant(kind);
             const uint8_t* payload = nullptr;

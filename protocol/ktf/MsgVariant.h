@@ -88,6 +88,12 @@ struct ElementVariant {
 };
 static_assert(sizeof(ElementVariant) == 4);
 
+// How a 0x95 CAN packet is typed: an NMEA 2000 container holding a CAN packet.
+inline ElementVariant canPacket95Variant()
+{
+    return ElementVariant(MV_N2K, MV_CANPACKET95, 0);
+}
+
 // Types an unframed KTF message (isKtfFrame) or a sentence, unwrapping the kind of
 // a KTF message carried in PGN 126720 or 6-bit encoded in a "!PVMQB" sentence.
 ElementVariant elementVariantOf(const VelmBufView& bytes, bool isKtfFrame);

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/Format.h"
 #include "protocol/core/DesktopErr.h"
+#include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/core/VelmBuf.h"
 #include "tests/support/LogWriter.h"
@@ -220,6 +222,36 @@ TEST(ElementVariantOf, KtfFrames)
     };
     for (const TypeCase& c : cases)
         EXPECT_EQ(kinds(typeOf(c.bytes, c.isKtfFrame)), c.kinds) << c.what;
+}
+
+// The fields a load reads of a 0x95 CAN packet in one go are what the readers
+// of each field, the layout check and the typing say of it.
+TEST(ElementVariantOf, CanPacketFieldsReadAtOnceAgreeWithTheReadersOfEachField)
+{
+    std::mt19937 rng(95);
+    int read = 0;
+    for (int round = 0; round < 4000; ++round) {
+        Bytes m(std::uniform_int_distribution<size_t>(0, 20)(rng));
+        for (auto& b : m)
+            b = static_cast<uint8_t>(rng());
+        if (!m.empty() && rng() % 4 != 0)
+            m[0] = 0x95;
+        SCOPED_TRACE(Velmora::format("message of {} bytes, command {:02X}", m.size(), m.empty() ? 0 : m[0]));
+        const VelmBufView view(m.data(), m.size());
+        Ktf95Fields f;
+        const bool expected = !m.empty() && m[0] == 0x95 && validateKtfFrame(view) == 0;
+        ASSERT_EQ(readKtf95(view, f), expected);
+        if (!expected)
+            continue;
+        ++read;
+        const KtfCarrierFields carrier = ktfCarrierFields(view);
+        EXPECT_EQ(f.pgn, carrier.pgn);
+        EXPECT_EQ(f.source, carrier.source);
+        EXPECT_EQ(f.time, ktf95Time(view));
+        EXPECT_EQ(f.transmitted, ktf95Direction(view));
+        EXPECT_TRUE(elementVariantOf(view, true) == canPacket95Variant());
+    }
+    EXPECT_GT(read, 1000);
 }
 
 TEST(ElementVariantOf, EveryCutOfAWrappedMessageIsReadSafely)
