@@ -683,7 +683,8 @@ void PieceParser::ktfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, ui
     const VelmBufView buf = viewOf(msg);
 
     // A CAN packet whose layout holds, most of any log, read in one go: it is
-    // never hidden, carries no other message and moves no cipher.
+    // never hidden, carries no other message and moves no cipher. With its
+    // counter byte and at most 8 data bytes it may be a frame of a fast packet.
     Ktf95Fields can;
     if (checksumOk && readKtf95(buf, can)) {
         const bool ownClock = clockEvent == Event::Clock16;
@@ -750,12 +751,9 @@ void PieceParser::ktfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, ui
     if (isKtfWrapper(carrier.pgn, payload))
         cipherHandOff(payload.subspan(kKtfWrapperPrefixLength));
 
-    // A CAN packet with its counter byte and at most 8 data bytes may be a
-    // frame of a fast packet. A frame whose checksum failed stays out: its
-    // bytes may be corrupt.
-    const bool frame = kind.content == MV_CANPACKET95 && len > kCanPacketHeaderLength && len <= kCanPacketMaxLength &&
-                       cmd == KtfCommand::CanPacket;
-    keep(kind, msg, copy, carrier.pgn, carrier.source, event, reading, ownDirection, frame);
+    // Never a fast packet frame: those are the CAN packets taken above. A
+    // frame whose checksum failed stays out: its bytes may be corrupt.
+    keep(kind, msg, copy, carrier.pgn, carrier.source, event, reading, ownDirection, false);
 }
 
 void PieceParser::cipherStep(Bytes msg)

@@ -275,7 +275,7 @@ int validateKtfFrame(const VelmBufView& frame)
         ok = fixedLayoutHolds(frame, n, fixedCarrierLengthAt(KtfCommand::N2kToSend));
         break;
     case KtfCommand::CanPacket:
-        ok = n > kCanPacketHeaderLength && n <= kCanPacketMaxLength;
+        ok = ktf95LayoutHolds(n);
         break;
     case KtfCommand::JxcCommand:
     case KtfCommand::JxcProgramCommand:

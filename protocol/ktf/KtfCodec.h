@@ -73,10 +73,14 @@ struct Ktf95Fields {
     uint8_t source = 0;
     bool transmitted = false;
 };
+// Whether a 0x95 CAN packet of n bytes holds its header and 1 to 8 data bytes.
+constexpr bool ktf95LayoutHolds(size_t n)
+{
+    return n > kCanPacketHeaderLength && n <= kCanPacketMaxLength;
+}
 inline bool readKtf95(const VelmBufView& buf, Ktf95Fields& out)
 {
-    if (buf.data == nullptr || buf.length <= kCanPacketHeaderLength || buf.length > kCanPacketMaxLength ||
-        buf.data[0] != Velmora::KtfCommand::CanPacket)
+    if (buf.data == nullptr || !ktf95LayoutHolds(buf.length) || buf.data[0] != Velmora::KtfCommand::CanPacket)
         return false;
     const uint8_t* d = buf.data;
     out.time = static_cast<uint16_t>(d[2] | d[3] << 8);
