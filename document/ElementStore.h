@@ -1,6 +1,7 @@
 #pragma once
 // The document's elements in packed form, with the bytes they do not share with the file.
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -138,6 +139,19 @@ public:
     // when there is none); hasWidePgn tells when pgnOf must look it up.
     static uint32_t narrowPgnOf(const Packed& p) { return p.slot == SlotPgn ? p.narrow : 0; }
     static bool hasWidePgn(const Packed& p) { return p.slot == SlotWide; }
+    // The last word of an element, and what a row rebuild tests in it, read
+    // at once: field by field the compiler extracts each bit-field apart.
+    static uint32_t lastWord(const Packed& p)
+    {
+        uint32_t w;
+        std::memcpy(&w, reinterpret_cast<const uint8_t*>(&p) + 12, sizeof w);
+        return w;
+    }
+    static uint32_t narrowPgnIn(uint32_t w) { return (w >> 30) == SlotPgn ? w & (kNarrowLimit - 1) : 0; }
+    static bool widePgnIn(uint32_t w) { return (w >> 30) == SlotWide; }
+    static uint8_t sourceIn(uint32_t w) { return static_cast<uint8_t>(w >> 18); }
+    // direction | assembled << 2 | consumed << 3
+    static unsigned rowFlagsIn(uint32_t w) { return (w >> 26) & 15; }
     // Elements [first, first + n) lie one after another in memory when they
     // do not cross a chunk: the count of those from first on.
     uint32_t runFrom(uint32_t first) const { return kChunkElements - (first & (kChunkElements - 1)); }

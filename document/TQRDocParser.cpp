@@ -305,7 +305,7 @@ void summarize(ParsedPiece& piece, std::vector<uint64_t>& pgnMarks)
 {
     if (pgnMarks.empty())
         pgnMarks.assign(kPgnSpace / 64, 0);
-    uint64_t sourceMarks[4] = {};
+    bool sourceMarked[256] = {};
     std::fill(std::begin(piece.kindCounts), std::end(piece.kindCounts), 0);
     forEachTallied(
         piece, 0, piece.records.size(),
@@ -322,8 +322,8 @@ void summarize(ParsedPiece& piece, std::vector<uint64_t>& pgnMarks)
                 pgnMarks[r.pgn / 64] |= uint64_t(1) << (r.pgn % 64);
                 piece.firstPgns.push_back(FirstSeen{static_cast<uint32_t>(i), r.pgn});
             }
-            if (r.source != TQRElement::kNoSource && !((sourceMarks[r.source / 64] >> (r.source % 64)) & 1)) {
-                sourceMarks[r.source / 64] |= uint64_t(1) << (r.source % 64);
+            if (r.source != TQRElement::kNoSource && !sourceMarked[r.source]) {
+                sourceMarked[r.source] = true;
                 piece.firstSources.push_back(FirstSeen{static_cast<uint32_t>(i), r.source});
             }
         });
@@ -372,6 +372,10 @@ private:
     // clockEvent: what the message's device time is when it is a CAN packet
     // (Event::Clock16 for its own 16-bit field).
     void ktfMessage(Bytes message, uint32_t deviceTime, bool checksumOk, uint8_t clockEvent, bool copy);
+    // Every message but a CAN packet whose layout holds; apart, so that the
+    // common case does not pay for its registers.
+    [[gnu::noinline]] void otherKtfMessage(Bytes message, uint32_t deviceTime, bool checksumOk, uint8_t clockEvent,
+                                           bool copy);
     // The record of a KTF message whose fields are known.
     void keep(ElementVariant kind, Bytes msg, bool copy, uint32_t pgn, uint8_t source, uint8_t event,
               uint32_t reading, uint8_t ownDirection, bool mayBeFrame);
@@ -678,21 +682,24 @@ inline void PieceParser::keep(ElementVariant kind, Bytes msg, bool copy, uint32_
         r.bits |= kFastPacketFrame;
 }
 
-void PieceParser::ktfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, uint8_t clockEvent, bool copy)
+inline void PieceParser::ktfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, uint8_t clockEvent, bool copy)
 {
-    const VelmBufView buf = viewOf(msg);
-
     // A CAN packet whose layout holds, most of any log, read in one go: it is
     // never hidden, carries no other message and moves no cipher. With its
     // counter byte and at most 8 data bytes it may be a frame of a fast packet.
     Ktf95Fields can;
-    if (checksumOk && readKtf95(buf, can)) {
+    if (checksumOk && readKtf95(viewOf(msg), can)) {
         const bool ownClock = clockEvent == Event::Clock16;
         keep(canPacket95Variant(), msg, copy, can.pgn, can.source, ownClock ? Event::Clock16 : clockEvent,
              ownClock ? can.time : deviceTime, can.transmitted ? Direction::Tx : Direction::Rx, true);
         return;
     }
+    otherKtfMessage(msg, deviceTime, checksumOk, clockEvent, copy);
+}
 
+void PieceParser::otherKtfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, uint8_t clockEvent, bool copy)
+{
+    const VelmBufView buf = viewOf(msg);
     const size_t len = msg.size();
     const uint8_t cmd = len > 0 ? msg[0] : 0;
 

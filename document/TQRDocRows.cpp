@@ -160,21 +160,22 @@ bool TQRDoc::isTimeRangeEndSet() const
     return docFilters->isRangeEndSet();
 }
 
-bool TQRDoc::passes(uint32_t i, const ElementStore::Packed& p, const RowTest& t) const
+// Inline: a row rebuild calls it for every element.
+[[gnu::always_inline]] inline bool TQRDoc::passes(uint32_t i, const ElementStore::Packed& p, const RowTest& t) const
 {
     // Tests joined with & rather than taken one by one: kinds and flags vary
     // from element to element, and a mispredicted branch costs more than the
     // tests. Only the rare cases branch: tags, and PGNs stored apart.
-    bool ok = (i >= t.first) & (i <= t.last) & (p.content != MV_HIDDEN) &
-              t.flagPass[p.direction | p.assembled << 2 | p.consumed << 3];
+    const uint32_t w = ElementStore::lastWord(p);
+    bool ok = (i >= t.first) & (i <= t.last) & (p.content != MV_HIDDEN) & t.flagPass[ElementStore::rowFlagsIn(w)];
     if (p.content == MV_TQR && !t.showTimestamps && p.length != 0 && store.bytesOf(p)[0] == TqrTag::TimeUtc)
         return false;
-    const uint32_t pgn = ElementStore::narrowPgnOf(p);
+    const uint32_t pgn = ElementStore::narrowPgnIn(w);
     bool pgnOk = (t.pgnPass[pgn / 64] >> (pgn % 64)) & 1;
-    if (ElementStore::hasWidePgn(p))
+    if (ElementStore::widePgnIn(w))
         pgnOk = pgnPasses(t, store.pgnOf(i, p));
     const bool n2k = (p.content == MV_N2K) | (p.container == MV_N2K);
-    return ok & ((!n2k) | (pgnOk & t.sourcePass[p.source]));
+    return ok & ((!n2k) | (pgnOk & t.sourcePass[ElementStore::sourceIn(w)]));
 }
 
 void TQRDoc::refilter()

@@ -28,6 +28,7 @@ void TQRSegmentList::clear()
 {
     blocks.clear();
     usedInLast = 0;
+    lastSize = 0;
     skip = 0;
     count = 0;
     startOffset = nextOffset = 0;
@@ -44,7 +45,8 @@ size_t TQRSegmentList::storageBytes() const
 void TQRSegmentList::putByte(uint8_t b)
 {
     if (blocks.empty() || usedInLast == blockSize(blocks.size() - 1)) {
-        blocks.push_back(std::make_unique<uint8_t[]>(blockSize(blocks.size())));
+        lastSize = blockSize(blocks.size());
+        blocks.push_back(std::make_unique<uint8_t[]>(lastSize));
         usedInLast = 0;
     }
     blocks.back()[usedInLast++] = b;
@@ -52,28 +54,18 @@ void TQRSegmentList::putByte(uint8_t b)
 
 namespace {
 
-// Seven bits a byte, low bits first; bit 0 of the value is the tag mark.
 size_t encodeSegment(const TQRSegment& segment, uint8_t* out)
 {
-    uint64_t v = (uint64_t(segment.length) << 1) | segment.isTag;
-    size_t n = 0;
-    while (v >= 0x80) {
-        out[n++] = static_cast<uint8_t>(v | 0x80);
-        v >>= 7;
-    }
-    out[n++] = static_cast<uint8_t>(v);
-    return n;
+    return TQRSegmentList::encode((uint64_t(segment.length) << 1) | segment.isTag, out);
 }
-
-constexpr size_t kMaxEncodedSegment = 5;
 
 } // namespace
 
-void TQRSegmentList::push_back(const TQRSegment& segment)
+void TQRSegmentList::pushSlow(const TQRSegment& segment)
 {
     if (segment.offset != nextOffset)
         throwDesktopErr("TQRSegmentList::push_back", __LINE__, ErrCode::ProgrammingError);
-    uint8_t bytes[kMaxEncodedSegment];
+    uint8_t bytes[kMaxEncoded];
     const size_t n = encodeSegment(segment, bytes);
     for (size_t i = 0; i < n; ++i)
         putByte(bytes[i]);
@@ -92,11 +84,11 @@ void TQRSegmentList::reserveFront(size_t bytes)
 
 void TQRSegmentList::prepend(const TQRSegment* segments, size_t n)
 {
-    uint8_t bytes[2 * kMaxEncodedSegment];
+    uint8_t bytes[2 * kMaxEncoded];
     size_t used = 0;
     uint32_t offset = n > 0 ? segments[0].offset : startOffset;
     for (size_t i = 0; i < n; ++i) {
-        if (segments[i].offset != offset || used + kMaxEncodedSegment > sizeof bytes)
+        if (segments[i].offset != offset || used + kMaxEncoded > sizeof bytes)
             throwDesktopErr("TQRSegmentList::prepend", __LINE__, ErrCode::ProgrammingError);
         used += encodeSegment(segments[i], bytes + used);
         offset = segments[i].offset + segments[i].length;

@@ -85,7 +85,17 @@ public:
     explicit TQRSegmentList(uint32_t firstOffset = 0) : startOffset(firstOffset), nextOffset(firstOffset) {}
 
     void clear();
-    void push_back(const TQRSegment& segment);
+    void push_back(const TQRSegment& segment)
+    {
+        // Inline while the last block has room: a scan adds every segment here.
+        if (segment.offset == nextOffset && usedInLast + kMaxEncoded <= lastSize) {
+            usedInLast += encode((uint64_t(segment.length) << 1) | segment.isTag, blocks.back().get() + usedInLast);
+            nextOffset = segment.offset + segment.length;
+            ++count;
+            return;
+        }
+        pushSlow(segment);
+    }
     // Room for up to `bytes` of encoded segments before the first one, for
     // prepend; only on an empty list.
     void reserveFront(size_t bytes);
@@ -106,6 +116,20 @@ public:
     // Bytes held, for memory checks.
     size_t storageBytes() const;
 
+    // A segment's length and kind, (length << 1) | isTag, written seven bits
+    // a byte, low bits first: at most kMaxEncoded bytes.
+    static constexpr size_t kMaxEncoded = 5;
+    static size_t encode(uint64_t v, uint8_t* out)
+    {
+        size_t n = 0;
+        while (v >= 0x80) {
+            out[n++] = static_cast<uint8_t>(v | 0x80);
+            v >>= 7;
+        }
+        out[n++] = static_cast<uint8_t>(v);
+        return n;
+    }
+
 private:
     // Blocks grow from small to kMaxBlock, so that the many short lists of a
     // scan in pieces stay small.
@@ -113,9 +137,11 @@ private:
     static constexpr size_t kMaxBlock = 16 * 1024;
     static size_t blockSize(size_t b) { return b >= 6 ? kMaxBlock : kFirstBlock << b; }
     void putByte(uint8_t b);
+    void pushSlow(const TQRSegment& segment);
 
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
     size_t usedInLast = 0; // bytes used in the last block
+    size_t lastSize = 0;   // bytes the last block holds
     size_t skip = 0;       // bytes at the start of the first block that hold no segment
     size_t count = 0;
     uint32_t startOffset = 0;

@@ -21,6 +21,18 @@ uint32_t ageOf(uint32_t now, uint32_t t)
     return now - t;
 }
 
+// Copies n bytes, at most `full`: a full frame's share, the common case, as
+// a copy of known length rather than a byte loop.
+inline void copyShort(uint8_t* to, const uint8_t* from, size_t n, size_t full)
+{
+    if (n == full && full == kNextFrameBytes)
+        std::memcpy(to, from, kNextFrameBytes);
+    else if (n == full && full == kFirstFrameBytes)
+        std::memcpy(to, from, kFirstFrameBytes);
+    else
+        std::memcpy(to, from, n);
+}
+
 } // namespace
 
 FastPacketPool::FastPacketPool(size_t byteBudget, size_t slotCount) : slots_(slotCount), byteBudget_(byteBudget) {}
@@ -215,7 +227,7 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
         for (int i = 0; i < 4; ++i)
             m[9 + i] = static_cast<uint8_t>(frame.timestamp >> (8 * i));
         const size_t first = std::min<size_t>({total, kFirstFrameBytes, dataBytes - 2});
-        std::memcpy(m + kN2kReassembledHeaderLength, data + 2, first);
+        copyShort(m + kN2kReassembledHeaderLength, data + 2, first, kFirstFrameBytes);
         countFrame(*slot, 0);
         return 0;
     }
@@ -229,7 +241,7 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
     const size_t offset = kN2kReassembledHeaderLength - 1 + size_t{kNextFrameBytes} * frameIndex;
     if (offset < slot->size) {
         const size_t n = std::min<size_t>({kNextFrameBytes, dataBytes - 1, slot->size - offset});
-        std::memcpy(out.data + offset, data + 1, n);
+        copyShort(out.data + offset, data + 1, n, kNextFrameBytes);
     }
     countFrame(*slot, frameIndex);
     return 0;

@@ -1,0 +1,47 @@
+// The row rebuild reads an element's PGN, source and flags from its last word.
+#include <gtest/gtest.h>
+
+#include "document/ElementStore.h"
+
+namespace Velmora {
+namespace {
+
+TEST(ElementStore, RowFieldsReadFromTheLastWord)
+{
+    struct Case {
+        ElementVariant variant;
+        uint32_t pgn;
+        uint8_t source;
+        uint8_t direction;
+        bool assembled;
+        bool consumed;
+        uint32_t narrowPgn; // expected
+        unsigned flags;     // expected: direction | assembled << 2 | consumed << 3
+        bool widePgn;       // expected
+    };
+    const Case cases[] = {
+        {ElementVariant(MV_N2K), 0x3FFFF, 0xFF, 3, true, true, 0x3FFFF, 15, false},
+        {ElementVariant(MV_N2K, MV_CANPACKET95, 0), 129029, 0x81, 2, true, false, 129029, 6, false},
+        {ElementVariant(MV_N2K), 0, 7, 1, false, true, 0, 9, false},
+        // Variant flags take the narrow field: no PGN there.
+        {ElementVariant(MV_N183, uint16_t(0x1234)), 0, 0x40, 0, false, false, 0, 0, false},
+        // A PGN too wide for the element is kept apart.
+        {ElementVariant(MV_N2K), 0x40000, 0x22, 2, false, false, 0, 2, true},
+    };
+    ElementStore store;
+    for (const Case& c : cases)
+        store.append(1, c.variant, nullptr, 0, c.pgn, c.source, c.direction, c.assembled, c.consumed);
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const Case& c = cases[i];
+        const uint32_t w = ElementStore::lastWord(store.at(i));
+        EXPECT_EQ(ElementStore::narrowPgnIn(w), c.narrowPgn);
+        EXPECT_EQ(ElementStore::sourceIn(w), c.source);
+        EXPECT_EQ(ElementStore::rowFlagsIn(w), c.flags);
+        EXPECT_EQ(ElementStore::widePgnIn(w), c.widePgn);
+        EXPECT_EQ(store.pgnOf(i, store.at(i)), c.pgn);
+    }
+}
+
+} // namespace
+} // namespace Velmora
