@@ -52,7 +52,10 @@ constexpr bool anyOutside(uint64_t x, uint8_t top)
 // number of times and the cost is linear in the input, whatever it holds.
 class Splitter {
 public:
-    Splitter(std::span<const uint8_t> bytes, RawViewSink& sink) : b_(bytes), n_(bytes.size()), sink_(sink) {}
+    Splitter(std::span<const uint8_t> bytes, RawViewSink& sink, std::vector<uint8_t>* frameScratch)
+        : b_(bytes), n_(bytes.size()), sink_(sink), frameMessage_(frameScratch ? *frameScratch : ownFrame_)
+    {
+    }
 
     RawSplitStop run(size_t from, size_t rawFrom, size_t stopAt)
     {
@@ -377,7 +380,8 @@ private:
     std::span<const uint8_t> b_;
     size_t n_;
     RawViewSink& sink_;
-    std::vector<uint8_t> frameMessage_;
+    std::vector<uint8_t> ownFrame_;
+    std::vector<uint8_t>& frameMessage_;
     uint8_t timedMessage_[kCanPacketMaxLength] = {};
     size_t p_ = 0;
     size_t q_ = 0;
@@ -458,15 +462,15 @@ private:
 } // namespace
 
 RawSplitStop splitRawStreamFrom(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
-                                RawViewSink& sink)
+                                RawViewSink& sink, std::vector<uint8_t>* frameScratch)
 {
-    return Splitter(bytes, sink).run(from, rawFrom, stopAt);
+    return Splitter(bytes, sink, frameScratch).run(from, rawFrom, stopAt);
 }
 
 void splitRawStreamInto(std::span<const uint8_t> bytes, RawItemSink& sink)
 {
     ItemMaker maker(bytes, sink);
-    Splitter(bytes, maker).run(0, 0, bytes.size());
+    Splitter(bytes, maker, nullptr).run(0, 0, bytes.size());
 }
 
 std::vector<RawStreamItem> splitRawStream(std::span<const uint8_t> bytes)

@@ -123,8 +123,10 @@ struct RawSplitStop {
 // not yet handed on. Raw runs are handed on unclassified. With stopAt at or
 // past the end everything is handed on and {size, size} returned; otherwise
 // the split stops at the first position at or past stopAt that it reaches.
+// frameScratch, when given, holds the frames' messages (which the views
+// point into) and keeps its storage for the next call.
 RawSplitStop splitRawStreamFrom(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
-                                RawViewSink& sink);
+                                RawViewSink& sink, std::vector<uint8_t>* frameScratch = nullptr);
 
 // ---------------------------------------------------------------------------
 

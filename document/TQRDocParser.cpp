@@ -259,6 +259,7 @@ struct WorkerState {
     std::unique_ptr<IEncrypt> cipher = makeEncrypt(3, 1);
     std::vector<uint8_t> cipherScratch;
     std::vector<uint8_t> rejoinScratch;
+    std::vector<uint8_t> frameScratch; // raw frames' messages, while they are split
     // Single-frame answers per PGN, looked up once each.
     std::vector<uint64_t> pgnKnown;
     std::vector<uint64_t> pgnSingle;
@@ -476,6 +477,15 @@ void PieceParser::run(const PiecePlan& plan, const ParseHandover& incoming)
         first = false;
         ++it;
         ++index;
+        // The segments up to the part's end or the piece's, whichever comes
+        // first, need none of the tests above: taken in a loop of their own.
+        const auto& segments = parts[part].segments;
+        const size_t stop = std::min(segments.size(), part == plan.end.part ? plan.end.segment : SIZE_MAX);
+        const int64_t displacement = parts[part].displacement;
+        const size_t from = index;
+        for (; index < stop; ++it, ++index)
+            handleSegment(SegmentRef{*it, in.file + (int64_t(it->offset) + displacement)}, UINT64_MAX);
+        out.segments += index - from;
     }
     out.end.carry = carry;
     out.end.deferred = std::move(deferred);
@@ -546,7 +556,8 @@ RawSplitStop PieceParser::splitRaw(Bytes range, size_t from, size_t rawFrom, uin
     splitting = range;
     splitMayCarry = mayCarry;
     const RawSplitStop stop =
-        splitRawStreamFrom(range, from, rawFrom, static_cast<size_t>(std::min<uint64_t>(stopAt, range.size())), *this);
+        splitRawStreamFrom(range, from, rawFrom, static_cast<size_t>(std::min<uint64_t>(stopAt, range.size())), *this,
+                           &ws.frameScratch);
     if (heldSpan) {
         const RawItemView span = *heldSpan;
         heldSpan.reset();

@@ -351,6 +351,46 @@ bool compactWrittenForm(const char* text, size_t n, char (&line)[40], size_t& ke
     return true;
 }
 
+// The written form with its time as "hh:mm:ss.fff", read where it stands
+// with the result the compacted line gives, but without compacting it or
+// looking up where its fields are. False, with nothing written, for any
+// other line and for one that does not read cleanly or fit out: those take
+// the general way, which tells what is wrong.
+bool readWrittenForm(const char* text, size_t n, uint8_t* out, size_t outCapacity, int32_t* msOfDay)
+{
+    constexpr size_t kHead = 23;
+    constexpr size_t kMaxData = 9; // as compactWrittenForm takes
+    constexpr size_t kHeader = kCanPacketHeaderLength;
+    if (n < kHead || (n - kHead) % 3 != 0)
+        return false;
+    const size_t data = (n - kHead) / 3;
+    if (data > kMaxData || outCapacity < kHeader + data || text[2] != ':' || text[5] != ':' || text[8] != '.' ||
+        text[12] != ' ' || text[14] != ' ' || (text[13] != 'R' && text[13] != 'T'))
+        return false;
+    for (size_t k = 0; k < data; ++k)
+        if (text[kHead + 3 * k] != ' ')
+            return false;
+    if (blanksIn(text, n) != 2 + data)
+        return false;
+    auto digit = [text](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0'); };
+    unsigned bad = 0;
+    for (size_t i : {0, 1, 3, 4, 6, 7, 9, 10, 11})
+        bad |= digit(i) > 9;
+    if (bad)
+        return false;
+    const int32_t hours = int32_t(digit(0) * 10 + digit(1));
+    const int32_t minutes = int32_t(digit(3) * 10 + digit(4));
+    const int32_t seconds = int32_t(digit(6) * 10 + digit(7));
+    const int32_t millis = int32_t(digit(9) * 100 + digit(10) * 10 + digit(11));
+    const int32_t ms = ((hours * 60 + minutes) * 60 + seconds) * 1000 + millis;
+    *msOfDay = ms;
+    writeKtf95Header(out, static_cast<uint16_t>(ms), hexToU32(text + 15), text[13] == 'T', 0);
+    for (size_t k = 0; k < data; ++k)
+        out[kHeader + k] = hexPairToByte(text + kHead + 3 * k + 1);
+    out[1] = static_cast<uint8_t>(kHeader - 2 + data);
+    return true;
+}
+
 } // namespace
 
 int parseCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t outCapacity,
@@ -358,6 +398,8 @@ int parseCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t
 {
     if (!text || !out || !msOfDay)
         return ErrCode::ProgrammingError;
+    if (readWrittenForm(text, textLength, out, outCapacity, msOfDay))
+        return 0;
     char line[40];
     size_t kept = 0;
     if (compactWrittenForm(text, textLength, line, kept))
