@@ -483,8 +483,15 @@ void PieceParser::run(const PiecePlan& plan, const ParseHandover& incoming)
         const size_t stop = std::min(segments.size(), part == plan.end.part ? plan.end.segment : SIZE_MAX);
         const int64_t displacement = parts[part].displacement;
         const size_t from = index;
-        for (; index < stop; ++it, ++index)
-            handleSegment(SegmentRef{*it, in.file + (int64_t(it->offset) + displacement)}, UINT64_MAX);
+        for (; index < stop; ++it, ++index) {
+            const TQRSegment seg = *it;
+            const uint8_t* bytes = in.file + (int64_t(seg.offset) + displacement);
+            // A KTF frame tag, most of any log, without the general dispatch.
+            if (seg.isTag && seg.length > 0 && bytes[0] == TqrTag::KtfFrame && carry.empty())
+                ktfMessage(Bytes(bytes + 1, seg.length - 1), 0, true, Event::Clock16, false);
+            else
+                handleSegment(SegmentRef{seg, bytes}, UINT64_MAX);
+        }
         out.segments += index - from;
     }
     out.end.carry = carry;
