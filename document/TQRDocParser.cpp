@@ -1048,7 +1048,10 @@ private:
         piece.clear();
         try {
             PieceParser(in, ws, piece).run(plan[i], ParseHandover{});
-            summarize(piece, ws.pgnMarks);
+            // Working alone, the records are counted as they are stored: a
+            // pass of its own over them saves nothing then.
+            if (!workers.empty())
+                summarize(piece, ws.pgnMarks);
         } catch (...) {
             piece.error = std::current_exception();
         }
@@ -1489,8 +1492,8 @@ uint32_t TQRDocParser::placeEach(ParsedPiece& piece, size_t from, size_t to, Bef
                 __builtin_prefetch(&piece.records[i + kAhead], 1);
             PieceRecord& r = piece.records[i];
             before(r);
-            if (!whole || !(r.bits & kPlain)) {
-                placeRecord(r, piece, perKind, !whole);
+            if (!(whole ? (r.bits & kPlain) != 0 : tallyRecord(r, perKind))) {
+                placeRecord(r, piece, perKind);
             } else {
                 // The common case, in place: bytes in the file are referenced at
                 // their offset already; other bytes get their place here and are
@@ -1578,7 +1581,7 @@ void TQRDocParser::writeRecords(const ParsedPiece& piece, size_t from, size_t to
         out.write(piece.records[i]);
 }
 
-void TQRDocParser::noteSeen(uint32_t pgn, uint8_t source)
+inline void TQRDocParser::noteSeen(uint32_t pgn, uint8_t source)
 {
     // Each PGN and source goes to the filters the first time only.
     if (pgn != 0) {
@@ -1595,7 +1598,21 @@ void TQRDocParser::noteSeen(uint32_t pgn, uint8_t source)
     }
 }
 
-void TQRDocParser::placeRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* perKind, bool counting)
+inline bool TQRDocParser::tallyRecord(const PieceRecord& r, uint32_t* perKind)
+{
+    // What summarize() does for the records of a piece taken whole.
+    const uint8_t event = r.bits & Event::Mask;
+    if (event == Event::DirectionTag)
+        return false;
+    ++perKind[r.content];
+    if (r.content == MV_HIDDEN)
+        return false;
+    noteSeen(r.pgn, r.source);
+    return event != Event::TimeTag && (r.bits & kFastPacketFrame) == 0 &&
+           ElementStore::fitsInPlace(ElementVariant(r.container, r.content, r.flags), r.pgn);
+}
+
+void TQRDocParser::placeRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* perKind)
 {
     const uint8_t* bytes = r.length == 0 ? nullptr : (r.bits & kCopied) ? piece.copies.data() + r.ref : fileBase + r.ref;
     const uint8_t event = r.bits & Event::Mask;
@@ -1605,14 +1622,10 @@ void TQRDocParser::placeRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* per
         r.bits = Assigned::None;
         return;
     }
-    if (counting)
-        ++perKind[r.content];
     if (r.content == MV_HIDDEN) {
         r.bits = Assigned::None; // counted, never kept
         return;
     }
-    if (counting)
-        noteSeen(r.pgn, r.source);
     const uint8_t dir = (r.bits >> kOwnDirectionShift) & 3;
     const bool frame = (r.bits & kFastPacketFrame) != 0;
     ElementStore& store = doc->store;

@@ -125,9 +125,11 @@ private:
     // record's place; afterWrites: after() writes the element.
     template <class Before, class After>
     uint32_t placeEach(ParsedPiece& piece, size_t from, size_t to, Before&& before, After&& after, bool afterWrites);
-    // counting: count the record by kind and note its PGN and source (not
-    // needed for a piece whose records were summarized whole).
-    void placeRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* perKind, bool counting);
+    // Counts the record by kind and notes its PGN and source, as summarize()
+    // does; true when it is plain (see kPlain).
+    bool tallyRecord(const PieceRecord& r, uint32_t* perKind);
+    // Places a record that is not plain; it has been counted already.
+    void placeRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* perKind);
     void writeRecords(const ParsedPiece& piece, size_t from, size_t to, uint32_t first);
     // All three at once, on this thread, record by record.
     void storeRecords(ParsedPiece& piece, size_t from, size_t to);
