@@ -62,6 +62,7 @@ void TQRDoc::reset()
     std::unique_lock indexGuard(indexLock);
     std::unique_lock elementGuard(elementLock);
     rows.clear();
+    loadRows.reset();
     docFilters = std::make_shared<TQRDocFilters>();
     store.clear();
     keptTimeTags.clear();

@@ -18,6 +18,7 @@
 #include "document/RowIndex.h"
 #include "document/TQRDocFilters.h"
 #include "document/TQRElement.h"
+#include "document/TqrFormat.h"
 #include "document/TimeSources.h"
 #include "document/ViewFilterFlags.h"
 #include "platform/Files.h"
@@ -245,6 +246,20 @@ private:
     // Under indexLock: the element of a row, or the empty element.
     TQRElement rowElementLocked(uint64_t row) const;
     bool passes(uint32_t index, const ElementStore::Packed& p, const struct RowTest& test) const;
+    // The part of the row test that the view flags make: flagPass by
+    // direction | assembled << 2 | consumed << 3, and the time tags.
+    bool viewFlagsPass(const ElementStore::Packed& p, const bool (&flagPass)[16], bool showTimestamps) const
+    {
+        const bool ok = (p.content != MV_HIDDEN) & flagPass[ElementStore::rowFlagsIn(ElementStore::lastWord(p))];
+        if (p.content == MV_TQR && !showTimestamps && p.length != 0 && store.bytesOf(p)[0] == TqrTag::TimeUtc)
+            return false;
+        return ok;
+    }
+    // Which of direction | assembled << 2 | consumed << 3 the flags let through.
+    static void flagPassOf(const ViewFilterFlags& flags, bool (&pass)[16]);
+    // Under indexLock: the rows from what a load worked out, when they are
+    // the rows the test gives; false, with nothing changed, when they may not be.
+    bool takeLoadRows(const struct RowTest& test, const ViewFilterFlags& flags, uint32_t count);
     void changeRange(const std::function<void(TQRDocFilters&)>& change);
 
     std::vector<ITQRDocObserver*> observers;
@@ -257,6 +272,17 @@ private:
 
     ElementStore store;
     RowIndex rows;
+    // What a load on one thread worked out of the rows as it stored the
+    // elements: bit i is set when element i passes the view flags `flags`
+    // (range, PGNs and sources aside). Every element's PGN and source is one
+    // the filters have seen. The row rebuild right after the load takes it,
+    // when the filters still let through what it assumed.
+    struct LoadRows {
+        std::vector<uint64_t> bits;
+        ViewFilterFlags flags;
+        uint32_t count = 0;
+    };
+    std::optional<LoadRows> loadRows;
     std::vector<TimeTicks> keptTimeTags;
     std::atomic<uint64_t> selectedSource {0};
     std::vector<TimeTicks> timeSources;

@@ -1260,6 +1260,10 @@ void TQRDocParser::parse(ProgressCallback callback)
     } release{*this};
 
     const unsigned threads = doc->loadThreads();
+    rowsHere = threads == 1;
+    rowFlags = filters->viewFlags();
+    TQRDoc::flagPassOf(rowFlags, rowFlagPass);
+    rowBits.clear();
     const uint64_t pieceBytes = doc->options().pieceBytes > 0 ? doc->options().pieceBytes : pieceBytesFor(size, threads);
     scanner = std::make_unique<TQRDocScanner>(doc, ScanSplit{threads, pieceBytes});
     {
@@ -1281,6 +1285,10 @@ void TQRDocParser::parse(ProgressCallback callback)
     }
     pipeline = nullptr;
     scanner.reset();
+    if (rowsHere) {
+        std::unique_lock guard(doc->indexLock);
+        doc->loadRows = TQRDoc::LoadRows{std::move(rowBits), rowFlags, doc->store.size()};
+    }
 
     const LoggerPtr log = doc->logger();
     if (log) {
@@ -1545,6 +1553,7 @@ void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
     // records instead of three, for the calling thread working alone.
     Timing t = timingNow();
     RecordWriter out{*this, piece, doc->store.size()};
+    const uint32_t first = out.index;
     try {
         placeEach(piece, from, to, [&](PieceRecord& r) { timeRecord(r, piece, t); },
                   [&](const PieceRecord& r) { out.write(r); }, true);
@@ -1553,6 +1562,9 @@ void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
         throw;
     }
     keepTiming(t);
+    // While the elements just written are at hand.
+    if (rowsHere)
+        markRows(first, out.index);
 }
 
 inline void TQRDocParser::RecordWriter::write(const PieceRecord& r)
@@ -1579,6 +1591,22 @@ void TQRDocParser::writeRecords(const ParsedPiece& piece, size_t from, size_t to
     RecordWriter out{*this, piece, first};
     for (size_t i = from; i < to; ++i)
         out.write(piece.records[i]);
+}
+
+void TQRDocParser::markRows(uint32_t first, uint32_t end)
+{
+    const uint32_t words = end / 64 + 1;
+    if (words > rowBits.size())
+        rowBits.resize(std::max<size_t>(words, 2 * rowBits.size()));
+    const ElementStore& store = doc->store;
+    const bool showTimestamps = rowFlags.showTimestamps();
+    uint64_t* bits = rowBits.data();
+    for (uint32_t i = first; i < end;) {
+        const uint32_t n = std::min(end - i, store.runFrom(i));
+        const ElementStore::Packed* p = &store.at(i);
+        for (uint32_t k = 0; k < n; ++k, ++i)
+            bits[i / 64] |= uint64_t(doc->viewFlagsPass(p[k], rowFlagPass, showTimestamps)) << (i % 64);
+    }
 }
 
 inline void TQRDocParser::noteSeen(uint32_t pgn, uint8_t source)

@@ -9,6 +9,7 @@
 
 #include "document/ProgressCallback.h"
 #include "document/TQRDocScanner.h"
+#include "document/ViewFilterFlags.h"
 
 namespace Velmora {
 
@@ -137,6 +138,8 @@ private:
     uint8_t assembleFastPacket(const uint8_t* bytes, const PieceRecord& frame, uint8_t direction, ParsedPiece& piece,
                                uint32_t* perKind);
     void noteSeen(uint32_t pgn, uint8_t source);
+    // Marks in rowBits whether elements [first, end) pass the view flags.
+    void markRows(uint32_t first, uint32_t end);
     void reportProgress(uint64_t done);
 
     TQRDoc* doc;
@@ -155,6 +158,12 @@ private:
     ParsePipeline* pipeline = nullptr;
     std::vector<uint64_t> pgnNoted = std::vector<uint64_t>((1u << 18) / 64, 0);
     uint64_t sourceNoted[4] = {};
+    // Storing every element on this thread, the rows are worked out as they
+    // are stored (see TQRDoc::LoadRows).
+    bool rowsHere = false;
+    ViewFilterFlags rowFlags;
+    bool rowFlagPass[16] = {};
+    std::vector<uint64_t> rowBits;
     size_t releasedParts = 0;
     uint64_t segmentsSinceReport = 0;
     uint64_t reportedAt = 0;

@@ -1,5 +1,6 @@
 // Rows in view: the iterator, the row rebuild and the queries over the rows.
 #include <algorithm>
+#include <bit>
 #include <mutex>
 #include <set>
 
@@ -166,16 +167,63 @@ bool TQRDoc::isTimeRangeEndSet() const
     // Tests joined with & rather than taken one by one: kinds and flags vary
     // from element to element, and a mispredicted branch costs more than the
     // tests. Only the rare cases branch: tags, and PGNs stored apart.
+    const bool ok = (i >= t.first) & (i <= t.last) & viewFlagsPass(p, t.flagPass, t.showTimestamps);
     const uint32_t w = ElementStore::lastWord(p);
-    bool ok = (i >= t.first) & (i <= t.last) & (p.content != MV_HIDDEN) & t.flagPass[ElementStore::rowFlagsIn(w)];
-    if (p.content == MV_TQR && !t.showTimestamps && p.length != 0 && store.bytesOf(p)[0] == TqrTag::TimeUtc)
-        return false;
     const uint32_t pgn = ElementStore::narrowPgnIn(w);
     bool pgnOk = (t.pgnPass[pgn / 64] >> (pgn % 64)) & 1;
     if (ElementStore::widePgnIn(w))
         pgnOk = pgnPasses(t, store.pgnOf(i, p));
     const bool n2k = (p.content == MV_N2K) | (p.container == MV_N2K);
     return ok & ((!n2k) | (pgnOk & t.sourcePass[ElementStore::sourceIn(w)]));
+}
+
+void TQRDoc::flagPassOf(const ViewFilterFlags& flags, bool (&pass)[16])
+{
+    for (unsigned bits = 0; bits < 16; ++bits) {
+        const unsigned direction = bits & 3;
+        const bool assembled = bits & 4, consumed = bits & 8;
+        pass[bits] = !(assembled && !flags.showReassembledFastPackets()) && !(consumed && !flags.showFastPacketFrames()) &&
+                     !(direction == Direction::Tx && flags.hideTx()) && !(direction == Direction::Rx && flags.hideRx());
+    }
+}
+
+bool TQRDoc::takeLoadRows(const RowTest& t, const ViewFilterFlags& flags, uint32_t count)
+{
+    const std::optional<LoadRows> load = std::exchange(loadRows, std::nullopt);
+    if (!load || load->count != count || load->bits.size() < (size_t(count) + 63) / 64 ||
+        load->flags.bits != flags.bits || t.first != 0 || t.last != UINT32_MAX)
+        return false;
+    // Every element's PGN and source has been seen: the filters let them all
+    // through when every one seen is enabled (or none is seen).
+    const TQRDocFilters& f = *docFilters;
+    const PgnFilter& pgns = f.pgnFilter();
+    const SourceFilter& sources = f.sourceFilter();
+    if (!std::includes(pgns.enabled.begin(), pgns.enabled.end(), pgns.seen.begin(), pgns.seen.end()) ||
+        !std::includes(sources.enabled.begin(), sources.enabled.end(), sources.seen.begin(), sources.seen.end()))
+        return false;
+
+    const std::vector<uint64_t>& bits = load->bits;
+    const size_t whole = count / 64;
+    const uint64_t lastMask = count % 64 ? (uint64_t(1) << (count % 64)) - 1 : 0;
+    size_t w = 0;
+    while (w < whole && bits[w] == ~uint64_t(0))
+        ++w;
+    if (w == whole && (lastMask == 0 || (bits[whole] & lastMask) == lastMask)) {
+        rows.setIdentity(count);
+        return true;
+    }
+    rows.allocate(count);
+    uint32_t* row = rows.rowsToFill();
+    for (size_t k = 0; k <= whole && k < bits.size(); ++k) {
+        uint64_t word = k < whole ? bits[k] : bits[k] & lastMask;
+        const uint32_t base = static_cast<uint32_t>(k * 64);
+        while (word != 0) {
+            *row++ = base + static_cast<uint32_t>(std::countr_zero(word));
+            word &= word - 1;
+        }
+    }
+    rows.truncate(static_cast<size_t>(row - rows.rowsToFill()));
+    return true;
 }
 
 void TQRDoc::refilter()
@@ -203,14 +251,7 @@ void TQRDoc::refilter()
     if (f.isRangeEndSet())
         t.last = f.rangeEnd();
     t.showTimestamps = flags.showTimestamps();
-    for (unsigned bits = 0; bits < 16; ++bits) {
-        const unsigned direction = bits & 3;
-        const bool assembled = bits & 4, consumed = bits & 8;
-        t.flagPass[bits] = !(assembled && !flags.showReassembledFastPackets()) &&
-                           !(consumed && !flags.showFastPacketFrames()) &&
-                           !(direction == Direction::Tx && flags.hideTx()) &&
-                           !(direction == Direction::Rx && flags.hideRx());
-    }
+    flagPassOf(flags, t.flagPass);
     // An empty seen set lets every PGN (and every source) through; PGN 0 and
     // source 255 mean none and are never filtered out.
     const bool pgnFilterOn = !pgns.seen.empty();
@@ -228,6 +269,9 @@ void TQRDoc::refilter()
         t.sourcePass[s] = !sourceFilterOn || s == TQRElement::kNoSource;
     for (uint8_t s : sources.enabled)
         t.sourcePass[s] = true;
+
+    if (takeLoadRows(t, flags, count))
+        return;
 
     // Walks [begin, end) a run of elements that lie together at a time.
     auto walk = [&](uint32_t begin, uint32_t end, auto&& onElement) {

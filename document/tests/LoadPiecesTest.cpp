@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,4 +165,41 @@ TEST(LoadPieces, OneThreadIsForcedByTheEnvironment)
     TQRDoc doc;
     doc.setLoadOptions(LoadOptions{2, 0, 0});
     EXPECT_EQ(doc.loadThreads(), 2u);
+}
+
+// A load on one thread works out the rows as it stores the elements; they
+// are the rows a rebuild over the elements gives, whatever view flags the
+// filters hold when the parse starts, and a range set then is kept too.
+TEST(LoadPieces, RowsWorkedOutDuringALoadAreTheRowsOfARebuild)
+{
+    TempFile temp;
+    temp.write(randomLog(7, 3000));
+    auto rowsOf = [](const TQRDoc& doc) {
+        std::vector<uint32_t> rows;
+        for (uint32_t r = 0; r < doc.rowCount(); ++r)
+            rows.push_back(doc.elementIndexAt(r).value_or(UINT32_MAX));
+        return rows;
+    };
+    std::set<size_t> rowCounts; // the flags must matter to this log
+    for (uint32_t flags : {ViewFilterFlags::Default, 0u, 0x01u, 0x03u, 0x06u, 0x0Au, 0x12u, 0x1Fu}) {
+        for (bool range : {false, true}) {
+            SCOPED_TRACE("flags " + std::to_string(flags) + (range ? ", range set" : ""));
+            std::vector<uint32_t> loaded[2];
+            for (unsigned threads : {1u, 4u}) {
+                TQRDoc doc;
+                doc.setLoadOptions(LoadOptions{threads, 0, 0});
+                doc.readDocument(temp.path().c_str());
+                doc.filters()->setViewFlags(ViewFilterFlags(flags));
+                if (range)
+                    doc.filters()->setRangeStart(5);
+                doc.parse(nullptr);
+                loaded[threads == 1 ? 0 : 1] = rowsOf(doc);
+                doc.refilter();
+                EXPECT_EQ(loaded[threads == 1 ? 0 : 1], rowsOf(doc)) << threads << " threads";
+            }
+            EXPECT_EQ(loaded[0], loaded[1]);
+            rowCounts.insert(loaded[0].size());
+        }
+    }
+    EXPECT_GE(rowCounts.size(), 6u);
 }
