@@ -211,6 +211,7 @@ inline void moveDown(uint8_t* b, size_t dst, size_t src, size_t n)
 }
 
 constexpr size_t kCopyStep = 16;
+constexpr size_t kTagWindow = 32;
 
 // Moves the bytes from r down to w up to the next ESC (or the end), leaving r
 // on it and w past the moved bytes. Each step stores a whole block at w before
@@ -314,6 +315,33 @@ void scanPiece(uint8_t* buffer, Piece& ps)
             }
             s = at;
             tagOpen = true;
+#if defined(__SSE2__)
+            // A short tag, most of any log, taken whole when its body and the
+            // escape that closes it lie in the next 32 bytes. Both blocks are
+            // stored at w whole, so only once the escapes removed so far leave
+            // room: the stores then end before the bytes after the tag.
+            if (r + kTagWindow + 2 <= end && r - w + 2 >= kTagWindow) {
+                const __m128i escape = _mm_set1_epi8(static_cast<char>(kTqrEscape));
+                const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r));
+                const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r + 16));
+                const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, escape))) |
+                                   static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, escape))) << 16;
+                const size_t k = static_cast<size_t>(std::countr_zero(m | (uint64_t(1) << 32)));
+                if (k < kTagWindow && buffer[r + k + 1] == kTqrTagEnd) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w), lo);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w + 16), hi);
+                    w += k;
+                    r += k + 2;
+                    const size_t closed = w - ps.begin;
+                    ps.local.push_back(makeSegment(s, closed, true));
+                    ++c.tags;
+                    if (k > 0)
+                        countTagType(c, buffer[ps.begin + s]);
+                    s = closed;
+                    tagOpen = false;
+                }
+            }
+#endif
             break;
         case kTqrTagEnd:
             if (!ps.opened) {
