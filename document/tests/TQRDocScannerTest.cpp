@@ -425,3 +425,33 @@ TEST(Scanner, ScansTheDocumentsBufferThroughItsLogger)
 }
 
 } // namespace
+
+// Short tags are taken whole once the escapes before them have made room:
+// bodies of every length around the 32 bytes looked at, with doubled escapes
+// and a second tag start inside, early in the file and right at its end.
+TEST(ScannerRobustness, ShortTagsOfEveryLengthMatchTheModel)
+{
+    for (size_t length = 0; length <= 36; ++length) {
+        for (int inside = 0; inside < 3; ++inside) {
+            Bytes body(length, 0x41);
+            if (inside == 1 && length > 0)
+                body[length / 2] = 0x1B; // doubled by the writer
+            LogWriter early;
+            early.tag(7, body).raw("x");
+            LogWriter late;
+            for (int k = 0; k < 12; ++k)
+                late.tag(7, Bytes{0x95, 0x01});
+            late.tag(7, body);
+            if (inside == 2)
+                late.verbatim(Bytes{0x1B, 0x01, 0x42, 0x1B, 0x0A});
+            late.raw("tail");
+            for (const Bytes& file : {early.bytes(), late.bytes()}) {
+                SCOPED_TRACE("body of " + std::to_string(length) + ", case " + std::to_string(inside));
+                expectSameAsModel(file);
+                expectSameAsModel(Bytes(file.begin(), file.end() - 4)); // ending right after the tag
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}
