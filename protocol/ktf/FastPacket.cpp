@@ -63,8 +63,9 @@ void FastPacketPool::release(FastPacketSlot& slot)
 {
     if (!slot.isOpen())
         return;
-    if (slot.message)
-        bytesInUse_ -= std::min(bytesInUse_, slot.size);
+    // Every open slot took its bytes when it opened, even once its message
+    // has been handed out.
+    bytesInUse_ -= std::min(bytesInUse_, slot.size);
     if (slot.isComplete())
         --completeCount_;
     --openCount_;
@@ -261,7 +262,8 @@ std::shared_ptr<Ktf::KtfMessage> FastPacketPool::takeCompleted()
     }
     if (oldest == nullptr)
         return {};
-    auto message = oldest->message;
+    // Moved out, not shared: a copy of the pointer costs two atomic updates.
+    std::shared_ptr<Ktf::KtfMessage> message = std::move(oldest->message);
     release(*oldest);
     return message;
 }
