@@ -94,6 +94,10 @@ bool wrappedKtfPayload(const VelmBufView& bytes, const uint8_t*& payload, size_t
 {
     if (bytes.length == 0 || ktfCommandToMsgVariant(bytes.data[0]) != MV_N2K)
         return false;
+    // The view takes its PGN from the carrier fields: any other PGN, most
+    // messages, is told without checking the whole layout first.
+    if (ktfCarrierFields(bytes).pgn != kKtfWrapperPgn)
+        return false;
     N2KMsgView n2k{};
     if (viewKtfN2kFrame(bytes, n2k) != 0 || n2k.dataLength > kN2kMaxDataLength)
         return false;
