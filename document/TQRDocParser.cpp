@@ -1684,6 +1684,8 @@ uint8_t TQRDocParser::assembleFastPacket(const uint8_t* bytes, const PieceRecord
     can.length = static_cast<uint8_t>(r.length);
     can.endpointId = 255;
     pool->addFrame(can, nullptr, r.value);
+    if (!pool->hasCompleted())
+        return 0;
     std::shared_ptr<Ktf::KtfMessage> packet = pool->takeCompleted();
     if (!packet)
         return 0;

@@ -58,6 +58,8 @@ public:
 
     // The oldest complete packet as a 0xD0 message, or empty.
     std::shared_ptr<Ktf::KtfMessage> takeCompleted();
+    // Whether takeCompleted has a packet to give.
+    bool hasCompleted() const { return completeCount_ != 0; }
     // Gives back a message takeCompleted returned, once the caller is done
     // with it and holds the only reference: a later packet reuses its
     // storage instead of a new allocation. It must not be used afterwards.
