@@ -940,6 +940,9 @@ public:
     {
         for (size_t k = slots.size(); k-- > 0;)
             freeSlots.push_back(k);
+        // Set before any worker starts, which reads it. Should no worker
+        // start after all, the summaries are taken as they are.
+        summarizeParsed = threads > 1 && plan.size() > 1;
         for (unsigned t = 1; t < threads && t < plan.size(); ++t) {
             try {
                 workers.emplace_back([this] { work(); });
@@ -1048,9 +1051,7 @@ private:
         piece.clear();
         try {
             PieceParser(in, ws, piece).run(plan[i], ParseHandover{});
-            // Working alone, the records are counted as they are stored: a
-            // pass of its own over them saves nothing then.
-            if (!workers.empty())
+            if (summarizeParsed)
                 summarize(piece, ws.pgnMarks);
         } catch (...) {
             piece.error = std::current_exception();
@@ -1210,6 +1211,10 @@ private:
     uint64_t largest;       // the most record bytes a piece has taken, or a guess before the first
     bool seenOne = false;
     bool stopping = false;
+    // Whether parsed pieces are summarized for the second pass; working
+    // alone, the records are counted as they are stored instead, since a
+    // pass of its own over them saves nothing then.
+    bool summarizeParsed = false;
     std::vector<std::thread> workers;
 };
 
