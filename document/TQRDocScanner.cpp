@@ -276,6 +276,14 @@ void scanPiece(uint8_t* buffer, Piece& ps)
     size_t s = 0; // local start of the open segment, once a tag has started
     bool tagOpen = false;
     TQRScanCounts& c = ps.counts;
+    // The open tag ends at local offset at.
+    auto closeTag = [&](size_t at) {
+        ps.local.push_back(makeSegment(s, at, true));
+        ++c.tags;
+        if (at > s)
+            countTagType(c, buffer[ps.begin + s]);
+        s = at;
+    };
     while (r < end) {
         if (w == r) {
             // Nothing removed yet: nothing to move either.
@@ -332,12 +340,7 @@ void scanPiece(uint8_t* buffer, Piece& ps)
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w + 16), hi);
                     w += k;
                     r += k + 2;
-                    const size_t closed = w - ps.begin;
-                    ps.local.push_back(makeSegment(s, closed, true));
-                    ++c.tags;
-                    if (k > 0)
-                        countTagType(c, buffer[ps.begin + s]);
-                    s = closed;
+                    closeTag(w - ps.begin);
                     tagOpen = false;
                 }
             }
@@ -350,11 +353,7 @@ void scanPiece(uint8_t* buffer, Piece& ps)
                     ps.firstClose = at;
                 }
             } else if (tagOpen) {
-                ps.local.push_back(makeSegment(s, at, true));
-                ++c.tags;
-                if (at > s)
-                    countTagType(c, buffer[ps.begin + s]);
-                s = at;
+                closeTag(at);
             }
             // A close without an open tag drops the two bytes and nothing else.
             tagOpen = false;

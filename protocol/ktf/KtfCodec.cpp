@@ -330,24 +330,38 @@ size_t blanksIn(const char* text, size_t n)
 // byte and no other blank or control character: its characters without the
 // blanks are copied into line at their known places. False for any other
 // line, which is then read a character at a time.
+// The written form's time, blank, direction, blank and identifier; then a
+// blank and two hex digits per data byte, at most as many as the 40-byte
+// compacted line holds.
+constexpr size_t kWrittenHead = 23;
+constexpr size_t kWrittenMaxData = (40 - 1 - (kWrittenHead - 2)) / 2;
+
+// Whether the line has the written form's blanks: single ones after the time,
+// after the direction and before each data byte, and no other blank or
+// control character. Gives the count of data bytes.
+bool hasWrittenBlanks(const char* text, size_t n, size_t& data)
+{
+    if (n < kWrittenHead || (n - kWrittenHead) % 3 != 0 || (n - kWrittenHead) / 3 > kWrittenMaxData ||
+        text[12] != ' ' || text[14] != ' ')
+        return false;
+    data = (n - kWrittenHead) / 3;
+    for (size_t k = 0; k < data; ++k)
+        if (text[kWrittenHead + 3 * k] != ' ')
+            return false;
+    return blanksIn(text, n) == 2 + data;
+}
+
 bool compactWrittenForm(const char* text, size_t n, char (&line)[40], size_t& kept)
 {
-    constexpr size_t kHead = 23; // time, blank, direction, blank, identifier
-    constexpr size_t kMaxData = (sizeof line - 1 - (kHead - 2)) / 2;
-    if (n < kHead || (n - kHead) % 3 != 0 || (n - kHead) / 3 > kMaxData || text[12] != ' ' || text[14] != ' ')
-        return false;
-    const size_t data = (n - kHead) / 3;
-    for (size_t k = 0; k < data; ++k)
-        if (text[kHead + 3 * k] != ' ')
-            return false;
-    if (blanksIn(text, n) != 2 + data)
+    size_t data = 0;
+    if (!hasWrittenBlanks(text, n, data))
         return false;
     std::memcpy(line, text, 12);
     line[12] = text[13];
     std::memcpy(line + 13, text + 15, 8);
     for (size_t k = 0; k < data; ++k)
-        std::memcpy(line + 21 + 2 * k, text + kHead + 3 * k + 1, 2);
-    kept = kHead - 2 + 2 * data;
+        std::memcpy(line + 21 + 2 * k, text + kWrittenHead + 3 * k + 1, 2);
+    kept = kWrittenHead - 2 + 2 * data;
     return true;
 }
 
@@ -358,19 +372,10 @@ bool compactWrittenForm(const char* text, size_t n, char (&line)[40], size_t& ke
 // the general way, which tells what is wrong.
 bool readWrittenForm(const char* text, size_t n, uint8_t* out, size_t outCapacity, int32_t* msOfDay)
 {
-    constexpr size_t kHead = 23;
-    constexpr size_t kMaxData = 9; // as compactWrittenForm takes
     constexpr size_t kHeader = kCanPacketHeaderLength;
-    if (n < kHead || (n - kHead) % 3 != 0)
-        return false;
-    const size_t data = (n - kHead) / 3;
-    if (data > kMaxData || outCapacity < kHeader + data || text[2] != ':' || text[5] != ':' || text[8] != '.' ||
-        text[12] != ' ' || text[14] != ' ' || (text[13] != 'R' && text[13] != 'T'))
-        return false;
-    for (size_t k = 0; k < data; ++k)
-        if (text[kHead + 3 * k] != ' ')
-            return false;
-    if (blanksIn(text, n) != 2 + data)
+    size_t data = 0;
+    if (n < kWrittenHead || text[2] != ':' || text[5] != ':' || text[8] != '.' ||
+        (text[13] != 'R' && text[13] != 'T') || !hasWrittenBlanks(text, n, data) || outCapacity < kHeader + data)
         return false;
     auto digit = [text](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0'); };
     unsigned bad = 0;
@@ -386,7 +391,7 @@ bool readWrittenForm(const char* text, size_t n, uint8_t* out, size_t outCapacit
     *msOfDay = ms;
     writeKtf95Header(out, static_cast<uint16_t>(ms), hexToU32(text + 15), text[13] == 'T', 0);
     for (size_t k = 0; k < data; ++k)
-        out[kHeader + k] = hexPairToByte(text + kHead + 3 * k + 1);
+        out[kHeader + k] = hexPairToByte(text + kWrittenHead + 3 * k + 1);
     out[1] = static_cast<uint8_t>(kHeader - 2 + data);
     return true;
 }
