@@ -875,11 +875,7 @@ bool TimestampTracker::addTimeTag(uint64_t ticks)
 
 void TimestampTracker::addDeviceTime16(uint16_t value)
 {
-    if (u16Started)
-        currentMs += static_cast<uint16_t>(value - lastU16);
-    else
-        u16Started = true;
-    lastU16 = value;
+    addDeviceTime16If(true, value);
 }
 
 void TimestampTracker::addDeviceTime32(uint32_t value)
@@ -1421,11 +1417,12 @@ inline void TQRDocParser::timeRecord(PieceRecord& r, const ParsedPiece& piece, T
 {
     constexpr uint8_t kDirectionBits = 3 << kOwnDirectionShift;
     const uint8_t event = r.bits & Event::Mask;
-    if (event != Event::None) {
+    if (event <= Event::Clock16) {
+        // Most records: none, or a CAN packet's 16-bit clock, in any mix.
+        // Taken without a branch on which it is.
+        t.now.addDeviceTime16If(event == Event::Clock16, static_cast<uint16_t>(r.value));
+    } else {
         switch (event) {
-        case Event::Clock16:
-            t.now.addDeviceTime16(static_cast<uint16_t>(r.value));
-            break;
         case Event::Clock32:
             t.now.addDeviceTime32(r.value);
             break;
@@ -1499,9 +1496,11 @@ uint32_t TQRDocParser::placeEach(ParsedPiece& piece, size_t from, size_t to, Bef
     size_t i = from;
     try {
         std::unique_lock guard(doc->elementLock);
-        constexpr size_t kAhead = 64; // records: they were timed on another core
+        // Records timed on another core are fetched ahead; a thread that
+        // parsed them itself finds them in its cache.
+        constexpr size_t kAhead = 64;
         for (; i < to; ++i) {
-            if (i + kAhead < to)
+            if (!afterWrites && i + kAhead < to)
                 __builtin_prefetch(&piece.records[i + kAhead], 1);
             PieceRecord& r = piece.records[i];
             before(r);

@@ -39,6 +39,14 @@ struct TimestampTracker {
     bool addTimeTag(uint64_t ticks);
     // A wrapping 16-bit millisecond clock.
     void addDeviceTime16(uint16_t value);
+    // The same when `reading`, else nothing: selects, not branches, for a
+    // caller whose records mix readings and none unpredictably.
+    void addDeviceTime16If(bool reading, uint16_t value)
+    {
+        currentMs += (reading && u16Started) ? static_cast<uint16_t>(value - lastU16) : 0;
+        lastU16 = reading ? value : lastU16;
+        u16Started = u16Started || reading;
+    }
     // A 32-bit millisecond clock; a step backwards is ignored and the older,
     // larger value kept.
     void addDeviceTime32(uint32_t value);

@@ -275,6 +275,23 @@ TEST(Parser, DeviceClocksOfCarriersTimeTheElements)
         EXPECT_EQ(els[i].time(), times[i]) << i;
 }
 
+TEST(Parser, ElementsWithoutAClockLeaveThe16BitClockAsItWas)
+{
+    // A sentence, raw bytes and a version tag carry no clock between two CAN packets.
+    LogWriter w;
+    w.ktfTag(Velmora::Test::ktf95(1000, rapid, Bytes(8, 0)))
+        .sentence("$GPGLL,4916.45,N,12311.12,W,225444,A")
+        .ktfTag(Velmora::Test::ktf95(1010, rapid, Bytes(8, 0)))
+        .raw("AB")
+        .ktfTag(Velmora::Test::ktf95(1030, rapid, Bytes(8, 0)));
+    auto p = parseLog(w);
+    const auto els = p->elements();
+    ASSERT_EQ(els.size(), 5u);
+    const std::vector<uint32_t> times{0, 0, 10, 10, 30};
+    for (size_t i = 0; i < els.size(); ++i)
+        EXPECT_EQ(els[i].time(), times[i]) << i;
+}
+
 TEST(Parser, TimeTagsMoveTimeForwardAndCountConflicts)
 {
     LogWriter w;
