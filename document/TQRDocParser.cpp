@@ -99,7 +99,8 @@ public:
     void clear() { count = 0; }
     T& emplace_back()
     {
-        reserve(count + 1);
+        if ((count + 1) * sizeof(T) > mem.size())
+            grow(count + 1);
         return *new (data() + count++) T();
     }
     void append(const T* values, size_t n)
@@ -112,8 +113,13 @@ public:
 private:
     void reserve(size_t n)
     {
-        if (n * sizeof(T) <= mem.size())
-            return;
+        if (n * sizeof(T) > mem.size())
+            grow(n);
+    }
+    // Out of line: the callers that add one value at a time keep their
+    // registers for their own work.
+    [[gnu::noinline]] void grow(size_t n)
+    {
         Platform::PageBuffer bigger(std::max<size_t>(n * sizeof(T), std::max<size_t>(2 * mem.size(), 64 << 10)));
         if (count > 0)
             std::memcpy(bigger.data(), mem.data(), count * sizeof(T));
@@ -266,6 +272,15 @@ struct WorkerState {
     std::vector<uint64_t> pgnMarks; // scratch of summarize(), all clear between pieces
 
     bool singleFrame(uint32_t pgn)
+    {
+        const uint64_t bit = uint64_t(1) << (pgn % 64);
+        if (pgn < kPgnSpace && !pgnKnown.empty() && (pgnKnown[pgn / 64] & bit))
+            return (pgnSingle[pgn / 64] & bit) != 0;
+        return learnSingleFrame(pgn);
+    }
+    // A PGN met for the first time: out of line, so that the callers keep
+    // their registers for the common case.
+    [[gnu::noinline]] bool learnSingleFrame(uint32_t pgn)
     {
         if (pgn >= kPgnSpace)
             return isSingleFramePgn(pgn);
