@@ -1630,7 +1630,16 @@ void TQRDocParser::markRows(uint32_t first, uint32_t end)
 
 inline void TQRDocParser::noteSeen(uint32_t pgn, uint8_t source)
 {
-    // Each PGN and source goes to the filters the first time only.
+    // Each PGN and source goes to the filters the first time only; that
+    // first time is out of line.
+    const bool newPgn = pgn != 0 && (pgn >= kPgnSpace || !((pgnNoted[pgn / 64] >> (pgn % 64)) & 1));
+    const bool newSource = source != TQRElement::kNoSource && !((sourceNoted[source / 64] >> (source % 64)) & 1);
+    if (newPgn || newSource)
+        noteFirstSeen(pgn, source);
+}
+
+void TQRDocParser::noteFirstSeen(uint32_t pgn, uint8_t source)
+{
     if (pgn != 0) {
         if (pgn >= kPgnSpace) {
             filters->pgnFilter().noteSeen(pgn);

@@ -146,6 +146,7 @@ private:
     uint8_t assembleFastPacket(const uint8_t* bytes, const PieceRecord& frame, uint8_t direction, ParsedPiece& piece,
                                uint32_t* perKind);
     void noteSeen(uint32_t pgn, uint8_t source);
+    [[gnu::noinline]] void noteFirstSeen(uint32_t pgn, uint8_t source);
     // Marks in rowBits whether elements [first, end) pass the view flags.
     void markRows(uint32_t first, uint32_t end);
     void reportProgress(uint64_t done);
