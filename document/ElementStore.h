@@ -17,6 +17,10 @@ namespace Velmora {
 // chunks of the store's own. Not synchronised: the document locks it.
 class ElementStore {
 public:
+    // Elements per chunk: those of one chunk lie one after another in memory.
+    static constexpr uint32_t kChunkShift = 17;
+    static constexpr uint32_t kChunkElements = 1u << kChunkShift;
+
     // One stored element. Bytes are an offset into the file buffer or, with
     // kArenaFlag, into the store's own copies.
     struct Packed {
@@ -173,8 +177,6 @@ private:
     };
 
     static constexpr uint32_t kNarrowLimit = 1u << 18;
-    static constexpr uint32_t kChunkShift = 17;
-    static constexpr uint32_t kChunkElements = 1u << kChunkShift;
     static constexpr uint32_t kArenaShift = 22;
     // A spare range with this much left is kept for later copies when one
     // copy does not fit it; a shorter rest is given up.

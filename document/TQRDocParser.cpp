@@ -1619,12 +1619,31 @@ void TQRDocParser::markRows(uint32_t first, uint32_t end)
         rowBits.resize(std::max<size_t>(words, 2 * rowBits.size()));
     const ElementStore& store = doc->store;
     const bool showTimestamps = rowFlags.showTimestamps();
-    uint64_t* bits = rowBits.data();
+    // The flags' table as one word, bit f for flags f: a shift, not a load.
+    unsigned passMask = 0;
+    for (unsigned f = 0; f < 16; ++f)
+        passMask |= unsigned(rowFlagPass[f]) << f;
+    // A word of row bits at a time, gathered in a register. Its 64 elements
+    // lie in one chunk: chunks hold a multiple of 64.
+    static_assert(ElementStore::kChunkElements % 64 == 0);
     for (uint32_t i = first; i < end;) {
-        const uint32_t n = std::min(end - i, store.runFrom(i));
+        const uint32_t stop = std::min<uint64_t>(end, (uint64_t(i) | 63) + 1);
         const ElementStore::Packed* p = &store.at(i);
-        for (uint32_t k = 0; k < n; ++k, ++i)
-            bits[i / 64] |= uint64_t(doc->viewFlagsPass(p[k], rowFlagPass, showTimestamps)) << (i % 64);
+        // Each bit enters at the top and moves down; the n bits end at the
+        // bottom of the word, then go up to where element i's bit lies.
+        const uint32_t n = stop - i;
+        uint64_t word = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            bool pass;
+            if (p[k].content == MV_TQR)
+                pass = doc->viewFlagsPass(p[k], rowFlagPass, showTimestamps);
+            else
+                pass = ((passMask >> ElementStore::rowFlagsIn(ElementStore::lastWord(p[k]))) & 1) &
+                       (p[k].content != MV_HIDDEN);
+            word = (word >> 1) | (uint64_t(pass) << 63);
+        }
+        rowBits[i / 64] |= (word >> (64 - n)) << (i % 64);
+        i = stop;
     }
 }
 
