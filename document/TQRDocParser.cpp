@@ -1489,9 +1489,9 @@ void TQRDocParser::timeRecords(ParsedPiece& piece, size_t from, size_t to)
     keepTiming(t);
 }
 
-template <class Before, class After>
-uint32_t TQRDocParser::placeEach(ParsedPiece& piece, size_t from, size_t to, Before&& before, After&& after,
-                                 bool afterWrites)
+template <class Whole, class Before, class After>
+uint32_t TQRDocParser::placeEach(ParsedPiece& piece, size_t from, size_t to, Whole&& wholly, Before&& before,
+                                 After&& after, bool afterWrites)
 {
     uint32_t perKind[256] = {};
     const uint32_t first = doc->store.size();
@@ -1518,6 +1518,8 @@ uint32_t TQRDocParser::placeEach(ParsedPiece& piece, size_t from, size_t to, Bef
             if (!afterWrites && i + kAhead < to)
                 __builtin_prefetch(&piece.records[i + kAhead], 1);
             PieceRecord& r = piece.records[i];
+            if (!whole && wholly(r, perKind))
+                continue;
             before(r);
             if (!(whole ? (r.bits & kPlain) != 0 : tallyRecord(r, perKind))) {
                 placeRecord(r, piece, perKind);
@@ -1563,7 +1565,9 @@ uint32_t TQRDocParser::placeEach(ParsedPiece& piece, size_t from, size_t to, Bef
 
 uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to)
 {
-    return placeEach(piece, from, to, [](PieceRecord&) {}, [](const PieceRecord&) {}, false);
+    return placeEach(
+        piece, from, to, [](PieceRecord&, uint32_t*) { return false; }, [](PieceRecord&) {},
+        [](const PieceRecord&) {}, false);
 }
 
 void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
@@ -1573,8 +1577,29 @@ void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
     Timing t = timingNow();
     RecordWriter out{*this, piece, doc->store.size()};
     const uint32_t first = out.index;
+    ElementStore& store = doc->store;
+    // Most records: no event but a 16-bit clock reading, bytes in the file,
+    // no fast-packet frame, PGN and flags held in place. Timed, counted,
+    // placed and written here at once, with the same result as the steps
+    // one by one.
+    auto wholly = [&](const PieceRecord& r, uint32_t* perKind) {
+        const uint8_t event = r.bits & Event::Mask;
+        const ElementVariant kind(r.container, r.content, r.flags);
+        if (event > Event::Clock16 || (r.bits & (kFastPacketFrame | kCopied)) != 0 || r.content == MV_HIDDEN ||
+            !ElementStore::fitsInPlace(kind, r.pgn))
+            return false;
+        t.now.addDeviceTime16If(event == Event::Clock16, static_cast<uint16_t>(r.value));
+        // A direction tag overrides what a CAN packet says of itself.
+        const uint8_t dir = t.dir != Direction::None ? t.dir : (r.bits >> kOwnDirectionShift) & 3;
+        ++perKind[r.content];
+        noteSeen(r.pgn, r.source);
+        store.grow();
+        store.put(out.index++,
+                  ElementStore::packed(t.now.currentMs, kind, r.ref, r.length, r.pgn, r.source, dir, false, false));
+        return true;
+    };
     try {
-        placeEach(piece, from, to, [&](PieceRecord& r) { timeRecord(r, piece, t); },
+        placeEach(piece, from, to, wholly, [&](PieceRecord& r) { timeRecord(r, piece, t); },
                   [&](const PieceRecord& r) { out.write(r); }, true);
     } catch (...) {
         keepTiming(t);

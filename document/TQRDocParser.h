@@ -131,9 +131,11 @@ private:
     // another thread.
     uint32_t placeRecords(ParsedPiece& piece, size_t from, size_t to);
     // The second pass with before(record) and after(record) around each
-    // record's place; afterWrites: after() writes the element.
-    template <class Before, class After>
-    uint32_t placeEach(ParsedPiece& piece, size_t from, size_t to, Before&& before, After&& after, bool afterWrites);
+    // record's place; afterWrites: after() writes the element. A record for
+    // which wholly(record, perKind) is true was taken all through by it.
+    template <class Whole, class Before, class After>
+    uint32_t placeEach(ParsedPiece& piece, size_t from, size_t to, Whole&& wholly, Before&& before, After&& after,
+                       bool afterWrites);
     // Counts the record by kind and notes its PGN and source, as summarize()
     // does; true when it is plain (see kPlain).
     bool tallyRecord(const PieceRecord& r, uint32_t* perKind);
