@@ -1579,23 +1579,35 @@ void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
     const uint32_t first = out.index;
     ElementStore& store = doc->store;
     // Most records: no event but a 16-bit clock reading, bytes in the file,
-    // no fast-packet frame, PGN and flags held in place. Timed, counted,
-    // placed and written here at once, with the same result as the steps
+    // PGN and flags held in place. Timed, counted, placed and written here at
+    // once, fast-packet frames assembled, with the same result as the steps
     // one by one.
-    auto wholly = [&](const PieceRecord& r, uint32_t* perKind) {
+    auto wholly = [&](PieceRecord& r, uint32_t* perKind) {
         const uint8_t event = r.bits & Event::Mask;
         const ElementVariant kind(r.container, r.content, r.flags);
-        if (event > Event::Clock16 || (r.bits & (kFastPacketFrame | kCopied)) != 0 || r.content == MV_HIDDEN ||
+        if (event > Event::Clock16 || (r.bits & kCopied) != 0 || r.content == MV_HIDDEN ||
             !ElementStore::fitsInPlace(kind, r.pgn))
             return false;
         t.now.addDeviceTime16If(event == Event::Clock16, static_cast<uint16_t>(r.value));
         // A direction tag overrides what a CAN packet says of itself.
         const uint8_t dir = t.dir != Direction::None ? t.dir : (r.bits >> kOwnDirectionShift) & 3;
+        const bool frame = (r.bits & kFastPacketFrame) != 0;
         ++perKind[r.content];
         noteSeen(r.pgn, r.source);
         store.grow();
         store.put(out.index++,
-                  ElementStore::packed(t.now.currentMs, kind, r.ref, r.length, r.pgn, r.source, dir, false, false));
+                  ElementStore::packed(t.now.currentMs, kind, r.ref, r.length, r.pgn, r.source, dir, false, frame));
+        if (frame) {
+            r.value = t.now.currentMs;
+            const uint8_t bits = assembleFastPacket(fileBase + r.ref, r, dir, piece, perKind);
+            if (bits & Assigned::PacketFollows) {
+                // Packets are taken from the piece's list in order, here as
+                // in the writer.
+                if (bits & Assigned::PacketHeld)
+                    store.put(out.index, piece.packets[out.packet++]);
+                ++out.index;
+            }
+        }
         return true;
     };
     try {
