@@ -46,13 +46,14 @@ __m128i lanesBetween(size_t lo, size_t hi)
                          _mm_cmplt_epi8(i, _mm_set1_epi8(static_cast<char>(hi))));
 }
 
-// One bit per lane whose byte lies below 0x20 or above top (top below 0x7F);
-// signed compares, so bytes from 0x80 up are outside too.
+// One bit per lane whose byte lies below 0x20 or above top: the bytes less
+// 0x20 (those below wrap to the top), then added with unsigned saturation so
+// that exactly the ones past top - 0x20 reach the top bit.
 unsigned outsideMask(__m128i x, uint8_t top)
 {
-    const __m128i in = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x1F)),
-                                     _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(top + 1))));
-    return static_cast<unsigned>(_mm_movemask_epi8(in)) ^ 0xFFFFu;
+    const __m128i from20 = _mm_sub_epi8(x, _mm_set1_epi8(0x20));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_adds_epu8(from20, _mm_set1_epi8(static_cast<char>(0x7F - (top - 0x20))))));
 }
 
 // The bytes equal to c among the lanes of keep, summed into the two 64-bit halves.
