@@ -46,14 +46,26 @@ __m128i lanesBetween(size_t lo, size_t hi)
                          _mm_cmplt_epi8(i, _mm_set1_epi8(static_cast<char>(hi))));
 }
 
-// One bit per lane whose byte lies below 0x20 or above top: the bytes less
-// 0x20 (those below wrap to the top), then added with unsigned saturation so
-// that exactly the ones past top - 0x20 reach the top bit.
-unsigned outsideMask(__m128i x, uint8_t top)
+// Lanes whose byte lies below 0x20 or above top, by their top bit: the bytes
+// less 0x20 (those below wrap to the top), then added with unsigned saturation
+// so that exactly the ones past top - 0x20 reach the top bit.
+__m128i outsideTopBits(__m128i x, uint8_t top)
 {
     const __m128i from20 = _mm_sub_epi8(x, _mm_set1_epi8(0x20));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_adds_epu8(from20, _mm_set1_epi8(static_cast<char>(0x7F - (top - 0x20))))));
+    return _mm_adds_epu8(from20, _mm_set1_epi8(static_cast<char>(0x7F - (top - 0x20))));
+}
+
+// The same as one bit per lane.
+unsigned outsideMask(__m128i x, uint8_t top) { return static_cast<unsigned>(_mm_movemask_epi8(outsideTopBits(x, top))); }
+
+// XOR of the sixteen bytes.
+uint8_t xorOfLanes(__m128i x)
+{
+    uint64_t folded = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_xor_si128(x, _mm_unpackhi_epi64(x, x))));
+    folded ^= folded >> 32;
+    folded ^= folded >> 16;
+    folded ^= folded >> 8;
+    return static_cast<uint8_t>(folded);
 }
 
 // The bytes equal to c among the lanes of keep, summed into the two 64-bit halves.
@@ -210,13 +222,20 @@ private:
         return runTokens_ + fieldTokens == loneTokens_;
     }
 
+    struct StarSum {
+        size_t star;  // the first '*', or the end when none
+        uint8_t sum;  // XOR of the bytes before it
+    };
+
     bool trySentence()
     {
         // A sentence is taken only when a CR ends it within the scan limit, after
         // nothing but sentence characters; find where that run ends once for all
         // start characters inside it.
+        StarSum s{0, 0};
+        bool starKnown = false;
         if (sentenceRunEnd_ <= p_)
-            sentenceRunEnd_ = sentenceRunFrom(p_ + 1);
+            sentenceRunEnd_ = scanSentenceRun(p_ + 1, s, starKnown);
         const size_t e = sentenceRunEnd_;
         if (e >= n_ || b_[e] != kCr || e - p_ >= kN183ScanLimit)
             return false;
@@ -225,7 +244,8 @@ private:
         // against the (up to) two characters after it, and the terminator.
         const uint8_t* text = b_.data() + p_;
         const size_t body = e - p_;
-        const StarSum s = starAndSum(p_ + 1, e);
+        if (!starKnown)
+            s = starAndSum(p_ + 1, e);
         bool checksumOk = true;
         if (s.star < e) {
             const size_t summed = s.star - p_;
@@ -242,6 +262,75 @@ private:
         sentence.checksumOk = checksumOk;
         emit(sentence, body + 1 + (e + 1 < n_ && b_[e + 1] == kLf ? 1 : 0));
         return true;
+    }
+
+    // sentenceRunFrom(from), and on the way the first '*' of the run with the
+    // XOR of the bytes before it (starAndSum(from, end)), as long as no LF
+    // comes before the '*'; starKnown tells whether it did not.
+    size_t scanSentenceRun(size_t from, StarSum& s, bool& starKnown) const
+    {
+        const uint8_t* b = b_.data();
+        size_t i = from;
+#if defined(__SSE2__)
+        const __m128i star = _mm_set1_epi8('*');
+        __m128i acc = _mm_setzero_si128();
+        unsigned m = 0;
+        size_t at = i;
+        for (; i + 16 <= n_; i += 16) {
+            const __m128i x = load16(b + i);
+            m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(outsideTopBits(x, 0x7D), _mm_cmpeq_epi8(x, star))));
+            if (m != 0)
+                break;
+            acc = _mm_xor_si128(acc, x);
+        }
+        at = i;
+        unsigned lo = 0;
+        if (m == 0) {
+            if (i >= n_ || n_ < 16)  // nothing left, or a range too short for a block
+                return runWithoutBlocks(i, s, starKnown);
+            // The range's last sixteen bytes, less the lanes before i.
+            at = n_ - 16;
+            lo = static_cast<unsigned>(i - at);
+            const __m128i x = load16(b + at);
+            m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(outsideTopBits(x, 0x7D), _mm_cmpeq_epi8(x, star))));
+            m = m >> lo << lo;
+            if (m == 0) {
+                s = StarSum{n_, 0};
+                starKnown = true;
+                return n_;
+            }
+        }
+        const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+        if (b[at + k] == '*') {
+            const __m128i x = load16(b + at);
+            s = StarSum{at + k, xorOfLanes(_mm_xor_si128(acc, _mm_and_si128(x, lanesBetween(lo, k))))};
+            starKnown = true;
+            // The run mostly ends in the same block, a few bytes after the '*'
+            // (which is no outside byte itself).
+            const unsigned after = outsideMask(x, 0x7D) >> k << k;
+            if (after == 0)
+                return sentenceRunFrom(at + 16);
+            i = at + static_cast<size_t>(std::countr_zero(after));
+            return b[i] == kLf ? sentenceRunFrom(i + 1) : i;
+        }
+        i = at + k;
+#else
+        return runWithoutBlocks(i, s, starKnown);
+#endif
+        // The run ended before any '*'.
+        if (b[i] == kLf)
+            return sentenceRunFrom(i + 1);
+        s = StarSum{i, 0};
+        starKnown = true;
+        return i;
+    }
+
+    size_t runWithoutBlocks(size_t from, StarSum& s, bool& starKnown) const
+    {
+        const size_t e = sentenceRunFrom(from);
+        s = starAndSum(from, e);
+        starKnown = true;
+        return e;
     }
 
     // End of the run of sentence characters from `from` on: those that may
@@ -277,11 +366,6 @@ private:
         return e;
     }
 
-    struct StarSum {
-        size_t star;  // the first '*', or the end when none
-        uint8_t sum;  // XOR of the bytes before it
-    };
-
     StarSum starAndSum(size_t from, size_t to) const
     {
         const uint8_t* b = b_.data();
@@ -312,12 +396,7 @@ private:
             at = s + hi;
             i = to;
         }
-        acc = _mm_xor_si128(acc, _mm_unpackhi_epi64(acc, acc));
-        uint64_t folded = static_cast<uint64_t>(_mm_cvtsi128_si64(acc));
-        folded ^= folded >> 32;
-        folded ^= folded >> 16;
-        folded ^= folded >> 8;
-        sum = static_cast<uint8_t>(folded);
+        sum = xorOfLanes(acc);
         if (at < to)
             return StarSum{at, sum};
 #endif
