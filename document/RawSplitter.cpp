@@ -89,7 +89,7 @@ public:
     {
     }
 
-    RawSplitStop run(size_t from, size_t rawFrom, size_t stopAt)
+    [[gnu::always_inline]] RawSplitStop run(size_t from, size_t rawFrom, size_t stopAt)
     {
         p_ = from;
         q_ = std::min(rawFrom, from);
@@ -623,10 +623,8 @@ private:
 RawSplitStop splitRawStreamFrom(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
                                 RawViewSink& sink, std::vector<uint8_t>* frameScratch)
 {
-    if (frameScratch != nullptr)
-        return Splitter(bytes, sink, *frameScratch).run(from, rawFrom, stopAt);
-    std::vector<uint8_t> frameMessage;
-    return Splitter(bytes, sink, frameMessage).run(from, rawFrom, stopAt);
+    std::vector<uint8_t> ownFrame;
+    return Splitter(bytes, sink, frameScratch != nullptr ? *frameScratch : ownFrame).run(from, rawFrom, stopAt);
 }
 
 void splitRawStreamInto(std::span<const uint8_t> bytes, RawItemSink& sink)
