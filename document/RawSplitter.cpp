@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "protocol/core/DesktopErr.h"
 #include "protocol/core/HexDigits.h"
 #include "protocol/ktf/KtfCodec.h"
@@ -28,21 +32,49 @@ bool isPrintable(uint8_t b)
     return (b >= 0x20 && b <= 0x7E) || b == '\t' || b == kLf || b == kCr;
 }
 
-bool isLineChar(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+#if defined(__SSE2__)
+__m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// Characters that may stand inside a sentence before its CR (see scanN183Sentence).
-bool isSentenceChar(uint8_t b) { return (b >= 0x20 && b <= 0x7D) || b == kLf; }
+// Lane i holds i.
+__m128i laneIndex() { return _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
 
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHigh = 0x8080808080808080ULL;
-
-// Whether any byte of a word lies below 0x20 or above top (below 0x80).
-constexpr bool anyOutside(uint64_t x, uint8_t top)
+// All ones in the lanes from lo up to (not including) hi, lo and hi within 0-16.
+__m128i lanesBetween(size_t lo, size_t hi)
 {
-    const uint64_t below = (x - kOnes * 0x20) & ~x;
-    const uint64_t above = (x + kOnes * (0x7F - top)) | x;
-    return ((below | above) & kHigh) != 0;
+    const __m128i i = laneIndex();
+    return _mm_and_si128(_mm_cmpgt_epi8(i, _mm_set1_epi8(static_cast<char>(lo) - 1)),
+                         _mm_cmplt_epi8(i, _mm_set1_epi8(static_cast<char>(hi))));
 }
+
+// Lanes whose byte lies below 0x20 or above top, by their top bit: the bytes
+// less 0x20 (those below wrap to the top), then added with unsigned saturation
+// so that exactly the ones past top - 0x20 reach the top bit.
+__m128i outsideTopBits(__m128i x, uint8_t top)
+{
+    const __m128i from20 = _mm_sub_epi8(x, _mm_set1_epi8(0x20));
+    return _mm_adds_epu8(from20, _mm_set1_epi8(static_cast<char>(0x7F - (top - 0x20))));
+}
+
+// The same as one bit per lane.
+unsigned outsideMask(__m128i x, uint8_t top) { return static_cast<unsigned>(_mm_movemask_epi8(outsideTopBits(x, top))); }
+
+// XOR of the sixteen bytes.
+uint8_t xorOfLanes(__m128i x)
+{
+    uint64_t folded = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_xor_si128(x, _mm_unpackhi_epi64(x, x))));
+    folded ^= folded >> 32;
+    folded ^= folded >> 16;
+    folded ^= folded >> 8;
+    return static_cast<uint8_t>(folded);
+}
+
+// The bytes equal to c among the lanes of keep, summed into the two 64-bit halves.
+__m128i countEqual(__m128i x, __m128i c, __m128i keep)
+{
+    const __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(x, c), keep);
+    return _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), eq), _mm_setzero_si128());
+}
+#endif
 
 // Splits one range, left to right, with the same items as trying every test at
 // every position would give. What a test learns about the bytes ahead is kept
@@ -52,12 +84,12 @@ constexpr bool anyOutside(uint64_t x, uint8_t top)
 // number of times and the cost is linear in the input, whatever it holds.
 class Splitter {
 public:
-    Splitter(std::span<const uint8_t> bytes, RawViewSink& sink, std::vector<uint8_t>* frameScratch)
-        : b_(bytes), n_(bytes.size()), sink_(sink), frameMessage_(frameScratch ? *frameScratch : ownFrame_)
+    Splitter(std::span<const uint8_t> bytes, RawViewSink& sink, std::vector<uint8_t>& frameMessage)
+        : b_(bytes), n_(bytes.size()), sink_(sink), frameMessage_(frameMessage)
     {
     }
 
-    RawSplitStop run(size_t from, size_t rawFrom, size_t stopAt)
+    [[gnu::always_inline]] RawSplitStop run(size_t from, size_t rawFrom, size_t stopAt)
     {
         p_ = from;
         q_ = std::min(rawFrom, from);
@@ -190,13 +222,20 @@ private:
         return runTokens_ + fieldTokens == loneTokens_;
     }
 
+    struct StarSum {
+        size_t star;  // the first '*', or the end when none
+        uint8_t sum;  // XOR of the bytes before it
+    };
+
     bool trySentence()
     {
         // A sentence is taken only when a CR ends it within the scan limit, after
         // nothing but sentence characters; find where that run ends once for all
         // start characters inside it.
+        StarSum s{0, 0};
+        bool starKnown = false;
         if (sentenceRunEnd_ <= p_)
-            sentenceRunEnd_ = sentenceRunFrom(p_ + 1);
+            sentenceRunEnd_ = scanSentenceRun(p_ + 1, s, starKnown);
         const size_t e = sentenceRunEnd_;
         if (e >= n_ || b_[e] != kCr || e - p_ >= kN183ScanLimit)
             return false;
@@ -205,17 +244,18 @@ private:
         // against the (up to) two characters after it, and the terminator.
         const uint8_t* text = b_.data() + p_;
         const size_t body = e - p_;
-        const void* star = std::memchr(text + 1, '*', body - 1);
-        const size_t summed = star ? static_cast<size_t>(static_cast<const uint8_t*>(star) - text) : body;
+        if (!starKnown)
+            s = starAndSum(p_ + 1, e);
         bool checksumOk = true;
-        if (star) {
+        if (s.star < e) {
+            const size_t summed = s.star - p_;
             int field = 0;
             for (size_t k = 1; k <= 2 && summed + k < body; ++k) {
                 const int v = hexDigitValue(static_cast<char>(text[summed + k]));
                 if (v >= 0)
                     field += k == 1 ? v * 16 : v;
             }
-            checksumOk = field == xorOf(text + 1, summed - 1);
+            checksumOk = field == s.sum;
         }
         RawItemView sentence;
         sentence.kind = RawItemKind::Sentence;
@@ -224,42 +264,169 @@ private:
         return true;
     }
 
-    // End of the run of sentence characters from `from` on, eight at a time
-    // while none is a control byte.
-    size_t sentenceRunFrom(size_t from) const
+    // sentenceRunFrom(from), and on the way the first '*' of the run with the
+    // XOR of the bytes before it (starAndSum(from, end)), as long as no LF
+    // comes before the '*'; starKnown tells whether it did not.
+    size_t scanSentenceRun(size_t from, StarSum& s, bool& starKnown) const
     {
-        size_t e = from;
-        if constexpr (std::endian::native == std::endian::little) {
-            while (e + 8 <= n_) {
-                uint64_t x;
-                std::memcpy(&x, b_.data() + e, 8);
-                // Any byte below 0x20 (LF among them, which the byte loop
-                // takes), or above 0x7D: leave the word to the byte loop.
-                if (anyOutside(x, 0x7D))
-                    break;
-                e += 8;
+        const uint8_t* b = b_.data();
+        size_t i = from;
+#if defined(__SSE2__)
+        const __m128i star = _mm_set1_epi8('*');
+        __m128i acc = _mm_setzero_si128();
+        unsigned m = 0;
+        size_t at = i;
+        for (; i + 16 <= n_; i += 16) {
+            const __m128i x = load16(b + i);
+            m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(outsideTopBits(x, 0x7D), _mm_cmpeq_epi8(x, star))));
+            if (m != 0)
+                break;
+            acc = _mm_xor_si128(acc, x);
+        }
+        at = i;
+        unsigned lo = 0;
+        if (m == 0) {
+            if (i >= n_ || n_ < 16)  // nothing left, or a range too short for a block
+                return runWithoutBlocks(i, s, starKnown);
+            // The range's last sixteen bytes, less the lanes before i.
+            at = n_ - 16;
+            lo = static_cast<unsigned>(i - at);
+            const __m128i x = load16(b + at);
+            m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(outsideTopBits(x, 0x7D), _mm_cmpeq_epi8(x, star))));
+            m = m >> lo << lo;
+            if (m == 0) {
+                s = StarSum{n_, 0};
+                starKnown = true;
+                return n_;
             }
         }
-        while (e < n_ && isSentenceChar(b_[e]))
+        const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+        if (b[at + k] == '*') {
+            const __m128i x = load16(b + at);
+            s = StarSum{at + k, xorOfLanes(_mm_xor_si128(acc, _mm_and_si128(x, lanesBetween(lo, k))))};
+            starKnown = true;
+            // The run mostly ends in the same block, a few bytes after the '*'
+            // (which is no outside byte itself).
+            const unsigned after = outsideMask(x, 0x7D) >> k << k;
+            if (after == 0)
+                return sentenceRunFrom(at + 16);
+            i = at + static_cast<size_t>(std::countr_zero(after));
+            return b[i] == kLf ? sentenceRunFrom(i + 1) : i;
+        }
+        i = at + k;
+#else
+        return runWithoutBlocks(i, s, starKnown);
+#endif
+        // The run ended before any '*'.
+        if (b[i] == kLf)
+            return sentenceRunFrom(i + 1);
+        s = StarSum{i, 0};
+        starKnown = true;
+        return i;
+    }
+
+    size_t runWithoutBlocks(size_t from, StarSum& s, bool& starKnown) const
+    {
+        const size_t e = sentenceRunFrom(from);
+        s = starAndSum(from, e);
+        starKnown = true;
+        return e;
+    }
+
+    // End of the run of sentence characters from `from` on: those that may
+    // stand inside a sentence before its CR (see scanN183Sentence), 0x20-0x7D
+    // and LF.
+    size_t sentenceRunFrom(size_t from) const
+    {
+        size_t e = firstOutside(from, 0x7D);
+        while (e < n_ && b_[e] == kLf)
+            e = firstOutside(e + 1, 0x7D);
+        return e;
+    }
+
+    // The first position at or after e whose byte lies below 0x20 or above
+    // top, or the end of the range.
+    size_t firstOutside(size_t e, uint8_t top) const
+    {
+        const uint8_t* b = b_.data();
+#if defined(__SSE2__)
+        for (; e + 16 <= n_; e += 16) {
+            if (const unsigned m = outsideMask(load16(b + e), top))
+                return e + static_cast<size_t>(std::countr_zero(m));
+        }
+        if (e < n_ && n_ >= 16) {
+            // The range's last sixteen bytes; the lanes before e are shifted out.
+            const size_t s = n_ - 16;
+            const unsigned m = outsideMask(load16(b + s), top) >> (e - s);
+            return m != 0 ? e + static_cast<size_t>(std::countr_zero(m)) : n_;
+        }
+#endif
+        while (e < n_ && b[e] >= 0x20 && b[e] <= top)
             ++e;
         return e;
     }
 
-    static uint8_t xorOf(const uint8_t* b, size_t n)
+    StarSum starAndSum(size_t from, size_t to) const
     {
-        uint64_t folded = 0;
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t x;
-            std::memcpy(&x, b + i, 8);
-            folded ^= x;
-        }
+        const uint8_t* b = b_.data();
+        size_t i = from;
         uint8_t sum = 0;
-        for (int k = 0; k < 8; ++k)
-            sum ^= static_cast<uint8_t>(folded >> (8 * k));
-        for (; i < n; ++i)
+#if defined(__SSE2__)
+        const __m128i star = _mm_set1_epi8('*');
+        __m128i acc = _mm_setzero_si128();
+        size_t at = to;
+        for (; i + 16 <= to; i += 16) {
+            const __m128i x = load16(b + i);
+            if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, star)))) {
+                const size_t k = static_cast<size_t>(std::countr_zero(m));
+                acc = _mm_xor_si128(acc, _mm_and_si128(x, lanesBetween(0, k)));
+                at = i + k;
+                break;
+            }
+            acc = _mm_xor_si128(acc, x);
+        }
+        if (at == to && i < to && to >= 16) {
+            // The sixteen bytes ending at `to`; the lanes before i were summed.
+            const size_t s = to - 16;
+            const size_t lo = i - s;
+            const __m128i x = load16(b + s);
+            const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, star))) >> lo << lo;
+            const size_t hi = m != 0 ? static_cast<size_t>(std::countr_zero(m)) : 16;
+            acc = _mm_xor_si128(acc, _mm_and_si128(x, lanesBetween(lo, hi)));
+            at = s + hi;
+            i = to;
+        }
+        sum = xorOfLanes(acc);
+        if (at < to)
+            return StarSum{at, sum};
+#endif
+        for (; i < to && b[i] != '*'; ++i)
             sum ^= b[i];
-        return sum;
+        return StarSum{i, sum};
+    }
+
+    // Blanks among the bytes [from, to).
+    size_t blanksIn(size_t from, size_t to) const
+    {
+        const uint8_t* b = b_.data();
+        size_t i = from;
+        size_t blanks = 0;
+#if defined(__SSE2__)
+        if (to - from >= 16) {
+            const __m128i blank = _mm_set1_epi8(' ');
+            const __m128i all = _mm_set1_epi8(-1);
+            __m128i sums = _mm_setzero_si128();
+            for (; i + 16 <= to; i += 16)
+                sums = _mm_add_epi64(sums, countEqual(load16(b + i), blank, all));
+            if (i < to)  // the sixteen bytes ending at `to`, less the lanes counted
+                sums = _mm_add_epi64(sums, countEqual(load16(b + to - 16), blank, lanesBetween(i - (to - 16), 16)));
+            sums = _mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums));
+            return static_cast<size_t>(_mm_cvtsi128_si64(sums));
+        }
+#endif
+        for (; i < to; ++i)
+            blanks += b[i] == ' ';
+        return blanks;
     }
 
     // End of the run of line characters that holds p_, or p_ when none; and
@@ -267,39 +434,28 @@ private:
     size_t lineEnd(bool& endsLine)
     {
         if (lineRunEnd_ <= p_) {
-            size_t e = p_;
-            size_t nonBlank = 0;
-            if constexpr (std::endian::native == std::endian::little) {
-                // Eight at a time while every byte is a line character.
-                while (e + 8 <= n_) {
-                    uint64_t x;
-                    std::memcpy(&x, b_.data() + e, 8);
-                    if (anyOutside(x, 0x7E))
-                        break;
-                    // Bytes other than a blank: their top bit after this, exactly.
-                    const uint64_t v = x ^ (kOnes * ' ');
-                    const uint64_t set = (((v & ~kHigh) + ~kHigh) | v) & kHigh;
-                    // Counted by a multiply: without a popcount instruction
-                    // in the target, std::popcount is a library call.
-                    nonBlank += static_cast<size_t>(((set >> 7) * kOnes) >> 56);
-                    e += 8;
-                }
-            }
-            while (e < n_ && isLineChar(b_[e])) {
-                nonBlank += b_[e] != ' ';
-                ++e;
-            }
-            lineRunEnd_ = e;
+            lineRunEnd_ = firstOutside(p_, 0x7E);
+            lineCounted_ = false;
+        }
+        const size_t e = lineRunEnd_;
+        endsLine = e == n_ || b_[e] == kCr || b_[e] == kLf;
+        return e;
+    }
+
+    // Non-blank characters from p_ to the end of the line run; counted when
+    // first asked for, then kept as p_ moves on within the run.
+    size_t lineNonBlankLeft()
+    {
+        if (!lineCounted_) {
             lineCountedTo_ = p_;
-            lineNonBlankLeft_ = nonBlank;
+            lineNonBlankLeft_ = (lineRunEnd_ - p_) - blanksIn(p_, lineRunEnd_);
+            lineCounted_ = true;
         }
         while (lineCountedTo_ < p_) {
             lineNonBlankLeft_ -= b_[lineCountedTo_] != ' ';
             ++lineCountedTo_;
         }
-        const size_t e = lineRunEnd_;
-        endsLine = e == n_ || b_[e] == kCr || b_[e] == kLf;
-        return e;
+        return lineNonBlankLeft_;
     }
 
     // The line with its optional CR and optional LF.
@@ -320,7 +476,7 @@ private:
             return false;
         // The decoder keeps the non-blank characters in a 40-byte line and refuses
         // a line with 40 or more of them; skip reading such a line again.
-        if (lineNonBlankLeft_ >= kCanAsciiMaxKept)
+        if (lineNonBlankLeft() >= kCanAsciiMaxKept)
             return false;
         uint8_t* out = timedMessage_;
         std::fill(out, out + kCanPacketMaxLength, uint8_t(0));
@@ -380,23 +536,26 @@ private:
     std::span<const uint8_t> b_;
     size_t n_;
     RawViewSink& sink_;
-    std::vector<uint8_t> ownFrame_;
     std::vector<uint8_t>& frameMessage_;
-    uint8_t timedMessage_[kCanPacketMaxLength] = {};
+    // Filled before each use; a split is often only an item or two, so what
+    // is set before use is not cleared up front.
+    uint8_t timedMessage_[kCanPacketMaxLength];
     size_t p_ = 0;
     size_t q_ = 0;
     size_t lineRunEnd_ = 0;
-    size_t lineCountedTo_ = 0;      // non-blank characters of the line run counted up to here
-    size_t lineNonBlankLeft_ = 0;   // non-blank characters in [lineCountedTo_, lineRunEnd_)
+    bool lineCounted_ = false;
+    size_t lineCountedTo_;      // non-blank characters of the line run counted up to here
+    size_t lineNonBlankLeft_;   // non-blank characters in [lineCountedTo_, lineRunEnd_)
     size_t sentenceRunEnd_ = 0;
-    // The stuffed reading of the last failed frame (see startStuffedRun).
+    // The stuffed reading of the last failed frame (see startStuffedRun), set
+    // there with runValid_.
     bool runValid_ = false;
-    size_t runBase_ = 0;
-    size_t runPos_ = 0;
-    uint64_t runTokens_ = 0;
-    bool loneKnown_ = false;
-    size_t lone_ = 0;
-    uint64_t loneTokens_ = 0;
+    size_t runBase_;
+    size_t runPos_;
+    uint64_t runTokens_;
+    bool loneKnown_;
+    size_t lone_;
+    uint64_t loneTokens_;
 };
 
 class CollectingSink final : public RawItemSink {
@@ -464,13 +623,14 @@ private:
 RawSplitStop splitRawStreamFrom(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
                                 RawViewSink& sink, std::vector<uint8_t>* frameScratch)
 {
-    return Splitter(bytes, sink, frameScratch).run(from, rawFrom, stopAt);
+    std::vector<uint8_t> ownFrame;
+    return Splitter(bytes, sink, frameScratch != nullptr ? *frameScratch : ownFrame).run(from, rawFrom, stopAt);
 }
 
 void splitRawStreamInto(std::span<const uint8_t> bytes, RawItemSink& sink)
 {
     ItemMaker maker(bytes, sink);
-    Splitter(bytes, maker, nullptr).run(0, 0, bytes.size());
+    splitRawStreamFrom(bytes, 0, 0, bytes.size(), maker);
 }
 
 std::vector<RawStreamItem> splitRawStream(std::span<const uint8_t> bytes)

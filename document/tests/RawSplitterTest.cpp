@@ -538,3 +538,18 @@ TEST(RawSplitter, LongRunsWithoutLineEndsSplitLikeTheRules)
         expectTiling(input);
     }
 }
+
+TEST(RawSplitter, EveryByteValueInsideLongRunsSplitsLikeTheRules)
+{
+    // Each byte value inside a sentence and inside a line, far from both ends,
+    // where the runs are read many bytes at a time.
+    const std::string sentence = Velmora::format("${}\r\n", std::string(40, 'A'));
+    const std::string line = Velmora::format("Tx 123 09 F8 01 01 11 22 33 44 55 66 77 88 {}\r\n", std::string(30, 'z'));
+    for (int v = 0; v < 256; ++v) {
+        for (std::string text : {sentence, line}) {
+            text[text.size() - 20] = static_cast<char>(v);
+            const Bytes input = bytesOf(text);
+            EXPECT_EQ(split(input), referenceSplit(input)) << "byte " << v << " in " << text.substr(0, 2);
+        }
+    }
+}
