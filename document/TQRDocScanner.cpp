@@ -276,12 +276,13 @@ void scanPiece(uint8_t* buffer, Piece& ps)
     size_t s = 0; // local start of the open segment, once a tag has started
     bool tagOpen = false;
     TQRScanCounts& c = ps.counts;
+    // Tags by type byte, an empty tag under 0: one add a tag, folded into
+    // the counts at the end.
+    size_t byType[256] = {};
     // The open tag ends at local offset at.
     auto closeTag = [&](size_t at) {
         ps.local.push_back(makeSegment(s, at, true));
-        ++c.tags;
-        if (at > s)
-            countTagType(c, buffer[ps.begin + s]);
+        ++byType[at > s ? buffer[ps.begin + s] : 0];
         s = at;
     };
     while (r < end) {
@@ -327,22 +328,31 @@ void scanPiece(uint8_t* buffer, Piece& ps)
             // A short tag, most of any log, taken whole when its body and the
             // escape that closes it lie in the next 32 bytes. Both blocks are
             // stored at w whole, so only once the escapes removed so far leave
-            // room: the stores then end before the bytes after the tag.
-            if (r + kTagWindow + 2 <= end && r - w + 2 >= kTagWindow) {
+            // room: the stores then end before the bytes after the tag. Tags
+            // that follow each other right away are taken here in turn.
+            while (r + kTagWindow + 2 <= end && r - w + 2 >= kTagWindow) {
                 const __m128i escape = _mm_set1_epi8(static_cast<char>(kTqrEscape));
                 const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r));
                 const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r + 16));
                 const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, escape))) |
                                    static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, escape))) << 16;
                 const size_t k = static_cast<size_t>(std::countr_zero(m | (uint64_t(1) << 32)));
-                if (k < kTagWindow && buffer[r + k + 1] == kTqrTagEnd) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w), lo);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w + 16), hi);
-                    w += k;
-                    r += k + 2;
-                    closeTag(w - ps.begin);
-                    tagOpen = false;
-                }
+                if (k >= kTagWindow || buffer[r + k + 1] != kTqrTagEnd)
+                    break;
+                const uint8_t type = static_cast<uint8_t>(_mm_cvtsi128_si32(lo));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w), lo);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w + 16), hi);
+                w += k;
+                r += k + 2;
+                ps.local.push_back(makeSegment(s, w - ps.begin, true));
+                ++byType[type]; // an empty tag's "type" is the escape, counted as none
+                s = w - ps.begin;
+                tagOpen = false;
+                // The window ended at least two bytes past the close.
+                if (buffer[r] != kTqrEscape || buffer[r + 1] != kTqrTagStart)
+                    break;
+                r += 2;
+                tagOpen = true;
             }
 #endif
             break;
@@ -363,6 +373,11 @@ void scanPiece(uint8_t* buffer, Piece& ps)
             break;
         }
     }
+    c.versionTags += byType[TqrTag::Version];
+    c.timeTags += byType[TqrTag::TimeUtc];
+    c.frameTags += byType[TqrTag::KtfFrame];
+    for (const size_t n : byType)
+        c.tags += n;
     ps.out = w - ps.begin;
     ps.pendingStart = s;
     ps.pendingTag = tagOpen;
