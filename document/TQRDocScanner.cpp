@@ -24,11 +24,25 @@ constexpr int kLogRawSegment = 19;
 
 } // namespace
 
+TQRSegmentList& TQRSegmentList::operator=(TQRSegmentList&& other) noexcept
+{
+    if (this != &other) {
+        blocks = std::move(other.blocks);
+        put = other.put;
+        putEnd = other.putEnd;
+        skip = other.skip;
+        count = other.count;
+        startOffset = other.startOffset;
+        nextOffset = other.nextOffset;
+        other.clear();
+    }
+    return *this;
+}
+
 void TQRSegmentList::clear()
 {
     blocks.clear();
-    usedInLast = 0;
-    lastSize = 0;
+    put = putEnd = nullptr;
     skip = 0;
     count = 0;
     startOffset = nextOffset = 0;
@@ -44,12 +58,13 @@ size_t TQRSegmentList::storageBytes() const
 
 void TQRSegmentList::putByte(uint8_t b)
 {
-    if (blocks.empty() || usedInLast == blockSize(blocks.size() - 1)) {
-        lastSize = blockSize(blocks.size());
-        blocks.push_back(std::make_unique<uint8_t[]>(lastSize));
-        usedInLast = 0;
+    if (put == putEnd) {
+        const size_t size = blockSize(blocks.size());
+        blocks.push_back(std::make_unique<uint8_t[]>(size));
+        put = blocks.back().get();
+        putEnd = put + size;
     }
-    blocks.back()[usedInLast++] = b;
+    *put++ = b;
 }
 
 namespace {
@@ -121,9 +136,25 @@ TQRSegmentList::const_iterator::const_iterator(const TQRSegmentList* owner) : li
 {
     if (!owner->blocks.empty()) {
         at = owner->blocks.front().get() + owner->skip;
-        blockEnd = owner->blocks.front().get() + (owner->blocks.size() == 1 ? owner->usedInLast : blockSize(0));
+        blockEnd = owner->blocks.size() == 1 ? owner->put : owner->blocks.front().get() + blockSize(0);
     }
     load();
+}
+
+uint64_t TQRSegmentList::const_iterator::loadLong()
+{
+    uint64_t v = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        if (at == blockEnd) {
+            ++block;
+            at = list->blocks[block].get();
+            blockEnd = block + 1 == list->blocks.size() ? list->put : at + blockSize(block);
+        }
+        const uint8_t b = *at++;
+        v |= uint64_t(b & 0x7F) << shift;
+        if ((b & 0x80) == 0)
+            return v;
+    }
 }
 
 
@@ -281,7 +312,7 @@ void scanPiece(uint8_t* buffer, Piece& ps)
     size_t byType[256] = {};
     // The open tag ends at local offset at.
     auto closeTag = [&](size_t at) {
-        ps.local.push_back(makeSegment(s, at, true));
+        ps.local.pushNext(static_cast<uint32_t>(at - s), 1);
         ++byType[at > s ? buffer[ps.begin + s] : 0];
         s = at;
     };
@@ -319,7 +350,7 @@ void scanPiece(uint8_t* buffer, Piece& ps)
                 ps.local.reserveFront(kJoinedFront);
             } else if (s != at) {
                 // A tag still open is abandoned: its bytes stay raw traffic.
-                ps.local.push_back(makeSegment(s, at, false));
+                ps.local.pushNext(static_cast<uint32_t>(at - s), 0);
                 ++c.rawSegments;
             }
             s = at;
@@ -344,9 +375,9 @@ void scanPiece(uint8_t* buffer, Piece& ps)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w + 16), hi);
                 w += k;
                 r += k + 2;
-                ps.local.push_back(makeSegment(s, w - ps.begin, true));
+                ps.local.pushNext(static_cast<uint32_t>(k), 1);
                 ++byType[type]; // an empty tag's "type" is the escape, counted as none
-                s = w - ps.begin;
+                s += k;
                 tagOpen = false;
                 // The window ended at least two bytes past the close.
                 if (buffer[r] != kTqrEscape || buffer[r + 1] != kTqrTagStart)
