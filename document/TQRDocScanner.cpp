@@ -59,10 +59,11 @@ size_t TQRSegmentList::storageBytes() const
 void TQRSegmentList::putByte(uint8_t b)
 {
     if (put == putEnd) {
-        const size_t size = blockSize(blocks.size());
-        blocks.push_back(std::make_unique<uint8_t[]>(size));
+        const size_t room = blockRoom(blocks.size());
+        blocks.push_back(std::make_unique<uint8_t[]>(room + 1));
         put = blocks.back().get();
-        putEnd = put + size;
+        putEnd = put + room;
+        *putEnd = kStopMark;
     }
     *put++ = b;
 }
@@ -90,7 +91,7 @@ void TQRSegmentList::pushSlow(const TQRSegment& segment)
 
 void TQRSegmentList::reserveFront(size_t bytes)
 {
-    if (count != 0 || bytes > kFirstBlock)
+    if (count != 0 || bytes > blockRoom(0))
         throwDesktopErr("TQRSegmentList::reserveFront", __LINE__, ErrCode::ProgrammingError);
     for (size_t i = 0; i < bytes; ++i)
         putByte(0);
@@ -136,8 +137,9 @@ TQRSegmentList::const_iterator::const_iterator(const TQRSegmentList* owner) : li
 {
     if (!owner->blocks.empty()) {
         at = owner->blocks.front().get() + owner->skip;
-        blockEnd = owner->blocks.size() == 1 ? owner->put : owner->blocks.front().get() + blockSize(0);
+        blockEnd = owner->blocks.size() == 1 ? owner->put : owner->blocks.front().get() + blockRoom(0);
     }
+    left = owner->count;
     load();
 }
 
@@ -148,7 +150,7 @@ uint64_t TQRSegmentList::const_iterator::loadLong()
         if (at == blockEnd) {
             ++block;
             at = list->blocks[block].get();
-            blockEnd = block + 1 == list->blocks.size() ? list->put : at + blockSize(block);
+            blockEnd = block + 1 == list->blocks.size() ? list->put : at + blockRoom(block);
         }
         const uint8_t b = *at++;
         v |= uint64_t(b & 0x7F) << shift;

@@ -64,7 +64,7 @@ public:
             ++*this;
             return before;
         }
-        bool operator==(const const_iterator& other) const { return index == other.index; }
+        bool operator==(const const_iterator& other) const { return left == other.left; }
 
     private:
         friend class TQRSegmentList;
@@ -73,12 +73,13 @@ public:
         uint64_t loadLong();
 
         const TQRSegmentList* list = nullptr;
-        size_t index = 0;          // segments read so far
+        size_t left = kAtEnd;      // segments after current; kAtEnd once past the last
         size_t block = 0;          // block of the next encoded byte
         const uint8_t* at = nullptr; // the next encoded byte
         const uint8_t* blockEnd = nullptr;
         uint32_t next = 0;         // offset of the next segment (past current)
         TQRSegment current;
+        static constexpr size_t kAtEnd = SIZE_MAX;
     };
 
     // An empty list whose first segment will start at firstOffset.
@@ -160,12 +161,17 @@ private:
     static constexpr size_t kFirstBlock = 256;
     static constexpr size_t kMaxBlock = 16 * 1024;
     static size_t blockSize(size_t b) { return b >= 6 ? kMaxBlock : kFirstBlock << b; }
+    // The last byte of every block is not used: it holds kStopMark, which no
+    // one-byte value is, so that a reader's quick test for one fails at the
+    // block's end without comparing pointers.
+    static size_t blockRoom(size_t b) { return blockSize(b) - 1; }
+    static constexpr uint8_t kStopMark = 0x80;
     void putByte(uint8_t b);
     void pushSlow(const TQRSegment& segment);
 
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
     uint8_t* put = nullptr;    // the next free byte of the last block
-    uint8_t* putEnd = nullptr; // the end of the last block
+    uint8_t* putEnd = nullptr; // the end of the last block's room
     size_t skip = 0;       // bytes at the start of the first block that hold no segment
     size_t count = 0;
     uint32_t startOffset = 0;
@@ -175,14 +181,16 @@ private:
 // Inline: the parse steps through every segment of the file.
 inline void TQRSegmentList::const_iterator::load()
 {
-    // index counts segments loaded; one past the last equals end().
-    if (index >= list->count) {
-        index = list->count + 1;
+    // Past the last segment the iterator equals end(), and stays so.
+    if (left - 1 >= kAtEnd - 1) {
+        left = kAtEnd;
         return;
     }
-    // Most segments take one byte, nearly all the others two.
+    --left;
+    // Most segments take one byte, nearly all the others two. A block's stop
+    // mark sends its end to the slow way; the last block ends with the list.
     uint32_t v;
-    if (at != blockEnd && *at < 0x80) {
+    if (*at < 0x80) {
         v = *at++;
     } else if (blockEnd - at >= 2 && at[1] < 0x80) {
         v = (at[0] & 0x7Fu) | uint32_t(at[1]) << 7;
@@ -196,14 +204,13 @@ inline void TQRSegmentList::const_iterator::load()
     static_assert(std::endian::native == std::endian::little);
     current = std::bit_cast<TQRSegment>(uint64_t(next) | uint64_t(std::rotr(v, 1)) << 32);
     next += v >> 1;
-    ++index;
 }
 
 inline TQRSegmentList::const_iterator TQRSegmentList::end() const
 {
     const_iterator it;
     it.list = this;
-    it.index = count + 1;
+    it.left = const_iterator::kAtEnd;
     return it;
 }
 
