@@ -245,6 +245,10 @@ inline void moveDown(uint8_t* b, size_t dst, size_t src, size_t n)
 
 constexpr size_t kCopyStep = 16;
 constexpr size_t kTagWindow = 32;
+// ESC and the tag start as two bytes read at once.
+constexpr uint16_t kTagStartPair = std::endian::native == std::endian::little
+                                       ? uint16_t(kTqrEscape | kTqrTagStart << 8)
+                                       : uint16_t(kTqrEscape << 8 | kTqrTagStart);
 
 // Moves the bytes from r down to w up to the next ESC (or the end), leaving r
 // on it and w past the moved bytes. Each step stores a whole block at w before
@@ -306,6 +310,8 @@ void scanPiece(uint8_t* buffer, Piece& ps)
     size_t r = ps.begin;
     size_t w = ps.begin;
     const size_t end = ps.end;
+    // The last r a short tag's window (and the escape after it) fits before end at.
+    const size_t fastEnd = end >= kTagWindow + 2 ? end - kTagWindow - 2 : 0;
     size_t s = 0; // local start of the open segment, once a tag has started
     bool tagOpen = false;
     TQRScanCounts& c = ps.counts;
@@ -362,30 +368,37 @@ void scanPiece(uint8_t* buffer, Piece& ps)
             // escape that closes it lie in the next 32 bytes. Both blocks are
             // stored at w whole, so only once the escapes removed so far leave
             // room: the stores then end before the bytes after the tag. Tags
-            // that follow each other right away are taken here in turn.
-            while (r + kTagWindow + 2 <= end && r - w + 2 >= kTagWindow) {
-                const __m128i escape = _mm_set1_epi8(static_cast<char>(kTqrEscape));
-                const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r));
-                const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r + 16));
-                const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, escape))) |
-                                   static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, escape))) << 16;
-                const size_t k = static_cast<size_t>(std::countr_zero(m | (uint64_t(1) << 32)));
-                if (k >= kTagWindow || buffer[r + k + 1] != kTqrTagEnd)
-                    break;
-                const uint8_t type = static_cast<uint8_t>(_mm_cvtsi128_si32(lo));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w), lo);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w + 16), hi);
-                w += k;
-                r += k + 2;
-                ps.local.pushNext(static_cast<uint32_t>(k), 1);
-                ++byType[type]; // an empty tag's "type" is the escape, counted as none
-                s += k;
-                tagOpen = false;
-                // The window ended at least two bytes past the close.
-                if (buffer[r] != kTqrEscape || buffer[r + 1] != kTqrTagStart)
-                    break;
-                r += 2;
-                tagOpen = true;
+            // that follow each other right away are taken here in turn; each
+            // adds to the room (r - w), so it is tested once.
+            if (r - w + 2 >= kTagWindow) {
+                while (r <= fastEnd) {
+                    const __m128i escape = _mm_set1_epi8(static_cast<char>(kTqrEscape));
+                    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r));
+                    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r + 16));
+                    const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, escape))) |
+                                       static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, escape))) << 16;
+                    if (m == 0)
+                        break;
+                    const size_t k = static_cast<size_t>(std::countr_zero(m));
+                    if (buffer[r + k + 1] != kTqrTagEnd)
+                        break;
+                    const uint8_t type = static_cast<uint8_t>(_mm_cvtsi128_si32(lo));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w), lo);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w + 16), hi);
+                    w += k;
+                    r += k + 2;
+                    ps.local.pushNext(static_cast<uint32_t>(k), 1);
+                    ++byType[type]; // an empty tag's "type" is the escape, counted as none
+                    s += k;
+                    tagOpen = false;
+                    // The window ended at least two bytes past the close.
+                    uint16_t next;
+                    std::memcpy(&next, buffer + r, 2);
+                    if (next != kTagStartPair)
+                        break;
+                    r += 2;
+                    tagOpen = true;
+                }
             }
 #endif
             break;
