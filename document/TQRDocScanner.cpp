@@ -60,10 +60,10 @@ void TQRSegmentList::putByte(uint8_t b)
 {
     if (put == putEnd) {
         const size_t room = blockRoom(blocks.size());
-        blocks.push_back(std::make_unique<uint8_t[]>(room + 1));
+        blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(room + 1));
         put = blocks.back().get();
         putEnd = put + room;
-        *putEnd = kStopMark;
+        std::memset(put, kStopMark, room + 1);
     }
     *put++ = b;
 }
@@ -135,27 +135,32 @@ TQRSegment TQRSegmentList::operator[](size_t i) const
 
 TQRSegmentList::const_iterator::const_iterator(const TQRSegmentList* owner) : list(owner), next(owner->startOffset)
 {
-    if (!owner->blocks.empty()) {
-        at = owner->blocks.front().get() + owner->skip;
-        blockEnd = owner->blocks.size() == 1 ? owner->put : owner->blocks.front().get() + blockRoom(0);
-    }
-    left = owner->count;
+    if (owner->blocks.empty())
+        return;
+    at = owner->blocks.front().get() + owner->skip;
+    blockEnd = owner->blocks.size() == 1 ? owner->put : owner->blocks.front().get() + blockRoom(0);
     load();
 }
 
-uint64_t TQRSegmentList::const_iterator::loadLong()
+// A value of more than two bytes, or one that runs over a block's end;
+// false at the end of the list.
+bool TQRSegmentList::const_iterator::loadLong(uint32_t& out)
 {
     uint64_t v = 0;
     for (unsigned shift = 0;; shift += 7) {
         if (at == blockEnd) {
+            if (block + 1 >= list->blocks.size())
+                return false;
             ++block;
             at = list->blocks[block].get();
             blockEnd = block + 1 == list->blocks.size() ? list->put : at + blockRoom(block);
         }
         const uint8_t b = *at++;
         v |= uint64_t(b & 0x7F) << shift;
-        if ((b & 0x80) == 0)
-            return v;
+        if ((b & 0x80) == 0) {
+            out = static_cast<uint32_t>(v);
+            return true;
+        }
     }
 }
 

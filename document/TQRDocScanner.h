@@ -64,22 +64,21 @@ public:
             ++*this;
             return before;
         }
-        bool operator==(const const_iterator& other) const { return left == other.left; }
+        // Each segment has its own place in the list; past the last, none.
+        bool operator==(const const_iterator& other) const { return at == other.at; }
 
     private:
         friend class TQRSegmentList;
         explicit const_iterator(const TQRSegmentList* list);
         void load();
-        uint64_t loadLong();
+        bool loadLong(uint32_t& v);
 
         const TQRSegmentList* list = nullptr;
-        size_t left = kAtEnd;      // segments after current; kAtEnd once past the last
-        size_t block = 0;          // block of the next encoded byte
-        const uint8_t* at = nullptr; // the next encoded byte
+        size_t block = 0;            // block of the next encoded byte
+        const uint8_t* at = nullptr; // the next encoded byte; null past the last segment
         const uint8_t* blockEnd = nullptr;
-        uint32_t next = 0;         // offset of the next segment (past current)
+        uint32_t next = 0;           // offset of the next segment (past current)
         TQRSegment current;
-        static constexpr size_t kAtEnd = SIZE_MAX;
     };
 
     // An empty list whose first segment will start at firstOffset.
@@ -161,9 +160,10 @@ private:
     static constexpr size_t kFirstBlock = 256;
     static constexpr size_t kMaxBlock = 16 * 1024;
     static size_t blockSize(size_t b) { return b >= 6 ? kMaxBlock : kFirstBlock << b; }
-    // The last byte of every block is not used: it holds kStopMark, which no
-    // one-byte value is, so that a reader's quick test for one fails at the
-    // block's end without comparing pointers.
+    // Bytes of a block not written yet hold kStopMark, which no one-byte
+    // value is, and the last byte of every block is never written: a
+    // reader's quick test for a one-byte value fails at the end of a block
+    // and of the list without comparing pointers.
     static size_t blockRoom(size_t b) { return blockSize(b) - 1; }
     static constexpr uint8_t kStopMark = 0x80;
     void putByte(uint8_t b);
@@ -181,22 +181,17 @@ private:
 // Inline: the parse steps through every segment of the file.
 inline void TQRSegmentList::const_iterator::load()
 {
-    // Past the last segment the iterator equals end(), and stays so.
-    if (left - 1 >= kAtEnd - 1) {
-        left = kAtEnd;
-        return;
-    }
-    --left;
-    // Most segments take one byte, nearly all the others two. A block's stop
-    // mark sends its end to the slow way; the last block ends with the list.
+    // Most segments take one byte, nearly all the others two. The stop mark
+    // sends the end of a block and of the list the slow way.
     uint32_t v;
     if (*at < 0x80) {
         v = *at++;
     } else if (blockEnd - at >= 2 && at[1] < 0x80) {
         v = (at[0] & 0x7Fu) | uint32_t(at[1]) << 7;
         at += 2;
-    } else {
-        v = static_cast<uint32_t>(loadLong());
+    } else if (!loadLong(v)) {
+        at = nullptr;
+        return;
     }
     // Written whole: a caller that copies the segment right after reads all
     // eight bytes at once, which field-by-field writes would stall. The
@@ -210,7 +205,6 @@ inline TQRSegmentList::const_iterator TQRSegmentList::end() const
 {
     const_iterator it;
     it.list = this;
-    it.left = const_iterator::kAtEnd;
     return it;
 }
 
