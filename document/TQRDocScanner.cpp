@@ -376,7 +376,13 @@ void scanPiece(uint8_t* buffer, Piece& ps)
             // that follow each other right away are taken here in turn; each
             // adds to the room (r - w), so it is tested once.
             if (r - w + 2 >= kTagWindow) {
-                while (r <= fastEnd) {
+                // The tags' codes go straight into the list, from a cursor
+                // kept here rather than in the list, which each store to the
+                // buffer would make the compiler read again.
+                uint8_t* cursor = ps.local.shortCursor();
+                const uint8_t* cursorEnd = ps.local.shortEnd();
+                const size_t runFrom = s;
+                while (r <= fastEnd && cursor != cursorEnd) {
                     const __m128i escape = _mm_set1_epi8(static_cast<char>(kTqrEscape));
                     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r));
                     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r + 16));
@@ -392,7 +398,8 @@ void scanPiece(uint8_t* buffer, Piece& ps)
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w + 16), hi);
                     w += k;
                     r += k + 2;
-                    ps.local.pushNext(static_cast<uint32_t>(k), 1);
+                    static_assert(kTagWindow < TQRSegmentList::kShortLength);
+                    *cursor++ = TQRSegmentList::shortCode(static_cast<uint32_t>(k), 1);
                     ++byType[type]; // an empty tag's "type" is the escape, counted as none
                     s += k;
                     tagOpen = false;
@@ -404,6 +411,7 @@ void scanPiece(uint8_t* buffer, Piece& ps)
                     r += 2;
                     tagOpen = true;
                 }
+                ps.local.shortDone(cursor, static_cast<uint32_t>(s - runFrom));
             }
 #endif
             break;
