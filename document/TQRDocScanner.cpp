@@ -24,11 +24,25 @@ constexpr int kLogRawSegment = 19;
 
 } // namespace
 
+TQRSegmentList& TQRSegmentList::operator=(TQRSegmentList&& other) noexcept
+{
+    if (this != &other) {
+        blocks = std::move(other.blocks);
+        put = other.put;
+        putEnd = other.putEnd;
+        skip = other.skip;
+        count = other.count;
+        startOffset = other.startOffset;
+        nextOffset = other.nextOffset;
+        other.clear();
+    }
+    return *this;
+}
+
 void TQRSegmentList::clear()
 {
     blocks.clear();
-    usedInLast = 0;
-    lastSize = 0;
+    put = putEnd = nullptr;
     skip = 0;
     count = 0;
     startOffset = nextOffset = 0;
@@ -44,12 +58,14 @@ size_t TQRSegmentList::storageBytes() const
 
 void TQRSegmentList::putByte(uint8_t b)
 {
-    if (blocks.empty() || usedInLast == blockSize(blocks.size() - 1)) {
-        lastSize = blockSize(blocks.size());
-        blocks.push_back(std::make_unique<uint8_t[]>(lastSize));
-        usedInLast = 0;
+    if (put == putEnd) {
+        const size_t room = blockRoom(blocks.size());
+        blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(room + 1));
+        put = blocks.back().get();
+        putEnd = put + room;
+        std::memset(put, kStopMark, room + 1);
     }
-    blocks.back()[usedInLast++] = b;
+    *put++ = b;
 }
 
 namespace {
@@ -75,7 +91,7 @@ void TQRSegmentList::pushSlow(const TQRSegment& segment)
 
 void TQRSegmentList::reserveFront(size_t bytes)
 {
-    if (count != 0 || bytes > kFirstBlock)
+    if (count != 0 || bytes > blockRoom(0))
         throwDesktopErr("TQRSegmentList::reserveFront", __LINE__, ErrCode::ProgrammingError);
     for (size_t i = 0; i < bytes; ++i)
         putByte(0);
@@ -119,11 +135,33 @@ TQRSegment TQRSegmentList::operator[](size_t i) const
 
 TQRSegmentList::const_iterator::const_iterator(const TQRSegmentList* owner) : list(owner), next(owner->startOffset)
 {
-    if (!owner->blocks.empty()) {
-        at = owner->blocks.front().get() + owner->skip;
-        blockEnd = owner->blocks.front().get() + (owner->blocks.size() == 1 ? owner->usedInLast : blockSize(0));
-    }
+    if (owner->blocks.empty())
+        return;
+    at = owner->blocks.front().get() + owner->skip;
+    blockEnd = owner->blocks.size() == 1 ? owner->put : owner->blocks.front().get() + blockRoom(0);
     load();
+}
+
+// A value of more than two bytes, or one that runs over a block's end;
+// false at the end of the list.
+bool TQRSegmentList::const_iterator::loadLong(uint32_t& out)
+{
+    uint64_t v = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        if (at == blockEnd) {
+            if (block + 1 >= list->blocks.size())
+                return false;
+            ++block;
+            at = list->blocks[block].get();
+            blockEnd = block + 1 == list->blocks.size() ? list->put : at + blockRoom(block);
+        }
+        const uint8_t b = *at++;
+        v |= uint64_t(b & 0x7F) << shift;
+        if ((b & 0x80) == 0) {
+            out = static_cast<uint32_t>(v);
+            return true;
+        }
+    }
 }
 
 
@@ -212,6 +250,10 @@ inline void moveDown(uint8_t* b, size_t dst, size_t src, size_t n)
 
 constexpr size_t kCopyStep = 16;
 constexpr size_t kTagWindow = 32;
+// ESC and the tag start as two bytes read at once.
+constexpr uint16_t kTagStartPair = std::endian::native == std::endian::little
+                                       ? uint16_t(kTqrEscape | kTqrTagStart << 8)
+                                       : uint16_t(kTqrEscape << 8 | kTqrTagStart);
 
 // Moves the bytes from r down to w up to the next ESC (or the end), leaving r
 // on it and w past the moved bytes. Each step stores a whole block at w before
@@ -273,15 +315,18 @@ void scanPiece(uint8_t* buffer, Piece& ps)
     size_t r = ps.begin;
     size_t w = ps.begin;
     const size_t end = ps.end;
+    // The last r a short tag's window (and the escape after it) fits before end at.
+    const size_t fastEnd = end >= kTagWindow + 2 ? end - kTagWindow - 2 : 0;
     size_t s = 0; // local start of the open segment, once a tag has started
     bool tagOpen = false;
     TQRScanCounts& c = ps.counts;
+    // Tags by type byte, an empty tag under 0: one add a tag, folded into
+    // the counts at the end.
+    size_t byType[256] = {};
     // The open tag ends at local offset at.
     auto closeTag = [&](size_t at) {
-        ps.local.push_back(makeSegment(s, at, true));
-        ++c.tags;
-        if (at > s)
-            countTagType(c, buffer[ps.begin + s]);
+        ps.local.pushNext(static_cast<uint32_t>(at - s), 1);
+        ++byType[at > s ? buffer[ps.begin + s] : 0];
         s = at;
     };
     while (r < end) {
@@ -318,7 +363,7 @@ void scanPiece(uint8_t* buffer, Piece& ps)
                 ps.local.reserveFront(kJoinedFront);
             } else if (s != at) {
                 // A tag still open is abandoned: its bytes stay raw traffic.
-                ps.local.push_back(makeSegment(s, at, false));
+                ps.local.pushNext(static_cast<uint32_t>(at - s), 0);
                 ++c.rawSegments;
             }
             s = at;
@@ -327,22 +372,46 @@ void scanPiece(uint8_t* buffer, Piece& ps)
             // A short tag, most of any log, taken whole when its body and the
             // escape that closes it lie in the next 32 bytes. Both blocks are
             // stored at w whole, so only once the escapes removed so far leave
-            // room: the stores then end before the bytes after the tag.
-            if (r + kTagWindow + 2 <= end && r - w + 2 >= kTagWindow) {
-                const __m128i escape = _mm_set1_epi8(static_cast<char>(kTqrEscape));
-                const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r));
-                const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r + 16));
-                const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, escape))) |
-                                   static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, escape))) << 16;
-                const size_t k = static_cast<size_t>(std::countr_zero(m | (uint64_t(1) << 32)));
-                if (k < kTagWindow && buffer[r + k + 1] == kTqrTagEnd) {
+            // room: the stores then end before the bytes after the tag. Tags
+            // that follow each other right away are taken here in turn; each
+            // adds to the room (r - w), so it is tested once.
+            if (r - w + 2 >= kTagWindow) {
+                // The tags' codes go straight into the list, from a cursor
+                // kept here rather than in the list, which each store to the
+                // buffer would make the compiler read again.
+                uint8_t* cursor = ps.local.shortCursor();
+                const uint8_t* cursorEnd = ps.local.shortEnd();
+                const size_t runFrom = s;
+                while (r <= fastEnd && cursor != cursorEnd) {
+                    const __m128i escape = _mm_set1_epi8(static_cast<char>(kTqrEscape));
+                    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r));
+                    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r + 16));
+                    const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, escape))) |
+                                       static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, escape))) << 16;
+                    if (m == 0)
+                        break;
+                    const size_t k = static_cast<size_t>(std::countr_zero(m));
+                    if (buffer[r + k + 1] != kTqrTagEnd)
+                        break;
+                    const uint8_t type = static_cast<uint8_t>(_mm_cvtsi128_si32(lo));
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w), lo);
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w + 16), hi);
                     w += k;
                     r += k + 2;
-                    closeTag(w - ps.begin);
+                    static_assert(kTagWindow < TQRSegmentList::kShortLength);
+                    *cursor++ = TQRSegmentList::shortCode(static_cast<uint32_t>(k), 1);
+                    ++byType[type]; // an empty tag's "type" is the escape, counted as none
+                    s += k;
                     tagOpen = false;
+                    // The window ended at least two bytes past the close.
+                    uint16_t next;
+                    std::memcpy(&next, buffer + r, 2);
+                    if (next != kTagStartPair)
+                        break;
+                    r += 2;
+                    tagOpen = true;
                 }
+                ps.local.shortDone(cursor, static_cast<uint32_t>(s - runFrom));
             }
 #endif
             break;
@@ -363,6 +432,11 @@ void scanPiece(uint8_t* buffer, Piece& ps)
             break;
         }
     }
+    c.versionTags += byType[TqrTag::Version];
+    c.timeTags += byType[TqrTag::TimeUtc];
+    c.frameTags += byType[TqrTag::KtfFrame];
+    for (const size_t n : byType)
+        c.tags += n;
     ps.out = w - ps.begin;
     ps.pendingStart = s;
     ps.pendingTag = tagOpen;

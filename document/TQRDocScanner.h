@@ -55,7 +55,6 @@ public:
         const TQRSegment* operator->() const { return &current; }
         const_iterator& operator++()
         {
-            next = current.offset + current.length;
             load();
             return *this;
         }
@@ -65,36 +64,74 @@ public:
             ++*this;
             return before;
         }
-        bool operator==(const const_iterator& other) const { return index == other.index; }
+        // Each segment has its own place in the list; past the last, none.
+        bool operator==(const const_iterator& other) const { return at == other.at; }
 
     private:
         friend class TQRSegmentList;
         explicit const_iterator(const TQRSegmentList* list);
         void load();
+        bool loadLong(uint32_t& v);
 
         const TQRSegmentList* list = nullptr;
-        size_t index = 0;          // segments read so far
-        size_t block = 0;          // block of the next encoded byte
-        const uint8_t* at = nullptr; // the next encoded byte
+        size_t block = 0;            // block of the next encoded byte
+        const uint8_t* at = nullptr; // the next encoded byte; null past the last segment
         const uint8_t* blockEnd = nullptr;
-        uint32_t next = 0;         // offset of the next segment
+        uint32_t next = 0;           // offset of the next segment (past current)
         TQRSegment current;
     };
 
     // An empty list whose first segment will start at firstOffset.
     explicit TQRSegmentList(uint32_t firstOffset = 0) : startOffset(firstOffset), nextOffset(firstOffset) {}
+    TQRSegmentList(TQRSegmentList&& other) noexcept { *this = std::move(other); }
+    TQRSegmentList& operator=(TQRSegmentList&& other) noexcept;
 
     void clear();
     void push_back(const TQRSegment& segment)
     {
-        // Inline while the last block has room: a scan adds every segment here.
-        if (segment.offset == nextOffset && usedInLast + kMaxEncoded <= lastSize) {
-            usedInLast += encode((uint64_t(segment.length) << 1) | segment.isTag, blocks.back().get() + usedInLast);
-            nextOffset = segment.offset + segment.length;
+        if (segment.offset != nextOffset)
+            pushSlow(segment);
+        else
+            pushNext(segment.length, segment.isTag);
+    }
+    // Adds a segment that starts where the last one ends. Inline for a
+    // short segment while the last block has room: a scan adds every
+    // segment here.
+    void pushNext(uint32_t length, uint32_t isTag)
+    {
+        const uint32_t v = (length << 1) | isTag;
+        if (v < 0x80 && put != putEnd) {
+            *put++ = static_cast<uint8_t>(v);
+            nextOffset += length;
             ++count;
             return;
         }
+        if (v < 0x4000 && putEnd - put >= 2) {
+            put[0] = static_cast<uint8_t>(v | 0x80);
+            put[1] = static_cast<uint8_t>(v >> 7);
+            put += 2;
+            nextOffset += length;
+            ++count;
+            return;
+        }
+        TQRSegment segment;
+        segment.offset = nextOffset;
+        segment.length = length;
+        segment.isTag = isTag;
         pushSlow(segment);
+    }
+    // A loop that adds many segments shorter than kShortLength in a row may
+    // write them itself: one shortCode byte each at the cursor, while it is
+    // below shortEnd(), and then hand the cursor back with their total length.
+    static constexpr uint32_t kShortLength = 64;
+    uint8_t* shortCursor() const { return put; }
+    const uint8_t* shortEnd() const { return putEnd; }
+    static uint8_t shortCode(uint32_t length, uint32_t isTag) { return static_cast<uint8_t>(length << 1 | isTag); }
+    void shortDone(uint8_t* cursor, uint32_t lengths)
+    {
+        count += static_cast<size_t>(cursor - put);
+        nextOffset += lengths;
+        put = cursor;
     }
     // Room for up to `bytes` of encoded segments before the first one, for
     // prepend; only on an empty list.
@@ -136,12 +173,18 @@ private:
     static constexpr size_t kFirstBlock = 256;
     static constexpr size_t kMaxBlock = 16 * 1024;
     static size_t blockSize(size_t b) { return b >= 6 ? kMaxBlock : kFirstBlock << b; }
+    // Bytes of a block not written yet hold kStopMark, which no one-byte
+    // value is, and the last byte of every block is never written: a
+    // reader's quick test for a one-byte value fails at the end of a block
+    // and of the list without comparing pointers.
+    static size_t blockRoom(size_t b) { return blockSize(b) - 1; }
+    static constexpr uint8_t kStopMark = 0x80;
     void putByte(uint8_t b);
     void pushSlow(const TQRSegment& segment);
 
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
-    size_t usedInLast = 0; // bytes used in the last block
-    size_t lastSize = 0;   // bytes the last block holds
+    uint8_t* put = nullptr;    // the next free byte of the last block
+    uint8_t* putEnd = nullptr; // the end of the last block's room
     size_t skip = 0;       // bytes at the start of the first block that hold no segment
     size_t count = 0;
     uint32_t startOffset = 0;
@@ -151,38 +194,30 @@ private:
 // Inline: the parse steps through every segment of the file.
 inline void TQRSegmentList::const_iterator::load()
 {
-    // index counts segments loaded; one past the last equals end().
-    if (index >= list->count) {
-        index = list->count + 1;
+    // Most segments take one byte, nearly all the others two. The stop mark
+    // sends the end of a block and of the list the slow way.
+    uint32_t v;
+    if (*at < 0x80) {
+        v = *at++;
+    } else if (blockEnd - at >= 2 && at[1] < 0x80) {
+        v = (at[0] & 0x7Fu) | uint32_t(at[1]) << 7;
+        at += 2;
+    } else if (!loadLong(v)) {
+        at = nullptr;
         return;
     }
-    uint64_t v = 0;
-    for (unsigned shift = 0;; shift += 7) {
-        if (at == blockEnd) {
-            ++block;
-            at = list->blocks[block].get();
-            blockEnd = at + (block + 1 == list->blocks.size() ? list->usedInLast : blockSize(block));
-        }
-        const uint8_t b = *at++;
-        v |= uint64_t(b & 0x7F) << shift;
-        if ((b & 0x80) == 0)
-            break;
-    }
     // Written whole: a caller that copies the segment right after reads all
-    // eight bytes at once, which field-by-field writes would stall.
-    TQRSegment segment;
-    segment.offset = next;
-    segment.length = static_cast<uint32_t>(v >> 1) & 0x7FFFFFFF;
-    segment.isTag = static_cast<uint32_t>(v & 1);
-    current = std::bit_cast<TQRSegment>(std::bit_cast<uint64_t>(segment));
-    ++index;
+    // eight bytes at once, which field-by-field writes would stall. The
+    // length's 31 bits and then the kind are v turned right by one.
+    static_assert(std::endian::native == std::endian::little);
+    current = std::bit_cast<TQRSegment>(uint64_t(next) | uint64_t(std::rotr(v, 1)) << 32);
+    next += v >> 1;
 }
 
 inline TQRSegmentList::const_iterator TQRSegmentList::end() const
 {
     const_iterator it;
     it.list = this;
-    it.index = count + 1;
     return it;
 }
 
