@@ -124,7 +124,7 @@ public:
     // write them itself: one shortCode byte each at the cursor, while it is
     // below shortEnd(), and then hand the cursor back with their total length.
     static constexpr uint32_t kShortLength = 64;
-    uint8_t* shortCursor() const { return put; }
+    uint8_t* shortCursor() { return put; }
     const uint8_t* shortEnd() const { return putEnd; }
     static uint8_t shortCode(uint32_t length, uint32_t isTag) { return static_cast<uint8_t>(length << 1 | isTag); }
     void shortDone(uint8_t* cursor, uint32_t lengths)
