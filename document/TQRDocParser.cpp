@@ -715,7 +715,10 @@ inline void PieceParser::keep(ElementVariant kind, Bytes msg, bool copy, uint32_
         r.bits |= kFastPacketFrame;
 }
 
-inline void PieceParser::ktfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, uint8_t clockEvent, bool copy)
+// Inline wherever it is called: the common CAN packet path is short, and a
+// call costs it as much again in saved registers.
+[[gnu::always_inline]] inline void PieceParser::ktfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk,
+                                                           uint8_t clockEvent, bool copy)
 {
     // A CAN packet whose layout holds, most of any log, read in one go: it is
     // never hidden, carries no other message and moves no cipher. With its
