@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "protocol/core/ByteRead.h"
 #include "protocol/core/DesktopErr.h"
@@ -306,25 +309,6 @@ int validateKtfFrame(const VelmBufView& frame)
 
 namespace {
 
-// Characters at or below 0x20 (blanks and controls) in text[0, n).
-size_t blanksIn(const char* text, size_t n)
-{
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kHigh = 0x8080808080808080ULL;
-    size_t count = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x;
-        std::memcpy(&x, text + i, 8);
-        // The top bit of each byte above 0x20, exactly; counted by a multiply.
-        const uint64_t above = (((x & ~kHigh) + kOnes * (0x7F - 0x20)) | x) & kHigh;
-        count += 8 - static_cast<size_t>(((above >> 7) * kOnes) >> 56);
-    }
-    for (; i < n; ++i)
-        count += static_cast<unsigned char>(text[i]) <= 0x20;
-    return count;
-}
-
 // The line as gateways write it, "hh:mm:ss.fff R 09F80123 01 02 ...", with
 // single blanks after the time, after the direction and before each data
 // byte and no other blank or control character: its characters without the
@@ -341,14 +325,42 @@ constexpr size_t kWrittenMaxData = (40 - 1 - (kWrittenHead - 2)) / 2;
 // control character. Gives the count of data bytes.
 bool hasWrittenBlanks(const char* text, size_t n, size_t& data)
 {
-    if (n < kWrittenHead || (n - kWrittenHead) % 3 != 0 || (n - kWrittenHead) / 3 > kWrittenMaxData ||
-        text[12] != ' ' || text[14] != ' ')
+    if (n < kWrittenHead || (n - kWrittenHead) % 3 != 0 || (n - kWrittenHead) / 3 > kWrittenMaxData)
         return false;
     data = (n - kWrittenHead) / 3;
-    for (size_t k = 0; k < data; ++k)
-        if (text[kWrittenHead + 3 * k] != ' ')
-            return false;
-    return blanksIn(text, n) == 2 + data;
+    // Bit i: text[i] is a blank (a space), or any character at or below 0x20.
+    // Blocks of 16 cover the line, the last one overlapping the others.
+    static_assert(kWrittenHead >= 16 && kWrittenHead + 3 * kWrittenMaxData <= 64);
+    uint64_t spaces = 0;
+    uint64_t lows = 0;
+#if defined(__SSE2__)
+    auto block = [&](size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const __m128i space = _mm_set1_epi8(' ');
+        spaces |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)))) << at;
+        lows |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), space)))) << at;
+    };
+    block(0);
+    if (n >= 32)
+        block(16);
+    if (n >= 48)
+        block(32);
+    block(n - 16);
+#else
+    for (size_t i = 0; i < n; ++i) {
+        spaces |= uint64_t{text[i] == ' '} << i;
+        lows |= uint64_t{static_cast<unsigned char>(text[i]) <= 0x20} << i;
+    }
+#endif
+    // Blanks after the time, after the direction and before each data byte.
+    constexpr uint64_t kDataBlanks = [] {
+        uint64_t m = 0;
+        for (size_t k = 0; k < kWrittenMaxData; ++k)
+            m |= uint64_t{1} << (kWrittenHead + 3 * k);
+        return m;
+    }();
+    const uint64_t wanted = (uint64_t{1} << 12) | (uint64_t{1} << 14) | (kDataBlanks & ((uint64_t{1} << n) - 1));
+    return spaces == wanted && lows == wanted;
 }
 
 bool compactWrittenForm(const char* text, size_t n, char (&line)[40], size_t& kept)
