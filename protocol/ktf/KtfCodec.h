@@ -84,9 +84,12 @@ inline bool readKtf95(const VelmBufView& buf, Ktf95Fields& out)
         return false;
     const uint8_t* d = buf.data;
     out.time = static_cast<uint16_t>(d[2] | d[3] << 8);
-    out.source = d[4];
-    out.pgn = identifierPgn(d[5], d[6], d[7]);
-    out.transmitted = (d[7] & 0x80) != 0;
+    // Source, PS, PF and the page byte read as one word: the PGN is its middle
+    // bits, the PS byte kept only from PF 240 on (as identifierPgn reads it).
+    const uint32_t id = uint32_t(d[4]) | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 16 | uint32_t(d[7]) << 24;
+    out.source = static_cast<uint8_t>(id);
+    out.pgn = (id >> 8) & (d[6] >= 240 ? 0x3FFFFu : 0x3FF00u);
+    out.transmitted = (id >> 31) != 0;
     return true;
 }
 
