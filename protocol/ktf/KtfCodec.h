@@ -132,6 +132,25 @@ struct KtfCarrierFields {
     std::span<const uint8_t> payload;
 };
 KtfCarrierFields ktfCarrierFields(const VelmBufView& buf);
+// Only the PGN of ktfCarrierFields, for a caller that needs no other field.
+inline uint32_t ktfCarrierPgn(const VelmBufView& buf)
+{
+    const size_t n = Velmora::ByteRead::presentLength(buf);
+    if (n == 0)
+        return 0;
+    const uint8_t* d = buf.data;
+    switch (d[0]) {
+    case Velmora::KtfCommand::N2kWithSource:
+    case Velmora::KtfCommand::N2kWithTime:
+    case Velmora::KtfCommand::N2kToSend:
+        return n >= 6 ? (uint32_t(d[3]) | uint32_t(d[4]) << 8 | uint32_t(d[5] & 0x03) << 16) : 0;
+    case Velmora::KtfCommand::CanPacket:
+    case Velmora::KtfCommand::N2kReassembled:
+        return n >= 8 ? identifierPgn(d[5], d[6], d[7]) : 0;
+    default:
+        return 0;
+    }
+}
 
 // Decodes a carrier (0x92, 0x93, 0x94, 0x95, 0xD0) into `out`: 0, -1097 when
 // its length does not fit its layout, -1099 for any other command. On failure

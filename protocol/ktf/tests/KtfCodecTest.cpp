@@ -389,6 +389,7 @@ TEST(KtfDecode, RandomBuffersDecodeAsTheLayoutsSay)
             EXPECT_EQ(out.dataLength, 0u);
         }
         EXPECT_EQ(validateKtfFrame(b), referenceValidate(m)) << text(m);
+        EXPECT_EQ(ktfCarrierPgn(b), ktfCarrierFields(b).pgn) << text(m);
         (void)ktf95Pgn(b);
         (void)ktf95CanId(b);
         (void)ktfD0Time(b);
