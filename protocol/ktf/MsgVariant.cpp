@@ -140,6 +140,19 @@ bool wrappedKtfPayload(const VelmBufView& bytes, const uint8_t*& payload, size_t
     return true;
 }
 
+// The kind of the message a "!PVMQB" sentence encodes, or the decoding
+// failure flag. Out of line: its buffer would weigh on every other call.
+[[gnu::noinline]] void typePvmqbSentence(const char* text, size_t length, ElementVariant& v)
+{
+    VelmBuf decoded(400);
+    if (decodePvmqbPayload(text, length, *decoded.record())) {
+        const uint8_t kind = kCommandVariants[decoded.data()[0]];
+        v.content = kind == MV_JXCCMD ? uint8_t{MV_JXCN183} : kind;
+    } else {
+        v.flags = 2;
+    }
+}
+
 } // namespace
 
 std::string MsgVariantToString(uint8_t content, uint8_t container)
@@ -207,21 +220,16 @@ ElementVariant elementVariantOf(const VelmBufView& bytes, bool isKtfFrame)
             v = ElementVariant(kind);
             const uint8_t* payload = nullptr;
             size_t payloadLength = 0;
-            if (kind == MV_N2K && wrappedKtfPayload(bytes, payload, payloadLength))
+            // The PGN first, inline: most carriers are not the wrapper's.
+            if (kind == MV_N2K && ktfCarrierPgn(bytes) == kKtfWrapperPgn &&
+                wrappedKtfPayload(bytes, payload, payloadLength))
                 v.content = ktfCommandToMsgVariant(payload[0]);
         }
     } else {
         v = ElementVariant(MV_N183);
         const char* text = reinterpret_cast<const char*>(bytes.data);
-        if (isPvmqbSentence(text, bytes.length)) {
-            VelmBuf decoded(400);
-            if (decodePvmqbPayload(text, bytes.length, *decoded.record())) {
-                const uint8_t kind = ktfCommandToMsgVariant(decoded.data()[0]);
-                v.content = kind == MV_JXCCMD ? uint8_t{MV_JXCN183} : kind;
-            } else {
-                v.flags = 2;
-            }
-        }
+        if (isPvmqbSentence(text, bytes.length))
+            typePvmqbSentence(text, bytes.length, v);
     }
     if (hideInternalMessages.load(std::memory_order_relaxed) && isInternalKind(v.content))
         v.content = MV_HIDDEN;
