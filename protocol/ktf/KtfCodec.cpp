@@ -114,7 +114,7 @@ uint32_t ktfD0Time(const VelmBufView& buf)
     return presentLength(buf) >= kN2kReassembledHeaderLength ? u32At(buf, 9) : 0;
 }
 
-KtfCarrierFields ktfCarrierFields(const VelmBufView& buf)
+KtfCarrierFields ktfCarrierFieldsAny(const VelmBufView& buf)
 {
     KtfCarrierFields f;
     const size_t n = presentLength(buf);

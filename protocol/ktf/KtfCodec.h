@@ -6,6 +6,7 @@
 //
 // Every accessor reads only bytes the buffer holds (length, not capacity);
 // a field that lies beyond them reads as 0.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -131,7 +132,25 @@ struct KtfCarrierFields {
     // the total (0xD0) announces.
     std::span<const uint8_t> payload;
 };
-KtfCarrierFields ktfCarrierFields(const VelmBufView& buf);
+// ktfCarrierFields for every command and length.
+KtfCarrierFields ktfCarrierFieldsAny(const VelmBufView& buf);
+// Inline for a whole 0x93 carrier, the most common after the CAN packets.
+inline KtfCarrierFields ktfCarrierFields(const VelmBufView& buf)
+{
+    const uint8_t* d = buf.data;
+    const size_t n = buf.length;
+    if (d == nullptr || n < 13 || d[0] != Velmora::KtfCommand::N2kWithTime)
+        return ktfCarrierFieldsAny(buf);
+    KtfCarrierFields f;
+    f.pgn = uint32_t(d[3]) | uint32_t(d[4]) << 8 | uint32_t(d[5] & 0x03) << 16;
+    f.source = d[7];
+    f.hasDeviceTime = true;
+    f.deviceTime = uint32_t(d[8]) | uint32_t(d[9]) << 8 | uint32_t(d[10]) << 16 | uint32_t(d[11]) << 24;
+    // The data-length byte, then the data present up to what it announces.
+    if (n > 13)
+        f.payload = std::span<const uint8_t>(d + 13, std::min<size_t>(d[12], n - 13));
+    return f;
+}
 // Only the PGN of ktfCarrierFields, for a caller that needs no other field.
 inline uint32_t ktfCarrierPgn(const VelmBufView& buf)
 {
