@@ -1,6 +1,7 @@
 #include "protocol/ktf/KtfCodec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -377,6 +378,17 @@ bool compactWrittenForm(const char* text, size_t n, char (&line)[40], size_t& ke
     return true;
 }
 
+// Whether every byte of w under mask (0xFF bytes) is a decimal digit. The
+// other bytes are set to '0' first, so only a byte that fails can borrow from
+// or carry into its neighbour.
+constexpr bool digitsAt(uint64_t w, uint64_t mask)
+{
+    constexpr uint64_t kZeros = 0x3030303030303030ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    const uint64_t y = (w & mask) | (kZeros & ~mask);
+    return ((y | (y - kZeros) | (y + 0x4646464646464646ULL)) & kHigh) == 0;
+}
+
 // The written form with its time as "hh:mm:ss.fff", read where it stands
 // with the result the compacted line gives, but without compacting it or
 // looking up where its fields are. False, with nothing written, for any
@@ -390,10 +402,16 @@ bool readWrittenForm(const char* text, size_t n, uint8_t* out, size_t outCapacit
         (text[13] != 'R' && text[13] != 'T') || !hasWrittenBlanks(text, n, data) || outCapacity < kHeader + data)
         return false;
     auto digit = [text](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0'); };
-    unsigned bad = 0;
-    for (size_t i : {0, 1, 3, 4, 6, 7, 9, 10, 11})
-        bad |= digit(i) > 9;
-    if (bad)
+    // The time's digits, "hh:mm:ss" in text[0, 8) and "fff" in text[9, 12),
+    // checked eight characters at a time.
+    uint64_t clock;
+    uint64_t millis3;
+    std::memcpy(&clock, text, 8);
+    std::memcpy(&millis3, text + 4, 8);
+    constexpr uint64_t kClockDigits = 0xFFFF00FFFF00FFFFULL; // places 0, 1, 3, 4, 6, 7: the same either byte order
+    constexpr uint64_t kMillisDigits = std::endian::native == std::endian::little ? 0xFFFFFF0000000000ULL
+                                                                                   : 0x0000000000FFFFFFULL;
+    if (!digitsAt(clock, kClockDigits) || !digitsAt(millis3, kMillisDigits))
         return false;
     const int32_t hours = int32_t(digit(0) * 10 + digit(1));
     const int32_t minutes = int32_t(digit(3) * 10 + digit(4));
@@ -402,8 +420,14 @@ bool readWrittenForm(const char* text, size_t n, uint8_t* out, size_t outCapacit
     const int32_t ms = ((hours * 60 + minutes) * 60 + seconds) * 1000 + millis;
     *msOfDay = ms;
     writeKtf95Header(out, static_cast<uint16_t>(ms), hexToU32(text + 15), text[13] == 'T', 0);
-    for (size_t k = 0; k < data; ++k)
-        out[kHeader + k] = hexPairToByte(text + kWrittenHead + 3 * k + 1);
+    // Eight data bytes, the usual count, as straight-line code.
+    if (data == 8) {
+        for (size_t k = 0; k < 8; ++k)
+            out[kHeader + k] = hexPairToByte(text + kWrittenHead + 3 * k + 1);
+    } else {
+        for (size_t k = 0; k < data; ++k)
+            out[kHeader + k] = hexPairToByte(text + kWrittenHead + 3 * k + 1);
+    }
     out[1] = static_cast<uint8_t>(kHeader - 2 + data);
     return true;
 }
