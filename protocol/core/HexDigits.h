@@ -24,10 +24,22 @@ constexpr std::array<uint8_t, 256> makeValues()
 inline constexpr std::array<uint8_t, 256> kValues = makeValues();
 inline constexpr char kDigits[] = "0123456789ABCDEF";
 
+constexpr std::array<uint8_t, 256> makeNibbles(unsigned shift)
+{
+    std::array<uint8_t, 256> t = makeValues();
+    for (auto& v : t)
+        v = static_cast<uint8_t>(v == 0xFF ? 0 : v << shift);
+    return t;
+}
+
+// The value of each character, 0 for one that is no hex digit; and the same
+// moved to the high nibble.
+inline constexpr std::array<uint8_t, 256> kNibbles = makeNibbles(0);
+inline constexpr std::array<uint8_t, 256> kHighNibbles = makeNibbles(4);
+
 inline uint8_t nibble(char c)
 {
-    const uint8_t v = kValues[static_cast<unsigned char>(c)];
-    return v == 0xFF ? 0 : v;
+    return kNibbles[static_cast<unsigned char>(c)];
 }
 
 } // namespace HexDigitsDetail
@@ -43,7 +55,8 @@ inline int hexDigitValue(char c)
 // digit counts as 0.
 inline uint8_t hexPairToByte(const char* two)
 {
-    return static_cast<uint8_t>((HexDigitsDetail::nibble(two[0]) << 4) | HexDigitsDetail::nibble(two[1]));
+    return static_cast<uint8_t>(HexDigitsDetail::kHighNibbles[static_cast<unsigned char>(two[0])] |
+                                HexDigitsDetail::nibble(two[1]));
 }
 
 // Eight hex digits, most significant first, on the same terms.

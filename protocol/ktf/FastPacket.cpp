@@ -82,10 +82,8 @@ void FastPacketPool::touched(uint32_t tick)
         oldestTick_ = tick;
 }
 
-void FastPacketPool::expire()
+void FastPacketPool::expireScan()
 {
-    if (openCount_ == completeCount_ || ageOf(now_, oldestTick_) < timeoutTicks_)
-        return;
     bool any = false;
     for (size_t i = 0; i < highWater_; ++i) {
         FastPacketSlot& slot = slots_[i];
@@ -107,11 +105,20 @@ FastPacketSlot* FastPacketPool::open(int32_t key, size_t size, uint8_t framesExp
 {
     if (key == -1 || filling(key) != nullptr)
         return nullptr;
+    return openNew(key, size, framesExpected);
+}
+
+FastPacketSlot* FastPacketPool::openNew(int32_t key, size_t size, uint8_t framesExpected)
+{
     if (size > byteBudget_ || bytesInUse_ > byteBudget_ - size)
         return nullptr;
-    auto free = std::find_if(slots_.begin(), slots_.end(), [](const auto& s) { return !s.isOpen(); });
-    if (free == slots_.end())
+    // The first free slot: every slot from highWater_ on is free.
+    size_t at = 0;
+    while (at < highWater_ && slots_[at].isOpen())
+        ++at;
+    if (at == slots_.size())
         return nullptr;
+    const auto free = slots_.begin() + static_cast<std::ptrdiff_t>(at);
     std::shared_ptr<Ktf::KtfMessage> message;
     auto reusable = std::find_if(spare_.begin(), spare_.end(),
                                  [size](const auto& m) { return m->buffer().capacity() >= size; });
@@ -170,6 +177,44 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut, ui
     return addFrame(frame, frameIndexOut);
 }
 
+int FastPacketPool::addFirstFrame(const KTF95Frame& frame, int32_t key, unsigned dataBytes)
+{
+    const uint8_t* b = frame.bytes;
+    const uint8_t* data = b + kCanPacketHeaderLength;
+    const uint8_t counter = data[0];
+    const uint8_t ps = b[5];
+    const uint8_t pf = b[6];
+    const uint8_t total = data[1];
+    // A new first frame starts the packet again: the frames of the old one
+    // must not be joined to it.
+    if (FastPacketSlot* stale = filling(key)) {
+        release(*stale);
+        ++stats_.packetsRestarted;
+    }
+    const size_t size = total + kN2kReassembledHeaderLength;
+    FastPacketSlot* slot = key == -1 ? nullptr : openNew(key, size, static_cast<uint8_t>(fastPacketFrames(total)));
+    if (slot == nullptr) {
+        ++stats_.packetsRefused;
+        ++stats_.framesDropped;
+        return 0;
+    }
+    VelmBuf_s& out = slot->message->frame();
+    out.length = size;
+    uint8_t* m = out.data;
+    m[0] = KtfCommand::N2kReassembled;
+    m[1] = static_cast<uint8_t>(size);
+    m[2] = static_cast<uint8_t>(size >> 8);
+    m[3] = pf > 239 ? 255 : ps;
+    std::memcpy(m + 4, b + 4, 4);
+    m[8] = static_cast<uint8_t>((counter & 0xE0) | 1);
+    for (int i = 0; i < 4; ++i)
+        m[9 + i] = static_cast<uint8_t>(frame.timestamp >> (8 * i));
+    const size_t first = std::min<size_t>({total, kFirstFrameBytes, dataBytes - 2});
+    copyShort(m + kN2kReassembledHeaderLength, data + 2, first, kFirstFrameBytes);
+    countFrame(*slot, 0);
+    return 0;
+}
+
 int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
 {
     expire();
@@ -183,12 +228,10 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
     const uint8_t counter = b[kCanPacketHeaderLength];
     const uint8_t frameIndex = counter & 0x1F;
     const uint8_t sequence = counter >> 5;
-    const uint8_t source = b[4];
-    const uint8_t ps = b[5];
-    const uint8_t pf = b[6];
-    const uint32_t pgn = static_cast<uint32_t>(b[7] & 3) << 16 | static_cast<uint32_t>(pf) << 8 | (pf > 239 ? ps : 0);
-    const int32_t key = static_cast<int32_t>(pgn | static_cast<uint32_t>(source) << 18 |
-                                             static_cast<uint32_t>(sequence) << 26);
+    // Source, PS, PF and the page byte as one word; the PGN keeps PS from PF 240 on.
+    const uint32_t id = uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24;
+    const uint32_t pgn = (id >> 8) & (b[6] > 239 ? 0x3FFFFu : 0x3FF00u);
+    const int32_t key = static_cast<int32_t>(pgn | (id & 0xFF) << 18 | static_cast<uint32_t>(sequence) << 26);
     if (frameIndexOut != nullptr)
         *frameIndexOut = frameIndex;
 
@@ -201,37 +244,9 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
     }
     const uint8_t* data = b + kCanPacketHeaderLength;
 
-    if (frameIndex == 0) {
-        const uint8_t total = data[1];
-        // A new first frame starts the packet again: the frames of the old one
-        // must not be joined to it.
-        if (FastPacketSlot* stale = filling(key)) {
-            release(*stale);
-            ++stats_.packetsRestarted;
-        }
-        const size_t size = total + kN2kReassembledHeaderLength;
-        FastPacketSlot* slot = open(key, size, static_cast<uint8_t>(fastPacketFrames(total)));
-        if (slot == nullptr) {
-            ++stats_.packetsRefused;
-            ++stats_.framesDropped;
-            return 0;
-        }
-        VelmBuf_s& out = slot->message->frame();
-        out.length = size;
-        uint8_t* m = out.data;
-        m[0] = KtfCommand::N2kReassembled;
-        m[1] = static_cast<uint8_t>(size);
-        m[2] = static_cast<uint8_t>(size >> 8);
-        m[3] = pf > 239 ? 255 : ps;
-        std::memcpy(m + 4, b + 4, 4);
-        m[8] = static_cast<uint8_t>((counter & 0xE0) | 1);
-        for (int i = 0; i < 4; ++i)
-            m[9 + i] = static_cast<uint8_t>(frame.timestamp >> (8 * i));
-        const size_t first = std::min<size_t>({total, kFirstFrameBytes, dataBytes - 2});
-        copyShort(m + kN2kReassembledHeaderLength, data + 2, first, kFirstFrameBytes);
-        countFrame(*slot, 0);
-        return 0;
-    }
+    // A first frame opens a packet: out of line, to keep the common path short.
+    if (frameIndex == 0)
+        return addFirstFrame(frame, key, dataBytes);
 
     FastPacketSlot* slot = filling(key);
     if (slot == nullptr) {

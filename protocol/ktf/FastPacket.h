@@ -84,8 +84,18 @@ private:
     // The open packet still being filled under this key.
     FastPacketSlot* filling(int32_t key);
     FastPacketSlot* open(int32_t key, size_t size, uint8_t framesExpected);
+    // open() for a key known to have no packet being filled.
+    FastPacketSlot* openNew(int32_t key, size_t size, uint8_t framesExpected);
     void release(FastPacketSlot& slot);
-    void expire();
+    // Releases the incomplete packets past the time-out; the scan is skipped
+    // while none can be.
+    void expire()
+    {
+        if (openCount_ != completeCount_ && now_ - oldestTick_ >= timeoutTicks_)
+            expireScan();
+    }
+    void expireScan();
+    int addFirstFrame(const KTF95Frame& frame, int32_t key, unsigned dataBytes);
     void countFrame(FastPacketSlot& slot, uint8_t frameIndex);
 
     // Keeps the oldest-tick mark no younger than any incomplete packet.

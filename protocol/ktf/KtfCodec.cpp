@@ -1,7 +1,11 @@
 #include "protocol/ktf/KtfCodec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "protocol/core/ByteRead.h"
 #include "protocol/core/DesktopErr.h"
@@ -111,7 +115,7 @@ uint32_t ktfD0Time(const VelmBufView& buf)
     return presentLength(buf) >= kN2kReassembledHeaderLength ? u32At(buf, 9) : 0;
 }
 
-KtfCarrierFields ktfCarrierFields(const VelmBufView& buf)
+KtfCarrierFields ktfCarrierFieldsAny(const VelmBufView& buf)
 {
     KtfCarrierFields f;
     const size_t n = presentLength(buf);
@@ -306,25 +310,6 @@ int validateKtfFrame(const VelmBufView& frame)
 
 namespace {
 
-// Characters at or below 0x20 (blanks and controls) in text[0, n).
-size_t blanksIn(const char* text, size_t n)
-{
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kHigh = 0x8080808080808080ULL;
-    size_t count = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x;
-        std::memcpy(&x, text + i, 8);
-        // The top bit of each byte above 0x20, exactly; counted by a multiply.
-        const uint64_t above = (((x & ~kHigh) + kOnes * (0x7F - 0x20)) | x) & kHigh;
-        count += 8 - static_cast<size_t>(((above >> 7) * kOnes) >> 56);
-    }
-    for (; i < n; ++i)
-        count += static_cast<unsigned char>(text[i]) <= 0x20;
-    return count;
-}
-
 // The line as gateways write it, "hh:mm:ss.fff R 09F80123 01 02 ...", with
 // single blanks after the time, after the direction and before each data
 // byte and no other blank or control character: its characters without the
@@ -341,14 +326,42 @@ constexpr size_t kWrittenMaxData = (40 - 1 - (kWrittenHead - 2)) / 2;
 // control character. Gives the count of data bytes.
 bool hasWrittenBlanks(const char* text, size_t n, size_t& data)
 {
-    if (n < kWrittenHead || (n - kWrittenHead) % 3 != 0 || (n - kWrittenHead) / 3 > kWrittenMaxData ||
-        text[12] != ' ' || text[14] != ' ')
+    if (n < kWrittenHead || (n - kWrittenHead) % 3 != 0 || (n - kWrittenHead) / 3 > kWrittenMaxData)
         return false;
     data = (n - kWrittenHead) / 3;
-    for (size_t k = 0; k < data; ++k)
-        if (text[kWrittenHead + 3 * k] != ' ')
-            return false;
-    return blanksIn(text, n) == 2 + data;
+    // Bit i: text[i] is a blank (a space), or any character at or below 0x20.
+    // Blocks of 16 cover the line, the last one overlapping the others.
+    static_assert(kWrittenHead >= 16 && kWrittenHead + 3 * kWrittenMaxData <= 64);
+    uint64_t spaces = 0;
+    uint64_t lows = 0;
+#if defined(__SSE2__)
+    auto block = [&](size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const __m128i space = _mm_set1_epi8(' ');
+        spaces |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)))) << at;
+        lows |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), space)))) << at;
+    };
+    block(0);
+    if (n >= 32)
+        block(16);
+    if (n >= 48)
+        block(32);
+    block(n - 16);
+#else
+    for (size_t i = 0; i < n; ++i) {
+        spaces |= uint64_t{text[i] == ' '} << i;
+        lows |= uint64_t{static_cast<unsigned char>(text[i]) <= 0x20} << i;
+    }
+#endif
+    // Blanks after the time, after the direction and before each data byte.
+    constexpr uint64_t kDataBlanks = [] {
+        uint64_t m = 0;
+        for (size_t k = 0; k < kWrittenMaxData; ++k)
+            m |= uint64_t{1} << (kWrittenHead + 3 * k);
+        return m;
+    }();
+    const uint64_t wanted = (uint64_t{1} << 12) | (uint64_t{1} << 14) | (kDataBlanks & ((uint64_t{1} << n) - 1));
+    return spaces == wanted && lows == wanted;
 }
 
 bool compactWrittenForm(const char* text, size_t n, char (&line)[40], size_t& kept)
@@ -365,6 +378,17 @@ bool compactWrittenForm(const char* text, size_t n, char (&line)[40], size_t& ke
     return true;
 }
 
+// Whether every byte of w under mask (0xFF bytes) is a decimal digit. The
+// other bytes are set to '0' first, so only a byte that fails can borrow from
+// or carry into its neighbour.
+constexpr bool digitsAt(uint64_t w, uint64_t mask)
+{
+    constexpr uint64_t kZeros = 0x3030303030303030ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    const uint64_t y = (w & mask) | (kZeros & ~mask);
+    return ((y | (y - kZeros) | (y + 0x4646464646464646ULL)) & kHigh) == 0;
+}
+
 // The written form with its time as "hh:mm:ss.fff", read where it stands
 // with the result the compacted line gives, but without compacting it or
 // looking up where its fields are. False, with nothing written, for any
@@ -378,10 +402,16 @@ bool readWrittenForm(const char* text, size_t n, uint8_t* out, size_t outCapacit
         (text[13] != 'R' && text[13] != 'T') || !hasWrittenBlanks(text, n, data) || outCapacity < kHeader + data)
         return false;
     auto digit = [text](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0'); };
-    unsigned bad = 0;
-    for (size_t i : {0, 1, 3, 4, 6, 7, 9, 10, 11})
-        bad |= digit(i) > 9;
-    if (bad)
+    // The time's digits, "hh:mm:ss" in text[0, 8) and "fff" in text[9, 12),
+    // checked eight characters at a time.
+    uint64_t clock;
+    uint64_t millis3;
+    std::memcpy(&clock, text, 8);
+    std::memcpy(&millis3, text + 4, 8);
+    constexpr uint64_t kClockDigits = 0xFFFF00FFFF00FFFFULL; // places 0, 1, 3, 4, 6, 7: the same either byte order
+    constexpr uint64_t kMillisDigits = std::endian::native == std::endian::little ? 0xFFFFFF0000000000ULL
+                                                                                   : 0x0000000000FFFFFFULL;
+    if (!digitsAt(clock, kClockDigits) || !digitsAt(millis3, kMillisDigits))
         return false;
     const int32_t hours = int32_t(digit(0) * 10 + digit(1));
     const int32_t minutes = int32_t(digit(3) * 10 + digit(4));
@@ -390,8 +420,14 @@ bool readWrittenForm(const char* text, size_t n, uint8_t* out, size_t outCapacit
     const int32_t ms = ((hours * 60 + minutes) * 60 + seconds) * 1000 + millis;
     *msOfDay = ms;
     writeKtf95Header(out, static_cast<uint16_t>(ms), hexToU32(text + 15), text[13] == 'T', 0);
-    for (size_t k = 0; k < data; ++k)
-        out[kHeader + k] = hexPairToByte(text + kWrittenHead + 3 * k + 1);
+    // Eight data bytes, the usual count, as straight-line code.
+    if (data == 8) {
+        for (size_t k = 0; k < 8; ++k)
+            out[kHeader + k] = hexPairToByte(text + kWrittenHead + 3 * k + 1);
+    } else {
+        for (size_t k = 0; k < data; ++k)
+            out[kHeader + k] = hexPairToByte(text + kWrittenHead + 3 * k + 1);
+    }
     out[1] = static_cast<uint8_t>(kHeader - 2 + data);
     return true;
 }

@@ -6,6 +6,7 @@
 //
 // Every accessor reads only bytes the buffer holds (length, not capacity);
 // a field that lies beyond them reads as 0.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -84,9 +85,12 @@ inline bool readKtf95(const VelmBufView& buf, Ktf95Fields& out)
         return false;
     const uint8_t* d = buf.data;
     out.time = static_cast<uint16_t>(d[2] | d[3] << 8);
-    out.source = d[4];
-    out.pgn = identifierPgn(d[5], d[6], d[7]);
-    out.transmitted = (d[7] & 0x80) != 0;
+    // Source, PS, PF and the page byte read as one word: the PGN is its middle
+    // bits, the PS byte kept only from PF 240 on (as identifierPgn reads it).
+    const uint32_t id = uint32_t(d[4]) | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 16 | uint32_t(d[7]) << 24;
+    out.source = static_cast<uint8_t>(id);
+    out.pgn = (id >> 8) & (d[6] >= 240 ? 0x3FFFFu : 0x3FF00u);
+    out.transmitted = (id >> 31) != 0;
     return true;
 }
 
@@ -128,7 +132,44 @@ struct KtfCarrierFields {
     // the total (0xD0) announces.
     std::span<const uint8_t> payload;
 };
-KtfCarrierFields ktfCarrierFields(const VelmBufView& buf);
+// ktfCarrierFields for every command and length.
+KtfCarrierFields ktfCarrierFieldsAny(const VelmBufView& buf);
+// Inline for a whole 0x93 carrier, the most common after the CAN packets.
+inline KtfCarrierFields ktfCarrierFields(const VelmBufView& buf)
+{
+    const uint8_t* d = buf.data;
+    const size_t n = buf.length;
+    if (d == nullptr || n < 13 || d[0] != Velmora::KtfCommand::N2kWithTime)
+        return ktfCarrierFieldsAny(buf);
+    KtfCarrierFields f;
+    f.pgn = uint32_t(d[3]) | uint32_t(d[4]) << 8 | uint32_t(d[5] & 0x03) << 16;
+    f.source = d[7];
+    f.hasDeviceTime = true;
+    f.deviceTime = uint32_t(d[8]) | uint32_t(d[9]) << 8 | uint32_t(d[10]) << 16 | uint32_t(d[11]) << 24;
+    // The data-length byte, then the data present up to what it announces.
+    if (n > 13)
+        f.payload = std::span<const uint8_t>(d + 13, std::min<size_t>(d[12], n - 13));
+    return f;
+}
+// Only the PGN of ktfCarrierFields, for a caller that needs no other field.
+inline uint32_t ktfCarrierPgn(const VelmBufView& buf)
+{
+    const size_t n = Velmora::ByteRead::presentLength(buf);
+    if (n == 0)
+        return 0;
+    const uint8_t* d = buf.data;
+    switch (d[0]) {
+    case Velmora::KtfCommand::N2kWithSource:
+    case Velmora::KtfCommand::N2kWithTime:
+    case Velmora::KtfCommand::N2kToSend:
+        return n >= 6 ? (uint32_t(d[3]) | uint32_t(d[4]) << 8 | uint32_t(d[5] & 0x03) << 16) : 0;
+    case Velmora::KtfCommand::CanPacket:
+    case Velmora::KtfCommand::N2kReassembled:
+        return n >= 8 ? identifierPgn(d[5], d[6], d[7]) : 0;
+    default:
+        return 0;
+    }
+}
 
 // Decodes a carrier (0x92, 0x93, 0x94, 0x95, 0xD0) into `out`: 0, -1097 when
 // its length does not fit its layout, -1099 for any other command. On failure

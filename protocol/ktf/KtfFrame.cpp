@@ -37,10 +37,11 @@ struct FieldReader {
     }
 };
 
+
 } // namespace
 
-KtfScanResult scanKtfFrame(std::span<const uint8_t> bytes, size_t pos,
-                           const KtfFrameLimits& limits, std::vector<uint8_t>* message)
+KtfScanResult scanKtfFrameStuffed(std::span<const uint8_t> bytes, size_t pos, const KtfFrameLimits& limits,
+                                  std::vector<uint8_t>* message)
 {
     KtfScanResult r;
     const size_t n = bytes.size();

@@ -13,6 +13,9 @@
 #include <span>
 #include <type_traits>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Velmora {
 
@@ -58,14 +61,99 @@ struct KtfScanResult {
     bool checksumOk = false;
 };
 
+// scanKtfFrame for every frame, 0x10 pairs included.
+KtfScanResult scanKtfFrameStuffed(std::span<const uint8_t> bytes, size_t pos, const KtfFrameLimits& limits,
+                                  std::vector<uint8_t>* message);
+
+namespace KtfFrameDetail {
+#if defined(__SSE2__)
+// 16 zero bytes, then 16 of 0xFF: 16 bytes loaded from kKeepLast + t keep the
+// last t bytes of a block.
+inline constexpr uint8_t kKeepLast[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                          0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The common frame read in 16-byte blocks: short form, a body of at least 16
+// bytes, no 0x10 from the command through the checksum, and the whole frame
+// inside the span. Returns false, with the result and message untouched or
+// unspecified, for any other frame; the byte-wise reader then decides.
+inline bool scanPlainKtfFrame(const uint8_t* f, size_t avail, const KtfFrameLimits& limits,
+                              std::vector<uint8_t>* message, KtfScanResult& r)
+{
+    if (avail < 2)
+        return false;
+    const uint8_t command = f[0];
+    const size_t len = f[1];
+    if (command >= kKtfLongFormCommand || command == kKtfDle || len == kKtfDle || len < 16 ||
+        len > limits.maxShortLength || len + 3 > limits.maxFrameBytes || avail < len + 5)
+        return false;
+    const uint8_t* body = f + 2;
+    const uint8_t checksum = body[len];
+    if (checksum == kKtfDle || body[len + 1] != kKtfDle || body[len + 2] != kKtfEtx)
+        return false;
+    uint8_t* out = nullptr;
+    if (message) {
+        message->resize(len + 2);
+        out = message->data() + 2;
+    }
+    const __m128i dle = _mm_set1_epi8(static_cast<char>(kKtfDle));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i dles = zero;
+    __m128i sums = zero;
+    size_t k = 0;
+    for (; k + 16 <= len; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body + k));
+        dles = _mm_or_si128(dles, _mm_cmpeq_epi8(v, dle));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(v, zero));
+        if (out)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+    }
+    if (k < len) {
+        // The last 16 body bytes; only those past k are new to the sum.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body + len - 16));
+        const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepLast + (len - k)));
+        dles = _mm_or_si128(dles, _mm_cmpeq_epi8(v, dle));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(v, keep), zero));
+        if (out)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + len - 16), v);
+    }
+    if (_mm_movemask_epi8(dles) != 0)
+        return false;
+    sums = _mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums));
+    const unsigned sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums)) + command + len + checksum;
+    if (out) {
+        out[-2] = command;
+        out[-1] = static_cast<uint8_t>(len);
+    }
+    r.status = KtfScanStatus::Complete;
+    r.consumed = len + 7;
+    r.messageLength = len + 2;
+    r.checksum = checksum;
+    r.checksumOk = static_cast<uint8_t>(sum) == 0;
+    return true;
+}
+#endif
+} // namespace KtfFrameDetail
+
 // Looks for a frame whose DLE STX stands at bytes[pos]. Reads only bytes
 // [pos, size). When `message` is given, a complete frame's unframed message
 // replaces its contents (after any other result they are unspecified);
 // without it nothing is copied, which is all a caller needs to learn whether a
 // frame starts here and where it ends.
-KtfScanResult scanKtfFrame(std::span<const uint8_t> bytes, size_t pos,
-                           const KtfFrameLimits& limits = KtfFrameLimits{},
-                           std::vector<uint8_t>* message = nullptr);
+// Inline: a log holds mostly frames without a 0x10, read here in blocks.
+inline KtfScanResult scanKtfFrame(std::span<const uint8_t> bytes, size_t pos,
+                                  const KtfFrameLimits& limits = KtfFrameLimits{},
+                                  std::vector<uint8_t>* message = nullptr)
+{
+#if defined(__SSE2__)
+    if (pos + 2 < bytes.size() && bytes[pos] == kKtfDle && bytes[pos + 1] == kKtfStx) {
+        KtfScanResult r;
+        if (KtfFrameDetail::scanPlainKtfFrame(bytes.data() + pos + 2, bytes.size() - pos - 2, limits, message, r))
+            return r;
+    }
+#endif
+    return scanKtfFrameStuffed(bytes, pos, limits, message);
+}
 
 // Index of the next DLE STX at or after `from`; a DLE that is the last byte of
 // the span counts too (its STX may follow in the next read). bytes.size() when

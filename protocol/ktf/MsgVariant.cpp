@@ -1,5 +1,6 @@
 #include "protocol/ktf/MsgVariant.h"
 
+#include <array>
 #include <map>
 #include <stdexcept>
 
@@ -82,6 +83,36 @@ const std::map<uint8_t, MsgVariantGroup>& groupTable()
     return table;
 }
 
+constexpr uint8_t commandVariant(uint8_t command)
+{
+    namespace C = KtfCommand;
+    switch (command) {
+    case C::Reboot: return MV_REBOOT;
+    case C::N2k90: case C::N2k91: case C::N2kWithSource: case C::N2kWithTime: case C::N2kToSend:
+    case C::N2kReassembled: return MV_N2K;
+    case C::CanPacket: return MV_CANPACKET95;
+    case C::CanPacket96: return MV_CANPACKET;
+    case C::JxcResponse: case C::JxcCommand: return MV_JXCCMD;
+    case C::JxcDebugResponse: return MV_JXCDBG;
+    case C::JxcProgramResponse: case C::JxcProgramCommand: return MV_JXCPRG;
+    case C::JxcBootBResponse: case C::JxcBootBCommand: return MV_JXCBOOTB;
+    case C::JxcBootCResponse: case C::JxcBootCCommand: return MV_JXCBOOTC;
+    case C::MdtControl: return MV_MDTCTL;
+    case C::MdtDataBlock: return MV_MDTDATA;
+    case C::FileTransfer: return MV_KTFFTDATA;
+    default: return MV_KTF;
+    }
+}
+
+// The kind of every command, looked up rather than switched on: a load types
+// every KTF message by it.
+constexpr auto kCommandVariants = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned c = 0; c < 256; ++c)
+        t[c] = commandVariant(static_cast<uint8_t>(c));
+    return t;
+}();
+
 bool isInternalKind(uint8_t kind)
 {
     return kind == MV_REBOOT || (kind >= MV_JXCDBG && kind <= MV_JXCBOOTC);
@@ -92,11 +123,11 @@ bool isInternalKind(uint8_t kind)
 // its command byte. Read in place: the payload lies in bytes.
 bool wrappedKtfPayload(const VelmBufView& bytes, const uint8_t*& payload, size_t& payloadLength)
 {
-    if (bytes.length == 0 || ktfCommandToMsgVariant(bytes.data[0]) != MV_N2K)
+    if (bytes.length == 0 || kCommandVariants[bytes.data[0]] != MV_N2K)
         return false;
     // The view takes its PGN from the carrier fields: any other PGN, most
     // messages, is told without checking the whole layout first.
-    if (ktfCarrierFields(bytes).pgn != kKtfWrapperPgn)
+    if (ktfCarrierPgn(bytes) != kKtfWrapperPgn)
         return false;
     N2KMsgView n2k{};
     if (viewKtfN2kFrame(bytes, n2k) != 0 || n2k.dataLength > kN2kMaxDataLength)
@@ -107,6 +138,19 @@ bool wrappedKtfPayload(const VelmBufView& bytes, const uint8_t*& payload, size_t
     payload = n2k.data + kKtfWrapperPrefixLength;
     payloadLength = n2k.dataLength - kKtfWrapperPrefixLength;
     return true;
+}
+
+// The kind of the message a "!PVMQB" sentence encodes, or the decoding
+// failure flag. Out of line: its buffer would weigh on every other call.
+[[gnu::noinline]] void typePvmqbSentence(const char* text, size_t length, ElementVariant& v)
+{
+    VelmBuf decoded(400);
+    if (decodePvmqbPayload(text, length, *decoded.record())) {
+        const uint8_t kind = kCommandVariants[decoded.data()[0]];
+        v.content = kind == MV_JXCCMD ? uint8_t{MV_JXCN183} : kind;
+    } else {
+        v.flags = 2;
+    }
 }
 
 } // namespace
@@ -150,23 +194,7 @@ std::optional<MsgVariantGroup> findMsgVariantGroup(uint8_t kind)
 
 uint8_t ktfCommandToMsgVariant(uint8_t command)
 {
-    namespace C = KtfCommand;
-    switch (command) {
-    case C::Reboot: return MV_REBOOT;
-    case C::N2k90: case C::N2k91: case C::N2kWithSource: case C::N2kWithTime: case C::N2kToSend:
-    case C::N2kReassembled: return MV_N2K;
-    case C::CanPacket: return MV_CANPACKET95;
-    case C::CanPacket96: return MV_CANPACKET;
-    case C::JxcResponse: case C::JxcCommand: return MV_JXCCMD;
-    case C::JxcDebugResponse: return MV_JXCDBG;
-    case C::JxcProgramResponse: case C::JxcProgramCommand: return MV_JXCPRG;
-    case C::JxcBootBResponse: case C::JxcBootBCommand: return MV_JXCBOOTB;
-    case C::JxcBootCResponse: case C::JxcBootCCommand: return MV_JXCBOOTC;
-    case C::MdtControl: return MV_MDTCTL;
-    case C::MdtDataBlock: return MV_MDTDATA;
-    case C::FileTransfer: return MV_KTFFTDATA;
-    default: return MV_KTF;
-    }
+    return kCommandVariants[command];
 }
 
 std::string ElementVariant::name() const
@@ -192,21 +220,16 @@ ElementVariant elementVariantOf(const VelmBufView& bytes, bool isKtfFrame)
             v = ElementVariant(kind);
             const uint8_t* payload = nullptr;
             size_t payloadLength = 0;
-            if (kind == MV_N2K && wrappedKtfPayload(bytes, payload, payloadLength))
+            // The PGN first, inline: most carriers are not the wrapper's.
+            if (kind == MV_N2K && ktfCarrierPgn(bytes) == kKtfWrapperPgn &&
+                wrappedKtfPayload(bytes, payload, payloadLength))
                 v.content = ktfCommandToMsgVariant(payload[0]);
         }
     } else {
         v = ElementVariant(MV_N183);
         const char* text = reinterpret_cast<const char*>(bytes.data);
-        if (isPvmqbSentence(text, bytes.length)) {
-            VelmBuf decoded(400);
-            if (decodePvmqbPayload(text, bytes.length, *decoded.record())) {
-                const uint8_t kind = ktfCommandToMsgVariant(decoded.data()[0]);
-                v.content = kind == MV_JXCCMD ? uint8_t{MV_JXCN183} : kind;
-            } else {
-                v.flags = 2;
-            }
-        }
+        if (isPvmqbSentence(text, bytes.length))
+            typePvmqbSentence(text, bytes.length, v);
     }
     if (hideInternalMessages.load(std::memory_order_relaxed) && isInternalKind(v.content))
         v.content = MV_HIDDEN;

@@ -186,6 +186,28 @@ TEST(FastPacket, InterleavedPacketsDoNotMix)
     EXPECT_EQ(f.completed[2], reassembled(a, 1, pa, 0)); // 6 frames
 }
 
+TEST(FastPacket, ThePsByteSeparatesPacketsFromPf240On)
+{
+    // From PF 240 on the PS byte is part of the PGN: two such PGNs from one
+    // source under one sequence number are two packets. Below it PS is the
+    // destination, and the second first frame restarts the one packet.
+    struct Case {
+        Sender a, b;
+        size_t completed;
+    } cases[] = {
+        {{0x1F000, 0x31}, {0x1F001, 0x31}, 2},             // PF 240
+        {{0x1EF00, 0x31, 0x01}, {0x1EF00, 0x31, 0x02}, 1}, // PF 239, two destinations
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a.pgn);
+        const auto fa = splitFastPacket(c.a, 3, payloadOf(9, 1));
+        const auto fb = splitFastPacket(c.b, 3, payloadOf(9, 50));
+        Feeder f;
+        f.feedAll({fa[0], fb[0], fa[1], fb[1]}, 0);
+        EXPECT_EQ(f.completed.size(), c.completed);
+    }
+}
+
 TEST(FastPacket, LostFrameNeverCompletesAndNewFirstFrameRestarts)
 {
     const Sender s;

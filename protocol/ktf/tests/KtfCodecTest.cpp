@@ -389,6 +389,17 @@ TEST(KtfDecode, RandomBuffersDecodeAsTheLayoutsSay)
             EXPECT_EQ(out.dataLength, 0u);
         }
         EXPECT_EQ(validateKtfFrame(b), referenceValidate(m)) << text(m);
+        // The inline reading of a whole 0x93 carrier, and the PGN alone, agree
+        // with the reading of any carrier.
+        const KtfCarrierFields fields = ktfCarrierFields(b);
+        const KtfCarrierFields any = ktfCarrierFieldsAny(b);
+        EXPECT_EQ(fields.pgn, any.pgn) << text(m);
+        EXPECT_EQ(fields.source, any.source) << text(m);
+        EXPECT_EQ(fields.hasDeviceTime, any.hasDeviceTime) << text(m);
+        EXPECT_EQ(fields.deviceTime, any.deviceTime) << text(m);
+        EXPECT_EQ(fields.payload.data(), any.payload.data()) << text(m);
+        EXPECT_EQ(fields.payload.size(), any.payload.size()) << text(m);
+        EXPECT_EQ(ktfCarrierPgn(b), any.pgn) << text(m);
         (void)ktf95Pgn(b);
         (void)ktf95CanId(b);
         (void)ktfD0Time(b);

@@ -402,3 +402,56 @@ TEST(KtfFrameReader, RandomBytesNeverCrashOrHang)
             EXPECT_LE(f.end, stream.size());
     }
 }
+
+TEST(KtfFrameScan, BodiesWithoutDleOfEveryLengthReadBackWithTheirChecksum)
+{
+    // Frames without a 0x10 are read in blocks; every body length meets each
+    // way a block can end, and a wrong byte anywhere must still fail the sum.
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> byte(0, 255);
+    auto plain = [&] {
+        uint8_t b = static_cast<uint8_t>(byte(rng));
+        return b == kKtfDle ? uint8_t{0x11} : b;
+    };
+    for (size_t length = 0; length <= 236; ++length) {
+        Bytes body(length);
+        for (auto& b : body)
+            b = plain();
+        uint8_t command = static_cast<uint8_t>(plain() % 0xD0);
+        if (command == kKtfDle)
+            command = 0x93;
+        const Bytes m = message(command, body);
+        // DLE STX command, then the length byte, doubled when it is 0x10.
+        const size_t bodyAt = length == kKtfDle ? 5 : 4;
+        Bytes wire = frameOf(m);
+        // Trailing bytes: the reader must stop at DLE ETX, not at the span's end.
+        wire.insert(wire.end(), {0x55, kKtfDle, kKtfStx});
+        const size_t frameSize = wire.size() - 3;
+        std::vector<uint8_t> got{1, 2, 3};
+        KtfScanResult r = scanKtfFrame(wire, 0, KtfFrameLimits{}, &got);
+        ASSERT_EQ(r.status, KtfScanStatus::Complete) << length;
+        EXPECT_EQ(r.consumed, frameSize) << length;
+        EXPECT_EQ(r.messageLength, m.size()) << length;
+        EXPECT_EQ(got, m) << length;
+        EXPECT_TRUE(r.checksumOk) << length;
+        EXPECT_EQ(r.checksum, ktfChecksum(m)) << length;
+
+        // One body byte off by one: a frame still, with a bad sum.
+        if (length > 0) {
+            Bytes bad = wire;
+            const size_t at = bodyAt + std::uniform_int_distribution<size_t>(0, length - 1)(rng);
+            bad[at] = bad[at] == 0x0F ? 0x0E : static_cast<uint8_t>(bad[at] + 1);
+            r = scanKtfFrame(bad, 0);
+            ASSERT_EQ(r.status, KtfScanStatus::Complete) << length;
+            EXPECT_FALSE(r.checksumOk) << length;
+        }
+        // Cut before its ETX it is unfinished; with a stray DLE in its body it is none.
+        const Bytes cut(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(frameSize - 1));
+        EXPECT_EQ(scanKtfFrame(cut, 0).status, KtfScanStatus::NeedMore) << length;
+        if (length > 0) {
+            Bytes stray = wire;
+            stray[bodyAt + length - 1] = kKtfDle;
+            EXPECT_EQ(scanKtfFrame(stray, 0).status, KtfScanStatus::NotAFrame) << length;
+        }
+    }
+}
