@@ -99,8 +99,7 @@ public:
     void clear() { count = 0; }
     T& emplace_back()
     {
-        if ((count + 1) * sizeof(T) > mem.size())
-            grow(count + 1);
+        reserve(count + 1);
         return *new (data() + count++) T();
     }
     void append(const T* values, size_t n)

@@ -134,7 +134,7 @@ KtfCarrierFields ktfCarrierFieldsAny(const VelmBufView& buf)
     case KtfCommand::N2kWithTime:
     case KtfCommand::N2kToSend: {
         if (n >= 6)
-            f.pgn = u16(3) | uint32_t(d[5] & 0x03) << 16;
+            f.pgn = carrierPgnAt(d);
         if (command != KtfCommand::N2kToSend && n >= 8)
             f.source = d[7];
         if (command == KtfCommand::N2kWithTime && n >= 12) {

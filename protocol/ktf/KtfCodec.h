@@ -64,6 +64,13 @@ inline uint32_t identifierPgn(uint8_t ps, uint8_t pf, uint8_t page)
     return (uint32_t(page & 0x03) << 16) | (uint32_t(pf) << 8) | (pf >= 240 ? ps : 0);
 }
 
+// PGN of a 0x92/0x93/0x94 carrier from its bytes 3-5: low byte, middle
+// byte, then the data page in the low two bits of the third.
+inline uint32_t carrierPgnAt(const uint8_t* d)
+{
+    return uint32_t(d[3]) | uint32_t(d[4]) << 8 | uint32_t(d[5] & 0x03) << 16;
+}
+
 // The fields of a 0x95 CAN packet whose layout holds (header and 1 to 8 data
 // bytes), read at once: what ktf95Time, ktf95Direction and ktfCarrierFields
 // give one by one. False, and out untouched, for any other message. Inline:
@@ -142,7 +149,7 @@ inline KtfCarrierFields ktfCarrierFields(const VelmBufView& buf)
     if (d == nullptr || n < 13 || d[0] != Velmora::KtfCommand::N2kWithTime)
         return ktfCarrierFieldsAny(buf);
     KtfCarrierFields f;
-    f.pgn = uint32_t(d[3]) | uint32_t(d[4]) << 8 | uint32_t(d[5] & 0x03) << 16;
+    f.pgn = carrierPgnAt(d);
     f.source = d[7];
     f.hasDeviceTime = true;
     f.deviceTime = uint32_t(d[8]) | uint32_t(d[9]) << 8 | uint32_t(d[10]) << 16 | uint32_t(d[11]) << 24;
@@ -162,7 +169,7 @@ inline uint32_t ktfCarrierPgn(const VelmBufView& buf)
     case Velmora::KtfCommand::N2kWithSource:
     case Velmora::KtfCommand::N2kWithTime:
     case Velmora::KtfCommand::N2kToSend:
-        return n >= 6 ? (uint32_t(d[3]) | uint32_t(d[4]) << 8 | uint32_t(d[5] & 0x03) << 16) : 0;
+        return n >= 6 ? carrierPgnAt(d) : 0;
     case Velmora::KtfCommand::CanPacket:
     case Velmora::KtfCommand::N2kReassembled:
         return n >= 8 ? identifierPgn(d[5], d[6], d[7]) : 0;
