@@ -97,21 +97,14 @@ PageBuffer::PageBuffer(size_t n)
 {
     if (n == 0)
         return;
-    // Huge pages need 2 MiB alignment; smaller buffers are not worth it.
-    constexpr size_t kHuge = size_t(2) << 20;
-    bool huge = n >= kHuge;
-    size_t total = huge ? n + kHuge : n;
-    void* m = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Plain pages, no huge-page advice: on virtual machines that hand free
+    // memory back to their host, a huge page comes from memory the host must
+    // supply again, and a first load of a large log took several times as
+    // long with the advice as without it.
+    void* m = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED)
         throw std::bad_alloc();
-    auto start = reinterpret_cast<uintptr_t>(m);
-    if (huge) {
-        start = (start + kHuge - 1) & ~uintptr_t(kHuge - 1);
-        ::madvise(reinterpret_cast<void*>(start), n, MADV_HUGEPAGE);
-    }
-    mapping = m;
-    mappingLength = total;
-    bytes = reinterpret_cast<uint8_t*>(start);
+    bytes = static_cast<uint8_t*>(m);
     length = n;
 }
 
@@ -121,8 +114,7 @@ PageBuffer::~PageBuffer()
 }
 
 PageBuffer::PageBuffer(PageBuffer&& other) noexcept
-    : bytes(std::exchange(other.bytes, nullptr)), length(std::exchange(other.length, 0)),
-      mapping(std::exchange(other.mapping, nullptr)), mappingLength(std::exchange(other.mappingLength, 0))
+    : bytes(std::exchange(other.bytes, nullptr)), length(std::exchange(other.length, 0))
 {
 }
 
@@ -132,20 +124,16 @@ PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept
         reset();
         bytes = std::exchange(other.bytes, nullptr);
         length = std::exchange(other.length, 0);
-        mapping = std::exchange(other.mapping, nullptr);
-        mappingLength = std::exchange(other.mappingLength, 0);
     }
     return *this;
 }
 
 void PageBuffer::reset()
 {
-    if (mapping)
-        ::munmap(mapping, mappingLength);
+    if (bytes)
+        ::munmap(bytes, length);
     bytes = nullptr;
     length = 0;
-    mapping = nullptr;
-    mappingLength = 0;
 }
 
 void PageBuffer::discardAfter(size_t keep)

@@ -41,8 +41,8 @@ uint64_t fileSize(InputFile& file);
 bool isRegularFile(const char* path);
 
 // Large zero-initialised memory straight from the system, for whole files and
-// other big arrays: asked for with transparent huge pages, so that filling it
-// costs far fewer page faults. Throws std::bad_alloc when none is left.
+// other big arrays: pages are given only as they are first touched, and all
+// of it goes back at once. Throws std::bad_alloc when none is left.
 class PageBuffer {
 public:
     PageBuffer() = default;
@@ -63,8 +63,6 @@ public:
 private:
     uint8_t* bytes = nullptr;
     size_t length = 0;
-    void* mapping = nullptr;
-    size_t mappingLength = 0;
 };
 
 struct PathParts {
