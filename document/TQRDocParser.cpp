@@ -391,6 +391,10 @@ private:
     // common case does not pay for its registers.
     [[gnu::noinline]] void otherKtfMessage(Bytes message, uint32_t deviceTime, bool checksumOk, uint8_t clockEvent,
                                            bool copy);
+    // Every message but a plain 0x93 carrier of those: apart again, so that
+    // those carriers do not pay for its registers either.
+    [[gnu::noinline]] void anyKtfMessage(Bytes message, uint32_t deviceTime, bool checksumOk, uint8_t clockEvent,
+                                         bool copy);
     // The record of a KTF message whose fields are known.
     void keep(ElementVariant kind, Bytes msg, bool copy, uint32_t pgn, uint8_t source, uint8_t event,
               uint32_t reading, uint8_t ownDirection, bool mayBeFrame);
@@ -733,6 +737,19 @@ inline void PieceParser::keep(ElementVariant kind, Bytes msg, bool copy, uint32_
 }
 
 void PieceParser::otherKtfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, uint8_t clockEvent, bool copy)
+{
+    // A plain 0x93 carrier, the next most common after the CAN packets: its
+    // own device time, no direction of its own, no message inside.
+    Ktf93Fields n2k;
+    if (checksumOk && readKtf93(viewOf(msg), n2k)) {
+        keep(ElementVariant(MV_N2K), msg, copy, n2k.pgn, n2k.source, Event::Clock32, n2k.deviceTime, Direction::None,
+             false);
+        return;
+    }
+    anyKtfMessage(msg, deviceTime, checksumOk, clockEvent, copy);
+}
+
+void PieceParser::anyKtfMessage(Bytes msg, uint32_t deviceTime, bool checksumOk, uint8_t clockEvent, bool copy)
 {
     const VelmBufView buf = viewOf(msg);
     const size_t len = msg.size();

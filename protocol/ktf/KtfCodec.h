@@ -197,6 +197,32 @@ inline bool isKtfWrapper(uint32_t pgn, std::span<const uint8_t> data)
     return pgn == kKtfWrapperPgn && data.size() >= kKtfWrapperPrefixLength && data[0] == 0x11 && data[1] == 0x99;
 }
 
+// The fields of a 0x93 carrier whose layout holds (the layout check the log
+// parser applies) and whose PGN is not 126720, which may carry a KTF message:
+// a plain NMEA 2000 message with its device time, typed by its command alone.
+// False, and out untouched, for any other message. Inline: after the CAN
+// packets, most messages of a log are such carriers.
+struct Ktf93Fields {
+    uint32_t pgn = 0;
+    uint32_t deviceTime = 0;
+    uint8_t source = 0;
+};
+inline bool readKtf93(const VelmBufView& buf, Ktf93Fields& out)
+{
+    const uint8_t* d = buf.data;
+    // The header up to the data-length byte at 12, that byte and the length
+    // byte, which counts the bytes after it up to the data's end.
+    if (d == nullptr || buf.length < 14 || d[0] != Velmora::KtfCommand::N2kWithTime || d[1] != d[12] + 11u)
+        return false;
+    const uint32_t pgn = carrierPgnAt(d);
+    if (pgn == kKtfWrapperPgn)
+        return false;
+    out.pgn = pgn;
+    out.source = d[7];
+    out.deviceTime = uint32_t(d[8]) | uint32_t(d[9]) << 8 | uint32_t(d[10]) << 16 | uint32_t(d[11]) << 24;
+    return true;
+}
+
 N2KMsgView toN2kMsgView(const N2KMsg_s& msg);
 
 // The log parser's layout check of a frame: 0; -1077 for a JXC response that

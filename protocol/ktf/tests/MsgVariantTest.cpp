@@ -254,6 +254,53 @@ TEST(ElementVariantOf, CanPacketFieldsReadAtOnceAgreeWithTheReadersOfEachField)
     EXPECT_GT(read, 1000);
 }
 
+// The same for a 0x93 carrier: what the load reads of it in one go is what the
+// layout check, the typing and the carrier fields say, and any carrier of PGN
+// 126720 (which may hold a KTF message) is left to the typing.
+TEST(ElementVariantOf, PlainCarrierFieldsReadAtOnceAgreeWithTheReadersOfEachField)
+{
+    std::mt19937 rng(93);
+    int read = 0;
+    int wrapperPgn = 0;
+    for (int round = 0; round < 6000; ++round) {
+        Bytes m(std::uniform_int_distribution<size_t>(0, 24)(rng));
+        for (auto& b : m)
+            b = static_cast<uint8_t>(rng());
+        if (!m.empty() && rng() % 4 != 0)
+            m[0] = 0x93;
+        // Mostly lengths that agree, so that the layout often holds.
+        if (m.size() >= 13 && rng() % 2 == 0) {
+            m[12] = static_cast<uint8_t>(std::uniform_int_distribution<size_t>(0, m.size() - 13)(rng));
+            m[1] = static_cast<uint8_t>(m[12] + 11 + (rng() % 8 == 0 ? 1 : 0));
+        }
+        // PGN 126720 (0x1EF00) now and then.
+        if (m.size() >= 6 && rng() % 5 == 0) {
+            m[3] = 0x00;
+            m[4] = 0xEF;
+            m[5] = static_cast<uint8_t>((m[5] & 0xFC) | 0x01);
+        }
+        SCOPED_TRACE(Velmora::format("message of {} bytes, command {:02X}", m.size(), m.empty() ? 0 : m[0]));
+        const VelmBufView view(m.data(), m.size());
+        Ktf93Fields f;
+        const bool layoutHolds = !m.empty() && m[0] == 0x93 && validateKtfFrame(view) == 0;
+        const bool wrapper = layoutHolds && ktfCarrierPgn(view) == kKtfWrapperPgn;
+        wrapperPgn += wrapper ? 1 : 0;
+        ASSERT_EQ(readKtf93(view, f), layoutHolds && !wrapper);
+        if (!layoutHolds || wrapper)
+            continue;
+        ++read;
+        const KtfCarrierFields carrier = ktfCarrierFields(view);
+        EXPECT_EQ(f.pgn, carrier.pgn);
+        EXPECT_EQ(f.source, carrier.source);
+        EXPECT_TRUE(carrier.hasDeviceTime);
+        EXPECT_EQ(f.deviceTime, carrier.deviceTime);
+        EXPECT_FALSE(isKtfWrapper(carrier.pgn, carrier.payload));
+        EXPECT_TRUE(elementVariantOf(view, true) == ElementVariant(MV_N2K));
+    }
+    EXPECT_GT(read, 500);
+    EXPECT_GT(wrapperPgn, 100);
+}
+
 TEST(ElementVariantOf, EveryCutOfAWrappedMessageIsReadSafely)
 {
     const Bytes whole = wrapped94(kJxcCommand);
