@@ -206,34 +206,49 @@ std::string ElementVariant::name() const
     return MsgVariantToString(content, container);
 }
 
-ElementVariant elementVariantOf(const VelmBufView& bytes, bool isKtfFrame)
+namespace {
+
+// Reboot and internal JXC kinds become MV_HIDDEN while they are hidden.
+ElementVariant hiddenIfInternal(ElementVariant v)
 {
-    ElementVariant v;
-    if (isKtfFrame) {
-        // A message without even a command byte cannot be typed by it.
-        if (bytes.length == 0 || bytes.data == nullptr)
-            return ElementVariant(MV_KTFBAD);
-        const uint8_t kind = ktfCommandToMsgVariant(bytes.data[0]);
-        if (kind == MV_CANPACKET95) {
-            v = canPacket95Variant();
-        } else {
-            v = ElementVariant(kind);
-            const uint8_t* payload = nullptr;
-            size_t payloadLength = 0;
-            // The PGN first, inline: most carriers are not the wrapper's.
-            if (kind == MV_N2K && ktfCarrierPgn(bytes) == kKtfWrapperPgn &&
-                wrappedKtfPayload(bytes, payload, payloadLength))
-                v.content = ktfCommandToMsgVariant(payload[0]);
-        }
-    } else {
-        v = ElementVariant(MV_N183);
-        const char* text = reinterpret_cast<const char*>(bytes.data);
-        if (isPvmqbSentence(text, bytes.length))
-            typePvmqbSentence(text, bytes.length, v);
-    }
-    if (hideInternalMessages.load(std::memory_order_relaxed) && isInternalKind(v.content))
+    if (isInternalKind(v.content) && hideInternalMessages.load(std::memory_order_relaxed))
         v.content = MV_HIDDEN;
     return v;
+}
+
+} // namespace
+
+ElementVariant elementVariantOf(const VelmBufView& bytes, bool isKtfFrame)
+{
+    if (!isKtfFrame) {
+        // A plain sentence, most of them: only a "!PVMQB" one, which begins
+        // with '!', holds a message of another kind.
+        const char* text = reinterpret_cast<const char*>(bytes.data);
+        ElementVariant v(MV_N183);
+        if (text != nullptr && bytes.length > 0 && text[0] == '!' && isPvmqbSentence(text, bytes.length)) {
+            typePvmqbSentence(text, bytes.length, v);
+            v = hiddenIfInternal(v);
+        }
+        return v;
+    }
+    // A message without even a command byte cannot be typed by it.
+    if (bytes.length == 0 || bytes.data == nullptr)
+        return ElementVariant(MV_KTFBAD);
+    const uint8_t kind = ktfCommandToMsgVariant(bytes.data[0]);
+    if (kind == MV_N2K) {
+        // The PGN first, inline: most carriers are not the wrapper's.
+        ElementVariant v(MV_N2K);
+        const uint8_t* payload = nullptr;
+        size_t payloadLength = 0;
+        if (ktfCarrierPgn(bytes) == kKtfWrapperPgn && wrappedKtfPayload(bytes, payload, payloadLength)) {
+            v.content = ktfCommandToMsgVariant(payload[0]);
+            v = hiddenIfInternal(v);
+        }
+        return v;
+    }
+    if (kind == MV_CANPACKET95)
+        return canPacket95Variant();
+    return hiddenIfInternal(ElementVariant(kind));
 }
 
 bool unwrapVariantPayload(ElementVariant variant, const VelmBuf& bytes, VelmBuf& out)
