@@ -140,8 +140,10 @@ inline bool scanPlainKtfFrame(const uint8_t* f, size_t avail, const KtfFrameLimi
 // replaces its contents (after any other result they are unspecified);
 // without it nothing is copied, which is all a caller needs to learn whether a
 // frame starts here and where it ends.
-// Inline: a log holds mostly frames without a 0x10, read here in blocks.
-inline KtfScanResult scanKtfFrame(std::span<const uint8_t> bytes, size_t pos,
+// Inline wherever it is called: a log holds mostly frames without a 0x10,
+// read here in blocks, and the caller knows more of the result than a call
+// would let it.
+[[gnu::always_inline]] inline KtfScanResult scanKtfFrame(std::span<const uint8_t> bytes, size_t pos,
                                   const KtfFrameLimits& limits = KtfFrameLimits{},
                                   std::vector<uint8_t>* message = nullptr)
 {
