@@ -265,35 +265,33 @@ struct WorkerState {
     std::vector<uint8_t> cipherScratch;
     std::vector<uint8_t> rejoinScratch;
     std::vector<uint8_t> frameScratch; // raw frames' messages, while they are split
-    // Single-frame answers per PGN, looked up once each.
-    std::vector<uint64_t> pgnKnown;
-    std::vector<uint64_t> pgnSingle;
+    // Per PGN below kPgnSpace, looked up once each: 0 until then, after it
+    // kPgnLooked, with kFastPacketFrame when the PGN is sent in several frames.
+    // Pages from the system, so that only those of the PGNs met are touched.
+    Platform::PageBuffer pgnBits{kPgnSpace};
     std::vector<uint64_t> pgnMarks; // scratch of summarize(), all clear between pieces
 
-    bool singleFrame(uint32_t pgn)
+    static constexpr uint8_t kPgnLooked = 1;
+
+    // kFastPacketFrame when a CAN packet of the PGN may be a frame of a fast
+    // packet, else 0: a value to add to the record's bits, not a branch.
+    uint8_t frameBit(uint32_t pgn)
     {
-        const uint64_t bit = uint64_t(1) << (pgn % 64);
-        if (pgn < kPgnSpace && !pgnKnown.empty() && (pgnKnown[pgn / 64] & bit))
-            return (pgnSingle[pgn / 64] & bit) != 0;
-        return learnSingleFrame(pgn);
+        if (pgn < kPgnSpace) {
+            const uint8_t known = pgnBits.data()[pgn];
+            if (known != 0)
+                return known & kFastPacketFrame;
+        }
+        return learnFrameBit(pgn);
     }
     // A PGN met for the first time: out of line, so that the callers keep
     // their registers for the common case.
-    [[gnu::noinline]] bool learnSingleFrame(uint32_t pgn)
+    [[gnu::noinline]] uint8_t learnFrameBit(uint32_t pgn)
     {
-        if (pgn >= kPgnSpace)
-            return isSingleFramePgn(pgn);
-        if (pgnKnown.empty()) {
-            pgnKnown.assign(kPgnSpace / 64, 0);
-            pgnSingle.assign(kPgnSpace / 64, 0);
-        }
-        const uint64_t bit = uint64_t(1) << (pgn % 64);
-        if (!(pgnKnown[pgn / 64] & bit)) {
-            pgnKnown[pgn / 64] |= bit;
-            if (isSingleFramePgn(pgn))
-                pgnSingle[pgn / 64] |= bit;
-        }
-        return (pgnSingle[pgn / 64] & bit) != 0;
+        const uint8_t bit = isSingleFramePgn(pgn) ? 0 : kFastPacketFrame;
+        if (pgn < kPgnSpace)
+            pgnBits.data()[pgn] = kPgnLooked | bit;
+        return bit;
     }
 };
 
@@ -714,8 +712,8 @@ inline void PieceParser::keep(ElementVariant kind, Bytes msg, bool copy, uint32_
     r.value = reading;
     r.bits |= event | uint8_t(ownDirection << kOwnDirectionShift);
     // A fast packet frame only when its PGN is sent in several frames.
-    if (mayBeFrame && !ws.singleFrame(pgn))
-        r.bits |= kFastPacketFrame;
+    if (mayBeFrame)
+        r.bits |= ws.frameBit(pgn);
 }
 
 // Inline wherever it is called: the common CAN packet path is short, and a
