@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "document/RawSplitter.h"
 #include "platform/Files.h"
@@ -101,6 +102,13 @@ public:
     {
         reserve(count + 1);
         return *new (data() + count++) T();
+    }
+    // One more value, not set: the caller sets every field of it.
+    T& appendUnset()
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        reserve(count + 1);
+        return data()[count++];
     }
     void append(const T* values, size_t n)
     {
@@ -405,7 +413,10 @@ private:
             cipherStep(message);
     }
     void cipherStep(Bytes message);
-    PieceRecord& record(ElementVariant kind, Bytes bytes, bool copy);
+    // The record of the bytes: its kind, length and where the bytes lie (a
+    // copy of them made when `copy`), every other field clear. Inline: most
+    // callers set some of those fields again, which then costs nothing.
+    [[gnu::always_inline]] PieceRecord& record(ElementVariant kind, Bytes bytes, bool copy);
 
     const ParseInput& in;
     WorkerState& ws;
@@ -421,18 +432,24 @@ private:
     std::optional<RawItemView> heldSpan; // the last span, which may be a cut frame
 };
 
-PieceRecord& PieceParser::record(ElementVariant kind, Bytes bytes, bool copy)
+inline PieceRecord& PieceParser::record(ElementVariant kind, Bytes bytes, bool copy)
 {
-    PieceRecord& r = out.records.emplace_back();
+    // Every field written once, in place.
+    PieceRecord& r = out.records.appendUnset();
+    r.value = 0;
+    r.pgn = 0;
     r.container = kind.container;
     r.content = kind.content;
     r.flags = kind.flags;
+    r.source = TQRElement::kNoSource;
     r.length = static_cast<uint16_t>(std::min<size_t>(bytes.size(), TQRElement::kMaxLength));
+    r.ref = 0;
+    r.bits = 0;
     if (r.length == 0)
         return r;
     if (copy) {
         r.ref = static_cast<uint32_t>(out.copies.size());
-        r.bits |= kCopied;
+        r.bits = kCopied;
         out.copies.append(bytes.data(), r.length);
     } else {
         r.ref = static_cast<uint32_t>(bytes.data() - in.file);
@@ -703,17 +720,17 @@ void PieceParser::addRawChunks(Bytes range, std::optional<uint8_t> forcedKind)
     }
 }
 
-inline void PieceParser::keep(ElementVariant kind, Bytes msg, bool copy, uint32_t pgn, uint8_t source,
+[[gnu::always_inline]] inline void PieceParser::keep(ElementVariant kind, Bytes msg, bool copy, uint32_t pgn, uint8_t source,
                               uint8_t event, uint32_t reading, uint8_t ownDirection, bool mayBeFrame)
 {
+    // A fast packet frame only when its PGN is sent in several frames. Looked
+    // up before the record is written, so that the bits are stored once.
+    const uint8_t frame = mayBeFrame ? ws.frameBit(pgn) : 0;
     PieceRecord& r = record(kind, msg, copy);
     r.pgn = pgn;
     r.source = source;
     r.value = reading;
-    r.bits |= event | uint8_t(ownDirection << kOwnDirectionShift);
-    // A fast packet frame only when its PGN is sent in several frames.
-    if (mayBeFrame)
-        r.bits |= ws.frameBit(pgn);
+    r.bits |= event | uint8_t(ownDirection << kOwnDirectionShift) | frame;
 }
 
 // Inline wherever it is called: the common CAN packet path is short, and a
