@@ -224,6 +224,21 @@ TEST(ElementVariantOf, KtfFrames)
         EXPECT_EQ(kinds(typeOf(c.bytes, c.isKtfFrame)), c.kinds) << c.what;
 }
 
+namespace {
+
+// Random bytes of up to maxLength, most of them begun by `command`.
+Bytes randomMessage(std::mt19937& rng, size_t maxLength, uint8_t command)
+{
+    Bytes m(std::uniform_int_distribution<size_t>(0, maxLength)(rng));
+    for (auto& b : m)
+        b = static_cast<uint8_t>(rng());
+    if (!m.empty() && rng() % 4 != 0)
+        m[0] = command;
+    return m;
+}
+
+} // namespace
+
 // The fields a load reads of a 0x95 CAN packet in one go are what the readers
 // of each field, the layout check and the typing say of it.
 TEST(ElementVariantOf, CanPacketFieldsReadAtOnceAgreeWithTheReadersOfEachField)
@@ -231,11 +246,7 @@ TEST(ElementVariantOf, CanPacketFieldsReadAtOnceAgreeWithTheReadersOfEachField)
     std::mt19937 rng(95);
     int read = 0;
     for (int round = 0; round < 4000; ++round) {
-        Bytes m(std::uniform_int_distribution<size_t>(0, 20)(rng));
-        for (auto& b : m)
-            b = static_cast<uint8_t>(rng());
-        if (!m.empty() && rng() % 4 != 0)
-            m[0] = 0x95;
+        const Bytes m = randomMessage(rng, 20, 0x95);
         SCOPED_TRACE(Velmora::format("message of {} bytes, command {:02X}", m.size(), m.empty() ? 0 : m[0]));
         const VelmBufView view(m.data(), m.size());
         Ktf95Fields f;
@@ -263,11 +274,7 @@ TEST(ElementVariantOf, PlainCarrierFieldsReadAtOnceAgreeWithTheReadersOfEachFiel
     int read = 0;
     int wrapperPgn = 0;
     for (int round = 0; round < 6000; ++round) {
-        Bytes m(std::uniform_int_distribution<size_t>(0, 24)(rng));
-        for (auto& b : m)
-            b = static_cast<uint8_t>(rng());
-        if (!m.empty() && rng() % 4 != 0)
-            m[0] = 0x93;
+        Bytes m = randomMessage(rng, 24, 0x93);
         // Mostly lengths that agree, so that the layout often holds.
         if (m.size() >= 13 && rng() % 2 == 0) {
             m[12] = static_cast<uint8_t>(std::uniform_int_distribution<size_t>(0, m.size() - 13)(rng));
