@@ -131,7 +131,17 @@ private:
         }
         if (nested && !nestedFrameMayEnd())
             return false;
-        const KtfScanResult r = scanKtfFrame(b_, p_, ktfLogFrameLimits(), &frameMessage_);
+        // The common frame, without a 0x10 inside, is read in place and not
+        // copied: its message is handed on where it stands.
+        KtfScanResult r;
+#if defined(__SSE2__)
+        const bool plain = KtfFrameDetail::scanPlainKtfFrame(b_.data() + p_ + 2, n_ - p_ - 2, ktfLogFrameLimits(),
+                                                             nullptr, r);
+#else
+        const bool plain = false;
+#endif
+        if (!plain)
+            r = scanKtfFrameStuffed(b_, p_, ktfLogFrameLimits(), &frameMessage_);
         if (r.status != KtfScanStatus::Complete) {
             if (!nested)
                 startStuffedRun(p_ + 2);
@@ -139,7 +149,12 @@ private:
         }
         RawItemView frame;
         frame.kind = RawItemKind::KtfFrame;
-        frame.message = std::span<const uint8_t>(frameMessage_.data(), r.messageLength);
+        // Without a doubled DLE on the wire the message stands in the range as
+        // read, right after DLE STX; with one it mostly does not.
+        const uint8_t* wire = b_.data() + p_ + 2;
+        const bool asWritten = plain || r.consumed == r.messageLength + 5 ||
+                               std::memcmp(wire, frameMessage_.data(), r.messageLength) == 0;
+        frame.message = std::span<const uint8_t>(asWritten ? wire : frameMessage_.data(), r.messageLength);
         frame.checksumOk = r.checksumOk;
         emit(frame, r.consumed);
         return true;
