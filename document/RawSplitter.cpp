@@ -84,8 +84,9 @@ __m128i countEqual(__m128i x, __m128i c, __m128i keep)
 // number of times and the cost is linear in the input, whatever it holds.
 class Splitter {
 public:
-    Splitter(std::span<const uint8_t> bytes, RawViewSink& sink, std::vector<uint8_t>& frameMessage)
-        : b_(bytes), n_(bytes.size()), sink_(sink), frameMessage_(frameMessage)
+    Splitter(std::span<const uint8_t> bytes, RawViewSink& sink, std::vector<uint8_t>& frameMessage,
+             uint8_t* timedMessage)
+        : b_(bytes), n_(bytes.size()), sink_(sink), frameMessage_(frameMessage), timedMessage_(timedMessage)
     {
     }
 
@@ -130,7 +131,17 @@ private:
         }
         if (nested && !nestedFrameMayEnd())
             return false;
-        const KtfScanResult r = scanKtfFrame(b_, p_, ktfLogFrameLimits(), &frameMessage_);
+        // The common frame, without a 0x10 inside, is read in place and not
+        // copied: its message is handed on where it stands.
+        KtfScanResult r;
+#if defined(__SSE2__)
+        const bool plain = KtfFrameDetail::scanPlainKtfFrame(b_.data() + p_ + 2, n_ - p_ - 2, ktfLogFrameLimits(),
+                                                             nullptr, r);
+#else
+        const bool plain = false;
+#endif
+        if (!plain)
+            r = scanKtfFrameStuffed(b_, p_, ktfLogFrameLimits(), &frameMessage_);
         if (r.status != KtfScanStatus::Complete) {
             if (!nested)
                 startStuffedRun(p_ + 2);
@@ -138,7 +149,12 @@ private:
         }
         RawItemView frame;
         frame.kind = RawItemKind::KtfFrame;
-        frame.message = std::span<const uint8_t>(frameMessage_.data(), r.messageLength);
+        // Without a doubled DLE on the wire the message stands in the range as
+        // read, right after DLE STX; with one it mostly does not.
+        const uint8_t* wire = b_.data() + p_ + 2;
+        const bool asWritten = plain || r.consumed == r.messageLength + 5 ||
+                               std::memcmp(wire, frameMessage_.data(), r.messageLength) == 0;
+        frame.message = std::span<const uint8_t>(asWritten ? wire : frameMessage_.data(), r.messageLength);
         frame.checksumOk = r.checksumOk;
         emit(frame, r.consumed);
         return true;
@@ -436,6 +452,7 @@ private:
         if (lineRunEnd_ <= p_) {
             lineRunEnd_ = firstOutside(p_, 0x7E);
             lineCounted_ = false;
+            lineTried_ = false;
         }
         const size_t e = lineRunEnd_;
         endsLine = e == n_ || b_[e] == kCr || b_[e] == kLf;
@@ -475,9 +492,12 @@ private:
         if (!endsLine || e - p_ < kMinCanAsciiLine)
             return false;
         // The decoder keeps the non-blank characters in a 40-byte line and refuses
-        // a line with 40 or more of them; skip reading such a line again.
-        if (lineNonBlankLeft() >= kCanAsciiMaxKept)
+        // a line with 40 or more of them. The first start in a line run is read
+        // as it comes (most lines are taken there, and the read costs no more
+        // than counting); after that the count skips reading such a line again.
+        if (lineTried_ && lineNonBlankLeft() >= kCanAsciiMaxKept)
             return false;
+        lineTried_ = true;
         uint8_t* out = timedMessage_;
         std::fill(out, out + kCanPacketMaxLength, uint8_t(0));
         int32_t ms = 0;
@@ -537,13 +557,15 @@ private:
     size_t n_;
     RawViewSink& sink_;
     std::vector<uint8_t>& frameMessage_;
-    // Filled before each use; a split is often only an item or two, so what
-    // is set before use is not cleared up front.
-    uint8_t timedMessage_[kCanPacketMaxLength];
+    // kCanPacketMaxLength bytes, filled before each use. Kept outside the
+    // object: with no address of its own taken, the object's fields can
+    // live in registers.
+    uint8_t* timedMessage_;
     size_t p_ = 0;
     size_t q_ = 0;
     size_t lineRunEnd_ = 0;
     bool lineCounted_ = false;
+    bool lineTried_ = false;    // a CAN frame line was read from a start in the run
     size_t lineCountedTo_;      // non-blank characters of the line run counted up to here
     size_t lineNonBlankLeft_;   // non-blank characters in [lineCountedTo_, lineRunEnd_)
     size_t sentenceRunEnd_ = 0;
@@ -624,7 +646,9 @@ RawSplitStop splitRawStreamFrom(std::span<const uint8_t> bytes, size_t from, siz
                                 RawViewSink& sink, std::vector<uint8_t>* frameScratch)
 {
     std::vector<uint8_t> ownFrame;
-    return Splitter(bytes, sink, frameScratch != nullptr ? *frameScratch : ownFrame).run(from, rawFrom, stopAt);
+    uint8_t timedMessage[kCanPacketMaxLength];
+    return Splitter(bytes, sink, frameScratch != nullptr ? *frameScratch : ownFrame, timedMessage)
+        .run(from, rawFrom, stopAt);
 }
 
 void splitRawStreamInto(std::span<const uint8_t> bytes, RawItemSink& sink)

@@ -95,7 +95,8 @@ struct RawItemView {
     size_t start = 0;   // position in the range
     size_t length = 0;  // input bytes the item takes
     // Frames and timed messages: the rebuilt message, in storage of the
-    // splitter's own that the next item reuses.
+    // splitter's own that the next item reuses; for a frame whose message
+    // stands in the range as written (right after DLE STX), there.
     std::span<const uint8_t> message;
     bool checksumOk = true;   // frames; false for a sentence whose checksum does not match
     uint32_t deviceTime = 0;  // timed messages

@@ -631,11 +631,10 @@ void PieceParser::handleItem(const RawItemView& item)
     switch (item.kind) {
     case RawItemKind::KtfFrame: {
         // A frame without doubled DLE bytes holds its message as it stands
-        // after DLE STX: the element references it there instead of a copy.
-        const Bytes wire = text.subspan(2, std::min(item.message.size(), text.size() - 2));
-        const bool asWritten = wire.size() == item.message.size() &&
-                               std::memcmp(wire.data(), item.message.data(), wire.size()) == 0;
-        ktfMessage(asWritten ? wire : item.message, 0, item.checksumOk, Event::Clock16, !asWritten);
+        // after DLE STX, where the splitter points: the element references it
+        // there instead of a copy.
+        const bool asWritten = item.message.data() == text.data() + 2;
+        ktfMessage(item.message, 0, item.checksumOk, Event::Clock16, !asWritten);
         break;
     }
     case RawItemKind::Sentence:
