@@ -120,16 +120,28 @@ public:
         segment.isTag = isTag;
         pushSlow(segment);
     }
-    // A loop that adds many segments shorter than kShortLength in a row may
-    // write them itself: one shortCode byte each at the cursor, while it is
-    // below shortEnd(), and then hand the cursor back with their total length.
+    // A loop that adds many segments in a row may write them itself at the
+    // cursor, while it is below shortEnd(): one shortCode byte each for those
+    // shorter than kShortLength, two putCode bytes for any shorter than
+    // kCodeLength. It then hands the cursor back with their number and total
+    // length.
     static constexpr uint32_t kShortLength = 64;
+    static constexpr uint32_t kCodeLength = 8192;
     uint8_t* shortCursor() { return put; }
     const uint8_t* shortEnd() const { return putEnd; }
     static uint8_t shortCode(uint32_t length, uint32_t isTag) { return static_cast<uint8_t>(length << 1 | isTag); }
-    void shortDone(uint8_t* cursor, uint32_t lengths)
+    // Always two bytes, also for a length one would hold (a reader takes
+    // both forms): no branch on the length.
+    static uint8_t* putCode(uint8_t* cursor, uint32_t length, uint32_t isTag)
     {
-        count += static_cast<size_t>(cursor - put);
+        const uint32_t v = length << 1 | isTag;
+        cursor[0] = static_cast<uint8_t>(v | 0x80);
+        cursor[1] = static_cast<uint8_t>(v >> 7);
+        return cursor + 2;
+    }
+    void shortDone(uint8_t* cursor, size_t segments, uint32_t lengths)
+    {
+        count += segments;
         nextOffset += lengths;
         put = cursor;
     }
@@ -154,7 +166,8 @@ public:
     size_t storageBytes() const;
 
     // A segment's length and kind, (length << 1) | isTag, written seven bits
-    // a byte, low bits first: at most kMaxEncoded bytes.
+    // a byte, low bits first: at most kMaxEncoded bytes (putCode may spend a
+    // byte more than needed).
     static constexpr size_t kMaxEncoded = 5;
     static size_t encode(uint64_t v, uint8_t* out)
     {
