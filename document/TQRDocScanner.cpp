@@ -59,11 +59,11 @@ size_t TQRSegmentList::storageBytes() const
 void TQRSegmentList::putByte(uint8_t b)
 {
     if (put == putEnd) {
-        const size_t room = blockRoom(blocks.size());
-        blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(room + 1));
+        const size_t size = blockSize(blocks.size());
+        blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
         put = blocks.back().get();
-        putEnd = put + room;
-        std::memset(put, kStopMark, room + 1);
+        putEnd = put + blockRoom(blocks.size() - 1);
+        std::memset(put, kStopMark, size);
     }
     *put++ = b;
 }
@@ -133,34 +133,26 @@ TQRSegment TQRSegmentList::operator[](size_t i) const
     return *it;
 }
 
-TQRSegmentList::const_iterator::const_iterator(const TQRSegmentList* owner) : list(owner), next(owner->startOffset)
+TQRSegmentList::const_iterator::LongRead TQRSegmentList::const_iterator::loadLong(const TQRSegmentList* list,
+                                                                                  size_t block, const uint8_t* at)
 {
-    if (owner->blocks.empty())
-        return;
-    at = owner->blocks.front().get() + owner->skip;
-    blockEnd = owner->blocks.size() == 1 ? owner->put : owner->blocks.front().get() + blockRoom(0);
-    load();
-}
-
-// A value of more than two bytes, or one that runs over a block's end;
-// false at the end of the list.
-bool TQRSegmentList::const_iterator::loadLong(uint32_t& out)
-{
+    auto endOf = [list](size_t b) {
+        return b + 1 == list->blocks.size() ? list->put : list->blocks[b].get() + blockRoom(b);
+    };
+    const uint8_t* blockEnd = endOf(block);
     uint64_t v = 0;
     for (unsigned shift = 0;; shift += 7) {
         if (at == blockEnd) {
             if (block + 1 >= list->blocks.size())
-                return false;
+                return LongRead{nullptr, block, 0};
             ++block;
             at = list->blocks[block].get();
-            blockEnd = block + 1 == list->blocks.size() ? list->put : at + blockRoom(block);
+            blockEnd = endOf(block);
         }
         const uint8_t b = *at++;
         v |= uint64_t(b & 0x7F) << shift;
-        if ((b & 0x80) == 0) {
-            out = static_cast<uint32_t>(v);
-            return true;
-        }
+        if ((b & 0x80) == 0)
+            return LongRead{at, block, static_cast<uint32_t>(v)};
     }
 }
 
