@@ -399,12 +399,12 @@ void scanPiece(uint8_t* buffer, Piece& ps)
 #if defined(__SSE2__)
             // A short tag, most of any log, taken whole when its body and the
             // escape that closes it lie in the next 32 bytes. Both blocks are
-            // stored at w whole, so only once the escapes removed so far leave
-            // room: the stores then end before the bytes after the tag. Tags
-            // that follow each other, or with raw traffic between them, are
-            // taken here in turn; each adds to the room (r - w), so it is
-            // tested once.
-            if (r - w + 2 >= kTagWindow) {
+            // stored at w whole, before anything else is read, so only once
+            // the escapes removed so far leave room: the stores then end
+            // before r. Tags that follow each other, or with raw traffic
+            // between them, are taken here in turn; each adds to the room
+            // (r - w), so it is tested once.
+            if (r - w >= kTagWindow) {
                 // The segments' codes go straight into the list, from a cursor
                 // kept here rather than in the list, which each store to the
                 // buffer would make the compiler read again.
@@ -419,6 +419,10 @@ void scanPiece(uint8_t* buffer, Piece& ps)
                     const __m128i escape = _mm_set1_epi8(static_cast<char>(kTqrEscape));
                     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r));
                     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r + 16));
+                    // Stored first, so that the compares may use the loaded
+                    // registers up; on a break the stores lie in freed bytes.
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w), lo);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w + 16), hi);
                     const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, escape))) |
                                        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, escape))) << 16;
                     if (m == 0)
@@ -426,9 +430,7 @@ void scanPiece(uint8_t* buffer, Piece& ps)
                     const size_t k = static_cast<size_t>(std::countr_zero(m));
                     if (buffer[r + k + 1] != kTqrTagEnd)
                         break;
-                    const uint8_t type = static_cast<uint8_t>(_mm_cvtsi128_si32(lo));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w), lo);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w + 16), hi);
+                    const uint8_t type = buffer[r];
                     w += k;
                     r += k + 2;
                     static_assert(kTagWindow < TQRSegmentList::kShortLength);
@@ -440,8 +442,8 @@ void scanPiece(uint8_t* buffer, Piece& ps)
                     uint16_t next;
                     std::memcpy(&next, buffer + r, 2);
                     if (next != kTagStartPair) {
-                        // Raw traffic up to the next tag start. The tag taken
-                        // made the room a whole block (r - w >= kRawStep).
+                        // Raw traffic up to the next tag start, with room for
+                        // a whole block (r - w >= kRawStep).
                         if (!copyBlocksToEscape(buffer, w, r, rawLast) || r + 1 >= end ||
                             buffer[r + 1] != kTqrTagStart || w - segmentFrom >= TQRSegmentList::kCodeLength)
                             break;
