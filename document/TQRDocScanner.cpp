@@ -59,11 +59,11 @@ size_t TQRSegmentList::storageBytes() const
 void TQRSegmentList::putByte(uint8_t b)
 {
     if (put == putEnd) {
-        const size_t room = blockRoom(blocks.size());
-        blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(room + 1));
+        const size_t size = blockSize(blocks.size());
+        blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
         put = blocks.back().get();
-        putEnd = put + room;
-        std::memset(put, kStopMark, room + 1);
+        putEnd = put + blockRoom(blocks.size() - 1);
+        std::memset(put, kStopMark, size);
     }
     *put++ = b;
 }
@@ -133,34 +133,26 @@ TQRSegment TQRSegmentList::operator[](size_t i) const
     return *it;
 }
 
-TQRSegmentList::const_iterator::const_iterator(const TQRSegmentList* owner) : list(owner), next(owner->startOffset)
+TQRSegmentList::const_iterator::LongRead TQRSegmentList::const_iterator::loadLong(const TQRSegmentList* list,
+                                                                                  size_t block, const uint8_t* at)
 {
-    if (owner->blocks.empty())
-        return;
-    at = owner->blocks.front().get() + owner->skip;
-    blockEnd = owner->blocks.size() == 1 ? owner->put : owner->blocks.front().get() + blockRoom(0);
-    load();
-}
-
-// A value of more than two bytes, or one that runs over a block's end;
-// false at the end of the list.
-bool TQRSegmentList::const_iterator::loadLong(uint32_t& out)
-{
+    auto endOf = [list](size_t b) {
+        return b + 1 == list->blocks.size() ? list->put : list->blocks[b].get() + blockRoom(b);
+    };
+    const uint8_t* blockEnd = endOf(block);
     uint64_t v = 0;
     for (unsigned shift = 0;; shift += 7) {
         if (at == blockEnd) {
             if (block + 1 >= list->blocks.size())
-                return false;
+                return LongRead{nullptr, block, 0};
             ++block;
             at = list->blocks[block].get();
-            blockEnd = block + 1 == list->blocks.size() ? list->put : at + blockRoom(block);
+            blockEnd = endOf(block);
         }
         const uint8_t b = *at++;
         v |= uint64_t(b & 0x7F) << shift;
-        if ((b & 0x80) == 0) {
-            out = static_cast<uint32_t>(v);
-            return true;
-        }
+        if ((b & 0x80) == 0)
+            return LongRead{at, block, static_cast<uint32_t>(v)};
     }
 }
 
@@ -255,6 +247,36 @@ constexpr uint16_t kTagStartPair = std::endian::native == std::endian::little
                                        ? uint16_t(kTqrEscape | kTqrTagStart << 8)
                                        : uint16_t(kTqrEscape << 8 | kTqrTagStart);
 
+#if defined(__SSE2__)
+constexpr size_t kRawStep = 32;
+
+// Moves the bytes from r down to w, kRawStep at a time, up to the next ESC,
+// leaving r on it and w past the moved bytes; false, with r and w past the
+// blocks moved, once a block would start after rawLast. Both halves of a
+// block are read before either is stored, and r - w >= kRawStep: the stores
+// never reach the escape or any byte after it.
+inline bool copyBlocksToEscape(uint8_t* b, size_t& w, size_t& r, size_t rawLast)
+{
+    const __m128i escape = _mm_set1_epi8(static_cast<char>(kTqrEscape));
+    const size_t d = r - w;
+    for (; r <= rawLast; r += kRawStep) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + r));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + r + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + (r - d)), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + (r - d) + 16), hi);
+        const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, escape))) |
+                           static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, escape))) << 16;
+        if (m != 0) {
+            r += static_cast<size_t>(std::countr_zero(m));
+            w = r - d;
+            return true;
+        }
+    }
+    w = r - d;
+    return false;
+}
+#endif
+
 // Moves the bytes from r down to w up to the next ESC (or the end), leaving r
 // on it and w past the moved bytes. Each step stores a whole block at w before
 // knowing where the escape is; that is safe because w + kCopyStep <= r, so
@@ -262,6 +284,8 @@ constexpr uint16_t kTagStartPair = std::endian::native == std::endian::little
 inline void copyToEscape(uint8_t* b, size_t& w, size_t& r, size_t end)
 {
 #if defined(__SSE2__)
+    if (r - w >= kRawStep && end >= kRawStep && copyBlocksToEscape(b, w, r, end - kRawStep))
+        return;
     const __m128i escape = _mm_set1_epi8(static_cast<char>(kTqrEscape));
     while (r + kCopyStep <= end) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + r));
@@ -317,6 +341,10 @@ void scanPiece(uint8_t* buffer, Piece& ps)
     const size_t end = ps.end;
     // The last r a short tag's window (and the escape after it) fits before end at.
     const size_t fastEnd = end >= kTagWindow + 2 ? end - kTagWindow - 2 : 0;
+#if defined(__SSE2__)
+    // The last r a block of raw traffic is read from.
+    const size_t rawLast = end >= kRawStep ? end - kRawStep : 0;
+#endif
     size_t s = 0; // local start of the open segment, once a tag has started
     bool tagOpen = false;
     TQRScanCounts& c = ps.counts;
@@ -371,21 +399,30 @@ void scanPiece(uint8_t* buffer, Piece& ps)
 #if defined(__SSE2__)
             // A short tag, most of any log, taken whole when its body and the
             // escape that closes it lie in the next 32 bytes. Both blocks are
-            // stored at w whole, so only once the escapes removed so far leave
-            // room: the stores then end before the bytes after the tag. Tags
-            // that follow each other right away are taken here in turn; each
-            // adds to the room (r - w), so it is tested once.
-            if (r - w + 2 >= kTagWindow) {
-                // The tags' codes go straight into the list, from a cursor
+            // stored at w whole, before anything else is read, so only once
+            // the escapes removed so far leave room: the stores then end
+            // before r. Tags that follow each other, or with raw traffic
+            // between them, are taken here in turn; each adds to the room
+            // (r - w), so it is tested once.
+            if (r - w >= kTagWindow) {
+                // The segments' codes go straight into the list, from a cursor
                 // kept here rather than in the list, which each store to the
                 // buffer would make the compiler read again.
-                uint8_t* cursor = ps.local.shortCursor();
-                const uint8_t* cursorEnd = ps.local.shortEnd();
-                const size_t runFrom = s;
-                while (r <= fastEnd && cursor != cursorEnd) {
+                uint8_t* const cursorFrom = ps.local.shortCursor();
+                uint8_t* cursor = cursorFrom;
+                // Room for a tag's code and a raw segment's after it.
+                const uint8_t* const cursorLast = ps.local.shortEnd() - 3;
+                const size_t runFrom = w;
+                size_t segmentFrom = w; // where the open segment starts
+                size_t raws = 0;
+                while (r <= fastEnd && cursor <= cursorLast) {
                     const __m128i escape = _mm_set1_epi8(static_cast<char>(kTqrEscape));
                     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r));
                     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + r + 16));
+                    // Stored first, so that the compares may use the loaded
+                    // registers up; on a break the stores lie in freed bytes.
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w), lo);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w + 16), hi);
                     const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, escape))) |
                                        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, escape))) << 16;
                     if (m == 0)
@@ -393,25 +430,35 @@ void scanPiece(uint8_t* buffer, Piece& ps)
                     const size_t k = static_cast<size_t>(std::countr_zero(m));
                     if (buffer[r + k + 1] != kTqrTagEnd)
                         break;
-                    const uint8_t type = static_cast<uint8_t>(_mm_cvtsi128_si32(lo));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w), lo);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + w + 16), hi);
+                    const uint8_t type = buffer[r];
                     w += k;
                     r += k + 2;
                     static_assert(kTagWindow < TQRSegmentList::kShortLength);
                     *cursor++ = TQRSegmentList::shortCode(static_cast<uint32_t>(k), 1);
                     ++byType[type]; // an empty tag's "type" is the escape, counted as none
-                    s += k;
+                    segmentFrom = w;
                     tagOpen = false;
                     // The window ended at least two bytes past the close.
                     uint16_t next;
                     std::memcpy(&next, buffer + r, 2);
-                    if (next != kTagStartPair)
-                        break;
+                    if (next != kTagStartPair) {
+                        // Raw traffic up to the next tag start, with room for
+                        // a whole block (r - w >= kRawStep).
+                        if (!copyBlocksToEscape(buffer, w, r, rawLast) || r + 1 >= end ||
+                            buffer[r + 1] != kTqrTagStart || w - segmentFrom >= TQRSegmentList::kCodeLength)
+                            break;
+                        static_assert(kRawStep <= kTagWindow);
+                        cursor = TQRSegmentList::putCode(cursor, static_cast<uint32_t>(w - segmentFrom), 0);
+                        ++raws;
+                        segmentFrom = w;
+                    }
                     r += 2;
                     tagOpen = true;
                 }
-                ps.local.shortDone(cursor, static_cast<uint32_t>(s - runFrom));
+                s = segmentFrom - ps.begin;
+                c.rawSegments += raws;
+                ps.local.shortDone(cursor, static_cast<size_t>(cursor - cursorFrom) - raws,
+                                   static_cast<uint32_t>(segmentFrom - runFrom));
             }
 #endif
             break;

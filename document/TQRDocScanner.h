@@ -19,8 +19,9 @@ namespace Velmora {
 // traffic, as a range of the unescaped buffer.
 struct TQRSegment {
     uint32_t offset = 0;
-    uint32_t length : 31 = 0;
+    // The kind first: the word is then the list's own code of the segment.
     uint32_t isTag : 1 = 0;
+    uint32_t length : 31 = 0;
 
     // The type byte of a tag of length 1 or more; 0 for raw traffic and for
     // an empty tag. `buffer` is where unescaped offset 0 would lie.
@@ -71,12 +72,20 @@ public:
         friend class TQRSegmentList;
         explicit const_iterator(const TQRSegmentList* list);
         void load();
-        bool loadLong(uint32_t& v);
+        // A value of more than two bytes, or one that runs over a block's
+        // end: where the next one starts (null at the end of the list), in
+        // which block, and the value. Takes and gives values, not the
+        // iterator, so that a loop's iterator can stay in registers.
+        struct LongRead {
+            const uint8_t* at;
+            size_t block;
+            uint32_t v;
+        };
+        static LongRead loadLong(const TQRSegmentList* list, size_t block, const uint8_t* at);
 
         const TQRSegmentList* list = nullptr;
         size_t block = 0;            // block of the next encoded byte
         const uint8_t* at = nullptr; // the next encoded byte; null past the last segment
-        const uint8_t* blockEnd = nullptr;
         uint32_t next = 0;           // offset of the next segment (past current)
         TQRSegment current;
     };
@@ -120,16 +129,28 @@ public:
         segment.isTag = isTag;
         pushSlow(segment);
     }
-    // A loop that adds many segments shorter than kShortLength in a row may
-    // write them itself: one shortCode byte each at the cursor, while it is
-    // below shortEnd(), and then hand the cursor back with their total length.
+    // A loop that adds many segments in a row may write them itself at the
+    // cursor, while it is below shortEnd(): one shortCode byte each for those
+    // shorter than kShortLength, two putCode bytes for any shorter than
+    // kCodeLength. It then hands the cursor back with their number and total
+    // length.
     static constexpr uint32_t kShortLength = 64;
+    static constexpr uint32_t kCodeLength = 8192;
     uint8_t* shortCursor() { return put; }
     const uint8_t* shortEnd() const { return putEnd; }
     static uint8_t shortCode(uint32_t length, uint32_t isTag) { return static_cast<uint8_t>(length << 1 | isTag); }
-    void shortDone(uint8_t* cursor, uint32_t lengths)
+    // Always two bytes, also for a length one would hold (a reader takes
+    // both forms): no branch on the length.
+    static uint8_t* putCode(uint8_t* cursor, uint32_t length, uint32_t isTag)
     {
-        count += static_cast<size_t>(cursor - put);
+        const uint32_t v = length << 1 | isTag;
+        cursor[0] = static_cast<uint8_t>(v | 0x80);
+        cursor[1] = static_cast<uint8_t>(v >> 7);
+        return cursor + 2;
+    }
+    void shortDone(uint8_t* cursor, size_t segments, uint32_t lengths)
+    {
+        count += segments;
         nextOffset += lengths;
         put = cursor;
     }
@@ -154,7 +175,8 @@ public:
     size_t storageBytes() const;
 
     // A segment's length and kind, (length << 1) | isTag, written seven bits
-    // a byte, low bits first: at most kMaxEncoded bytes.
+    // a byte, low bits first: at most kMaxEncoded bytes (putCode may spend a
+    // byte more than needed).
     static constexpr size_t kMaxEncoded = 5;
     static size_t encode(uint64_t v, uint8_t* out)
     {
@@ -173,11 +195,11 @@ private:
     static constexpr size_t kFirstBlock = 256;
     static constexpr size_t kMaxBlock = 16 * 1024;
     static size_t blockSize(size_t b) { return b >= 6 ? kMaxBlock : kFirstBlock << b; }
-    // Bytes of a block not written yet hold kStopMark, which no one-byte
-    // value is, and the last byte of every block is never written: a
-    // reader's quick test for a one-byte value fails at the end of a block
-    // and of the list without comparing pointers.
-    static size_t blockRoom(size_t b) { return blockSize(b) - 1; }
+    // Bytes of a block not written yet hold kStopMark, which no byte that
+    // ends a value is, and the last two bytes of every block are never
+    // written: a reader's quick tests for a one- and a two-byte value fail
+    // at the end of a block and of the list without comparing pointers.
+    static size_t blockRoom(size_t b) { return blockSize(b) - 2; }
     static constexpr uint8_t kStopMark = 0x80;
     void putByte(uint8_t b);
     void pushSlow(const TQRSegment& segment);
@@ -196,22 +218,38 @@ inline void TQRSegmentList::const_iterator::load()
 {
     // Most segments take one byte, nearly all the others two. The stop mark
     // sends the end of a block and of the list the slow way.
+    const uint8_t* const p = at;
     uint32_t v;
-    if (*at < 0x80) {
-        v = *at++;
-    } else if (blockEnd - at >= 2 && at[1] < 0x80) {
-        v = (at[0] & 0x7Fu) | uint32_t(at[1]) << 7;
-        at += 2;
-    } else if (!loadLong(v)) {
-        at = nullptr;
-        return;
+    if (p[0] < 0x80) {
+        v = p[0];
+        at = p + 1;
+    } else if (p[1] < 0x80) {
+        v = (p[0] & 0x7Fu) | uint32_t(p[1]) << 7;
+        at = p + 2;
+    } else {
+        const LongRead read = loadLong(list, block, p);
+        at = read.at;
+        block = read.block;
+        if (at == nullptr)
+            return;
+        v = read.v;
     }
     // Written whole: a caller that copies the segment right after reads all
-    // eight bytes at once, which field-by-field writes would stall. The
-    // length's 31 bits and then the kind are v turned right by one.
+    // eight bytes at once, which field-by-field writes would stall. The kind
+    // and then the length's 31 bits are v as it is.
     static_assert(std::endian::native == std::endian::little);
-    current = std::bit_cast<TQRSegment>(uint64_t(next) | uint64_t(std::rotr(v, 1)) << 32);
+    current = std::bit_cast<TQRSegment>(uint64_t(next) | uint64_t(v) << 32);
     next += v >> 1;
+}
+
+// Inline too, so that the iterator's address never leaves the caller.
+inline TQRSegmentList::const_iterator::const_iterator(const TQRSegmentList* owner)
+    : list(owner), next(owner->startOffset)
+{
+    if (owner->blocks.empty())
+        return;
+    at = owner->blocks.front().get() + owner->skip;
+    load();
 }
 
 inline TQRSegmentList::const_iterator TQRSegmentList::end() const

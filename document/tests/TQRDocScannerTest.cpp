@@ -455,3 +455,43 @@ TEST(ScannerRobustness, ShortTagsOfEveryLengthMatchTheModel)
         }
     }
 }
+
+// Tags with raw traffic between them are taken in one go once the escapes
+// have made room: stretches around the block moved at a time and around the
+// longest such a go writes, with a doubled escape where the stretch ends,
+// and files cut anywhere near their end.
+TEST(ScannerRobustness, TagsWithRawTrafficBetweenMatchTheModel)
+{
+    for (const size_t length : {1, 31, 32, 33, 64, 8191, 8192, 8193}) {
+        for (const bool escapeAtEnd : {false, true}) {
+            Bytes raw(length);
+            for (size_t i = 0; i < length; ++i)
+                raw[i] = uint8_t(0x20 + i % 64);
+            if (escapeAtEnd)
+                raw.back() = 0x1B; // doubled by the writer
+            LogWriter w;
+            for (int k = 0; k < 12; ++k)
+                w.tag(7, Bytes{0x95, uint8_t(k)}).raw(raw);
+            w.tag(7, Bytes{0x95, 0x01}).raw(raw);
+            const Bytes& file = w.bytes();
+            SCOPED_TRACE("raw of " + std::to_string(length) + (escapeAtEnd ? ", escape last" : ""));
+            for (size_t cut = 0; cut <= 40 && cut <= length; ++cut) {
+                expectSameAsModel(Bytes(file.begin(), file.end() - static_cast<long>(cut)));
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}
+
+// A long run of short segments fills the list's blocks one after another.
+TEST(ScannerRobustness, RunsOfShortSegmentsCrossTheListsBlocks)
+{
+    LogWriter w;
+    for (int k = 0; k < 20000; ++k) {
+        w.tag(7, Bytes(size_t(k % 20), 0x41));
+        if (k % 3 == 1)
+            w.raw(Bytes(size_t(1 + k % 70), 0x42));
+    }
+    expectSameAsModel(w.bytes());
+}
