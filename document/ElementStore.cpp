@@ -54,20 +54,24 @@ uint32_t ElementStore::reserveCopy(uint16_t length)
             break;
         ++spareAt;
     }
-    if (arenaChunks.empty() || kArenaChunkBytes - arenaUsed < length) {
-        if (arenaChunks.size() >= kMaxArenaChunks)
-            throw DesktopErr(ErrCode::NoStorage, "TQRDoc::addElement - element storage is full");
-        // The table never moves, so that copies can be written on other
-        // threads while the store grows.
-        if (arenaChunks.capacity() == 0)
-            arenaChunks.reserve(kMaxArenaChunks);
-        arenaChunks.emplace_back(kArenaChunkBytes);
-        arenaUsed = 0;
-    }
+    if (arenaChunks.empty() || kArenaChunkBytes - arenaUsed < length)
+        newArenaChunk();
     uint32_t chunk = static_cast<uint32_t>(arenaChunks.size() - 1);
     uint32_t ref = kArenaFlag | (chunk << kArenaShift) | arenaUsed;
     arenaUsed += length;
     return ref;
+}
+
+void ElementStore::newArenaChunk()
+{
+    if (arenaChunks.size() >= kMaxArenaChunks)
+        throw DesktopErr(ErrCode::NoStorage, "TQRDoc::addElement - element storage is full");
+    // The table never moves, so that copies can be written on other
+    // threads while the store grows.
+    if (arenaChunks.capacity() == 0)
+        arenaChunks.reserve(kMaxArenaChunks);
+    arenaChunks.emplace_back(kArenaChunkBytes);
+    arenaUsed = 0;
 }
 
 void ElementStore::append(const TQRElement& e)

@@ -189,6 +189,8 @@ private:
     void appendAny(uint32_t time, ElementVariant variant, const uint8_t* bytes, uint16_t length, uint32_t pgn,
                    uint8_t source, uint8_t direction, bool assembled, bool consumed);
     uint32_t storeCopy(const uint8_t* bytes, uint16_t length);
+    // An empty arena chunk for copies, out of line: seldom needed.
+    [[gnu::noinline]] void newArenaChunk();
     // grow() at a chunk's border, or with no room left.
     uint32_t growChunk();
     uint32_t widePgn(uint32_t index) const;

@@ -1,6 +1,7 @@
 // Rows in view: the iterator, the row rebuild and the queries over the rows.
 #include <algorithm>
 #include <bit>
+#include <emmintrin.h>
 #include <mutex>
 #include <set>
 
@@ -36,6 +37,26 @@ bool pgnPasses(const RowTest& t, uint32_t pgn)
         return (t.pgnPass[pgn / 64] >> (pgn % 64)) & 1;
     return t.enabledPgns == nullptr || t.enabledPgns->count(pgn) != 0;
 }
+
+// For each nibble of row bits, the offsets of its set bits in order (the
+// rest unused) and their count.
+struct NibbleRows {
+    __m128i offsets[16];
+    uint8_t counts[16];
+};
+const NibbleRows kNibbleRows = [] {
+    NibbleRows t{};
+    for (unsigned m = 0; m < 16; ++m) {
+        alignas(16) int32_t o[4] = {};
+        unsigned n = 0;
+        for (int b = 0; b < 4; ++b)
+            if (m >> b & 1)
+                o[n++] = b;
+        t.offsets[m] = _mm_load_si128(reinterpret_cast<const __m128i*>(o));
+        t.counts[m] = static_cast<uint8_t>(n);
+    }
+    return t;
+}();
 
 } // namespace
 
@@ -214,9 +235,24 @@ bool TQRDoc::takeLoadRows(const RowTest& t, const ViewFilterFlags& flags, uint32
     }
     rows.allocate(count);
     uint32_t* row = rows.rowsToFill();
-    for (size_t k = 0; k <= whole && k < bits.size(); ++k) {
-        uint64_t word = k < whole ? bits[k] : bits[k] & lastMask;
-        const uint32_t base = static_cast<uint32_t>(k * 64);
+    // Four elements at a time: the rows a nibble of bits gives, stored as one
+    // vector, of which the set bits' count are kept. The vector's tail lands
+    // on rows written next; a nibble of whole words never reaches past the
+    // room for `count` rows, as no more rows come before it than elements.
+    const __m128i four = _mm_set1_epi32(4);
+    for (size_t k = 0; k < whole; ++k) {
+        uint64_t word = bits[k];
+        __m128i at = _mm_set1_epi32(static_cast<int>(k * 64));
+        for (unsigned q = 0; q < 16; ++q, word >>= 4) {
+            const unsigned nibble = word & 15;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm_add_epi32(at, kNibbleRows.offsets[nibble]));
+            row += kNibbleRows.counts[nibble];
+            at = _mm_add_epi32(at, four);
+        }
+    }
+    if (lastMask != 0) {
+        uint64_t word = bits[whole] & lastMask;
+        const uint32_t base = static_cast<uint32_t>(whole * 64);
         while (word != 0) {
             *row++ = base + static_cast<uint32_t>(std::countr_zero(word));
             word &= word - 1;
