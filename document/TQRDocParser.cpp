@@ -1632,14 +1632,9 @@ void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
                   ElementStore::packed(t.now.currentMs, kind, r.ref, r.length, r.pgn, r.source, dir, false, frame));
         if (frame) {
             r.value = t.now.currentMs;
-            const uint8_t bits = assembleFastPacket(fileBase + r.ref, r, dir, piece, perKind);
-            if (bits & Assigned::PacketFollows) {
-                // Packets are taken from the piece's list in order, here as
-                // in the writer.
-                if (bits & Assigned::PacketHeld)
-                    store.put(out.index, piece.packets[out.packet++]);
+            // A packet the frame completes is written at once, behind it.
+            if (assembleFastPacket(fileBase + r.ref, r, dir, piece, perKind, true) & Assigned::PacketFollows)
                 ++out.index;
-            }
         }
         return true;
     };
@@ -1784,47 +1779,44 @@ void TQRDocParser::placeRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* per
         r.bits |= Assigned::Written;
     }
     if (frame)
-        r.bits |= assembleFastPacket(bytes, r, dir, piece, perKind);
+        r.bits |= assembleFastPacket(bytes, r, dir, piece, perKind, false);
 }
 
-uint8_t TQRDocParser::assembleFastPacket(const uint8_t* bytes, const PieceRecord& r, uint8_t dir, ParsedPiece& piece,
-                                         uint32_t* perKind)
+inline uint8_t TQRDocParser::assembleFastPacket(const uint8_t* bytes, const PieceRecord& r, uint8_t dir,
+                                                ParsedPiece& piece, uint32_t* perKind, bool writeHere)
 {
-    KTF95Frame can;
-    if (r.length > 8 && r.length <= sizeof can.bytes) {
-        // Every frame taken here has 9 to 16 bytes: two words, without a call.
-        std::memcpy(can.bytes, bytes, 8);
-        std::memcpy(can.bytes + r.length - 8, bytes + r.length - 8, 8);
-    } else {
-        std::memcpy(can.bytes, bytes, std::min<size_t>(r.length, sizeof can.bytes));
-    }
-    can.length = static_cast<uint8_t>(r.length);
-    can.endpointId = 255;
-    pool->addFrame(can, nullptr, r.value);
-    if (!pool->hasCompleted())
-        return 0;
-    std::shared_ptr<Ktf::KtfMessage> packet = pool->takeCompleted();
-    if (!packet)
-        return 0;
-    const VelmBuf_s& m = packet->frame();
-    const ElementVariant kind = elementVariantOf(m, true);
+    // Per frame only the pool's step: what a complete packet needs is out of line.
+    const VelmBuf_s* packet = pool->addFrameAndTake(bytes, r.length, r.value);
+    return packet != nullptr ? placePacket(*packet, r, dir, piece, perKind, writeHere) : 0;
+}
+
+uint8_t TQRDocParser::placePacket(const VelmBuf_s& m, const PieceRecord& r, uint8_t dir, ParsedPiece& piece,
+                                  uint32_t* perKind, bool writeHere)
+{
+    // A reassembled message is typed by its PGN: only the wrapper's may hold
+    // a message of another kind.
+    const ElementVariant kind = identifierPgn(m.data[5], m.data[6], m.data[7]) != kKtfWrapperPgn
+                                    ? ElementVariant(MV_N2K)
+                                    : elementVariantOf(m, true);
     ElementStore& store = doc->store;
     const uint16_t length = static_cast<uint16_t>(std::min<size_t>(m.length, TQRElement::kMaxLength));
     const uint32_t ref = store.refOf(m.data, length);
     const uint32_t index = store.grow();
     uint8_t bits = Assigned::PacketFollows;
     if (ElementStore::fitsInPlace(kind, r.pgn)) {
-        piece.packets.emplace_back() =
-            ElementStore::packed(r.value, kind, ref, length, r.pgn, r.source, dir, true, false);
-        bits |= Assigned::PacketHeld;
+        const ElementStore::Packed p = ElementStore::packed(r.value, kind, ref, length, r.pgn, r.source, dir, true, false);
+        if (writeHere) {
+            store.put(index, p);
+        } else {
+            piece.packets.emplace_back() = p;
+            bits |= Assigned::PacketHeld;
+        }
     } else {
         store.put(index, r.value, kind, ref, length, r.pgn, r.source, dir, true, false);
     }
     ++perKind[kind.content];
     ++tally.fastPackets;
     tally.fastPacketBytes += m.length;
-    // The element holds a copy of the bytes: the message's storage serves the next packet.
-    pool->recycle(std::move(packet));
     return bits;
 }
 

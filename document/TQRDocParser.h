@@ -11,6 +11,8 @@
 #include "document/TQRDocScanner.h"
 #include "document/ViewFilterFlags.h"
 
+struct VelmBuf_s;
+
 namespace Velmora {
 
 class TQRDoc;
@@ -145,8 +147,12 @@ private:
     // All three at once, on this thread, record by record.
     void storeRecords(ParsedPiece& piece, size_t from, size_t to);
     // The record's Assigned bits for a packet the frame completes, or 0.
+    // writeHere: the packet's element is written now, not queued in
+    // piece.packets for the writer.
     uint8_t assembleFastPacket(const uint8_t* bytes, const PieceRecord& frame, uint8_t direction, ParsedPiece& piece,
-                               uint32_t* perKind);
+                               uint32_t* perKind, bool writeHere);
+    [[gnu::noinline]] uint8_t placePacket(const VelmBuf_s& packet, const PieceRecord& frame, uint8_t direction,
+                                          ParsedPiece& piece, uint32_t* perKind, bool writeHere);
     void noteSeen(uint32_t pgn, uint8_t source);
     [[gnu::noinline]] void noteFirstSeen(uint32_t pgn, uint8_t source);
     // Marks in rowBits whether elements [first, end) pass the view flags.

@@ -7,6 +7,7 @@
 
 #include "document/TQRDoc.h"
 #include "protocol/core/DesktopErr.h"
+#include "protocol/ktf/KtfCommand.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LogWriter.h"
 #include "tests/support/RecordingLogger.h"
@@ -500,6 +501,36 @@ TEST(Parser, FastPacketTakesTheDataBytesEachFrameHolds)
     ASSERT_EQ(packets.size(), 1u);
     ASSERT_EQ(packets[0].length(), 33u);
     EXPECT_EQ(Bytes(packets[0].data() + 13, packets[0].data() + 33), payload);
+}
+
+TEST(Parser, FastPacketOfTheWrapperPgnIsTypedByWhatItCarries)
+{
+    // PGN 126720 with the 11 99 prefix carries a KTF message; the same PGN
+    // without it, and any other PGN, is a plain NMEA 2000 packet.
+    const CanHeader wrapper{.pgn = 126720, .source = 5, .priority = 3};
+    const Bytes carried = {0x11, 0x99, KtfCommand::MdtControl, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const Bytes plain = {0x12, 0x99, KtfCommand::MdtControl, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const struct {
+        const char* what;
+        CanHeader header;
+        Bytes payload;
+        ElementVariant kind;
+    } cases[] = {
+        {"wrapper with a message", wrapper, carried, ElementVariant(MV_N2K, MV_MDTCTL, 0)},
+        {"wrapper PGN without the prefix", wrapper, plain, ElementVariant(MV_N2K)},
+        {"another PGN", gnss, carried, ElementVariant(MV_N2K)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogWriter w;
+        for (const Bytes& f : Velmora::Test::fastPacketFrames(10, c.header, 2, c.payload))
+            w.ktfTag(f);
+        auto p = parseLog(w);
+        const auto packets = assembledOf(*p);
+        ASSERT_EQ(packets.size(), 1u);
+        EXPECT_EQ(packets[0].variant(), c.kind);
+        EXPECT_EQ(packets[0].pgn(), c.header.pgn);
+    }
 }
 
 TEST(Parser, FastPacketFramesWeeksApartDoNotJoin)

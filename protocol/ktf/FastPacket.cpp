@@ -69,7 +69,14 @@ void FastPacketPool::release(FastPacketSlot& slot)
     if (slot.isComplete())
         --completeCount_;
     --openCount_;
-    slot = FastPacketSlot{};
+    slot.key = -1;
+    slot.firstTick = slot.lastTick = 0;
+    slot.size = 0;
+    slot.framesMissing = slot.framesExpected = 0;
+    slot.framesSeen = 0;
+    // The storage stays for the slot's next packet while no one else holds it.
+    if (slot.message && slot.message.use_count() != 1)
+        slot.message.reset();
     while (highWater_ > 0 && !slots_[highWater_ - 1].isOpen())
         --highWater_;
 }
@@ -119,19 +126,27 @@ FastPacketSlot* FastPacketPool::openNew(int32_t key, size_t size, uint8_t frames
     if (at == slots_.size())
         return nullptr;
     const auto free = slots_.begin() + static_cast<std::ptrdiff_t>(at);
-    std::shared_ptr<Ktf::KtfMessage> message;
-    auto reusable = std::find_if(spare_.begin(), spare_.end(),
-                                 [size](const auto& m) { return m->buffer().capacity() >= size; });
-    if (reusable != spare_.end()) {
-        // A new message's bytes start zeroed, whatever the storage held.
-        message = std::move(*reusable);
-        spare_.erase(reusable);
-        std::memset(message->frame().data, 0, size);
-        message->frame().length = 0;
+    if (free->message && free->message->buffer().capacity() >= size) {
+        // The slot's own storage, most packets: zeroed, as a new message's bytes start.
+        std::memset(free->message->frame().data, 0, size);
+        free->message->frame().length = 0;
     } else {
-        message = std::make_shared<Ktf::KtfMessage>(size);
-        if (message->buffer().capacity() < size)
-            return nullptr;
+        std::shared_ptr<Ktf::KtfMessage> message;
+        auto reusable = std::find_if(spare_.begin(), spare_.end(),
+                                     [size](const auto& m) { return m->buffer().capacity() >= size; });
+        if (reusable != spare_.end()) {
+            message = std::move(*reusable);
+            spare_.erase(reusable);
+            std::memset(message->frame().data, 0, size);
+            message->frame().length = 0;
+        } else {
+            message = std::make_shared<Ktf::KtfMessage>(size);
+            if (message->buffer().capacity() < size)
+                return nullptr;
+        }
+        // Storage too small for this packet may serve another.
+        recycle(std::move(free->message));
+        free->message = std::move(message);
     }
     if (openCount_ == completeCount_)
         oldestTick_ = now_;
@@ -140,7 +155,6 @@ FastPacketSlot* FastPacketPool::openNew(int32_t key, size_t size, uint8_t frames
     ++openCount_;
     highWater_ = std::max(highWater_, static_cast<size_t>(free - slots_.begin()) + 1);
     free->key = key;
-    free->message = std::move(message);
     free->size = size;
     free->framesMissing = free->framesExpected = framesExpected;
     if (framesExpected == 0)
@@ -177,9 +191,8 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut, ui
     return addFrame(frame, frameIndexOut);
 }
 
-int FastPacketPool::addFirstFrame(const KTF95Frame& frame, int32_t key, unsigned dataBytes)
+FastPacketSlot* FastPacketPool::addFirstFrame(const uint8_t* b, uint32_t timestamp, int32_t key, unsigned dataBytes)
 {
-    const uint8_t* b = frame.bytes;
     const uint8_t* data = b + kCanPacketHeaderLength;
     const uint8_t counter = data[0];
     const uint8_t ps = b[5];
@@ -196,7 +209,7 @@ int FastPacketPool::addFirstFrame(const KTF95Frame& frame, int32_t key, unsigned
     if (slot == nullptr) {
         ++stats_.packetsRefused;
         ++stats_.framesDropped;
-        return 0;
+        return nullptr;
     }
     VelmBuf_s& out = slot->message->frame();
     out.length = size;
@@ -208,21 +221,26 @@ int FastPacketPool::addFirstFrame(const KTF95Frame& frame, int32_t key, unsigned
     std::memcpy(m + 4, b + 4, 4);
     m[8] = static_cast<uint8_t>((counter & 0xE0) | 1);
     for (int i = 0; i < 4; ++i)
-        m[9 + i] = static_cast<uint8_t>(frame.timestamp >> (8 * i));
+        m[9 + i] = static_cast<uint8_t>(timestamp >> (8 * i));
     const size_t first = std::min<size_t>({total, kFirstFrameBytes, dataBytes - 2});
     copyShort(m + kN2kReassembledHeaderLength, data + 2, first, kFirstFrameBytes);
     countFrame(*slot, 0);
-    return 0;
+    return slot;
 }
 
 int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
 {
     expire();
-
-    const uint8_t* b = frame.bytes;
     // The data are the bytes present after the header, as the frame's element
     // shows them; the length byte may say fewer.
-    const unsigned present = std::min<unsigned>(frame.length, kCanPacketMaxLength);
+    place(frame.bytes, std::min<unsigned>(frame.length, kCanPacketMaxLength), frame.timestamp,
+          (frame.status & KTF95Frame::kNotConvertible) == 0, frameIndexOut);
+    return 0;
+}
+
+inline FastPacketSlot* FastPacketPool::place(const uint8_t* b, unsigned present, uint32_t timestamp,
+                                             bool convertible, uint8_t* frameIndexOut)
+{
     const unsigned dataBytes =
         present > kCanPacketHeaderLength ? std::min<unsigned>(present - kCanPacketHeaderLength, kMaxDataBytes) : 0;
     const uint8_t counter = b[kCanPacketHeaderLength];
@@ -238,35 +256,59 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
     // A frame without its counter byte (or a first frame without its byte
     // count) carries no packet.
     const unsigned needed = frameIndex == 0 ? 2 : 1;
-    if ((frame.status & KTF95Frame::kNotConvertible) != 0 || b[0] != KtfCommand::CanPacket || dataBytes < needed) {
+    if (!convertible || b[0] != KtfCommand::CanPacket || dataBytes < needed) {
         ++stats_.framesDropped;
-        return 0;
+        return nullptr;
     }
     const uint8_t* data = b + kCanPacketHeaderLength;
 
     // A first frame opens a packet: out of line, to keep the common path short.
     if (frameIndex == 0)
-        return addFirstFrame(frame, key, dataBytes);
+        return addFirstFrame(b, timestamp, key, dataBytes);
 
     FastPacketSlot* slot = filling(key);
     if (slot == nullptr) {
         ++stats_.framesDropped;
-        return 0;
+        return nullptr;
     }
-    VelmBuf_s& out = slot->message->frame();
     const size_t offset = kN2kReassembledHeaderLength - 1 + size_t{kNextFrameBytes} * frameIndex;
     if (offset < slot->size) {
         const size_t n = std::min<size_t>({kNextFrameBytes, dataBytes - 1, slot->size - offset});
-        copyShort(out.data + offset, data + 1, n, kNextFrameBytes);
+        copyShort(slot->message->frame().data + offset, data + 1, n, kNextFrameBytes);
     }
     countFrame(*slot, frameIndex);
-    return 0;
+    return slot;
 }
 
-std::shared_ptr<Ktf::KtfMessage> FastPacketPool::takeCompleted()
+const VelmBuf_s* FastPacketPool::addFrameAndTake(const uint8_t* bytes, size_t n, uint32_t logTimeMs)
 {
+    now_ = logTimeMs;
+    FastPacketSlot* slot;
+    if (n > kCanPacketHeaderLength && n <= kCanPacketMaxLength) {
+        expire();
+        slot = place(bytes, static_cast<unsigned>(n), 0, true, nullptr);
+    } else {
+        // Not a CAN packet's length: as a frame copied into its fixed room.
+        KTF95Frame frame;
+        std::memcpy(frame.bytes, bytes, std::min(n, sizeof frame.bytes));
+        frame.length = static_cast<uint8_t>(n);
+        addFrame(frame, nullptr);
+        slot = nullptr;
+    }
     if (completeCount_ == 0)
-        return {};
+        return nullptr;
+    // The packet this frame completed, when no other waits: no scan.
+    if (completeCount_ != 1 || slot == nullptr || !slot->isComplete())
+        slot = oldestComplete();
+    if (slot == nullptr)
+        return nullptr;
+    const VelmBuf_s* m = &slot->message->frame();
+    release(*slot);
+    return m;
+}
+
+FastPacketSlot* FastPacketPool::oldestComplete()
+{
     FastPacketSlot* oldest = nullptr;
     for (size_t i = 0; i < highWater_; ++i) {
         FastPacketSlot& slot = slots_[i];
@@ -275,6 +317,14 @@ std::shared_ptr<Ktf::KtfMessage> FastPacketPool::takeCompleted()
         if (oldest == nullptr || ageOf(now_, slot.firstTick) > ageOf(now_, oldest->firstTick))
             oldest = &slot;
     }
+    return oldest;
+}
+
+std::shared_ptr<Ktf::KtfMessage> FastPacketPool::takeCompleted()
+{
+    if (completeCount_ == 0)
+        return {};
+    FastPacketSlot* oldest = oldestComplete();
     if (oldest == nullptr)
         return {};
     // Moved out, not shared: a copy of the pointer costs two atomic updates.

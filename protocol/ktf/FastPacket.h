@@ -16,6 +16,8 @@ struct FastPacketSlot {
     // Pool clock (log milliseconds) when the packet opened and when its last frame came.
     uint32_t firstTick = 0;
     uint32_t lastTick = 0;
+    // The packet's message; a free slot may keep the storage of its last
+    // one, held by no one else, for its next packet.
     std::shared_ptr<Ktf::KtfMessage> message;
     // Message bytes the packet was opened with (its message may hold more).
     size_t size = 0;
@@ -55,6 +57,12 @@ public:
     int addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut, uint32_t logTimeMs);
     // The same at the pool's current time.
     int addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut);
+    // addFrame() and takeCompleted() at once, for a frame given as its n
+    // message bytes (timestamp 0): the oldest complete packet's message, or
+    // null. Its slot is free again, but its storage stays with the pool
+    // unshared, so the bytes hold until the next call to the pool and no
+    // reference count moves per packet.
+    const VelmBuf_s* addFrameAndTake(const uint8_t* bytes, size_t n, uint32_t logTimeMs);
 
     // The oldest complete packet as a 0xD0 message, or empty.
     std::shared_ptr<Ktf::KtfMessage> takeCompleted();
@@ -95,8 +103,15 @@ private:
             expireScan();
     }
     void expireScan();
-    int addFirstFrame(const KTF95Frame& frame, int32_t key, unsigned dataBytes);
+    // One frame's message bytes (present of them, 0 to 16; the first 9 may
+    // be read whatever present says), after expire(): the slot the frame was
+    // counted in, or null when it was dropped.
+    FastPacketSlot* place(const uint8_t* b, unsigned present, uint32_t timestamp, bool convertible,
+                          uint8_t* frameIndexOut);
+    FastPacketSlot* addFirstFrame(const uint8_t* b, uint32_t timestamp, int32_t key, unsigned dataBytes);
     void countFrame(FastPacketSlot& slot, uint8_t frameIndex);
+    // The complete packet takeCompleted gives, or null.
+    FastPacketSlot* oldestComplete();
 
     // Keeps the oldest-tick mark no younger than any incomplete packet.
     void touched(uint32_t tick);

@@ -91,14 +91,26 @@ void* dirtyRealloc(void* block, size_t size)
     return p;
 }
 
-// Feeds frames the way the log parser does: message, CAN record, pool, one take.
+// Feeds frames through the pool, one take after each: as a CAN record's
+// message and takeCompleted(), or (inPlace) as the log parser does, as the
+// frame's bytes through addFrameAndTake().
 class Feeder {
 public:
-    explicit Feeder(size_t budget = 100000, size_t slots = 255) : pool(budget, slots) {}
+    explicit Feeder(size_t budget = 100000, size_t slots = 255, bool inPlace = false)
+        : pool(budget, slots), inPlace(inPlace)
+    {
+    }
 
     // Returns the packet completed by this frame, if any.
     std::shared_ptr<Ktf::KtfMessage> feed(const Bytes& frame, uint32_t logMs, uint32_t timestamp = 0)
     {
+        if (inPlace) {
+            const VelmBuf_s* done = pool.addFrameAndTake(frame.data(), frame.size(), logMs);
+            if (done == nullptr)
+                return nullptr;
+            completed.push_back(Bytes(done->data, done->data + done->length));
+            return std::make_shared<Ktf::KtfMessage>(VelmBufView(done->data, done->length));
+        }
         VelmBuf b(frame.data(), frame.size(), frame.size());
         b.setTimestamp(timestamp);
         Ktf::KtfMessage message(*b.record());
@@ -117,6 +129,7 @@ public:
     }
 
     FastPacketPool pool;
+    bool inPlace;
     std::vector<Bytes> completed;
     uint8_t lastIndex = 0;
 };
@@ -455,24 +468,70 @@ TEST(FastPacket, StrandedPacketsDoNotBlockLaterOnes)
 
 TEST(FastPacket, LongLogWithLossesKeepsAssembling)
 {
-    // Frames 5 ms apart; every third packet loses a middle frame.
-    Feeder f;
-    std::vector<Bytes> want;
-    uint32_t t = 0;
-    for (uint32_t i = 0; i < 2000; ++i) {
-        const Sender s{129029, static_cast<uint8_t>(i % 200)};
-        const uint8_t sequence = static_cast<uint8_t>(i / 200 % 8);
-        const Bytes payload = payloadOf(43, static_cast<uint8_t>(i));
-        auto frames = splitFastPacket(s, sequence, payload);
-        if (i % 3 == 0)
-            frames.erase(frames.begin() + 3);
-        else
-            want.push_back(reassembled(s, sequence, payload, 0));
-        for (const Bytes& frame : frames)
-            f.feed(frame, t += 5);
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace);
+        // Frames 5 ms apart; every third packet loses a middle frame.
+        Feeder f(100000, 255, inPlace);
+        std::vector<Bytes> want;
+        uint32_t t = 0;
+        for (uint32_t i = 0; i < 2000; ++i) {
+            const Sender s{129029, static_cast<uint8_t>(i % 200)};
+            const uint8_t sequence = static_cast<uint8_t>(i / 200 % 8);
+            const Bytes payload = payloadOf(43, static_cast<uint8_t>(i));
+            auto frames = splitFastPacket(s, sequence, payload);
+            if (i % 3 == 0)
+                frames.erase(frames.begin() + 3);
+            else
+                want.push_back(reassembled(s, sequence, payload, 0));
+            for (const Bytes& frame : frames)
+                f.feed(frame, t += 5);
+        }
+        EXPECT_EQ(f.completed, want);
+        EXPECT_LE(f.pool.openSlots(), 255u);
     }
-    EXPECT_EQ(f.completed, want);
-    EXPECT_LE(f.pool.openSlots(), 255u);
+}
+
+TEST(FastPacket, TakenInPlaceTheSlotsStorageReadsAsFresh)
+{
+    // A long packet, then in the same slot a short one whose first frame says
+    // 6 bytes but carries 2: the rest read as zero, not as the long one's.
+    const Sender s;
+    Feeder f(100000, 255, true);
+    const Bytes payload = payloadOf(60, 7);
+    f.feedAll(splitFastPacket(s, 2, payload), 0);
+    f.feed(canPacket(s, {0x20, 6, 0xAB, 0xCD}), 1);
+    ASSERT_EQ(f.completed.size(), 2u);
+    EXPECT_EQ(f.completed[0], reassembled(s, 2, payload, 0));
+    EXPECT_EQ(f.completed[1], reassembled(s, 1, {0xAB, 0xCD, 0, 0, 0, 0}, 0));
+    EXPECT_EQ(f.pool.openSlots(), 0u);
+    EXPECT_EQ(f.pool.bytesInUse(), 0u);
+}
+
+TEST(FastPacket, TakenInPlaceAWaitingPacketComesFirstAndKeepsItsStorage)
+{
+    // A packet opened through allocate() is complete at once and its message
+    // is held outside: the next take gives it first, and its storage is never
+    // handed to a later packet.
+    const Sender s;
+    Feeder f(100000, 255, true);
+    std::shared_ptr<Ktf::KtfMessage> held = f.pool.allocate(0x1234, 20, 0);
+    ASSERT_NE(held, nullptr);
+    held->frame().length = 20;
+    std::memset(held->frame().data, 0x5A, 20);
+    const Bytes payload = payloadOf(9, 1);
+    const auto frames = splitFastPacket(s, 0, payload);
+    f.feed(frames[0], 0);
+    ASSERT_EQ(f.completed.size(), 1u);
+    EXPECT_EQ(f.completed[0], Bytes(20, 0x5A));
+    f.feed(frames[1], 0);
+    ASSERT_EQ(f.completed.size(), 2u);
+    EXPECT_EQ(f.completed[1], reassembled(s, 0, payload, 0));
+    // A packet small enough for the held storage, in its slot.
+    f.feedAll(splitFastPacket(s, 1, payloadOf(4, 3)), 1);
+    ASSERT_EQ(f.completed.size(), 3u);
+    EXPECT_EQ(f.completed[2], reassembled(s, 1, payloadOf(4, 3), 0));
+    EXPECT_EQ(bytesOf(*held), Bytes(20, 0x5A));
+    EXPECT_EQ(f.pool.openSlots(), 0u);
 }
 
 TEST(FastPacket, ByteBudgetLimitsOpenPackets)
@@ -539,13 +598,16 @@ TEST(FastPacket, UnusableFramesAreDropped)
         {"not a CAN packet", notCan},
         {"too long to be one", Bytes(17, 0x95)},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Feeder f;
-        f.feed(c.frame, 0);
-        EXPECT_TRUE(f.completed.empty());
-        EXPECT_EQ(f.pool.openSlots(), 0u);
-        EXPECT_EQ(f.pool.stats().framesDropped, 1u);
+    for (bool inPlace : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(inPlace);
+            Feeder f(100000, 255, inPlace);
+            f.feed(c.frame, 0);
+            EXPECT_TRUE(f.completed.empty());
+            EXPECT_EQ(f.pool.openSlots(), 0u);
+            EXPECT_EQ(f.pool.stats().framesDropped, 1u);
+        }
     }
 }
 
