@@ -1271,6 +1271,7 @@ TQRDocParser::TQRDocParser(TQRDoc* document)
 {
     if (doc == nullptr)
         throwDesktopErr("TQRDocParser::TQRDocParser", __LINE__, ErrCode::ProgrammingError);
+    sourceSeen[TQRElement::kNoSource] = 1;
 }
 
 TQRDocParser::~TQRDocParser() = default;
@@ -1716,9 +1717,7 @@ inline void TQRDocParser::noteSeen(uint32_t pgn, uint8_t source)
 {
     // Each PGN and source goes to the filters the first time only; that
     // first time is out of line.
-    const bool newPgn = pgn != 0 && (pgn >= kPgnSpace || !((pgnNoted[pgn / 64] >> (pgn % 64)) & 1));
-    const bool newSource = source != TQRElement::kNoSource && !((sourceNoted[source / 64] >> (source % 64)) & 1);
-    if (newPgn || newSource)
+    if (!(pgnSeen[std::min(pgn, kPgnSpace)] & sourceSeen[source]))
         noteFirstSeen(pgn, source);
 }
 
@@ -1727,13 +1726,13 @@ void TQRDocParser::noteFirstSeen(uint32_t pgn, uint8_t source)
     if (pgn != 0) {
         if (pgn >= kPgnSpace) {
             filters->pgnFilter().noteSeen(pgn);
-        } else if (!((pgnNoted[pgn / 64] >> (pgn % 64)) & 1)) {
-            pgnNoted[pgn / 64] |= uint64_t(1) << (pgn % 64);
+        } else if (!pgnSeen[pgn]) {
+            pgnSeen[pgn] = 1;
             filters->pgnFilter().noteSeen(pgn);
         }
     }
-    if (source != TQRElement::kNoSource && !((sourceNoted[source / 64] >> (source % 64)) & 1)) {
-        sourceNoted[source / 64] |= uint64_t(1) << (source % 64);
+    if (!sourceSeen[source]) {
+        sourceSeen[source] = 1;
         filters->sourceFilter().noteSeen(source);
     }
 }

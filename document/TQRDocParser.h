@@ -173,8 +173,16 @@ private:
     std::unique_ptr<TQRDocScanner> scanner;
     std::unique_ptr<ParseHandover> handover; // how the pieces consumed so far ended
     ParsePipeline* pipeline = nullptr;
-    std::vector<uint64_t> pgnNoted = std::vector<uint64_t>((1u << 18) / 64, 0);
-    uint64_t sourceNoted[4] = {};
+    // pgnSeen[p] is 1 once PGN p has gone to the filters, and sourceSeen[s]
+    // once source s has: bytes, for one load each. PGN 0 and "no source"
+    // (255) never go, so theirs are 1 from the start; PGNs past the map read
+    // its last byte, always 0.
+    std::vector<uint8_t> pgnSeen = [] {
+        std::vector<uint8_t> seen((1u << 18) + 1, 0);
+        seen[0] = 1;
+        return seen;
+    }();
+    uint8_t sourceSeen[256] = {};
     // Storing every element on this thread, the rows are worked out as they
     // are stored (see TQRDoc::LoadRows).
     bool rowsHere = false;
