@@ -1,6 +1,7 @@
 #include "document/TQRDocParser.h"
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <deque>
 #include <cstring>
@@ -11,6 +12,10 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "document/RawSplitter.h"
 #include "platform/Files.h"
@@ -1689,26 +1694,59 @@ void TQRDocParser::markRows(uint32_t first, uint32_t end)
     unsigned passMask = 0;
     for (unsigned f = 0; f < 16; ++f)
         passMask |= unsigned(rowFlagPass[f]) << f;
+    // One element's bit, by the flags of its last word and its kind; a tag's
+    // is fixed below.
+    auto passes = [&](const ElementStore::Packed& e) {
+        return ((passMask >> ElementStore::rowFlagsIn(ElementStore::lastWord(e))) & 1) & (e.content != MV_HIDDEN);
+    };
+#if defined(__SSE2__)
+    const __m128i passLanes = _mm_set1_epi32(static_cast<int>(passMask));
+    const __m128i fifteen = _mm_set1_epi32(15);
+    const __m128i floatOne = _mm_set1_epi32(127);
+    const __m128i hidden = _mm_set1_epi32(MV_HIDDEN);
+    const __m128i tag = _mm_set1_epi32(MV_TQR);
+#endif
     // A word of row bits at a time, gathered in a register. Its 64 elements
     // lie in one chunk: chunks hold a multiple of 64.
     static_assert(ElementStore::kChunkElements % 64 == 0);
+    static_assert(sizeof(ElementStore::Packed) == 16);
     for (uint32_t i = first; i < end;) {
         const uint32_t stop = std::min<uint64_t>(end, (uint64_t(i) | 63) + 1);
         const ElementStore::Packed* p = &store.at(i);
-        // Each bit enters at the top and moves down; the n bits end at the
-        // bottom of the word, then go up to where element i's bit lies.
         const uint32_t n = stop - i;
-        uint64_t word = 0;
-        for (uint32_t k = 0; k < n; ++k) {
-            bool pass;
-            if (p[k].content == MV_TQR)
-                pass = doc->viewFlagsPass(p[k], rowFlagPass, showTimestamps);
-            else
-                pass = ((passMask >> ElementStore::rowFlagsIn(ElementStore::lastWord(p[k]))) & 1) &
-                       (p[k].content != MV_HIDDEN);
-            word = (word >> 1) | (uint64_t(pass) << 63);
+        uint64_t word = 0; // bit k: element i + k
+        uint64_t tags = 0;
+        uint32_t k = 0;
+#if defined(__SSE2__)
+        // Four elements at a time: their third words (content in the top
+        // byte) and last words (the row flags in bits 26-29) side by side.
+        // The flags' bit of passMask is found by making 2^flags as a float
+        // and converting it: SSE2 has no shift by lane.
+        for (; k + 4 <= n; k += 4) {
+            const __m128i* q = reinterpret_cast<const __m128i*>(p + k);
+            const __m128i ab = _mm_unpackhi_epi32(_mm_loadu_si128(q), _mm_loadu_si128(q + 1));
+            const __m128i cd = _mm_unpackhi_epi32(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3));
+            const __m128i content = _mm_srli_epi32(_mm_unpacklo_epi64(ab, cd), 24);
+            const __m128i flags = _mm_and_si128(_mm_srli_epi32(_mm_unpackhi_epi64(ab, cd), 26), fifteen);
+            const __m128i bit =
+                _mm_cvttps_epi32(_mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(flags, floatOne), 23)));
+            const __m128i fail = _mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(bit, passLanes), _mm_setzero_si128()),
+                                              _mm_cmpeq_epi32(content, hidden));
+            word |= uint64_t(~_mm_movemask_ps(_mm_castsi128_ps(fail)) & 15) << k;
+            tags |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(content, tag)))) << k;
         }
-        rowBits[i / 64] |= (word >> (64 - n)) << (i % 64);
+#endif
+        for (; k < n; ++k) {
+            word |= uint64_t(passes(p[k])) << k;
+            tags |= uint64_t(p[k].content == MV_TQR) << k;
+        }
+        // Tags, few: a time tag may be hidden by the view flags.
+        for (; tags != 0; tags &= tags - 1) {
+            const unsigned t = static_cast<unsigned>(std::countr_zero(tags));
+            const uint64_t bit = uint64_t(1) << t;
+            word = (word & ~bit) | (doc->viewFlagsPass(p[t], rowFlagPass, showTimestamps) ? bit : 0);
+        }
+        rowBits[i / 64] |= word << (i % 64);
         i = stop;
     }
 }

@@ -11,6 +11,8 @@
 #include "document/TQRDoc.h"
 #include "document/TQRDocScanner.h"
 #include "document/tests/LoadSnapshot.h"
+#include "protocol/ktf/KtfCommand.h"
+#include "protocol/ktf/MsgVariant.h"
 #include "tests/support/LogWriter.h"
 #include "tests/support/RandomLog.h"
 
@@ -170,6 +172,44 @@ TEST(LoadPieces, OneThreadIsForcedByTheEnvironment)
 // A load on one thread works out the rows as it stores the elements; they
 // are the rows a rebuild over the elements gives, whatever view flags the
 // filters hold when the parse starts, and a range set then is kept too.
+TEST(LoadPieces, HiddenPacketsAreNoRowsOfTheLoad)
+{
+    // With internal messages hidden, a fast packet wrapping one is kept with
+    // the hidden kind; the rows worked out while loading leave it out as a
+    // rebuild does. Packets of both kinds mixed, in blocks of every length.
+    const bool wasHidden = hideInternalMessages.exchange(true);
+    const CanHeader wrapper{.pgn = 126720, .source = 5, .priority = 3};
+    const CanHeader gnss{.pgn = 129029, .source = 7, .priority = 3};
+    const Bytes internal = {0x11, 0x99, KtfCommand::Reboot, 1, 2, 3, 4, 5, 6, 7};
+    LogWriter w;
+    for (uint8_t i = 0; i < 24; ++i) {
+        const bool hide = i % 3 != 1;
+        for (const Bytes& f : fastPacketFrames(10, hide ? wrapper : gnss, i % 8, internal))
+            w.ktfTag(f);
+    }
+    TempFile temp;
+    temp.write(w.bytes());
+    TQRDoc doc;
+    doc.setLoadOptions(LoadOptions{1, 0, 0});
+    doc.readDocument(temp.path().c_str());
+    doc.filters()->setViewFlags(ViewFilterFlags(ViewFilterFlags::FastPacketFrames |
+                                                ViewFilterFlags::ReassembledFastPackets));
+    doc.parse(nullptr);
+    hideInternalMessages = wasHidden;
+    size_t hidden = 0;
+    for (uint32_t e = 0; e < doc.elementCount(); ++e)
+        hidden += doc.elementAt(e).variant().content == MV_HIDDEN;
+    EXPECT_EQ(hidden, 16u);
+    std::vector<uint32_t> loaded, rebuilt;
+    for (uint32_t r = 0; r < doc.rowCount(); ++r)
+        loaded.push_back(doc.elementIndexAt(r).value_or(UINT32_MAX));
+    doc.refilter();
+    for (uint32_t r = 0; r < doc.rowCount(); ++r)
+        rebuilt.push_back(doc.elementIndexAt(r).value_or(UINT32_MAX));
+    EXPECT_EQ(loaded, rebuilt);
+    EXPECT_EQ(loaded.size(), doc.elementCount() - hidden);
+}
+
 TEST(LoadPieces, RowsWorkedOutDuringALoadAreTheRowsOfARebuild)
 {
     TempFile temp;
