@@ -108,6 +108,19 @@ public:
         return *place(1);
     }
     void append(const T* values, size_t n) { std::memcpy(place(n), values, n * sizeof(T)); }
+    // append for bytes: 8 to 16 of them, a CAN packet's, in two words that
+    // may overlap, without a call.
+    void appendBytes(const uint8_t* bytes, size_t n)
+    {
+        static_assert(sizeof(T) == 1);
+        uint8_t* to = reinterpret_cast<uint8_t*>(place(n));
+        if (n >= 8 && n <= 16) {
+            std::memcpy(to, bytes, 8);
+            std::memcpy(to + n - 8, bytes + n - 8, 8);
+        } else {
+            std::memcpy(to, bytes, n);
+        }
+    }
 
 private:
     // Room for n more values at the end, taken.
@@ -439,7 +452,7 @@ inline PieceRecord& PieceParser::record(ElementVariant kind, Bytes bytes, bool c
         if (copy) {
             ref = static_cast<uint32_t>(out.copies.size());
             bits |= kCopied;
-            out.copies.append(bytes.data(), length);
+            out.copies.appendBytes(bytes.data(), length);
         } else {
             ref = static_cast<uint32_t>(bytes.data() - in.file);
         }
