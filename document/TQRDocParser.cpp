@@ -108,6 +108,11 @@ public:
         return *place(1);
     }
     void append(const T* values, size_t n) { std::memcpy(place(n), values, n * sizeof(T)); }
+    // Whether a value added now needs more memory first (makeRoom), and the
+    // value added after that test.
+    bool full() const { return tail == limit; }
+    [[gnu::noinline]] void makeRoom() { grow(1); }
+    T& appendInRoom() { return *tail++; }
     // append for bytes: 8 to 16 of them, a CAN packet's, in two words that
     // may overlap, without a call.
     void appendBytes(const uint8_t* bytes, size_t n)
@@ -428,6 +433,10 @@ private:
     [[gnu::always_inline]] PieceRecord& record(ElementVariant kind, Bytes bytes, bool copy, uint32_t pgn = 0,
                                                uint8_t source = TQRElement::kNoSource, uint32_t value = 0,
                                                uint8_t bits = 0);
+    // record once the records need more memory: apart, with every field
+    // handed over, so that the common case keeps none of them across a call.
+    [[gnu::noinline]] PieceRecord& recordGrowing(ElementVariant kind, Bytes bytes, bool copy, uint32_t pgn,
+                                                 uint8_t source, uint32_t value, uint8_t bits);
 
     const ParseInput& in;
     WorkerState& ws;
@@ -446,6 +455,8 @@ private:
 inline PieceRecord& PieceParser::record(ElementVariant kind, Bytes bytes, bool copy, uint32_t pgn, uint8_t source,
                                         uint32_t value, uint8_t bits)
 {
+    if (out.records.full()) [[unlikely]]
+        return recordGrowing(kind, bytes, copy, pgn, source, value, bits);
     const uint16_t length = static_cast<uint16_t>(std::min<size_t>(bytes.size(), TQRElement::kMaxLength));
     uint32_t ref = 0;
     if (length != 0) {
@@ -459,7 +470,7 @@ inline PieceRecord& PieceParser::record(ElementVariant kind, Bytes bytes, bool c
     }
     // Every field written once, in place, after the copy: nothing is read
     // back or stored twice.
-    PieceRecord& r = out.records.appendUnset();
+    PieceRecord& r = out.records.appendInRoom();
     r.ref = ref;
     r.value = value;
     r.pgn = pgn;
@@ -470,6 +481,13 @@ inline PieceRecord& PieceParser::record(ElementVariant kind, Bytes bytes, bool c
     r.source = source;
     r.bits = bits;
     return r;
+}
+
+PieceRecord& PieceParser::recordGrowing(ElementVariant kind, Bytes bytes, bool copy, uint32_t pgn, uint8_t source,
+                                        uint32_t value, uint8_t bits)
+{
+    out.records.makeRoom();
+    return record(kind, bytes, copy, pgn, source, value, bits);
 }
 
 void PieceParser::run(const PiecePlan& plan, const ParseHandover& incoming)
