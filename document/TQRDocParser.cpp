@@ -95,51 +95,71 @@ namespace {
 template <class T>
 class PageArray {
 public:
-    size_t size() const { return count; }
-    bool empty() const { return count == 0; }
+    // Kept as the end of the values and of the memory: adding a value is a
+    // compare and a step, without an index to scale.
+    size_t size() const { return static_cast<size_t>(tail - data()); }
+    bool empty() const { return tail == data(); }
     T* data() { return reinterpret_cast<T*>(mem.data()); }
     const T* data() const { return reinterpret_cast<const T*>(mem.data()); }
     T& operator[](size_t i) { return data()[i]; }
     const T& operator[](size_t i) const { return data()[i]; }
-    T& back() { return data()[count - 1]; }
-    void clear() { count = 0; }
-    T& emplace_back()
-    {
-        reserve(count + 1);
-        return *new (data() + count++) T();
-    }
+    T& back() { return tail[-1]; }
+    void clear() { tail = data(); }
+    T& emplace_back() { return *new (place(1)) T(); }
     // One more value, not set: the caller sets every field of it.
     T& appendUnset()
     {
         static_assert(std::is_trivially_copyable_v<T>);
-        reserve(count + 1);
-        return data()[count++];
+        return *place(1);
     }
-    void append(const T* values, size_t n)
+    void append(const T* values, size_t n) { std::memcpy(place(n), values, n * sizeof(T)); }
+    // Whether a value added now needs more memory first (makeRoom), and the
+    // value added after that test.
+    bool full() const { return tail == limit; }
+    [[gnu::noinline]] void makeRoom() { grow(1); }
+    T& appendInRoom() { return *tail++; }
+    // append for bytes: 8 to 16 of them, a CAN packet's, in two words that
+    // may overlap, without a call.
+    void appendBytes(const uint8_t* bytes, size_t n)
     {
-        reserve(count + n);
-        std::memcpy(data() + count, values, n * sizeof(T));
-        count += n;
+        static_assert(sizeof(T) == 1);
+        uint8_t* to = reinterpret_cast<uint8_t*>(place(n));
+        if (n >= 8 && n <= 16) {
+            std::memcpy(to, bytes, 8);
+            std::memcpy(to + n - 8, bytes + n - 8, 8);
+        } else {
+            std::memcpy(to, bytes, n);
+        }
     }
 
 private:
-    void reserve(size_t n)
+    // Room for n more values at the end, taken.
+    T* place(size_t n)
     {
-        if (n * sizeof(T) > mem.size())
+        const uintptr_t end = reinterpret_cast<uintptr_t>(tail) + n * sizeof(T);
+        if (end > reinterpret_cast<uintptr_t>(limit))
             grow(n);
+        T* at = tail;
+        tail += n;
+        return at;
     }
     // Out of line: the callers that add one value at a time keep their
     // registers for their own work.
-    [[gnu::noinline]] void grow(size_t n)
+    [[gnu::noinline]] void grow(size_t more)
     {
+        const size_t count = size();
+        const size_t n = count + more;
         Platform::PageBuffer bigger(std::max<size_t>(n * sizeof(T), std::max<size_t>(2 * mem.size(), 64 << 10)));
         if (count > 0)
             std::memcpy(bigger.data(), mem.data(), count * sizeof(T));
         mem = std::move(bigger);
+        tail = data() + count;
+        limit = data() + mem.size() / sizeof(T);
     }
 
     Platform::PageBuffer mem;
-    size_t count = 0;
+    T* tail = nullptr;
+    T* limit = nullptr;
 };
 
 } // namespace
@@ -286,17 +306,11 @@ struct WorkerState {
 
     static constexpr uint8_t kPgnLooked = 1;
 
-    // kFastPacketFrame when a CAN packet of the PGN may be a frame of a fast
-    // packet, else 0: a value to add to the record's bits, not a branch.
-    uint8_t frameBit(uint32_t pgn)
-    {
-        if (pgn < kPgnSpace) {
-            const uint8_t known = pgnBits.data()[pgn];
-            if (known != 0)
-                return known & kFastPacketFrame;
-        }
-        return learnFrameBit(pgn);
-    }
+    // The PGN's byte: 0 when not looked up yet (learnFrameBit then tells),
+    // else kPgnLooked with kFastPacketFrame when a CAN packet of the PGN may
+    // be a frame of a fast packet: a value to add to the record's bits, not a
+    // branch.
+    uint8_t pgnByte(uint32_t pgn) { return pgn < kPgnSpace ? pgnBits.data()[pgn] : 0; }
     // A PGN met for the first time: out of line, so that the callers keep
     // their registers for the common case.
     [[gnu::noinline]] uint8_t learnFrameBit(uint32_t pgn)
@@ -419,9 +433,15 @@ private:
     }
     void cipherStep(Bytes message);
     // The record of the bytes: its kind, length and where the bytes lie (a
-    // copy of them made when `copy`), every other field clear. Inline: most
-    // callers set some of those fields again, which then costs nothing.
-    [[gnu::always_inline]] PieceRecord& record(ElementVariant kind, Bytes bytes, bool copy);
+    // copy of them made when `copy`), and the fields given. Inline: its
+    // callers mostly pass constants.
+    [[gnu::always_inline]] PieceRecord& record(ElementVariant kind, Bytes bytes, bool copy, uint32_t pgn = 0,
+                                               uint8_t source = TQRElement::kNoSource, uint32_t value = 0,
+                                               uint8_t bits = 0);
+    // record once the records need more memory: apart, with every field
+    // handed over, so that the common case keeps none of them across a call.
+    [[gnu::noinline]] PieceRecord& recordGrowing(ElementVariant kind, Bytes bytes, bool copy, uint32_t pgn,
+                                                 uint8_t source, uint32_t value, uint8_t bits);
 
     const ParseInput& in;
     WorkerState& ws;
@@ -437,29 +457,42 @@ private:
     std::optional<RawItemView> heldSpan; // the last span, which may be a cut frame
 };
 
-inline PieceRecord& PieceParser::record(ElementVariant kind, Bytes bytes, bool copy)
+inline PieceRecord& PieceParser::record(ElementVariant kind, Bytes bytes, bool copy, uint32_t pgn, uint8_t source,
+                                        uint32_t value, uint8_t bits)
 {
-    // Every field written once, in place.
-    PieceRecord& r = out.records.appendUnset();
-    r.value = 0;
-    r.pgn = 0;
+    if (out.records.full()) [[unlikely]]
+        return recordGrowing(kind, bytes, copy, pgn, source, value, bits);
+    const uint16_t length = static_cast<uint16_t>(std::min<size_t>(bytes.size(), TQRElement::kMaxLength));
+    uint32_t ref = 0;
+    if (length != 0) {
+        if (copy) {
+            ref = static_cast<uint32_t>(out.copies.size());
+            bits |= kCopied;
+            out.copies.appendBytes(bytes.data(), length);
+        } else {
+            ref = static_cast<uint32_t>(bytes.data() - in.file);
+        }
+    }
+    // Every field written once, in place, after the copy: nothing is read
+    // back or stored twice.
+    PieceRecord& r = out.records.appendInRoom();
+    r.ref = ref;
+    r.value = value;
+    r.pgn = pgn;
+    r.length = length;
+    r.flags = kind.flags;
     r.container = kind.container;
     r.content = kind.content;
-    r.flags = kind.flags;
-    r.source = TQRElement::kNoSource;
-    r.length = static_cast<uint16_t>(std::min<size_t>(bytes.size(), TQRElement::kMaxLength));
-    r.ref = 0;
-    r.bits = 0;
-    if (r.length == 0)
-        return r;
-    if (copy) {
-        r.ref = static_cast<uint32_t>(out.copies.size());
-        r.bits = kCopied;
-        out.copies.append(bytes.data(), r.length);
-    } else {
-        r.ref = static_cast<uint32_t>(bytes.data() - in.file);
-    }
+    r.source = source;
+    r.bits = bits;
     return r;
+}
+
+PieceRecord& PieceParser::recordGrowing(ElementVariant kind, Bytes bytes, bool copy, uint32_t pgn, uint8_t source,
+                                        uint32_t value, uint8_t bits)
+{
+    out.records.makeRoom();
+    return record(kind, bytes, copy, pgn, source, value, bits);
 }
 
 void PieceParser::run(const PiecePlan& plan, const ParseHandover& incoming)
@@ -727,14 +760,15 @@ void PieceParser::addRawChunks(Bytes range, std::optional<uint8_t> forcedKind)
 [[gnu::always_inline]] inline void PieceParser::keep(ElementVariant kind, Bytes msg, bool copy, uint32_t pgn, uint8_t source,
                               uint8_t event, uint32_t reading, uint8_t ownDirection, bool mayBeFrame)
 {
-    // A fast packet frame only when its PGN is sent in several frames. Looked
-    // up before the record is written, so that the bits are stored once.
-    const uint8_t frame = mayBeFrame ? ws.frameBit(pgn) : 0;
-    PieceRecord& r = record(kind, msg, copy);
-    r.pgn = pgn;
-    r.source = source;
-    r.value = reading;
-    r.bits |= event | uint8_t(ownDirection << kOwnDirectionShift) | frame;
+    // A fast packet frame only when its PGN is sent in several frames: what
+    // the PGN's byte says, added to the bits. A PGN not met before is looked
+    // up after the record is written, so that the common case keeps nothing
+    // in registers across the call.
+    const uint8_t known = mayBeFrame ? ws.pgnByte(pgn) : WorkerState::kPgnLooked;
+    PieceRecord& r = record(kind, msg, copy, pgn, source, reading,
+                            uint8_t(event | ownDirection << kOwnDirectionShift | (known & kFastPacketFrame)));
+    if (known == 0) [[unlikely]]
+        r.bits |= ws.learnFrameBit(pgn);
 }
 
 // Inline wherever it is called: the common CAN packet path is short, and a

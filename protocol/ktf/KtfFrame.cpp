@@ -1,6 +1,7 @@
 #include "protocol/ktf/KtfFrame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace Velmora {
@@ -10,6 +11,14 @@ namespace {
 // Bytes a stream reader copies into its carry buffer per step while an
 // unfinished frame waits for its end; keeps the carry bounded.
 constexpr size_t kCarryChunk = 4096;
+
+#if defined(__SSE2__)
+// 16 bytes of 0xFF, then 16 zero bytes: 16 bytes loaded from kKeepFirst + 16 - t
+// keep the first t bytes of a block.
+constexpr uint8_t kKeepFirst[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,
+                                    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+#endif
 
 enum class FieldRead { Ok, NeedMore, Bad };
 
@@ -122,10 +131,34 @@ KtfScanResult scanKtfFrameStuffed(std::span<const uint8_t> bytes, size_t pos, co
         out += 1 + lengthSize;
     }
 
-    // Body. Runs of plain bytes are taken whole; a 0x10 goes through the
-    // field reader.
+    // Body. Runs of plain bytes are taken whole, in blocks of 16 while the
+    // span holds a block; a 0x10 goes through the field reader.
+#if defined(__SSE2__)
+    const __m128i dle = _mm_set1_epi8(static_cast<char>(kKtfDle));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+#endif
     size_t got = 0;
     while (got < bodyLength) {
+#if defined(__SSE2__)
+        if (in.at + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + in.at));
+            const unsigned dles = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, dle))) | 0x10000u;
+            const size_t run = std::min<size_t>(static_cast<size_t>(std::countr_zero(dles)), bodyLength - got);
+            if (run > 0) {
+                const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepFirst + 16 - run));
+                sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(v, keep), zero));
+                if (out && got + 16 <= bodyLength)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + got), v);
+                else if (out)
+                    std::memcpy(out + got, bytes.data() + in.at, run);
+                got += run;
+                in.at += run;
+                fieldsLeft -= run;
+                continue;
+            }
+        } else
+#endif
         if (in.at < n && bytes[in.at] != kKtfDle) {
             const size_t want = bodyLength - got;
             const size_t avail = n - in.at;
@@ -153,6 +186,11 @@ KtfScanResult scanKtfFrameStuffed(std::span<const uint8_t> bytes, size_t pos, co
             out[got] = b;
         ++got;
     }
+
+#if defined(__SSE2__)
+    sums = _mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums));
+    sum = static_cast<uint8_t>(sum + static_cast<unsigned>(_mm_cvtsi128_si32(sums)));
+#endif
 
     // Checksum.
     switch (in.read(b)) {

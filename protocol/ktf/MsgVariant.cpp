@@ -218,11 +218,11 @@ ElementVariant hiddenIfInternal(ElementVariant v)
 
 } // namespace
 
-ElementVariant elementVariantOf(const VelmBufView& bytes, bool isKtfFrame)
+ElementVariant elementVariantOfAny(const VelmBufView& bytes, bool isKtfFrame)
 {
     if (!isKtfFrame) {
-        // A plain sentence, most of them: only a "!PVMQB" one, which begins
-        // with '!', holds a message of another kind.
+        // Only a "!PVMQB" sentence, which begins with '!', holds a message of
+        // another kind.
         const char* text = reinterpret_cast<const char*>(bytes.data);
         ElementVariant v(MV_N183);
         if (text != nullptr && bytes.length > 0 && text[0] == '!' && isPvmqbSentence(text, bytes.length)) {

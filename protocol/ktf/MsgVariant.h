@@ -94,9 +94,19 @@ inline ElementVariant canPacket95Variant()
     return ElementVariant(MV_N2K, MV_CANPACKET95, 0);
 }
 
+// elementVariantOf for everything but a sentence that cannot be "!PVMQB".
+ElementVariant elementVariantOfAny(const VelmBufView& bytes, bool isKtfFrame);
+
 // Types an unframed KTF message (isKtfFrame) or a sentence, unwrapping the kind of
 // a KTF message carried in PGN 126720 or 6-bit encoded in a "!PVMQB" sentence.
-ElementVariant elementVariantOf(const VelmBufView& bytes, bool isKtfFrame);
+// Inline for a sentence that does not begin with '!', most of them: a plain
+// one, without a call.
+inline ElementVariant elementVariantOf(const VelmBufView& bytes, bool isKtfFrame)
+{
+    if (!isKtfFrame && (bytes.data == nullptr || bytes.length == 0 || bytes.data[0] != '!'))
+        return ElementVariant(MV_N183);
+    return elementVariantOfAny(bytes, isKtfFrame);
+}
 
 // The message inside a wrapped element into out (true); for an element that is not
 // wrapped, or whose wrapping does not decode, out becomes a copy of bytes (false).
