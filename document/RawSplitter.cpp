@@ -263,13 +263,11 @@ private:
             s = starAndSum(p_ + 1, e);
         bool checksumOk = true;
         if (s.star < e) {
+            // The two characters after '*', a character that is no hex digit
+            // (the CR among them) counting as 0; both lie within the run and
+            // its CR when the first does.
             const size_t summed = s.star - p_;
-            int field = 0;
-            for (size_t k = 1; k <= 2 && summed + k < body; ++k) {
-                const int v = hexDigitValue(static_cast<char>(text[summed + k]));
-                if (v >= 0)
-                    field += k == 1 ? v * 16 : v;
-            }
+            const uint8_t field = summed + 1 < body ? hexPairToByte(reinterpret_cast<const char*>(text + summed + 1)) : 0;
             checksumOk = field == s.sum;
         }
         const size_t length = body + 1 + (e + 1 < n_ && b_[e + 1] == kLf ? 1 : 0);
@@ -498,7 +496,6 @@ private:
             return false;
         lineTried_ = true;
         uint8_t* out = timedMessage_;
-        std::fill(out, out + kCanPacketMaxLength, uint8_t(0));
         int32_t ms = 0;
         if (parseCanFrameAscii(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, kCanPacketMaxLength, &ms) != 0)
             return false;
@@ -519,7 +516,6 @@ private:
         if (!endsLine)
             return false;
         uint8_t* out = timedMessage_;
-        std::fill(out, out + kCanPacketMaxLength, uint8_t(0));
         uint32_t time = 0;
         if (parseCanAsciiLine(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, kCanPacketMaxLength, &time) != 0)
             return false;
@@ -547,9 +543,9 @@ private:
     size_t n_;
     RawViewSink& sink_;
     std::vector<uint8_t>& frameMessage_;
-    // kCanPacketMaxLength bytes, filled before each use. Kept outside the
-    // object: with no address of its own taken, the object's fields can
-    // live in registers.
+    // kCanPacketMaxLength bytes; a line that parses writes all of its
+    // message there. Kept outside the object: with no address of its own
+    // taken, the object's fields can live in registers.
     uint8_t* timedMessage_;
     size_t p_ = 0;
     size_t q_ = 0;
