@@ -147,16 +147,15 @@ private:
                 startStuffedRun(p_ + 2);
             return false;
         }
-        RawItemView frame;
-        frame.kind = RawItemKind::KtfFrame;
         // Without a doubled DLE on the wire the message stands in the range as
         // read, right after DLE STX; with one it mostly does not.
         const uint8_t* wire = b_.data() + p_ + 2;
         const bool asWritten = plain || r.consumed == r.messageLength + 5 ||
                                std::memcmp(wire, frameMessage_.data(), r.messageLength) == 0;
-        frame.message = std::span<const uint8_t>(asWritten ? wire : frameMessage_.data(), r.messageLength);
-        frame.checksumOk = r.checksumOk;
-        emit(frame, r.consumed);
+        flushRaw(p_);
+        sink_.frame(p_, r.consumed, std::span<const uint8_t>(asWritten ? wire : frameMessage_.data(), r.messageLength),
+                    r.checksumOk);
+        advance(r.consumed);
         return true;
     }
 
@@ -264,19 +263,17 @@ private:
             s = starAndSum(p_ + 1, e);
         bool checksumOk = true;
         if (s.star < e) {
+            // The two characters after '*', a character that is no hex digit
+            // (the CR among them) counting as 0; both lie within the run and
+            // its CR when the first does.
             const size_t summed = s.star - p_;
-            int field = 0;
-            for (size_t k = 1; k <= 2 && summed + k < body; ++k) {
-                const int v = hexDigitValue(static_cast<char>(text[summed + k]));
-                if (v >= 0)
-                    field += k == 1 ? v * 16 : v;
-            }
+            const uint8_t field = summed + 1 < body ? hexPairToByte(reinterpret_cast<const char*>(text + summed + 1)) : 0;
             checksumOk = field == s.sum;
         }
-        RawItemView sentence;
-        sentence.kind = RawItemKind::Sentence;
-        sentence.checksumOk = checksumOk;
-        emit(sentence, body + 1 + (e + 1 < n_ && b_[e + 1] == kLf ? 1 : 0));
+        const size_t length = body + 1 + (e + 1 < n_ && b_[e + 1] == kLf ? 1 : 0);
+        flushRaw(p_);
+        sink_.sentence(p_, length, checksumOk);
+        advance(length);
         return true;
     }
 
@@ -499,16 +496,14 @@ private:
             return false;
         lineTried_ = true;
         uint8_t* out = timedMessage_;
-        std::fill(out, out + kCanPacketMaxLength, uint8_t(0));
         int32_t ms = 0;
         if (parseCanFrameAscii(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, kCanPacketMaxLength, &ms) != 0)
             return false;
-        RawItemView m;
-        m.kind = RawItemKind::TimedMessage;
-        m.message = std::span<const uint8_t>(out, std::min<size_t>(size_t{out[1]} + 2, kCanPacketMaxLength));
-        m.deviceTime = static_cast<uint32_t>(ms);
-        m.timeOfDay = true;
-        emit(m, withTerminator(e) - p_);
+        const size_t length = withTerminator(e) - p_;
+        flushRaw(p_);
+        sink_.timedMessage(p_, length, out, std::min<size_t>(size_t{out[1]} + 2, kCanPacketMaxLength),
+                           static_cast<uint32_t>(ms), true);
+        advance(length);
         return true;
     }
 
@@ -521,34 +516,25 @@ private:
         if (!endsLine)
             return false;
         uint8_t* out = timedMessage_;
-        std::fill(out, out + kCanPacketMaxLength, uint8_t(0));
         uint32_t time = 0;
         if (parseCanAsciiLine(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, kCanPacketMaxLength, &time) != 0)
             return false;
-        RawItemView m;
-        m.kind = RawItemKind::TimedMessage;
-        m.message = std::span<const uint8_t>(out, kCanPacketMaxLength);
-        m.deviceTime = time;
-        emit(m, withTerminator(e) - p_);
+        const size_t length = withTerminator(e) - p_;
+        flushRaw(p_);
+        sink_.timedMessage(p_, length, out, kCanPacketMaxLength, time, false);
+        advance(length);
         return true;
     }
 
     void flushRaw(size_t end)
     {
-        if (q_ < end) {
-            RawItemView span;
-            span.start = q_;
-            span.length = end - q_;
-            sink_.item(span);
-        }
+        if (q_ < end)
+            sink_.rawSpan(q_, end - q_);
     }
 
-    void emit(RawItemView& item, size_t consumed)
+    // Past an item just handed on.
+    void advance(size_t consumed)
     {
-        flushRaw(p_);
-        item.start = p_;
-        item.length = consumed;
-        sink_.item(item);
         p_ += consumed;
         q_ = p_;
     }
@@ -557,9 +543,9 @@ private:
     size_t n_;
     RawViewSink& sink_;
     std::vector<uint8_t>& frameMessage_;
-    // kCanPacketMaxLength bytes, filled before each use. Kept outside the
-    // object: with no address of its own taken, the object's fields can
-    // live in registers.
+    // kCanPacketMaxLength bytes; a line that parses writes all of its
+    // message there. Kept outside the object: with no address of its own
+    // taken, the object's fields can live in registers.
     uint8_t* timedMessage_;
     size_t p_ = 0;
     size_t q_ = 0;
@@ -593,46 +579,41 @@ public:
 class ItemMaker final : public RawViewSink {
 public:
     ItemMaker(std::span<const uint8_t> bytes, RawItemSink& sink) : b(bytes), out(sink) {}
-    void item(const RawItemView& v) override
+    void frame(size_t /*start*/, size_t length, std::span<const uint8_t> message, bool checksumOk) override
     {
-        const uint8_t* at = b.data() + v.start;
-        switch (v.kind) {
-        case RawItemKind::KtfFrame: {
-            RawStreamItem item(std::in_place_type<RawKtfFrame>);
-            RawKtfFrame& frame = std::get<RawKtfFrame>(item);
-            frame.message.assign(v.message.begin(), v.message.end());
-            frame.consumed = v.length;
-            frame.checksumOk = v.checksumOk;
-            out.item(std::move(item));
-            break;
-        }
-        case RawItemKind::Sentence: {
-            RawSentence sentence;
-            sentence.start = at;
-            sentence.length = v.length;
-            sentence.checksumBad = !v.checksumOk;
-            out.item(RawStreamItem(sentence));
-            break;
-        }
-        case RawItemKind::TimedMessage: {
-            RawStreamItem item(std::in_place_type<RawTimedMessage>);
-            RawTimedMessage& timed = std::get<RawTimedMessage>(item);
-            timed.message.assign(v.message.begin(), v.message.end());
-            timed.consumed = v.length;
-            timed.deviceTime = v.deviceTime;
-            timed.timeOfDay = v.timeOfDay;
-            out.item(std::move(item));
-            break;
-        }
-        case RawItemKind::Span: {
-            RawSpan span;
-            span.start = at;
-            span.length = v.length;
-            span.byteClass = classifyBytes(at, v.length);
-            out.item(RawStreamItem(span));
-            break;
-        }
-        }
+        RawStreamItem item(std::in_place_type<RawKtfFrame>);
+        RawKtfFrame& frame = std::get<RawKtfFrame>(item);
+        frame.message.assign(message.begin(), message.end());
+        frame.consumed = length;
+        frame.checksumOk = checksumOk;
+        out.item(std::move(item));
+    }
+    void sentence(size_t start, size_t length, bool checksumOk) override
+    {
+        RawSentence sentence;
+        sentence.start = b.data() + start;
+        sentence.length = length;
+        sentence.checksumBad = !checksumOk;
+        out.item(RawStreamItem(sentence));
+    }
+    void timedMessage(size_t /*start*/, size_t length, const uint8_t* message, size_t messageLength,
+                      uint32_t deviceTime, bool timeOfDay) override
+    {
+        RawStreamItem item(std::in_place_type<RawTimedMessage>);
+        RawTimedMessage& timed = std::get<RawTimedMessage>(item);
+        timed.message.assign(message, message + messageLength);
+        timed.consumed = length;
+        timed.deviceTime = deviceTime;
+        timed.timeOfDay = timeOfDay;
+        out.item(std::move(item));
+    }
+    void rawSpan(size_t start, size_t length) override
+    {
+        RawSpan span;
+        span.start = b.data() + start;
+        span.length = length;
+        span.byteClass = classifyBytes(span.start, length);
+        out.item(RawStreamItem(span));
     }
 
 private:
@@ -643,18 +624,17 @@ private:
 } // namespace
 
 RawSplitStop splitRawStreamFrom(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
-                                RawViewSink& sink, std::vector<uint8_t>* frameScratch)
+                                RawViewSink& sink, std::vector<uint8_t>& frameScratch)
 {
-    std::vector<uint8_t> ownFrame;
     uint8_t timedMessage[kCanPacketMaxLength];
-    return Splitter(bytes, sink, frameScratch != nullptr ? *frameScratch : ownFrame, timedMessage)
-        .run(from, rawFrom, stopAt);
+    return Splitter(bytes, sink, frameScratch, timedMessage).run(from, rawFrom, stopAt);
 }
 
 void splitRawStreamInto(std::span<const uint8_t> bytes, RawItemSink& sink)
 {
     ItemMaker maker(bytes, sink);
-    splitRawStreamFrom(bytes, 0, 0, bytes.size(), maker);
+    std::vector<uint8_t> frameScratch;
+    splitRawStreamFrom(bytes, 0, 0, bytes.size(), maker, frameScratch);
 }
 
 std::vector<RawStreamItem> splitRawStream(std::span<const uint8_t> bytes)

@@ -88,24 +88,24 @@ bool isTruncatedKtfFrame(std::span<const uint8_t> bytes);
 // (outSize below 16), -2 (shorter than 3) or -496 (bad form).
 int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint64_t outSize, uint32_t* time);
 
-// One item as the splitter meets it, before anything is copied.
-enum class RawItemKind : uint8_t { KtfFrame, Sentence, TimedMessage, Span };
-struct RawItemView {
-    RawItemKind kind = RawItemKind::Span;
-    size_t start = 0;   // position in the range
-    size_t length = 0;  // input bytes the item takes
-    // Frames and timed messages: the rebuilt message, in storage of the
-    // splitter's own that the next item reuses; for a frame whose message
-    // stands in the range as written (right after DLE STX), there.
-    std::span<const uint8_t> message;
-    bool checksumOk = true;   // frames; false for a sentence whose checksum does not match
-    uint32_t deviceTime = 0;  // timed messages
-    bool timeOfDay = false;   // timed messages: deviceTime is a time of day
-};
-
+// Takes the items of a split as the splitter meets them, before anything is
+// copied: one call per kind of item, so that no kind is tested again. start
+// and length give the input bytes the item takes, as a position in the range.
 class RawViewSink {
 public:
-    virtual void item(const RawItemView& item) = 0;
+    // A KTF frame. Its message stands in storage of the splitter's own that
+    // the next item reuses or, for a frame whose message stands in the range
+    // as written (right after DLE STX), there.
+    virtual void frame(size_t start, size_t length, std::span<const uint8_t> message, bool checksumOk) = 0;
+    // An NMEA 0183 sentence with its terminator.
+    virtual void sentence(size_t start, size_t length, bool checksumOk) = 0;
+    // A CAN frame line rebuilt as a KTF 0x95 message (in storage the next item
+    // reuses); deviceTime is milliseconds since midnight when timeOfDay, the
+    // line's own counter otherwise.
+    virtual void timedMessage(size_t start, size_t length, const uint8_t* message, size_t messageLength,
+                              uint32_t deviceTime, bool timeOfDay) = 0;
+    // Raw bytes that match no item, unclassified.
+    virtual void rawSpan(size_t start, size_t length) = 0;
 
 protected:
     ~RawViewSink() = default;
@@ -121,13 +121,13 @@ struct RawSplitStop {
 
 // Splits bytes from position `from` on, as a split of the whole range would
 // go on from there; the raw bytes from rawFrom (at most from) on are taken as
-// not yet handed on. Raw runs are handed on unclassified. With stopAt at or
-// past the end everything is handed on and {size, size} returned; otherwise
-// the split stops at the first position at or past stopAt that it reaches.
-// frameScratch, when given, holds the frames' messages (which the views
-// point into) and keeps its storage for the next call.
+// not yet handed on. With stopAt at or past the end everything is handed on
+// and {size, size} returned; otherwise the split stops at the first position
+// at or past stopAt that it reaches. frameScratch holds the frames' messages
+// that had to be rebuilt (the sink's frame messages may point into it) and
+// keeps its storage for the next call.
 RawSplitStop splitRawStreamFrom(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
-                                RawViewSink& sink, std::vector<uint8_t>* frameScratch = nullptr);
+                                RawViewSink& sink, std::vector<uint8_t>& frameScratch);
 
 // ---------------------------------------------------------------------------
 

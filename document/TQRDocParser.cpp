@@ -396,7 +396,11 @@ public:
     void rawRun(Bytes range) { addRawChunks(range, std::nullopt); }
 
 private:
-    void item(const RawItemView& item) override;
+    void frame(size_t start, size_t length, std::span<const uint8_t> message, bool checksumOk) override;
+    void sentence(size_t start, size_t length, bool checksumOk) override;
+    void timedMessage(size_t start, size_t length, const uint8_t* message, size_t messageLength, uint32_t deviceTime,
+                      bool timeOfDay) override;
+    void rawSpan(size_t start, size_t length) override;
 
     void handleSegment(const SegmentRef& s, uint64_t stopAt);
     void handleTag(const SegmentRef& s);
@@ -404,7 +408,15 @@ private:
     // handed on) up to stopAt; at the segment's end a frame cut off may become
     // the carry. Returns where the split stopped.
     RawSplitStop splitRaw(Bytes range, size_t from, size_t rawFrom, uint64_t stopAt, bool mayCarry);
-    void handleItem(const RawItemView& item);
+    // Where the parse of the raw segment may meet the parse of a piece that
+    // starts inside it: after each item but a span that reaches the segment's
+    // end (whose start decides whether it is a cut frame).
+    void markItem(size_t start, size_t length, uint32_t firstRecord, bool span)
+    {
+        if (splitMarks && out.marks.size() < kMaxMarks)
+            out.marks.push_back(ItemMark{start, start + length, firstRecord,
+                                         static_cast<uint32_t>(out.records.size()), span});
+    }
     bool tryRejoin(const SegmentRef& s, uint64_t stopAt);
     void fallBack();
     void flushDeferredTags();
@@ -454,7 +466,6 @@ private:
     Bytes splitting;
     bool splitMayCarry = false;
     bool splitMarks = false;
-    std::optional<RawItemView> heldSpan; // the last span, which may be a cut frame
 };
 
 inline PieceRecord& PieceParser::record(ElementVariant kind, Bytes bytes, bool copy, uint32_t pgn, uint8_t source,
@@ -633,67 +644,51 @@ RawSplitStop PieceParser::splitRaw(Bytes range, size_t from, size_t rawFrom, uin
 {
     splitting = range;
     splitMayCarry = mayCarry;
-    const RawSplitStop stop =
-        splitRawStreamFrom(range, from, rawFrom, static_cast<size_t>(std::min<uint64_t>(stopAt, range.size())), *this,
-                           &ws.frameScratch);
-    if (heldSpan) {
-        const RawItemView span = *heldSpan;
-        heldSpan.reset();
-        const Bytes tail = range.subspan(span.start, span.length);
-        if (splitMayCarry && isTruncatedKtfFrame(tail))
-            carry = tail;
-        else
-            handleItem(span);
-    }
-    return stop;
+    return splitRawStreamFrom(range, from, rawFrom, static_cast<size_t>(std::min<uint64_t>(stopAt, range.size())),
+                              *this, ws.frameScratch);
 }
 
-void PieceParser::item(const RawItemView& item)
-{
-    // One span of look-ahead: the last item of a range may be a cut frame.
-    if (heldSpan) {
-        const RawItemView span = *heldSpan;
-        heldSpan.reset();
-        handleItem(span);
-    }
-    if (item.kind == RawItemKind::Span && splitMayCarry && item.start + item.length == splitting.size())
-        heldSpan = item;
-    else
-        handleItem(item);
-}
-
-void PieceParser::handleItem(const RawItemView& item)
+void PieceParser::frame(size_t start, size_t length, std::span<const uint8_t> message, bool checksumOk)
 {
     const uint32_t firstRecord = static_cast<uint32_t>(out.records.size());
-    const Bytes text = splitting.subspan(item.start, item.length);
-    switch (item.kind) {
-    case RawItemKind::KtfFrame: {
-        // A frame without doubled DLE bytes holds its message as it stands
-        // after DLE STX, where the splitter points: the element references it
-        // there instead of a copy.
-        const bool asWritten = item.message.data() == text.data() + 2;
-        ktfMessage(item.message, 0, item.checksumOk, Event::Clock16, !asWritten);
-        break;
+    // A frame without doubled DLE bytes holds its message as it stands after
+    // DLE STX, where the splitter points: the element references it there
+    // instead of a copy.
+    const bool asWritten = message.data() == splitting.data() + start + 2;
+    ktfMessage(message, 0, checksumOk, Event::Clock16, !asWritten);
+    markItem(start, length, firstRecord, false);
+}
+
+void PieceParser::sentence(size_t start, size_t length, bool checksumOk)
+{
+    const uint32_t firstRecord = static_cast<uint32_t>(out.records.size());
+    const Bytes text = splitting.subspan(start, length);
+    record(checksumOk ? elementVariantOf(viewOf(text), false) : ElementVariant(MV_N183, uint16_t(2)), text, false);
+    markItem(start, length, firstRecord, false);
+}
+
+void PieceParser::timedMessage(size_t start, size_t length, const uint8_t* message, size_t messageLength,
+                               uint32_t deviceTime, bool timeOfDay)
+{
+    const uint32_t firstRecord = static_cast<uint32_t>(out.records.size());
+    ktfMessage(Bytes(message, messageLength), deviceTime, true, timeOfDay ? Event::TimeOfDay : Event::Clock32, true);
+    markItem(start, length, firstRecord, false);
+}
+
+void PieceParser::rawSpan(size_t start, size_t length)
+{
+    const Bytes text = splitting.subspan(start, length);
+    if (start + length == splitting.size()) {
+        // The last bytes of a segment may be a frame cut off by the next tag.
+        if (splitMayCarry && isTruncatedKtfFrame(text))
+            carry = text;
+        else
+            addRawChunks(text, std::nullopt);
+        return;
     }
-    case RawItemKind::Sentence:
-        record(item.checksumOk ? elementVariantOf(viewOf(text), false) : ElementVariant(MV_N183, uint16_t(2)), text,
-               false);
-        break;
-    case RawItemKind::TimedMessage:
-        ktfMessage(item.message, item.deviceTime, true, item.timeOfDay ? Event::TimeOfDay : Event::Clock32, true);
-        break;
-    case RawItemKind::Span:
-        addRawChunks(text, std::nullopt);
-        break;
-    }
-    if (splitMarks && out.marks.size() < kMaxMarks) {
-        // A span that reaches the end of the segment is no place to meet: its
-        // start decides whether it is a cut frame.
-        const bool lastSpan = item.kind == RawItemKind::Span && item.start + item.length == splitting.size();
-        if (!lastSpan)
-            out.marks.push_back(ItemMark{item.start, item.start + item.length, firstRecord,
-                                         static_cast<uint32_t>(out.records.size()), item.kind == RawItemKind::Span});
-    }
+    const uint32_t firstRecord = static_cast<uint32_t>(out.records.size());
+    addRawChunks(text, std::nullopt);
+    markItem(start, length, firstRecord, true);
 }
 
 bool PieceParser::tryRejoin(const SegmentRef& s, uint64_t stopAt)

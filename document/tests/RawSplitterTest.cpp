@@ -242,6 +242,12 @@ TEST(RawSplitter, SentenceBoundaries)
          {Velmora::format("sentence @0 +{}", good.size()), Velmora::format("raw @{} +4 class 0", good.size())}},
         {"wrong checksum", bytesOf(bad), {Velmora::format("sentence @0 +{} BAD-CHECKSUM", bad.size())}},
         {"no checksum field", bytesOf("$GPTXT,hello\r\n"), {"sentence @0 +14"}},
+        // 'P' is 0x50: a lone digit after '*' is the high nibble, a character
+        // that is no hex digit counts as 0, and nothing after '*' reads as 0.
+        {"one checksum digit", bytesOf("$P*5\r\n"), {"sentence @0 +6"}},
+        {"no hex digit second", bytesOf("$P*5G\r\n"), {"sentence @0 +7"}},
+        {"no hex digit first", bytesOf("$P*G5\r\n"), {"sentence @0 +7 BAD-CHECKSUM"}},
+        {"nothing after the star", bytesOf("$P*\r"), {"sentence @0 +4 BAD-CHECKSUM"}},
         {"CR without LF", bytesOf(crOnly + "x"),
          {Velmora::format("sentence @0 +{}", crOnly.size()), Velmora::format("raw @{} +1 class 0", crOnly.size())}},
         {"text between sentences", bytesOf("hello " + good + " world\r\n" + good),

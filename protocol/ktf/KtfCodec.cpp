@@ -324,9 +324,17 @@ constexpr size_t kWrittenMaxData = (40 - 1 - (kWrittenHead - 2)) / 2;
 // Whether the line has the written form's blanks: single ones after the time,
 // after the direction and before each data byte, and no other blank or
 // control character. Gives the count of data bytes.
-bool hasWrittenBlanks(const char* text, size_t n, size_t& data)
+// Inline: the common line pays no call, and its count stays in a register.
+[[gnu::always_inline]] inline bool hasWrittenBlanks(const char* text, size_t n, size_t& data)
 {
-    if (n < kWrittenHead || (n - kWrittenHead) % 3 != 0 || (n - kWrittenHead) / 3 > kWrittenMaxData)
+    // The line lengths of the form: the head and three characters per data byte.
+    constexpr uint64_t kWrittenLengths = [] {
+        uint64_t m = 0;
+        for (size_t k = 0; k <= kWrittenMaxData; ++k)
+            m |= uint64_t{1} << (kWrittenHead + 3 * k);
+        return m;
+    }();
+    if (n >= 64 || ((kWrittenLengths >> n) & 1) == 0)
         return false;
     data = (n - kWrittenHead) / 3;
     // Bit i: text[i] is a blank (a space), or any character at or below 0x20.
