@@ -514,20 +514,20 @@ void PieceParser::run(const PiecePlan& plan, const ParseHandover& incoming)
         // first, need none of the tests above: taken in a loop of their own.
         const auto& segments = parts[part].segments;
         const size_t stop = std::min(segments.size(), part == plan.end.part ? plan.end.segment : SIZE_MAX);
-        // Where the part's offset 0 lies, taken once rather than after every call.
-        const uint8_t* const base = in.file + parts[part].displacement;
         const size_t from = index;
+        // The segments of a part tile its bytes: each starts where the last ended.
+        const uint8_t* bytes = in.file + (int64_t(it.offset()) + parts[part].displacement);
         for (; index < stop; ++it, ++index) {
             // The list's code, (length << 1) | isTag, rather than the segment's
             // bit fields: it stays in a register.
             const uint32_t code = it.code();
-            const uint8_t* bytes = base + it.offset();
             // A KTF frame tag, most of any log, without the general dispatch:
             // a tag (odd code) with a type byte (code 3 or more).
             if ((code & 1) != 0 && code > 1 && bytes[0] == TqrTag::KtfFrame && carry.empty())
                 ktfMessage(Bytes(bytes + 1, (code >> 1) - 1), 0, true, Event::Clock16, false);
             else
                 handleSegment(SegmentRef{*it, bytes}, UINT64_MAX);
+            bytes += code >> 1;
         }
         out.segments += index - from;
     }
