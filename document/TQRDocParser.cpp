@@ -563,16 +563,20 @@ void PieceParser::run(const PiecePlan& plan, const ParseHandover& incoming)
         // first, need none of the tests above: taken in a loop of their own.
         const auto& segments = parts[part].segments;
         const size_t stop = std::min(segments.size(), part == plan.end.part ? plan.end.segment : SIZE_MAX);
-        const int64_t displacement = parts[part].displacement;
         const size_t from = index;
+        // The segments of a part tile its bytes: each starts where the last ended.
+        const uint8_t* bytes = in.file + (int64_t(it.offset()) + parts[part].displacement);
         for (; index < stop; ++it, ++index) {
-            const TQRSegment seg = *it;
-            const uint8_t* bytes = in.file + (int64_t(seg.offset) + displacement);
-            // A KTF frame tag, most of any log, without the general dispatch.
-            if (seg.isTag && seg.length > 0 && bytes[0] == TqrTag::KtfFrame && carry.empty())
-                ktfMessage(Bytes(bytes + 1, seg.length - 1), 0, true, Event::Clock16, false);
+            // The list's code, (length << 1) | isTag, rather than the segment's
+            // bit fields: it stays in a register.
+            const uint32_t code = it.code();
+            // A KTF frame tag, most of any log, without the general dispatch:
+            // a tag (odd code) with a type byte (code 3 or more).
+            if ((code & 1) != 0 && code > 1 && bytes[0] == TqrTag::KtfFrame && carry.empty())
+                ktfMessage(Bytes(bytes + 1, (code >> 1) - 1), 0, true, Event::Clock16, false);
             else
-                handleSegment(SegmentRef{seg, bytes}, UINT64_MAX);
+                handleSegment(SegmentRef{*it, bytes}, UINT64_MAX);
+            bytes += code >> 1;
         }
         out.segments += index - from;
     }
@@ -602,12 +606,28 @@ void PieceParser::handleSegment(const SegmentRef& s, uint64_t stopAt)
             return;
         fallBack();
     }
-    const RawSplitStop stop = splitRaw(s.whole(), 0, 0, stopAt, true);
-    if (stopAt != UINT64_MAX) {
-        out.end.inside = true;
-        out.end.position = stop.position;
-        out.end.rawStart = stop.rawStart;
+    if (stopAt == UINT64_MAX) {
+        // A whole raw segment, nearly every one: most hold an item or two, so
+        // splitRaw's own frame would cost as much as the split. The same
+        // steps here, straight into the splitter.
+        splitting = s.whole();
+        splitMayCarry = true;
+        splitRawStreamFrom(splitting, 0, 0, splitting.size(), *this, &ws.frameScratch);
+        if (heldSpan) {
+            const RawItemView span = *heldSpan;
+            heldSpan.reset();
+            const Bytes tail = splitting.subspan(span.start, span.length);
+            if (isTruncatedKtfFrame(tail))
+                carry = tail;
+            else
+                handleItem(span);
+        }
+        return;
     }
+    const RawSplitStop stop = splitRaw(s.whole(), 0, 0, stopAt, true);
+    out.end.inside = true;
+    out.end.position = stop.position;
+    out.end.rawStart = stop.rawStart;
 }
 
 void PieceParser::handleTag(const SegmentRef& s)

@@ -45,15 +45,31 @@ class TQRSegmentList {
 public:
     class const_iterator {
     public:
+        // A copy of the segment to point at, for `it->offset`.
+        struct Arrow {
+            TQRSegment segment;
+            const TQRSegment* operator->() const { return &segment; }
+        };
         using iterator_category = std::forward_iterator_tag;
         using value_type = TQRSegment;
         using difference_type = std::ptrdiff_t;
-        using pointer = const TQRSegment*;
+        using pointer = Arrow;
         using reference = TQRSegment;
 
         const_iterator() = default;
-        TQRSegment operator*() const { return current; }
-        const TQRSegment* operator->() const { return &current; }
+        TQRSegment operator*() const
+        {
+            // The kind and then the length's 31 bits are the code as it is.
+            static_assert(std::endian::native == std::endian::little);
+            return std::bit_cast<TQRSegment>(uint64_t(start) | uint64_t(v) << 32);
+        }
+        Arrow operator->() const { return Arrow{**this}; }
+        // The segment's offset, and its length and kind as the list codes
+        // them, (length << 1) | isTag: plain numbers that a loop over the
+        // segments keeps in registers, where a copy of the segment's bit
+        // fields would be taken apart again.
+        uint32_t offset() const { return start; }
+        uint32_t code() const { return v; }
         const_iterator& operator++()
         {
             load();
@@ -86,8 +102,8 @@ public:
         const TQRSegmentList* list = nullptr;
         size_t block = 0;            // block of the next encoded byte
         const uint8_t* at = nullptr; // the next encoded byte; null past the last segment
-        uint32_t next = 0;           // offset of the next segment (past current)
-        TQRSegment current;
+        uint32_t start = 0;          // the segment's offset
+        uint32_t v = 0;              // and its code
     };
 
     // An empty list whose first segment will start at firstOffset.
@@ -219,12 +235,12 @@ inline void TQRSegmentList::const_iterator::load()
     // Most segments take one byte, nearly all the others two. The stop mark
     // sends the end of a block and of the list the slow way.
     const uint8_t* const p = at;
-    uint32_t v;
+    uint32_t code;
     if (p[0] < 0x80) {
-        v = p[0];
+        code = p[0];
         at = p + 1;
     } else if (p[1] < 0x80) {
-        v = (p[0] & 0x7Fu) | uint32_t(p[1]) << 7;
+        code = (p[0] & 0x7Fu) | uint32_t(p[1]) << 7;
         at = p + 2;
     } else {
         const LongRead read = loadLong(list, block, p);
@@ -232,19 +248,16 @@ inline void TQRSegmentList::const_iterator::load()
         block = read.block;
         if (at == nullptr)
             return;
-        v = read.v;
+        code = read.v;
     }
-    // Written whole: a caller that copies the segment right after reads all
-    // eight bytes at once, which field-by-field writes would stall. The kind
-    // and then the length's 31 bits are v as it is.
-    static_assert(std::endian::native == std::endian::little);
-    current = std::bit_cast<TQRSegment>(uint64_t(next) | uint64_t(v) << 32);
-    next += v >> 1;
+    // The segments tile the bytes: this one starts where the last ended.
+    start += v >> 1;
+    v = code;
 }
 
 // Inline too, so that the iterator's address never leaves the caller.
 inline TQRSegmentList::const_iterator::const_iterator(const TQRSegmentList* owner)
-    : list(owner), next(owner->startOffset)
+    : list(owner), start(owner->startOffset)
 {
     if (owner->blocks.empty())
         return;
