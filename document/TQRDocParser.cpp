@@ -606,28 +606,12 @@ void PieceParser::handleSegment(const SegmentRef& s, uint64_t stopAt)
             return;
         fallBack();
     }
-    if (stopAt == UINT64_MAX) {
-        // A whole raw segment, nearly every one: most hold an item or two, so
-        // splitRaw's own frame would cost as much as the split. The same
-        // steps here, straight into the splitter.
-        splitting = s.whole();
-        splitMayCarry = true;
-        splitRawStreamFrom(splitting, 0, 0, splitting.size(), *this, &ws.frameScratch);
-        if (heldSpan) {
-            const RawItemView span = *heldSpan;
-            heldSpan.reset();
-            const Bytes tail = splitting.subspan(span.start, span.length);
-            if (isTruncatedKtfFrame(tail))
-                carry = tail;
-            else
-                handleItem(span);
-        }
-        return;
-    }
     const RawSplitStop stop = splitRaw(s.whole(), 0, 0, stopAt, true);
-    out.end.inside = true;
-    out.end.position = stop.position;
-    out.end.rawStart = stop.rawStart;
+    if (stopAt != UINT64_MAX) {
+        out.end.inside = true;
+        out.end.position = stop.position;
+        out.end.rawStart = stop.rawStart;
+    }
 }
 
 void PieceParser::handleTag(const SegmentRef& s)
