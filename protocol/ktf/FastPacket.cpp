@@ -21,16 +21,34 @@ uint32_t ageOf(uint32_t now, uint32_t t)
     return now - t;
 }
 
-// Copies n bytes, at most `full`: a full frame's share, the common case, as
-// a copy of known length rather than a byte loop.
-inline void copyShort(uint8_t* to, const uint8_t* from, size_t n, size_t full)
+// Storage beyond a packet's bytes: a frame that carries all its data bytes
+// copies them whole, though the packet may end inside its share.
+constexpr size_t kSlackBytes = kNextFrameBytes;
+
+// Copies the n bytes a frame carries into its share of the packet (share
+// bytes; the frame may carry more or fewer). The storage is not cleared
+// when a packet opens: each byte of a packet's data belongs to the share of
+// one frame index, so a frame that comes first for its index and carries
+// less than its share zeroes the rest, while a repeat only writes what it
+// carries.
+inline void copyPart(uint8_t* to, const uint8_t* from, size_t n, size_t share, bool firstOfIndex)
 {
-    if (n == full && full == kNextFrameBytes)
-        std::memcpy(to, from, kNextFrameBytes);
-    else if (n == full && full == kFirstFrameBytes)
-        std::memcpy(to, from, kFirstFrameBytes);
-    else
-        std::memcpy(to, from, n);
+    n = std::min(n, share);
+    std::memcpy(to, from, n);
+    if (firstOfIndex)
+        std::memset(to + n, 0, share - n);
+}
+
+// The key of a CAN packet's bytes: its identifier word (source, PS, PF,
+// page) without priority and direction and without the PS byte below PF
+// 240, where it is a destination, with the sequence in the priority's place.
+// Never -1.
+inline int32_t packetKey(const uint8_t* b)
+{
+    uint32_t id;
+    std::memcpy(&id, b + 4, 4);
+    id = id & (b[6] >= 240 ? 0x03FFFFFFu : 0x03FF00FFu);
+    return static_cast<int32_t>(id | uint32_t(b[kCanPacketHeaderLength] >> 5) << 26);
 }
 
 } // namespace
@@ -126,22 +144,23 @@ FastPacketSlot* FastPacketPool::openNew(int32_t key, size_t size, uint8_t frames
     if (at == slots_.size())
         return nullptr;
     const auto free = slots_.begin() + static_cast<std::ptrdiff_t>(at);
-    if (free->message && free->message->buffer().capacity() >= size) {
-        // The slot's own storage, most packets: zeroed, as a new message's bytes start.
-        std::memset(free->message->frame().data, 0, size);
+    // Storage is handed out as it is: the frames write every byte of their
+    // packet, and allocate() clears what it hands out.
+    const size_t room = size + kSlackBytes;
+    if (free->message && free->message->buffer().capacity() >= room) {
+        // The slot's own storage, most packets.
         free->message->frame().length = 0;
     } else {
         std::shared_ptr<Ktf::KtfMessage> message;
         auto reusable = std::find_if(spare_.begin(), spare_.end(),
-                                     [size](const auto& m) { return m->buffer().capacity() >= size; });
+                                     [room](const auto& m) { return m->buffer().capacity() >= room; });
         if (reusable != spare_.end()) {
             message = std::move(*reusable);
             spare_.erase(reusable);
-            std::memset(message->frame().data, 0, size);
             message->frame().length = 0;
         } else {
-            message = std::make_shared<Ktf::KtfMessage>(size);
-            if (message->buffer().capacity() < size)
+            message = std::make_shared<Ktf::KtfMessage>(room);
+            if (message->buffer().capacity() < room)
                 return nullptr;
         }
         // Storage too small for this packet may serve another.
@@ -168,7 +187,11 @@ FastPacketSlot* FastPacketPool::openNew(int32_t key, size_t size, uint8_t frames
 std::shared_ptr<Ktf::KtfMessage> FastPacketPool::allocate(int32_t key, size_t size, uint8_t framesExpected)
 {
     FastPacketSlot* slot = open(key, size, framesExpected);
-    return slot != nullptr ? slot->message : nullptr;
+    if (slot == nullptr)
+        return nullptr;
+    // Zeroed, as a new message's bytes start.
+    std::memset(slot->message->frame().data, 0, size);
+    return slot->message;
 }
 
 void FastPacketPool::countFrame(FastPacketSlot& slot, uint8_t frameIndex)
@@ -191,7 +214,8 @@ int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut, ui
     return addFrame(frame, frameIndexOut);
 }
 
-FastPacketSlot* FastPacketPool::addFirstFrame(const uint8_t* b, uint32_t timestamp, int32_t key, unsigned dataBytes)
+inline FastPacketSlot* FastPacketPool::addFirstFrame(const uint8_t* b, uint32_t timestamp, int32_t key,
+                                                     unsigned dataBytes)
 {
     const uint8_t* data = b + kCanPacketHeaderLength;
     const uint8_t counter = data[0];
@@ -222,10 +246,41 @@ FastPacketSlot* FastPacketPool::addFirstFrame(const uint8_t* b, uint32_t timesta
     m[8] = static_cast<uint8_t>((counter & 0xE0) | 1);
     for (int i = 0; i < 4; ++i)
         m[9 + i] = static_cast<uint8_t>(timestamp >> (8 * i));
-    const size_t first = std::min<size_t>({total, kFirstFrameBytes, dataBytes - 2});
-    copyShort(m + kN2kReassembledHeaderLength, data + 2, first, kFirstFrameBytes);
+    if (dataBytes == kMaxDataBytes)
+        std::memcpy(m + kN2kReassembledHeaderLength, data + 2, kFirstFrameBytes);
+    else
+        copyPart(m + kN2kReassembledHeaderLength, data + 2, dataBytes - 2, std::min<size_t>(total, kFirstFrameBytes),
+                 true);
     countFrame(*slot, 0);
     return slot;
+}
+
+inline bool FastPacketPool::addNextFrame(FastPacketSlot& slot, uint8_t frameIndex, const uint8_t* data,
+                                         unsigned dataBytes)
+{
+    // Frame i's share starts 6 + 7 (i - 1) bytes into the data. An index the
+    // packet has no frame for starts past its end.
+    const size_t offset = kN2kReassembledHeaderLength - 1 + size_t{kNextFrameBytes} * frameIndex;
+    const uint32_t bit = uint32_t{1} << frameIndex;
+    const bool firstOfIndex = (slot.framesSeen & bit) == 0;
+    if (offset < slot.size) {
+        uint8_t* to = slot.message->frame().data + offset;
+        if (dataBytes == kMaxDataBytes)
+            std::memcpy(to, data + 1, kNextFrameBytes);
+        else
+            copyPart(to, data + 1, dataBytes - 1, std::min<size_t>(kNextFrameBytes, slot.size - offset), firstOfIndex);
+    }
+    slot.lastTick = now_;
+    // Counted once, and only when the packet needs it: repeats and strays
+    // never complete a packet early. The slot is being filled: frames are missing.
+    if (frameIndex < slot.framesExpected && firstOfIndex) {
+        slot.framesSeen |= bit;
+        if (--slot.framesMissing == 0) {
+            ++completeCount_;
+            return true;
+        }
+    }
+    return false;
 }
 
 int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut)
@@ -243,13 +298,8 @@ inline FastPacketSlot* FastPacketPool::place(const uint8_t* b, unsigned present,
 {
     const unsigned dataBytes =
         present > kCanPacketHeaderLength ? std::min<unsigned>(present - kCanPacketHeaderLength, kMaxDataBytes) : 0;
-    const uint8_t counter = b[kCanPacketHeaderLength];
-    const uint8_t frameIndex = counter & 0x1F;
-    const uint8_t sequence = counter >> 5;
-    // Source, PS, PF and the page byte as one word; the PGN keeps PS from PF 240 on.
-    const uint32_t id = uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24;
-    const uint32_t pgn = (id >> 8) & (b[6] > 239 ? 0x3FFFFu : 0x3FF00u);
-    const int32_t key = static_cast<int32_t>(pgn | (id & 0xFF) << 18 | static_cast<uint32_t>(sequence) << 26);
+    const uint8_t frameIndex = b[kCanPacketHeaderLength] & 0x1F;
+    const int32_t key = packetKey(b);
     if (frameIndexOut != nullptr)
         *frameIndexOut = frameIndex;
 
@@ -260,9 +310,6 @@ inline FastPacketSlot* FastPacketPool::place(const uint8_t* b, unsigned present,
         ++stats_.framesDropped;
         return nullptr;
     }
-    const uint8_t* data = b + kCanPacketHeaderLength;
-
-    // A first frame opens a packet: out of line, to keep the common path short.
     if (frameIndex == 0)
         return addFirstFrame(b, timestamp, key, dataBytes);
 
@@ -271,20 +318,59 @@ inline FastPacketSlot* FastPacketPool::place(const uint8_t* b, unsigned present,
         ++stats_.framesDropped;
         return nullptr;
     }
-    const size_t offset = kN2kReassembledHeaderLength - 1 + size_t{kNextFrameBytes} * frameIndex;
-    if (offset < slot->size) {
-        const size_t n = std::min<size_t>({kNextFrameBytes, dataBytes - 1, slot->size - offset});
-        copyShort(slot->message->frame().data + offset, data + 1, n, kNextFrameBytes);
-    }
-    countFrame(*slot, frameIndex);
+    addNextFrame(*slot, frameIndex, b + kCanPacketHeaderLength, dataBytes);
     return slot;
 }
 
 const VelmBuf_s* FastPacketPool::addFrameAndTake(const uint8_t* bytes, size_t n, uint32_t logTimeMs)
 {
     now_ = logTimeMs;
+    // Every rare case behind one test, taken apart: a frame short of its 8
+    // data bytes (devices pad their frames), a packet past the time-out, or
+    // a complete packet waiting. The common path then calls nothing on its
+    // way and keeps no register.
+    const bool expiring = (openCount_ != completeCount_) & (logTimeMs - oldestTick_ >= timeoutTicks_);
+    if ((n != kCanPacketMaxLength) | expiring | (completeCount_ != 0)) [[unlikely]]
+        return addFrameAndTakeAny(bytes, n);
+    if (bytes[0] != KtfCommand::CanPacket) [[unlikely]] {
+        ++stats_.framesDropped;
+        return nullptr;
+    }
+    const uint8_t frameIndex = bytes[kCanPacketHeaderLength] & 0x1F;
+    const int32_t key = packetKey(bytes);
+    if (frameIndex == 0)
+        return addFirstFrameAndTake(bytes, key);
+    FastPacketSlot* slot = filling(key);
+    if (slot == nullptr) {
+        ++stats_.framesDropped;
+        return nullptr;
+    }
+    // No packet was complete before this frame: the one it completes is the only one.
+    if (!addNextFrame(*slot, frameIndex, bytes + kCanPacketHeaderLength, kMaxDataBytes))
+        return nullptr;
+    return handOver(*slot);
+}
+
+const VelmBuf_s* FastPacketPool::addFirstFrameAndTake(const uint8_t* bytes, int32_t key)
+{
+    FastPacketSlot* slot = addFirstFrame(bytes, 0, key, kMaxDataBytes);
+    // No packet was complete before this frame: a packet of one frame is the only one.
+    if (slot == nullptr || !slot->isComplete())
+        return nullptr;
+    return handOver(*slot);
+}
+
+const VelmBuf_s* FastPacketPool::handOver(FastPacketSlot& slot)
+{
+    const VelmBuf_s* m = &slot.message->frame();
+    release(slot);
+    return m;
+}
+
+const VelmBuf_s* FastPacketPool::addFrameAndTakeAny(const uint8_t* bytes, size_t n)
+{
     FastPacketSlot* slot;
-    if (n > kCanPacketHeaderLength && n <= kCanPacketMaxLength) {
+    if (ktf95LayoutHolds(n)) {
         expire();
         slot = place(bytes, static_cast<unsigned>(n), 0, true, nullptr);
     } else {
@@ -300,11 +386,7 @@ const VelmBuf_s* FastPacketPool::addFrameAndTake(const uint8_t* bytes, size_t n,
     // The packet this frame completed, when no other waits: no scan.
     if (completeCount_ != 1 || slot == nullptr || !slot->isComplete())
         slot = oldestComplete();
-    if (slot == nullptr)
-        return nullptr;
-    const VelmBuf_s* m = &slot->message->frame();
-    release(*slot);
-    return m;
+    return slot != nullptr ? handOver(*slot) : nullptr;
 }
 
 FastPacketSlot* FastPacketPool::oldestComplete()

@@ -11,7 +11,9 @@ namespace Velmora {
 
 // One packet being reassembled.
 struct FastPacketSlot {
-    // -1 when free; else PGN (18 bits) | source << 18 | sequence << 26.
+    // -1 when free; else what tells the packet apart: its PGN, source and
+    // sequence (the CAN identifier's bits 0-25 less the PS byte below PF
+    // 240, and the sequence in bits 26-28).
     int32_t key = -1;
     // Pool clock (log milliseconds) when the packet opened and when its last frame came.
     uint32_t firstTick = 0;
@@ -99,7 +101,8 @@ private:
     // while none can be.
     void expire()
     {
-        if (openCount_ != completeCount_ && now_ - oldestTick_ >= timeoutTicks_)
+        // Both tests at once: one branch, taken only when a scan is due.
+        if ((openCount_ != completeCount_) & (now_ - oldestTick_ >= timeoutTicks_))
             expireScan();
     }
     void expireScan();
@@ -109,7 +112,17 @@ private:
     FastPacketSlot* place(const uint8_t* b, unsigned present, uint32_t timestamp, bool convertible,
                           uint8_t* frameIndexOut);
     FastPacketSlot* addFirstFrame(const uint8_t* b, uint32_t timestamp, int32_t key, unsigned dataBytes);
+    // A later frame's data (its counter byte first, dataBytes of them, at
+    // least 1) in the packet it belongs to: whether it completed the packet.
+    bool addNextFrame(FastPacketSlot& slot, uint8_t frameIndex, const uint8_t* data, unsigned dataBytes);
     void countFrame(FastPacketSlot& slot, uint8_t frameIndex);
+    // The parts of addFrameAndTake off its common path, apart so that the
+    // common path keeps no register across a call: a whole first frame when
+    // no packet is complete; every other case; the hand-over of a complete
+    // packet.
+    [[gnu::noinline]] const VelmBuf_s* addFirstFrameAndTake(const uint8_t* bytes, int32_t key);
+    [[gnu::noinline]] const VelmBuf_s* addFrameAndTakeAny(const uint8_t* bytes, size_t n);
+    [[gnu::noinline]] const VelmBuf_s* handOver(FastPacketSlot& slot);
     // The complete packet takeCompleted gives, or null.
     FastPacketSlot* oldestComplete();
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -315,6 +316,54 @@ TEST(FastPacket, RecycledStorageReadsAsFreshStorage)
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(bytesOf(*done), reassembled(s, 3, payload, 0));
     EXPECT_EQ(f.pool.bytesInUse(), 0u);
+}
+
+TEST(FastPacket, ALaterFrameCutShortLeavesZerosUnlessItsIndexCameWhole)
+{
+    // Storage full of another packet's bytes: only what the frames carry may
+    // show, bytes a frame lacks read as zero, and a repeat of an index
+    // overwrites only the bytes it carries.
+    const Sender s;
+    const Bytes payload = payloadOf(20, 9); // frames carry 6, 7 and 7 bytes
+    const auto whole = splitFastPacket(s, 4, payload);
+    auto cut = [](Bytes frame, size_t dataBytes) {
+        frame.resize(8 + dataBytes);
+        frame[1] = static_cast<uint8_t>(frame.size() - 2);
+        return frame;
+    };
+    Bytes middleAgain = cut(whole[1], 4);
+    middleAgain[9] = middleAgain[10] = middleAgain[11] = 0xEE;
+
+    Bytes middleCut = payload;  // the middle frame's share is payload[6..12]
+    std::fill(middleCut.begin() + 9, middleCut.begin() + 13, 0);
+    Bytes lastCut = payload;    // the last frame's share is payload[13..19]
+    std::fill(lastCut.begin() + 15, lastCut.end(), 0);
+    Bytes middleRepeated = payload;
+    std::fill(middleRepeated.begin() + 6, middleRepeated.begin() + 9, 0xEE);
+
+    const struct {
+        const char* what;
+        std::vector<Bytes> frames;
+        Bytes want;
+    } cases[] = {
+        {"middle frame carries 3 of 7", {whole[0], cut(whole[1], 4), whole[2]}, middleCut},
+        {"last frame carries 2 of 7", {whole[0], whole[1], cut(whole[2], 3)}, lastCut},
+        {"middle cut, then whole again", {whole[0], cut(whole[1], 4), whole[1], whole[2]}, payload},
+        {"middle whole, then cut again", {whole[0], whole[1], middleAgain, whole[2]}, middleRepeated},
+    };
+    for (bool inPlace : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(inPlace);
+            Feeder f(100000, 255, inPlace);
+            auto dirty = std::make_shared<Ktf::KtfMessage>(200);
+            std::memset(dirty->frame().data, 0x77, 200);
+            f.pool.recycle(std::move(dirty));
+            f.feedAll(c.frames, 0);
+            ASSERT_EQ(f.completed.size(), 1u);
+            EXPECT_EQ(f.completed[0], reassembled(s, 4, c.want, 0));
+        }
+    }
 }
 
 TEST(FastPacket, StrandedPacketExpiresAfter750msOfLogTime)
