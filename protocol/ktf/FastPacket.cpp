@@ -194,20 +194,6 @@ std::shared_ptr<Ktf::KtfMessage> FastPacketPool::allocate(int32_t key, size_t si
     return slot->message;
 }
 
-void FastPacketPool::countFrame(FastPacketSlot& slot, uint8_t frameIndex)
-{
-    slot.lastTick = now_;
-    touched(now_);
-    // A frame index counts once, and only when the packet needs it: repeats
-    // and strays never complete a packet early.
-    const uint32_t bit = uint32_t{1} << frameIndex;
-    if (frameIndex < slot.framesExpected && (slot.framesSeen & bit) == 0 && slot.framesMissing > 0) {
-        slot.framesSeen |= bit;
-        if (--slot.framesMissing == 0)
-            ++completeCount_;
-    }
-}
-
 int FastPacketPool::addFrame(const KTF95Frame& frame, uint8_t* frameIndexOut, uint32_t logTimeMs)
 {
     now_ = logTimeMs;
@@ -251,7 +237,11 @@ inline FastPacketSlot* FastPacketPool::addFirstFrame(const uint8_t* b, uint32_t 
     else
         copyPart(m + kN2kReassembledHeaderLength, data + 2, dataBytes - 2, std::min<size_t>(total, kFirstFrameBytes),
                  true);
-    countFrame(*slot, 0);
+    // Frame 0 of a packet just opened (its clock set, at least this frame
+    // expected): counted without the tests a later frame needs.
+    slot->framesSeen = 1;
+    if (--slot->framesMissing == 0)
+        ++completeCount_;
     return slot;
 }
 

@@ -115,7 +115,6 @@ private:
     // A later frame's data (its counter byte first, dataBytes of them, at
     // least 1) in the packet it belongs to: whether it completed the packet.
     bool addNextFrame(FastPacketSlot& slot, uint8_t frameIndex, const uint8_t* data, unsigned dataBytes);
-    void countFrame(FastPacketSlot& slot, uint8_t frameIndex);
     // The parts of addFrameAndTake off its common path, apart so that the
     // common path keeps no register across a call: a whole first frame when
     // no packet is complete; every other case; the hand-over of a complete
