@@ -23,6 +23,7 @@ void ElementStore::clear()
     chunks.clear();
     chunks.shrink_to_fit();
     count = 0;
+    cursor = cursorEnd = nullptr;
     arenaChunks.clear();
     arenaChunks.shrink_to_fit();
     arenaUsed = 0;
@@ -101,7 +102,13 @@ uint32_t ElementStore::growChunk()
             chunks.reserve(kMaxChunks);
         chunks.emplace_back(size_t(kChunkElements) * sizeof(Packed));
     }
-    return count++;
+    // The rest of the chunk is room for grow()'s quick path, but for the
+    // last element of the last chunk: count would wrap.
+    const uint32_t index = count++;
+    Packed* chunk = slotOf(index & ~(kChunkElements - 1));
+    cursor = slotOf(index) + 1;
+    cursorEnd = chunk + (index >> kChunkShift == kMaxChunks - 1 ? kChunkElements - 1 : kChunkElements);
+    return index;
 }
 
 void ElementStore::put(uint32_t index, uint32_t time, ElementVariant v, uint32_t ref, uint16_t length, uint32_t pgn,

@@ -1,5 +1,6 @@
 #pragma once
 // The document's elements in packed form, with the bytes they do not share with the file.
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -54,11 +55,11 @@ public:
     {
         // The common case in place: room in the last chunk, bytes in the
         // file buffer, a PGN that fits the element and no variant flags.
-        if ((count & (kChunkElements - 1)) != 0 && count != UINT32_MAX && variant.flags == 0 &&
-            pgn < kNarrowLimit && (length == 0 || bytes == nullptr || (bytes >= file && bytes + length <= file + fileSize + 1))) {
+        if (hasRoom() && variant.flags == 0 && pgn < kNarrowLimit &&
+            (length == 0 || bytes == nullptr || (bytes >= file && bytes + length <= file + fileSize + 1))) {
             const uint16_t n = bytes == nullptr ? 0 : length;
-            put(count++, packed(time, variant, n == 0 ? 0 : static_cast<uint32_t>(bytes - file), n, pgn, source,
-                                direction, assembled, consumed));
+            *growInRoom() = packed(time, variant, n == 0 ? 0 : static_cast<uint32_t>(bytes - file), n, pgn, source,
+                               direction, assembled, consumed);
             return;
         }
         appendAny(time, variant, bytes, length, pgn, source, direction, assembled, consumed);
@@ -71,9 +72,21 @@ public:
     // element.
     uint32_t grow()
     {
-        if ((count & (kChunkElements - 1)) != 0 && count != UINT32_MAX)
+        if (cursor != cursorEnd) {
+            ++cursor;
             return count++;
+        }
         return growChunk();
+    }
+    // True while grow() needs no new chunk.
+    bool hasRoom() const { return cursor != cursorEnd; }
+    // grow() when hasRoom(), and the new element's place, for the thread
+    // that fills it at once: one step of a pointer, no look-up of its chunk.
+    Packed* growInRoom()
+    {
+        assert(hasRoom());
+        ++count;
+        return cursor++;
     }
     // The reference of an element's bytes: their offset in the file buffer,
     // or a copy's.
@@ -101,28 +114,25 @@ public:
     {
         return (v.flags == 0 && pgn < kNarrowLimit) || pgn == 0;
     }
-    // The packed form of an element whose PGN and flags fit in place.
+    // The packed form of an element whose PGN and flags fit in place
+    // (fitsInPlace). Made as two words: field by field the compiler masks
+    // and merges each bit-field apart. Either the flags or the PGN are 0, so
+    // the narrow field is both or'ed.
     static Packed packed(uint32_t time, ElementVariant v, uint32_t ref, uint16_t length, uint32_t pgn, uint8_t source,
                          uint8_t direction, bool assembled, bool consumed)
     {
-        Packed p {};
-        p.time = time;
-        p.ref = length == 0 ? 0 : ref;
-        p.length = length;
-        p.container = v.container;
-        p.content = v.content;
-        p.slot = v.flags == 0 ? SlotPgn : SlotFlags;
-        p.narrow = v.flags == 0 ? pgn : v.flags;
-        p.source = source;
-        p.direction = direction & 3;
-        p.assembled = assembled;
-        p.consumed = consumed;
+        assert(fitsInPlace(v, pgn));
+        const uint32_t last = (pgn | v.flags) | uint32_t(source) << 18 | uint32_t(direction & 3) << 26 |
+                              uint32_t(assembled) << 28 | uint32_t(consumed) << 29 |
+                              uint32_t(v.flags != 0 ? SlotFlags : SlotPgn) << 30;
+        const uint64_t words[2] = {time | uint64_t(length == 0 ? 0 : ref) << 32,
+                                   length | uint32_t(v.container) << 16 | uint32_t(v.content) << 24 |
+                                       uint64_t(last) << 32};
+        Packed p;
+        std::memcpy(&p, words, sizeof p);
         return p;
     }
-    void put(uint32_t index, const Packed& p)
-    {
-        reinterpret_cast<Packed*>(chunks[index >> kChunkShift].data())[index & (kChunkElements - 1)] = p;
-    }
+    void put(uint32_t index, const Packed& p) { *slotOf(index) = p; }
     // Any element, its PGN and flags kept apart when they do not fit in place.
     void put(uint32_t index, uint32_t time, ElementVariant v, uint32_t ref, uint16_t length, uint32_t pgn,
              uint8_t source, uint8_t direction, bool assembled, bool consumed);
@@ -193,6 +203,10 @@ private:
     [[gnu::noinline]] void newArenaChunk();
     // grow() at a chunk's border, or with no room left.
     uint32_t growChunk();
+    Packed* slotOf(uint32_t index)
+    {
+        return reinterpret_cast<Packed*>(chunks[index >> kChunkShift].data()) + (index & (kChunkElements - 1));
+    }
     uint32_t widePgn(uint32_t index) const;
 
     // Read by every thread that puts elements; seldom changed.
@@ -204,6 +218,10 @@ private:
     // store: on a cache line of their own, so that the threads putting
     // elements do not keep taking the line above away from it.
     alignas(64) uint32_t count = 0;
+    // The place of element `count` while the last chunk has room for it,
+    // and the end of that room; equal otherwise.
+    Packed* cursor = nullptr;
+    Packed* cursorEnd = nullptr;
     uint32_t arenaUsed = 0; // bytes used in the last arena chunk
     size_t spareAt = 0;     // the range copies go to next
     std::vector<std::pair<uint64_t, uint64_t>> spare;

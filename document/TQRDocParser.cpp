@@ -1657,29 +1657,38 @@ void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
     auto wholly = [&](PieceRecord& r, uint32_t* perKind) {
         const uint8_t event = r.bits & Event::Mask;
         const ElementVariant kind(r.container, r.content, r.flags);
+        // The last element of a chunk too goes the usual way: no call in
+        // here takes the next chunk.
         if (event > Event::Clock16 || (r.bits & kCopied) != 0 || r.content == MV_HIDDEN ||
-            !ElementStore::fitsInPlace(kind, r.pgn))
+            !ElementStore::fitsInPlace(kind, r.pgn) || !store.hasRoom())
             return false;
         t.now.addDeviceTime16If(event == Event::Clock16, static_cast<uint16_t>(r.value));
         // A direction tag overrides what a CAN packet says of itself.
-        const uint8_t dir = t.dir != Direction::None ? t.dir : (r.bits >> kOwnDirectionShift) & 3;
+        auto direction = [&] { return t.dir != Direction::None ? t.dir : (r.bits >> kOwnDirectionShift) & 3; };
         const bool frame = (r.bits & kFastPacketFrame) != 0;
         ++perKind[r.content];
+        *store.growInRoom() =
+            ElementStore::packed(t.now.currentMs, kind, r.ref, r.length, r.pgn, r.source, direction(), false, frame);
+        // Behind the element: what it was made of need not be kept across the
+        // seldom call.
         noteSeen(r.pgn, r.source);
-        store.grow();
-        store.put(out.index++,
-                  ElementStore::packed(t.now.currentMs, kind, r.ref, r.length, r.pgn, r.source, dir, false, frame));
         if (frame) {
             r.value = t.now.currentMs;
             // A packet the frame completes is written at once, behind it.
-            if (assembleFastPacket(fileBase + r.ref, r, dir, piece, perKind, true) & Assigned::PacketFollows)
-                ++out.index;
+            assembleFastPacket(fileBase + r.ref, r, direction(), piece, perKind, true);
         }
         return true;
     };
+    // The writer's index is the store's size before each record placed the
+    // usual way: the records taken wholly leave it behind.
     try {
-        placeEach(piece, from, to, wholly, [&](PieceRecord& r) { timeRecord(r, piece, t); },
-                  [&](const PieceRecord& r) { out.write(r); }, true);
+        placeEach(
+            piece, from, to, wholly,
+            [&](PieceRecord& r) {
+                out.index = store.size();
+                timeRecord(r, piece, t);
+            },
+            [&](const PieceRecord& r) { out.write(r); }, true);
     } catch (...) {
         keepTiming(t);
         throw;
@@ -1687,7 +1696,7 @@ void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
     keepTiming(t);
     // While the elements just written are at hand.
     if (rowsHere)
-        markRows(first, out.index);
+        markRows(first, store.size());
 }
 
 inline void TQRDocParser::RecordWriter::write(const PieceRecord& r)

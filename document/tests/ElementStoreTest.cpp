@@ -43,5 +43,29 @@ TEST(ElementStore, RowFieldsReadFromTheLastWord)
     }
 }
 
+// Elements go on into the next chunk whichever way they are added: the
+// quick path stops at a chunk's end.
+TEST(ElementStore, ElementsCrossChunkBorders)
+{
+    ElementStore store;
+    const uint32_t n = 2 * ElementStore::kChunkElements + 5;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i % 3 == 0) {
+            const uint32_t index = store.grow();
+            ASSERT_EQ(index, i);
+            store.put(index, ElementStore::packed(i, ElementVariant(MV_N2K), 0, 0, i % 1000, 1, 2, false, false));
+        } else if (i % 3 == 1 && store.hasRoom()) {
+            *store.growInRoom() = ElementStore::packed(i, ElementVariant(MV_N2K), 0, 0, i % 1000, 1, 2, false, false);
+        } else {
+            store.append(i, ElementVariant(MV_N2K), nullptr, 0, i % 1000, 1, 2, false, false);
+        }
+    }
+    ASSERT_EQ(store.size(), n);
+    for (uint32_t i = 0; i < n; ++i) {
+        ASSERT_EQ(store.at(i).time, i) << i;
+        ASSERT_EQ(store.pgnOf(i, store.at(i)), i % 1000) << i;
+    }
+}
+
 } // namespace
 } // namespace Velmora
