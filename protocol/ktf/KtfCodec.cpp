@@ -440,13 +440,108 @@ bool readWrittenForm(const char* text, size_t n, uint8_t* out, size_t outCapacit
     return true;
 }
 
-} // namespace
+#if defined(__SSE2__)
+// The usual line, the written form with "hh:mm:ss.fff" and eight data bytes
+// (47 characters), read in three blocks of sixteen: 0-15, 15-30 and 31-46.
+constexpr size_t kUsualLine = kWrittenHead + 3 * 8;
 
-int parseCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t outCapacity,
-                       int32_t* msOfDay)
+// Each lane's hex digit value, 0 for a lane that holds no hex digit.
+inline __m128i hexNibbles(__m128i x)
 {
-    if (!text || !out || !msOfDay)
-        return ErrCode::ProgrammingError;
+    const __m128i digit = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    const __m128i value = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(isLetter, _mm_set1_epi8(9)));
+    return _mm_and_si128(value, _mm_or_si128(isDigit, isLetter));
+}
+
+// Lane i of high, moved up a nibble, joined with lane i of low. Nibbles are
+// below 16, so shifting 16-bit lanes moves nothing across bytes.
+inline __m128i joinNibbles(__m128i high, __m128i low)
+{
+    return _mm_or_si128(_mm_slli_epi16(high, 4), low);
+}
+
+// Whether the lanes of wanted (bit i for lane i) hold blanks and no other
+// lane holds a blank or any byte below one.
+inline bool blanksExactly(__m128i x, unsigned wanted)
+{
+    const __m128i space = _mm_set1_epi8(' ');
+    const unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, space)));
+    const unsigned lows = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, space), space)));
+    return (spaces ^ wanted) + (lows ^ wanted) == 0;
+}
+
+// readWrittenForm for the usual line without a look-up or a branch per
+// character: the same checks and the same result. False, with nothing
+// written, where readWrittenForm would refuse. out holds 16 bytes.
+bool readUsualLine(const char* text, uint8_t* out, int32_t* msOfDay)
+{
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i ids = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 15));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 31));
+    // The head: digits at 0, 1, 3, 4, 6, 7 and 9-11, ':' at 2 and 5, '.' at 8,
+    // blanks at 12 and 14 and the direction at 13. None of them lies at or
+    // below 0x20 but the blanks, so no other check of those is needed there.
+    const __m128i digit = _mm_sub_epi8(head, _mm_set1_epi8('0'));
+    const unsigned digits =
+        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit)));
+    const unsigned marks = unsigned(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(head, _mm_setr_epi8(0, 0, ':', 0, 0, ':', 0, 0, '.', 0, 0, 0, ' ', 0, ' ', 0))));
+    constexpr unsigned kDigits = 0x0EDB;
+    constexpr unsigned kMarks = 0x5124;
+    const char direction = text[13];
+    // Blanks before each data byte, at 23, 26, ... 44: lanes 8, 11, 14 of the
+    // identifier's block and 1, 4, ... 13 of the last.
+    if (((digits & kDigits) ^ kDigits) + ((marks & kMarks) ^ kMarks) != 0 || (direction != 'R' && direction != 'T') ||
+        !blanksExactly(ids, 0x4900) || !blanksExactly(tail, 0x2492))
+        return false;
+    auto at = [text](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0'); };
+    const int32_t hours = int32_t(at(0) * 10 + at(1));
+    const int32_t minutes = int32_t(at(3) * 10 + at(4));
+    const int32_t seconds = int32_t(at(6) * 10 + at(7));
+    const int32_t millis = int32_t(at(9) * 100 + at(10) * 10 + at(11));
+    const int32_t ms = ((hours * 60 + minutes) * 60 + seconds) * 1000 + millis;
+    *msOfDay = ms;
+
+    // Lane i of idPairs: the byte of the digits at 15 + i and 16 + i. The
+    // identifier's bytes stand at its even lanes 0-6, most significant first;
+    // the first two data bytes at lanes 9 and 12.
+    const __m128i idNibbles = hexNibbles(ids);
+    const __m128i tailNibbles = hexNibbles(tail);
+    const __m128i idPairs = joinNibbles(idNibbles, _mm_srli_si128(idNibbles, 1));
+    const __m128i idEvens = _mm_and_si128(idPairs, _mm_set1_epi16(0x00FF));
+    const uint32_t canId = __builtin_bswap32(uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(idEvens, idEvens))));
+    // Lane i of tailPairs: the byte of the digits at 30 + i and 31 + i (the
+    // digit at 30 the identifier block's last lane): data bytes 2-7 at lanes
+    // 0, 3, ... 15. Interleaving a block with itself three lanes on brings
+    // data bytes three lanes apart together into one 16-bit lane: bytes 0
+    // and 1 (idPairs' lanes 9 and 12), 2 and 3, 4 and 5, 6 and 7; then those
+    // are interleaved in order.
+    const __m128i before = _mm_or_si128(_mm_slli_si128(tailNibbles, 1), _mm_srli_si128(idNibbles, 15));
+    const __m128i tailPairs = joinNibbles(before, tailNibbles);
+    const __m128i tailPairsOn = _mm_srli_si128(tailPairs, 3);
+    const __m128i low = _mm_unpacklo_epi8(tailPairs, tailPairsOn);   // 16-bit lane i: lanes i, i + 3
+    const __m128i high = _mm_unpackhi_epi8(tailPairs, tailPairsOn);  // lane i: lanes 8 + i, 11 + i
+    const __m128i data01 = _mm_srli_si128(_mm_unpackhi_epi8(idPairs, _mm_srli_si128(idPairs, 3)), 2);
+    const __m128i data = _mm_unpacklo_epi32(_mm_unpacklo_epi16(data01, low),
+                                            _mm_unpacklo_epi16(_mm_srli_si128(low, 12), _mm_srli_si128(high, 8)));
+
+    // The header as writeKtf95Header writes it, then the data bytes.
+    const uint32_t idField = (canId & 0x1FFFFFFFu) | (direction == 'T' ? 0x80000000u : 0);
+    const uint64_t header = uint64_t{KtfCommand::CanPacket} | uint64_t{kCanPacketHeaderLength - 2 + 8} << 8 |
+                            uint64_t{uint16_t(ms)} << 16 | uint64_t{idField} << 32;
+    std::memcpy(out, &header, 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8), data);
+    return true;
+}
+#endif
+
+// Every line but the usual one.
+[[gnu::noinline]] int parseOtherCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t outCapacity,
+                                              int32_t* msOfDay)
+{
     if (readWrittenForm(text, textLength, out, outCapacity, msOfDay))
         return 0;
     char line[40];
@@ -462,6 +557,20 @@ int parseCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t
             return ErrCode::OutputTooSmall;
     }
     return parseCanFrameAsciiCompact(line, kept, out, outCapacity, msOfDay);
+}
+
+} // namespace
+
+int parseCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t outCapacity,
+                       int32_t* msOfDay)
+{
+    if (!text || !out || !msOfDay)
+        return ErrCode::ProgrammingError;
+#if defined(__SSE2__)
+    if (textLength == kUsualLine && outCapacity >= kCanPacketHeaderLength + 8 && readUsualLine(text, out, msOfDay))
+        return 0;
+#endif
+    return parseOtherCanFrameAscii(text, textLength, out, outCapacity, msOfDay);
 }
 
 int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out, size_t outCapacity,

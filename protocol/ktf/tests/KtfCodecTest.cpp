@@ -642,6 +642,48 @@ TEST(CanFrameAsciiErrors, RandomTextDecodesAsTheRulesSay)
     EXPECT_GT(decoded, 200);
 }
 
+// The usual line, time, direction, identifier and eight data bytes, read a
+// block at a time: every digit in its place, either case, and single
+// characters changed anywhere (to a non-hex letter, a high byte, a blank or
+// a control character) against the rules read slowly.
+TEST(CanFrameAsciiErrors, UsualLinesDecodeAsTheRulesSay)
+{
+    std::mt19937 rng(11);
+    const char hexDigits[] = "0123456789ABCDEFabcdef";
+    const char changes[] = "0123456789:.RTxGgAFaf@`/ \r\n\t\x01\x7F\xB0\xE6";
+    auto pick = [&rng](const char* from, size_t count) { return from[rng() % count]; };
+    int decoded = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string s = "00:00:00.000 R ";
+        for (size_t i : {0, 1, 3, 4, 6, 7, 9, 10, 11})
+            s[i] = char('0' + rng() % 10);
+        s[13] = rng() % 2 ? 'T' : 'R';
+        for (int k = 0; k < 8; ++k)
+            s += pick(hexDigits, sizeof hexDigits - 1);
+        for (int k = 0; k < 8; ++k) {
+            s += ' ';
+            s += pick(hexDigits, sizeof hexDigits - 1);
+            s += pick(hexDigits, sizeof hexDigits - 1);
+        }
+        ASSERT_EQ(s.size(), 47u);
+        for (int k = round % 2 == 0 ? 0 : int(rng() % 2) + 1; k > 0; --k)
+            s[rng() % s.size()] = pick(changes, sizeof changes - 1);
+        const size_t capacity = round % 50 == 0 ? 15 : 16;
+        const ReferenceLine want = referenceLine(s, capacity);
+        SCOPED_TRACE(testing::Message() << "\"" << s << "\" capacity " << capacity);
+        std::vector<char> exact(s.begin(), s.end());
+        std::vector<uint8_t> out(capacity, 0xCC);
+        int32_t ms = -1;
+        ASSERT_EQ(parseCanFrameAscii(exact.data(), exact.size(), out.data(), capacity, &ms), want.code);
+        if (want.code == 0) {
+            ++decoded;
+            EXPECT_EQ(ms, want.ms);
+            EXPECT_EQ(text(Bytes(out.begin(), out.begin() + want.message.size())), text(want.message));
+        }
+    }
+    EXPECT_GT(decoded, 1500);
+}
+
 TEST(KtfHelpers, HexAndLittleEndian)
 {
     EXPECT_EQ(hexPairToByte("A5"), 0xA5);
