@@ -563,22 +563,46 @@ void PieceParser::run(const PiecePlan& plan, const ParseHandover& incoming)
         // first, need none of the tests above: taken in a loop of their own.
         const auto& segments = parts[part].segments;
         const size_t stop = std::min(segments.size(), part == plan.end.part ? plan.end.segment : SIZE_MAX);
-        const size_t from = index;
-        // The segments of a part tile its bytes: each starts where the last ended.
-        const uint8_t* bytes = in.file + (int64_t(it.offset()) + parts[part].displacement);
-        for (; index < stop; ++it, ++index) {
-            // The list's code, (length << 1) | isTag, rather than the segment's
-            // bit fields: it stays in a register.
-            const uint32_t code = it.code();
-            // A KTF frame tag, most of any log, without the general dispatch:
-            // a tag (odd code) with a type byte (code 3 or more).
-            if ((code & 1) != 0 && code > 1 && bytes[0] == TqrTag::KtfFrame && carry.empty())
-                ktfMessage(Bytes(bytes + 1, (code >> 1) - 1), 0, true, Event::Clock16, false);
-            else
-                handleSegment(SegmentRef{*it, bytes}, UINT64_MAX);
-            bytes += code >> 1;
+        if (index >= stop)
+            continue;
+        out.segments += stop - index;
+        // Where the part's offset 0 lies in the file buffer.
+        const uint8_t* const base = in.file + parts[part].displacement;
+        size_t left = stop - index;
+        index = stop;
+        while (left > 0) {
+            // The list's offset and code, (length << 1) | isTag, rather than the
+            // segment's bit fields: they stay in registers.
+            uint32_t code = it.code();
+            if (carry.empty()) {
+                // Raw traffic and KTF frame tags, most of any log, without the
+                // general dispatch, as long as no frame cut off at the end of
+                // a raw segment is carried: only a raw segment may start that.
+                for (;;) {
+                    const uint8_t* const bytes = base + it.offset();
+                    if ((code & 1) == 0) {
+                        splitRaw(Bytes(bytes, code >> 1), 0, 0, UINT64_MAX, true);
+                        ++it;
+                        if (--left == 0 || !carry.empty())
+                            break;
+                    } else if (code > 1 && bytes[0] == TqrTag::KtfFrame) {
+                        // A tag (odd code) with a type byte (code 3 or more).
+                        ktfMessage(Bytes(bytes + 1, (code >> 1) - 1), 0, true, Event::Clock16, false);
+                        ++it;
+                        if (--left == 0)
+                            break;
+                    } else {
+                        break;
+                    }
+                    code = it.code();
+                }
+                if (left == 0 || !carry.empty())
+                    continue;
+            }
+            handleSegment(SegmentRef{*it, base + it.offset()}, UINT64_MAX);
+            ++it;
+            --left;
         }
-        out.segments += index - from;
     }
     out.end.carry = carry;
     out.end.deferred = std::move(deferred);

@@ -230,7 +230,7 @@ private:
 };
 
 // Inline: the parse steps through every segment of the file.
-inline void TQRSegmentList::const_iterator::load()
+[[gnu::always_inline]] inline void TQRSegmentList::const_iterator::load()
 {
     // Most segments take one byte, nearly all the others two. The stop mark
     // sends the end of a block and of the list the slow way.

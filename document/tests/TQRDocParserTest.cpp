@@ -424,6 +424,26 @@ TEST(Parser, CutFrameBeforeAnotherTagFallsBackToBinaryChunks)
     EXPECT_TRUE(p->log->has(0, "KTF mid-frame rejoins = 0 (fallbacks = 1)"));
 }
 
+// A KTF tag after a cut frame ends the wait for its rest too, also where
+// tags and raw traffic come in a long run.
+TEST(Parser, CutFrameBeforeAKtfTagFallsBack)
+{
+    const Bytes framed = Velmora::Test::ktfFramed(Velmora::Test::ktf93(rapid, 50, {1, 2, 3}));
+    const Bytes head(framed.begin(), framed.begin() + 7);
+    const Bytes tagged = Velmora::Test::ktf92(rapid, {4});
+    LogWriter w;
+    w.version().raw(head).ktfTag(tagged).raw(Bytes(framed.begin() + 7, framed.end()));
+    auto p = parseLog(w);
+    const auto els = p->elements();
+    ASSERT_GE(els.size(), 4u);
+    EXPECT_EQ(contentOf(els[0]), MV_TQR);
+    EXPECT_EQ(els[1].variant(), ElementVariant(MV_BINARY));
+    EXPECT_EQ(bytesOf(els[1]), head);
+    EXPECT_EQ(bytesOf(els[2]), tagged);
+    EXPECT_EQ(p->counts.fallbacks, 1u);
+    EXPECT_EQ(p->counts.rejoins, 0u);
+}
+
 TEST(Parser, CutFrameAtTheEndFallsBack)
 {
     const Bytes framed = Velmora::Test::ktfFramed(Velmora::Test::ktf93(rapid, 50, {1, 2, 3}));
