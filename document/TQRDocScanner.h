@@ -61,15 +61,15 @@ public:
         {
             // The kind and then the length's 31 bits are the code as it is.
             static_assert(std::endian::native == std::endian::little);
-            return std::bit_cast<TQRSegment>(uint64_t(start) | uint64_t(v) << 32);
+            return std::bit_cast<TQRSegment>(word);
         }
         Arrow operator->() const { return Arrow{**this}; }
         // The segment's offset, and its length and kind as the list codes
         // them, (length << 1) | isTag: plain numbers that a loop over the
         // segments keeps in registers, where a copy of the segment's bit
         // fields would be taken apart again.
-        uint32_t offset() const { return start; }
-        uint32_t code() const { return v; }
+        uint32_t offset() const { return static_cast<uint32_t>(word); }
+        uint32_t code() const { return static_cast<uint32_t>(word >> 32); }
         const_iterator& operator++()
         {
             load();
@@ -102,8 +102,10 @@ public:
         const TQRSegmentList* list = nullptr;
         size_t block = 0;            // block of the next encoded byte
         const uint8_t* at = nullptr; // the next encoded byte; null past the last segment
-        uint32_t start = 0;          // the segment's offset
-        uint32_t v = 0;              // and its code
+        // The segment's offset, and its code above it: one word, written
+        // and read whole, so that a copy of the segment right after a step
+        // reads what the step stored in one piece.
+        uint64_t word = 0;
     };
 
     // An empty list whose first segment will start at firstOffset.
@@ -251,13 +253,13 @@ private:
         code = read.v;
     }
     // The segments tile the bytes: this one starts where the last ended.
-    start += v >> 1;
-    v = code;
+    const uint32_t start = static_cast<uint32_t>(word) + (static_cast<uint32_t>(word >> 32) >> 1);
+    word = start | uint64_t(code) << 32;
 }
 
 // Inline too, so that the iterator's address never leaves the caller.
 inline TQRSegmentList::const_iterator::const_iterator(const TQRSegmentList* owner)
-    : list(owner), start(owner->startOffset)
+    : list(owner), word(owner->startOffset)
 {
     if (owner->blocks.empty())
         return;
