@@ -107,11 +107,6 @@ public:
     void clear() { tail = data(); }
     T& emplace_back() { return *new (place(1)) T(); }
     // One more value, not set: the caller sets every field of it.
-    T& appendUnset()
-    {
-        static_assert(std::is_trivially_copyable_v<T>);
-        return *place(1);
-    }
     void append(const T* values, size_t n) { std::memcpy(place(n), values, n * sizeof(T)); }
     // Whether a value added now needs more memory first (makeRoom), and the
     // value added after that test.
