@@ -141,8 +141,10 @@ bool mergeTxRx(TxRxMergeJob& job, LoggerPtr logger, ProgressCallback progress)
     collectMergeRecords(tx, Direction::Tx, records);
     sortMergeRecords(records);
 
+    job.outcome = {};
     if (!job.output.open(job.outputPath, Platform::OutputFile::Mode::Atomic)) {
         logger->log(ErrCode::CouldNotOpen, "TQR Merge: failed to open output \"%s\"", job.outputPath.c_str());
+        noteFileFailure(job.outcome, job.output);
         return false;
     }
     TqrWriter writer(job.output);
@@ -155,6 +157,7 @@ bool mergeTxRx(TxRxMergeJob& job, LoggerPtr logger, ProgressCallback progress)
         if (progress && i % 100 == 0 && !progress(i, n)) {
             job.output.discard();
             logger->log(0, "TQR Merge: cancelled at %zu/%zu", i, n);
+            job.outcome.result = ExportOutcome::Result::Cancelled;
             return false;
         }
         const MergeRecord& r = records[i];
@@ -169,8 +172,11 @@ bool mergeTxRx(TxRxMergeJob& job, LoggerPtr logger, ProgressCallback progress)
     }
     if (!job.output.commit()) {
         logger->log(ErrCode::Generic, "TQR Merge: failed to write output \"%s\"", job.outputPath.c_str());
+        noteFileFailure(job.outcome, job.output);
         return false;
     }
+    job.outcome.result = ExportOutcome::Result::Written;
+    job.outcome.files.push_back(job.outputPath);
     if (progress)
         progress(n, n);
     logger->log(0, "TQR Merge: wrote %zu messages to \"%s\"", n, job.outputPath.c_str());

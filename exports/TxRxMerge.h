@@ -7,6 +7,7 @@
 
 #include "document/TQRDoc.h"
 #include "document/TqrFormat.h"
+#include "exports/DocumentExports.h"
 #include "platform/OutputFile.h"
 #include "protocol/core/Logger.h"
 
@@ -67,6 +68,8 @@ public:
     // Written under a temporary name and moved into place only when complete,
     // so a failed or cancelled merge leaves an earlier merged file untouched.
     Platform::OutputFile output;
+    // What the merge did, for the user.
+    ExportOutcome outcome;
 };
 
 // True when the merged file was written completely. Load failures (DesktopErr,

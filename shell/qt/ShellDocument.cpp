@@ -148,7 +148,7 @@ std::string ShellDocument::promptExportFileName(int format)
 namespace {
 
 // Runs an export; above 1000 rows in view under a progress dialog.
-void runExport(ShellDocument& document, const std::function<bool(ProgressCallback)>& run)
+void runExport(ShellDocument& document, const std::function<ExportOutcome(ProgressCallback)>& run)
 {
     if (document.model().rowCount() <= kExportProgressRows) {
         run({});
