@@ -4,6 +4,7 @@
 
 #include "adapters/GridLogger.h"
 #include "exports/DocumentExports.h"
+#include "exports/ExportText.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "shell/DocumentLogic.h"
@@ -88,7 +89,10 @@ bool ShellDocument::onOpenDocument(const std::string& path)
 bool ShellDocument::onSaveDocument(const std::string& path)
 {
     try {
-        exportDocument(doc, path.c_str());
+        // The document's save path (a raw CSV export for a ".csv" name only),
+        // with its outcome shown like any export's.
+        if (extensionOf(path) == ".csv")
+            showExportOutcome(RawCsv, exportAsCsv(doc, path, nullptr));
     } catch (const DesktopErr& e) {
         ports().messageBox->show(failureText("Failed to save document.\n", e), MessageIcon::Error, MessageButtons::Ok);
         return false;

@@ -374,6 +374,18 @@ TEST_F(Program, AFailedExportIsShownWithTheFileAndTheReason)
     EXPECT_EQ(ShellTest::fileText(h.file("out.n183.csv")), "earlier sentences\r\n");
 }
 
+TEST_F(Program, SavingALogNamedCsvExportsItAndSaysSo)
+{
+    const std::string log = h.write("trip.csv", Sample::sampleLog(5));
+    app = h.start({log});
+    ASSERT_TRUE(h.started);
+    frame().action(Cmd::FileSave)->trigger();
+    EXPECT_EQ(frame().statusText(), "Raw CSV export wrote " + h.file("trip.n2k.csv") + " and " + h.file("trip.n183.csv"));
+    EXPECT_EQ(ShellTest::fileText(h.file("trip.n2k.csv")).rfind("Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data\r\n", 0),
+              0u);
+    EXPECT_TRUE(h.messages().shown.empty());
+}
+
 TEST_F(Program, ExportStopsQuietlyWhenADialogIsCancelledAndSaysWhenNothingIsInView)
 {
     startWithSample();
