@@ -129,12 +129,22 @@ bool mergeTxRx(TxRxMergeJob& job, LoggerPtr logger, ProgressCallback progress)
     if (!logger)
         return false;
 
+    // A load failure carries the file it came from as its context, so that
+    // the user can be told which of the two could not be loaded.
+    const auto load = [&](TQRDoc& document, const std::string& path) {
+        document.setLogger(logger);
+        try {
+            document.load(path.c_str(), progress);
+        } catch (const DesktopErr& e) {
+            if (e.code == ErrCode::UserCancelled)
+                throw;
+            throw DesktopErr(e.code, e.message, path);
+        }
+    };
     TQRDoc rx;
-    rx.setLogger(logger);
-    rx.load(job.rxPath.c_str(), progress);
+    load(rx, job.rxPath);
     TQRDoc tx;
-    tx.setLogger(logger);
-    tx.load(job.txPath.c_str(), progress);
+    load(tx, job.txPath);
 
     std::vector<MergeRecord> records;
     collectMergeRecords(rx, Direction::Rx, records);

@@ -72,8 +72,9 @@ public:
     ExportOutcome outcome;
 };
 
-// True when the merged file was written completely. Load failures (DesktopErr,
-// -485 for a cancelled load) pass to the caller before any output is opened.
+// True when the merged file was written completely. Load failures (DesktopErr
+// with the failing file as its context; -485 for a cancelled load) pass to
+// the caller before any output is opened.
 bool mergeTxRx(TxRxMergeJob& job, LoggerPtr logger, ProgressCallback progress);
 
 // Appends one record per row in view, with absolute times when the document

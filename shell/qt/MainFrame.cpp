@@ -681,7 +681,9 @@ void MainFrame::onFileOpenTxRxPair()
                 setStatusText(std::string(kMergeTitle) + " cancelled; no file was written");
             } else {
                 setStatusText(std::string(kMergeTitle) + " failed");
-                tell("Failed to merge files\n" + e.message + "\nin module " + e.context, MessageIcon::Error);
+                // The context names the file that could not be loaded.
+                tell("Failed to merge files\n\n" + loadFailureText(e.context, DesktopErr(e.code, e.message)),
+                     MessageIcon::Error);
             }
         } catch (...) {
             progressDlg.hide();

@@ -537,6 +537,16 @@ TEST_F(Program, AMergeSaysWhatItWroteOrWhyItCouldNot)
     EXPECT_EQ(h.messages().shown[1].icon, MessageIcon::Error);
     EXPECT_EQ(frame().statusText(), "Tx/Rx merge failed: " + h.file("trip.merged.tqr"));
     EXPECT_TRUE(app->getDocuments().empty());
+    // A file of the pair that cannot be loaded is named with the reason.
+    fs::remove(h.file("trip.merged.tqr"));
+    h.write("trip.tx.tqr", {});
+    h.fileDialogs().answers.push_back({h.file("trip.rx.tqr")});
+    frame().action(Cmd::OpenTxRxPair)->trigger();
+    ASSERT_EQ(h.messages().shown.size(), 3u);
+    EXPECT_EQ(h.messages().shown[2].text, "Failed to merge files\n\nFailed to load document\n  " + h.file("trip.tx.tqr") +
+                                              "\n\nThe file is empty.");
+    EXPECT_EQ(frame().statusText(), "Tx/Rx merge failed");
+    fs::create_directory(h.file("trip.merged.tqr"));
     EXPECT_EQ(namesIn(h.folder.path().toStdString()),
               (std::vector<std::string> {"passage.tqr", "settings.ini", "trip.merged.tqr", "trip.rx.tqr", "trip.tx.tqr"}));
 }
