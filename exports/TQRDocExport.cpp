@@ -207,7 +207,8 @@ bool TQRDocExport::exportDocumentAsCsv(LoggerPtr logger, const PgnList* pgns)
     if (!closeExportFile(n183, *logger))
         return false;
     if (!wroteSentences) {
-        // The user was asked before it is replaced, as for the new files.
+        // An earlier side file of the name would pass for this export's own;
+        // the shell's overwrite question named it with the new files.
         std::error_code ec;
         std::filesystem::remove(sideFile, ec);
         if (ec)
