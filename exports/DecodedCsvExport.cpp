@@ -744,6 +744,7 @@ bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* p
     walkCancelled = false;
     capReached = false;
     decodedFieldColumns = 0;
+    outcome_ = {};
 
     // Both files are written under temporary names and moved into place only
     // when whole, so a failed export leaves no half file behind.
@@ -758,6 +759,7 @@ bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* p
     Platform::OutputFile csv;
     if (!csv.open(basePath + ".n2kdecoded.csv", Platform::OutputFile::Mode::Atomic)) {
         logger->log(ErrCode::CouldNotOpen, "Failed to open export file: %s", csv.path().c_str());
+        noteFileFailure(outcome_, csv);
         diagnosticLog.discard();
         return false;
     }
@@ -784,14 +786,20 @@ bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* p
 
     if (!csv.commit()) {
         logger->log(ErrCode::Generic, "Failed to write export file: %s", csv.path().c_str());
+        noteFileFailure(outcome_, csv);
         diagnosticLog.discard();
         return false;
     }
+    outcome_.files.push_back(csv.path());
     bool logWritten = logOpened;
     if (logOpened && !diagnosticLog.commit()) {
         logger->log(ErrCode::Generic, "Failed to write export file: %s", diagnosticLog.path().c_str());
         logWritten = false;
     }
+    if (logWritten)
+        outcome_.files.push_back(diagnosticLog.path());
+    else if (options.diagnostic_log)
+        noteFileFailure(outcome_, diagnosticLog);
     // A cancelled export keeps what it wrote and says so, then reports it as
     // a whole one does; it is no success.
     if (walkCancelled)
@@ -810,6 +818,8 @@ bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* p
     }
     if (logWritten)
         logger->log(0, "Diagnostic log: %s", diagnosticLog.path().c_str());
+    if (outcome_.failedFile.empty())
+        outcome_.result = walkCancelled ? ExportOutcome::Result::Cancelled : ExportOutcome::Result::Written;
     return !walkCancelled && logWritten == options.diagnostic_log;
 }
 

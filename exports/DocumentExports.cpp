@@ -5,8 +5,18 @@
 #include "exports/TQRDocExport.h"
 #include "exports/TQRDocExportAsTQR.h"
 #include "exports/TQRDocExportMDTAsCSV.h"
+#include "platform/IoResult.h"
 
 namespace Velmora {
+
+void noteFileFailure(ExportOutcome& outcome, const Platform::OutputFile& file)
+{
+    outcome.result = ExportOutcome::Result::Failed;
+    if (!outcome.failedFile.empty())
+        return; // the first failure is the one the user is told
+    outcome.failedFile = file.path();
+    outcome.reason = file.error() != 0 ? Platform::errorText(file.error()) : "The system gave no reason.";
+}
 
 namespace {
 
@@ -14,6 +24,14 @@ LoggerPtr loggerOf(const TQRDoc& doc)
 {
     LoggerPtr logger = doc.logger();
     return logger ? logger : std::make_shared<NullLogger>();
+}
+
+ExportOutcome refused(std::string reason)
+{
+    ExportOutcome outcome;
+    outcome.result = ExportOutcome::Result::Refused;
+    outcome.reason = std::move(reason);
+    return outcome;
 }
 
 // The document's logger after the export's start line; none, after saying
@@ -29,101 +47,99 @@ LoggerPtr startExport(const TQRDoc& doc, const std::string& name, const char* st
     return logger;
 }
 
+const char kNoName[] = "No file name was given.";
+
 // The logger and base path of a CSV export: none, after saying why, for a
 // missing name or one that does not end in ".csv".
-std::optional<std::pair<LoggerPtr, std::string>> startCsvExport(const TQRDoc& doc, const std::string& name)
+std::optional<std::pair<LoggerPtr, std::string>> startCsvExport(const TQRDoc& doc, const std::string& name,
+                                                                ExportOutcome& outcome)
 {
     const LoggerPtr logger = startExport(doc, name, "Exporting %d messages", doc.elementCount());
-    if (!logger)
+    if (!logger) {
+        outcome = refused(kNoName);
         return std::nullopt;
+    }
     std::optional<std::string> base = csvExportBase(name);
     if (!base) {
         logger->log(kExportWarning, "Export cancelled - the file name must end in \".csv\": %s", name.c_str());
+        outcome = refused("The file name must end in \".csv\": " + name);
         return std::nullopt;
     }
     return std::make_pair(logger, std::move(*base));
 }
 
-// The callback, noting in `cancelled` when it asks the export to stop.
-ProgressCallback noticingCancel(ProgressCallback progress, bool& cancelled)
-{
-    if (!progress)
-        return {};
-    return [progress = std::move(progress), &cancelled](uint64_t done, uint64_t total) {
-        const bool goOn = progress(done, total);
-        cancelled = cancelled || !goOn;
-        return goOn;
-    };
-}
-
 } // namespace
 
-bool exportAsCsv(const TQRDoc& doc, const std::string& name, const PgnList* pgns)
+ExportOutcome exportAsCsv(const TQRDoc& doc, const std::string& name, const PgnList* pgns)
 {
-    const auto start = startCsvExport(doc, name);
+    ExportOutcome outcome;
+    const auto start = startCsvExport(doc, name, outcome);
     if (!start)
-        return false;
+        return outcome;
     TQRDocExport exporter(start->second, doc.begin(), doc.end());
-    return exporter.exportDocumentAsCsv(start->first, pgns);
+    exporter.exportDocumentAsCsv(start->first, pgns);
+    return exporter.outcome();
 }
 
-bool exportAsDecodedCsv(const TQRDoc& doc, const std::string& name, const PgnList* pgns,
-                        const DecodedCsvOptions& options, ProgressCallback progress)
+ExportOutcome exportAsDecodedCsv(const TQRDoc& doc, const std::string& name, const PgnList* pgns,
+                                 const DecodedCsvOptions& options, ProgressCallback progress)
 {
-    const auto start = startCsvExport(doc, name);
+    ExportOutcome outcome;
+    const auto start = startCsvExport(doc, name, outcome);
     if (!start)
-        return false;
+        return outcome;
     const PgnList none;
     TQRDocExport exporter(start->second, doc.begin(), doc.end());
-    return exporter.exportDocumentAsDecodedCsv(start->first, pgns ? pgns : &none, &options, std::move(progress));
+    exporter.exportDocumentAsDecodedCsv(start->first, pgns ? pgns : &none, &options, std::move(progress));
+    return exporter.outcome();
 }
 
-bool exportAsCanFrameAscii(const TQRDoc& doc, const std::string& name, const PgnList* pgns,
-                           ProgressCallback progress)
+ExportOutcome exportAsCanFrameAscii(const TQRDoc& doc, const std::string& name, const PgnList* pgns,
+                                    ProgressCallback progress)
 {
     const LoggerPtr logger = startExport(doc, name, "Exporting %d messages as CAN Frame ASCII", doc.elementCount());
     if (!logger)
-        return false;
+        return refused(kNoName);
     // A cancelled export keeps what it wrote but is no success.
-    bool cancelled = false;
     TQRDocExport exporter(asciiExportBase(name), doc.begin(), doc.end());
-    const bool written =
-        exporter.exportDocumentAsCanFrameAscii(logger, pgns, noticingCancel(std::move(progress), cancelled));
-    return written && !cancelled;
+    exporter.exportDocumentAsCanFrameAscii(logger, pgns, std::move(progress));
+    return exporter.outcome();
 }
 
-bool exportAsN2kAscii(const TQRDoc& doc, const std::string& name, const PgnList* pgns, ProgressCallback progress)
+ExportOutcome exportAsN2kAscii(const TQRDoc& doc, const std::string& name, const PgnList* pgns,
+                               ProgressCallback progress)
 {
     const LoggerPtr logger = startExport(doc, name, "Exporting %d messages as N2K ASCII", doc.elementCount());
     if (!logger)
-        return false;
-    bool cancelled = false;
+        return refused(kNoName);
     TQRDocExport exporter(asciiExportBase(name), doc.begin(), doc.end());
-    const bool written = exporter.exportDocumentAsN2kAscii(logger, pgns, noticingCancel(std::move(progress), cancelled));
-    return written && !cancelled;
+    exporter.exportDocumentAsN2kAscii(logger, pgns, std::move(progress));
+    return exporter.outcome();
 }
 
-bool exportAsTqr(const TQRDoc& doc, const std::string& name, ProgressCallback progress)
+ExportOutcome exportAsTqr(const TQRDoc& doc, const std::string& name, ProgressCallback progress)
 {
     const LoggerPtr logger = startExport(doc, name, "Exporting %d messages as TQR", doc.rowCount());
     if (!logger)
-        return false;
+        return refused(kNoName);
     TQRDocExportAsTQR exporter(name, doc.begin(), doc.end());
-    return exporter.exportDocument(logger, std::move(progress));
+    exporter.exportDocument(logger, std::move(progress));
+    return exporter.outcome();
 }
 
-bool exportMdtAsCsv(const TQRDoc& doc, const std::string& name)
+ExportOutcome exportMdtAsCsv(const TQRDoc& doc, const std::string& name)
 {
     if (!name.empty() && !doc.hasMdtData()) {
         loggerOf(doc)->log(0, "Export cancelled - no MDT data in document");
-        return false;
+        return refused("The document holds no MDT data.");
     }
     const LoggerPtr logger = startExport(doc, name, "Exporting MDT data (%d MDT messages)", doc.groupCounts().mdt);
     if (!logger)
-        return false;
+        return refused(kNoName);
     TQRDocExportMDTAsCSV exporter(name, doc.begin(), doc.end());
     exporter.exportDocument();
-    return exporter.report(logger);
+    exporter.report(logger);
+    return exporter.outcome();
 }
 
 bool exportDocument(const TQRDoc& doc, const char* path)
@@ -131,7 +147,7 @@ bool exportDocument(const TQRDoc& doc, const char* path)
     const std::string name = path ? path : "";
     if (extensionOf(name) != ".csv")
         return false;
-    return exportAsCsv(doc, name, nullptr);
+    return exportAsCsv(doc, name, nullptr).written();
 }
 
 } // namespace Velmora

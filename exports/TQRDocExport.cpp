@@ -1,5 +1,7 @@
 #include "exports/TQRDocExport.h"
 
+#include <filesystem>
+
 #include "exports/ExportCodes.h"
 #include "exports/ExportText.h"
 #include "document/TQRElement.h"
@@ -109,9 +111,10 @@ TQRDocExport::~TQRDocExport() = default;
 
 bool TQRDocExport::openExportFile(Platform::OutputFile& file, const std::string& path, ILogger& logger)
 {
-    if (file.open(path))
+    if (file.open(path, Platform::OutputFile::Mode::Atomic))
         return true;
     logger.log(ErrCode::CouldNotOpen, "Failed to open export file: %s", path.c_str());
+    noteFileFailure(outcome_, file);
     return false;
 }
 
@@ -119,9 +122,12 @@ bool TQRDocExport::closeExportFile(Platform::OutputFile& file, ILogger& logger)
 {
     if (!file.isOpen())
         return true;
-    if (file.commit())
+    if (file.commit()) {
+        outcome_.files.push_back(file.path());
         return true;
+    }
     logger.log(ErrCode::Generic, "Failed to write export file: %s", file.path().c_str());
+    noteFileFailure(outcome_, file);
     return false;
 }
 
@@ -134,12 +140,14 @@ bool TQRDocExport::exportDocumentAsCsv(LoggerPtr logger, const PgnList* pgns)
 {
     if (!logger)
         logger = std::make_shared<NullLogger>();
+    outcome_ = {};
     Platform::OutputFile n2k;
     if (!openExportFile(n2k, basePath + ".n2k.csv", *logger))
         return false;
     n2k.line(kRawCsvHeader);
 
     const PgnSet filter = pgnSetOf(pgns);
+    const std::string sideFile = basePath + ".n183.csv";
     Platform::OutputFile n183;
     bool n183Failed = false;
     uint64_t lines = 0;
@@ -149,6 +157,8 @@ bool TQRDocExport::exportDocumentAsCsv(LoggerPtr logger, const PgnList* pgns)
     for (current = begin; current != end; ++current) {
         const TQRElement element = current.element();
         const ElementVariant variant = element.variant();
+        // "s.ddd" is the row's log time, never the base of a clock time source.
+        const uint64_t ticks = element.timestamp().value();
         if (element.carriesN2k()) {
             if (!viewN2kMessage(element, unwrapped, msg)) {
                 ++undecoded;
@@ -156,8 +166,8 @@ bool TQRDocExport::exportDocumentAsCsv(LoggerPtr logger, const PgnList* pgns)
             }
             if (!admits(filter, msg.pgn))
                 continue;
-            n2k.line(rawCsvLine(current.position(), formatTime(current.timestamp().value(), kTimePatternSeconds),
-                                variant.name(), msg, pgnNameOf(msg.pgn)));
+            n2k.line(rawCsvLine(current.position(), formatTime(ticks, kTimePatternSeconds), variant.name(), msg,
+                                pgnNameOf(msg.pgn)));
             if (++lines >= csvLineCap) {
                 TQRDoc::iterator next = current;
                 if (++next != end)
@@ -166,21 +176,48 @@ bool TQRDocExport::exportDocumentAsCsv(LoggerPtr logger, const PgnList* pgns)
                 break;
             }
         }
-        if (variant.content == MV_N183 && !n183Failed) {
-            if (!n183.isOpen() && !openExportFile(n183, basePath + ".n183.csv", *logger)) {
+        if (variant.content == MV_N183) {
+            if (!n183.isOpen() && !openExportFile(n183, sideFile, *logger)) {
                 n183Failed = true;
-                continue;
+                break;
             }
-            n183.line(rawCsvSentenceLine(formatTime(current.timestamp().value(), kTimePatternSeconds),
-                                         element.description()));
+            n183.line(rawCsvSentenceLine(formatTime(ticks, kTimePatternSeconds), element.description()));
         }
+        if (n2k.failed() || n183.failed())
+            break; // the disk is full or gone; the rest cannot be written
     }
-    const bool n2kWritten = closeExportFile(n2k, *logger);
-    const bool n183Written = closeExportFile(n183, *logger) && !n183Failed;
-    if (!n2kWritten || !n183Written)
+    // Both files or neither: a new NMEA 2000 file must not be put beside an
+    // earlier side file, nor a new side file beside an earlier NMEA 2000 file.
+    const bool n2kFlushed = n2k.flush();
+    const bool n183Flushed = !n183.isOpen() || n183.flush();
+    if (n183Failed || !n2kFlushed || !n183Flushed) {
+        if (!n2kFlushed)
+            closeExportFile(n2k, *logger);
+        else if (!n183Flushed)
+            closeExportFile(n183, *logger);
+        n2k.discard();
+        n183.discard();
         return false;
+    }
+    const bool wroteSentences = n183.isOpen();
+    if (!closeExportFile(n2k, *logger)) {
+        n183.discard();
+        return false;
+    }
+    if (!closeExportFile(n183, *logger))
+        return false;
+    if (!wroteSentences) {
+        // An earlier side file of the name would pass for this export's own;
+        // the shell's overwrite question named it with the new files.
+        std::error_code ec;
+        std::filesystem::remove(sideFile, ec);
+        if (ec)
+            logger->log(kExportWarning, "Could not remove the earlier side file %s: %s", sideFile.c_str(),
+                        ec.message().c_str());
+    }
     logger->log(0, "Exported %zu Lines to %s%s", static_cast<size_t>(lines), basePath.c_str(),
                 undecodedNote(undecoded).c_str());
+    outcome_.result = ExportOutcome::Result::Written;
     return true;
 }
 
@@ -188,6 +225,7 @@ bool TQRDocExport::exportDocumentAsCanFrameAscii(LoggerPtr logger, const PgnList
 {
     if (!logger)
         logger = std::make_shared<NullLogger>();
+    outcome_ = {};
     Platform::OutputFile out;
     if (!openExportFile(out, basePath + ".txt", *logger))
         return false;
@@ -204,10 +242,12 @@ bool TQRDocExport::exportDocumentAsCanFrameAscii(LoggerPtr logger, const PgnList
     uint64_t skipped = 0;
     uint64_t undecoded = 0;
     uint64_t i = 0;
-    for (current = begin; current != end; ++current) {
+    bool cancelled = false;
+    for (current = begin; current != end && !out.failed(); ++current) {
         ++i;
         if (progress && i % 100 == 0 && !progress(i, total)) {
             logger->log(0, "Export cancelled at %zu/%zu elements", static_cast<size_t>(i), static_cast<size_t>(total));
+            cancelled = true;
             break;
         }
         const TQRElement element = current.element();
@@ -230,8 +270,10 @@ bool TQRDocExport::exportDocumentAsCanFrameAscii(LoggerPtr logger, const PgnList
             ++undecoded;
         }
     }
+    // A cancelled export keeps the lines written so far, in place.
     if (!closeExportFile(out, *logger))
         return false;
+    outcome_.result = cancelled ? ExportOutcome::Result::Cancelled : ExportOutcome::Result::Written;
     const std::string note = undecodedNote(undecoded);
     if (skipped == 0)
         logger->log(0, "Exported %zu CAN frames from %zu messages to %s%s", static_cast<size_t>(frames),
@@ -247,6 +289,7 @@ bool TQRDocExport::exportDocumentAsN2kAscii(LoggerPtr logger, const PgnList* pgn
 {
     if (!logger)
         logger = std::make_shared<NullLogger>();
+    outcome_ = {};
     Platform::OutputFile out;
     if (!openExportFile(out, basePath + ".txt", *logger))
         return false;
@@ -256,12 +299,14 @@ bool TQRDocExport::exportDocumentAsN2kAscii(LoggerPtr logger, const PgnList* pgn
     uint64_t count = 0;
     uint64_t undecoded = 0;
     uint64_t i = 0;
+    bool cancelled = false;
     N2KMsgView msg{};
     VelmBuf unwrapped;
-    for (current = begin; current != end; ++current) {
+    for (current = begin; current != end && !out.failed(); ++current) {
         ++i;
         if (progress && i % 100 == 0 && !progress(i, total)) {
             logger->log(0, "Export cancelled at %zu/%zu elements", static_cast<size_t>(i), static_cast<size_t>(total));
+            cancelled = true;
             break;
         }
         const TQRElement element = current.element();
@@ -278,6 +323,7 @@ bool TQRDocExport::exportDocumentAsN2kAscii(LoggerPtr logger, const PgnList* pgn
     }
     if (!closeExportFile(out, *logger))
         return false;
+    outcome_.result = cancelled ? ExportOutcome::Result::Cancelled : ExportOutcome::Result::Written;
     logger->log(0, "Exported %zu N2K ASCII messages to %s%s", static_cast<size_t>(count), out.path().c_str(),
                 undecodedNote(undecoded).c_str());
     return true;

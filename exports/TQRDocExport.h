@@ -8,6 +8,7 @@
 
 #include "exports/CanFrameBuilder.h"
 #include "exports/DecodedCsvOptions.h"
+#include "exports/DocumentExports.h"
 #include "document/TQRDoc.h"
 #include "platform/OutputFile.h"
 #include "protocol/ktf/KtfCodec.h"
@@ -48,7 +49,10 @@ std::string asciiExportBase(std::string_view name);
 
 // Exports a range of a document's rows. One exporter serves one export; the
 // document must outlive it. Each export returns true when its files were
-// written completely; failures, caps and cancellations go to the logger.
+// written completely; failures, caps and cancellations go to the logger, and
+// the outcome says what was put in place. Every file is written under a
+// temporary name and moved into place only when whole (a cancelled export
+// keeps what it wrote so far), so a failed write never spoils an earlier file.
 class TQRDocExport {
 public:
     using PgnList = std::vector<uint32_t>;
@@ -58,7 +62,13 @@ public:
     TQRDocExport(const TQRDocExport&) = delete;
     TQRDocExport& operator=(const TQRDocExport&) = delete;
 
-    // basePath + ".n2k.csv", and basePath + ".n183.csv" once a sentence is met.
+    // What the last export did.
+    const ExportOutcome& outcome() const { return outcome_; }
+
+    // basePath + ".n2k.csv", and basePath + ".n183.csv" once a sentence is
+    // met; both are moved into place or neither. An earlier side file of the
+    // base is removed when this export wrote none, so that none is left that
+    // looks like its own.
     bool exportDocumentAsCsv(LoggerPtr logger, const PgnList* pgns);
     // basePath + ".txt", one CAN frame a line.
     bool exportDocumentAsCanFrameAscii(LoggerPtr logger, const PgnList* pgns, ProgressCallback progress);
@@ -88,10 +98,12 @@ public:
                                               const DecodedCsvOptions* options, ProgressCallback progress);
 
 protected:
-    // Opens a file of an export; logs the failure.
-    static bool openExportFile(Platform::OutputFile& file, const std::string& path, ILogger& logger);
-    // Closes a file of an export; logs a failure to write it.
-    static bool closeExportFile(Platform::OutputFile& file, ILogger& logger);
+    // Opens a file of an export under a temporary name; logs the failure
+    // and notes it in the outcome.
+    bool openExportFile(Platform::OutputFile& file, const std::string& path, ILogger& logger);
+    // Closes a file of an export and moves it into place; logs a failure to
+    // write it. Either is noted in the outcome.
+    bool closeExportFile(Platform::OutputFile& file, ILogger& logger);
     uint64_t rowsInRange() const;
 
     // NMEA 2000 lines after which the raw CSV export stops.
@@ -108,6 +120,7 @@ protected:
     std::string cachedLatitude;
     std::string cachedLongitude;
     Platform::OutputFile diagnosticLog;
+    ExportOutcome outcome_;
 
 private:
     // The PGN filter line only when a list is given.

@@ -94,8 +94,10 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
 {
     if (!logger)
         logger = std::make_shared<NullLogger>();
+    outcome_ = {};
     if (!output.open(path, Platform::OutputFile::Mode::Atomic)) {
         logger->log(ErrCode::CouldNotOpen, "TQR Export: failed to open file \"%s\"", path.c_str());
+        noteFileFailure(outcome_, output);
         return false;
     }
     TqrWriter writer(output);
@@ -119,6 +121,7 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
             output.discard();
             logger->log(0, "TQR Export: cancelled by user at %zu/%zu", static_cast<size_t>(j),
                         static_cast<size_t>(total));
+            outcome_.result = ExportOutcome::Result::Cancelled;
             return false;
         }
         const TQRElement element = row.element();
@@ -169,8 +172,11 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
     }
     if (!output.commit()) {
         logger->log(ErrCode::Generic, "TQR Export: failed to write file \"%s\"", path.c_str());
+        noteFileFailure(outcome_, output);
         return false;
     }
+    outcome_.result = ExportOutcome::Result::Written;
+    outcome_.files.push_back(path);
     if (progress)
         progress(j, total);
     logger->log(0, "TQR Export: wrote %zu messages to \"%s\"", static_cast<size_t>(j), path.c_str());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "document/TQRDoc.h"
+#include "exports/DocumentExports.h"
 #include "platform/OutputFile.h"
 #include "protocol/core/Logger.h"
 
@@ -37,6 +38,8 @@ public:
     // temporary name and moved into place only then: a failed or cancelled
     // export leaves no partial file and an earlier file of the name untouched.
     bool exportDocument(LoggerPtr logger, ProgressCallback progress);
+    // What the last export did.
+    const ExportOutcome& outcome() const { return outcome_; }
 
     void writeTimeTag(uint64_t ticks);
     void writeEscaped(const uint8_t* bytes, size_t length);
@@ -50,6 +53,7 @@ private:
     TQRDoc::iterator end;
     Platform::OutputFile output;
     uint64_t base = 0;
+    ExportOutcome outcome_;
 };
 
 } // namespace Velmora

@@ -196,21 +196,31 @@ bool TQRDocExportMDTAsCSV::report(LoggerPtr logger)
         logger = std::make_shared<NullLogger>();
     bool anyWritten = false;
     bool anyFailed = false;
+    outcome_ = {};
     for (const auto& [number, file] : files) {
         if (file->openFailed) {
             logger->log(ErrCode::CouldNotOpen, "Failed to open export file: %s", file->path.c_str());
+            noteFileFailure(outcome_, file->stream);
             anyFailed = true;
         } else if (file->writeFailed) {
             logger->log(ErrCode::Generic, "Failed to write export file: %s", file->path.c_str());
+            noteFileFailure(outcome_, file->stream);
             anyFailed = true;
         } else {
+            outcome_.files.push_back(file->path);
             anyWritten = true;
         }
     }
     if (!anyWritten) {
         logger->log(0, "Export aborted");
+        if (!anyFailed) {
+            outcome_.result = ExportOutcome::Result::Refused;
+            outcome_.reason = "No complete MDT sample set is in view.";
+        }
         return false;
     }
+    if (!anyFailed)
+        outcome_.result = ExportOutcome::Result::Written;
     for (const auto& [number, file] : files) {
         if (file->openFailed || file->writeFailed)
             continue;

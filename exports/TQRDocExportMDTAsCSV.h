@@ -6,6 +6,7 @@
 #include <string>
 
 #include "document/TQRDoc.h"
+#include "exports/DocumentExports.h"
 #include "platform/OutputFile.h"
 #include "protocol/core/Logger.h"
 #include "protocol/ktf/Mdt.h"
@@ -33,6 +34,8 @@ public:
     // write a file and reached line limits too. True when at least one file
     // was written and none failed.
     bool report(LoggerPtr logger);
+    // What the export did, once reported.
+    const ExportOutcome& outcome() const { return outcome_; }
 
     void onTransferStatus(uint8_t transferId, int code) override;
     void onTransferStarted(uint8_t transferId) override;
@@ -67,6 +70,7 @@ protected:
     MDT_Container container;
     uint64_t samplesToWrite = 0;
     std::map<uint64_t, std::unique_ptr<OutputRecord>> files;
+    ExportOutcome outcome_;
 };
 
 } // namespace Velmora

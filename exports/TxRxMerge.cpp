@@ -129,20 +129,32 @@ bool mergeTxRx(TxRxMergeJob& job, LoggerPtr logger, ProgressCallback progress)
     if (!logger)
         return false;
 
+    // A load failure carries the file it came from as its context, so that
+    // the user can be told which of the two could not be loaded.
+    const auto load = [&](TQRDoc& document, const std::string& path) {
+        document.setLogger(logger);
+        try {
+            document.load(path.c_str(), progress);
+        } catch (const DesktopErr& e) {
+            if (e.code == ErrCode::UserCancelled)
+                throw;
+            throw DesktopErr(e.code, e.message, path);
+        }
+    };
     TQRDoc rx;
-    rx.setLogger(logger);
-    rx.load(job.rxPath.c_str(), progress);
+    load(rx, job.rxPath);
     TQRDoc tx;
-    tx.setLogger(logger);
-    tx.load(job.txPath.c_str(), progress);
+    load(tx, job.txPath);
 
     std::vector<MergeRecord> records;
     collectMergeRecords(rx, Direction::Rx, records);
     collectMergeRecords(tx, Direction::Tx, records);
     sortMergeRecords(records);
 
+    job.outcome = {};
     if (!job.output.open(job.outputPath, Platform::OutputFile::Mode::Atomic)) {
         logger->log(ErrCode::CouldNotOpen, "TQR Merge: failed to open output \"%s\"", job.outputPath.c_str());
+        noteFileFailure(job.outcome, job.output);
         return false;
     }
     TqrWriter writer(job.output);
@@ -155,6 +167,7 @@ bool mergeTxRx(TxRxMergeJob& job, LoggerPtr logger, ProgressCallback progress)
         if (progress && i % 100 == 0 && !progress(i, n)) {
             job.output.discard();
             logger->log(0, "TQR Merge: cancelled at %zu/%zu", i, n);
+            job.outcome.result = ExportOutcome::Result::Cancelled;
             return false;
         }
         const MergeRecord& r = records[i];
@@ -169,8 +182,11 @@ bool mergeTxRx(TxRxMergeJob& job, LoggerPtr logger, ProgressCallback progress)
     }
     if (!job.output.commit()) {
         logger->log(ErrCode::Generic, "TQR Merge: failed to write output \"%s\"", job.outputPath.c_str());
+        noteFileFailure(job.outcome, job.output);
         return false;
     }
+    job.outcome.result = ExportOutcome::Result::Written;
+    job.outcome.files.push_back(job.outputPath);
     if (progress)
         progress(n, n);
     logger->log(0, "TQR Merge: wrote %zu messages to \"%s\"", n, job.outputPath.c_str());

@@ -7,6 +7,7 @@
 
 #include "document/TQRDoc.h"
 #include "document/TqrFormat.h"
+#include "exports/DocumentExports.h"
 #include "platform/OutputFile.h"
 #include "protocol/core/Logger.h"
 
@@ -67,10 +68,13 @@ public:
     // Written under a temporary name and moved into place only when complete,
     // so a failed or cancelled merge leaves an earlier merged file untouched.
     Platform::OutputFile output;
+    // What the merge did, for the user.
+    ExportOutcome outcome;
 };
 
-// True when the merged file was written completely. Load failures (DesktopErr,
-// -485 for a cancelled load) pass to the caller before any output is opened.
+// True when the merged file was written completely. Load failures (DesktopErr
+// with the failing file as its context; -485 for a cancelled load) pass to
+// the caller before any output is opened.
 bool mergeTxRx(TxRxMergeJob& job, LoggerPtr logger, ProgressCallback progress);
 
 // Appends one record per row in view, with absolute times when the document

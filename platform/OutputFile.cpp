@@ -1,5 +1,6 @@
 #include "platform/OutputFile.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@ bool OutputFile::open(const std::string& path, Mode mode)
     path_ = path;
     mode_ = mode;
     failed_ = false;
+    error_ = 0;
+    errno = 0;
     if (mode == Mode::Direct) {
         file_ = std::fopen(path.c_str(), "wb");
     } else {
@@ -38,24 +41,35 @@ bool OutputFile::open(const std::string& path, Mode mode)
             tempPath_ = name.data();
             file_ = ::fdopen(fd, "wb");
             if (file_ == nullptr) {
+                const int saved = errno;
                 ::close(fd);
                 std::remove(tempPath_.c_str());
                 tempPath_.clear();
+                errno = saved;
             }
         }
     }
-    failed_ = file_ == nullptr;
+    if (file_ == nullptr)
+        fail(errno);
     return file_ != nullptr;
+}
+
+void OutputFile::fail(int errorNumber)
+{
+    if (!failed_)
+        error_ = errorNumber;
+    failed_ = true;
 }
 
 void OutputFile::write(const void* bytes, size_t n)
 {
     if (file_ == nullptr) {
-        failed_ = true;
+        fail(0);
         return;
     }
+    errno = 0;
     if (n > 0 && std::fwrite(bytes, 1, n, file_) != n)
-        failed_ = true;
+        fail(errno);
 }
 
 void OutputFile::line(std::string_view text)
@@ -64,18 +78,29 @@ void OutputFile::line(std::string_view text)
     write("\r\n", 2);
 }
 
+bool OutputFile::flush()
+{
+    if (file_ == nullptr)
+        return false;
+    errno = 0;
+    if (std::fflush(file_) != 0)
+        fail(errno);
+    return !failed_;
+}
+
 bool OutputFile::commit()
 {
     if (file_ == nullptr)
         return false;
-    if (std::fflush(file_) != 0)
-        failed_ = true;
+    flush();
+    errno = 0;
     if (std::fclose(file_) != 0)
-        failed_ = true;
+        fail(errno);
     file_ = nullptr;
     if (mode_ == Mode::Atomic) {
+        errno = 0;
         if (!failed_ && std::rename(tempPath_.c_str(), path_.c_str()) != 0)
-            failed_ = true;
+            fail(errno);
         if (failed_)
             std::remove(tempPath_.c_str());
         tempPath_.clear();

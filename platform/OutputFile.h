@@ -29,6 +29,10 @@ public:
     // Writes the text followed by CR LF.
     void line(std::string_view text);
 
+    // Hands the buffered bytes to the system; false when they could not all
+    // be written. Lets an export that writes several files learn that one of
+    // them failed before it moves any of them into place.
+    bool flush();
     // Flushes and closes; in Atomic mode moves the file into place.
     // False when anything failed since open.
     bool commit();
@@ -36,6 +40,9 @@ public:
     void discard();
 
     bool failed() const { return failed_; }
+    // The errno of the first failure since open (0 when none, or when the
+    // failure gave none), so that the user can be told the system's reason.
+    int error() const { return error_; }
 
 private:
     std::FILE* file_ = nullptr;
@@ -43,6 +50,9 @@ private:
     std::string tempPath_;
     Mode mode_ = Mode::Direct;
     bool failed_ = false;
+    int error_ = 0;
+
+    void fail(int errorNumber);
 };
 
 } // namespace Platform

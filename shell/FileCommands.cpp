@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/Files.h"
+#include "platform/IoResult.h"
 #include "platform/OutputFile.h"
 
 namespace Velmora::Shell {
@@ -124,8 +126,13 @@ CompositeResult writeCompositeFile(const std::vector<std::string>& inputs, const
 {
     CompositeResult result;
     Platform::OutputFile out;
-    if (!out.open(outputPath, Platform::OutputFile::Mode::Atomic))
+    const auto failedAt = [&result](const std::string& path, int error) {
+        result.failedFile = path;
+        result.reason = error != 0 ? Platform::errorText(error) : "The system gave no reason.";
         return result;
+    };
+    if (!out.open(outputPath, Platform::OutputFile::Mode::Atomic))
+        return failedAt(outputPath, out.error());
     std::vector<std::uint8_t> block(kCompositeBlock, 0);
     for (const std::string& path : inputs) {
         Platform::InputFile in(path.c_str());
@@ -134,17 +141,19 @@ CompositeResult writeCompositeFile(const std::vector<std::string>& inputs, const
             continue;
         }
         for (;;) {
+            errno = 0;
             const std::uint64_t n = in.read(block.data(), block.size());
             if (in.failed()) {
+                const int error = errno;
                 out.discard();
-                return result;
+                return failedAt(path, error);
             }
             if (n == 0)
                 break;
             out.write(block.data(), n);
             if (out.failed()) {
                 out.discard();
-                return result;
+                return failedAt(outputPath, out.error());
             }
             result.bytes += n;
             if (afterBlock && !afterBlock(result.bytes, total)) {
@@ -157,8 +166,9 @@ CompositeResult writeCompositeFile(const std::vector<std::string>& inputs, const
         }
         result.copied.push_back(path);
     }
-    if (out.commit())
-        result.outcome = CompositeResult::Outcome::Written;
+    if (!out.commit())
+        return failedAt(outputPath, out.error());
+    result.outcome = CompositeResult::Outcome::Written;
     return result;
 }
 

@@ -48,6 +48,10 @@ struct CompositeResult {
     std::vector<std::string> copied;  // inputs copied, in order
     std::vector<std::string> skipped; // inputs that could not be opened
     std::uint64_t bytes = 0;
+    // On failure: the file that could not be written (or read) and the
+    // system's reason, in plain words.
+    std::string failedFile;
+    std::string reason;
 };
 
 // Joins the inputs in order into the output, written under a temporary name

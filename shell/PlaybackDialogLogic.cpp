@@ -206,7 +206,7 @@ bool PlaybackDialogLogic::enginePlaying() const
     return engine_ && engine_->state() == PlaybackState::Playing;
 }
 
-void PlaybackDialogLogic::warn(const char* text, MessageIcon icon)
+void PlaybackDialogLogic::warn(const std::string& text, MessageIcon icon)
 {
     if (ports.messageBox)
         ports.messageBox->show(text, icon, MessageButtons::Ok);
@@ -237,13 +237,22 @@ void PlaybackDialogLogic::onConnect()
     if (link->open() != 0) {
         if (logger)
             logger->log(-1, "Playback: cannot connect to the gateway: %s", link->lastError().c_str());
-        warn("Failed to connect to the gateway.", MessageIcon::Warning);
+        // A port the user can mend is named as such, not as a failed connection.
+        const std::uint32_t port = fieldNumber(form_.port);
+        std::string text = "Failed to connect to the gateway.";
+        if (!form_.serial && (port < 1 || port > 65535))
+            text = "The port " + (form_.port.empty() ? std::string("(none)") : form_.port) +
+                   " is out of range (1-65535).";
+        else if (!link->lastError().empty())
+            text += "\n\n" + link->lastError();
+        warn(text, MessageIcon::Warning);
         updateConnectButton();
         updateControls();
         return;
     }
     transport = std::move(link);
     linkFormat = form_.format;
+    linkName = form_.serial ? form_.comPort : form_.host + ":" + form_.port;
 
     if (form_.serial) {
         const GatewayModeResult result = gatewayMode.switchMode(*transport, gatewayModeForFormat(linkFormat));
@@ -340,12 +349,15 @@ void PlaybackDialogLogic::onPlay()
     engine_.reset();
     engine_ = std::make_unique<TqrPlayback>(document.get(), std::move(sink), logger);
     if (engine_->start(options) != 0) {
+        const std::string error = engine_->lastError();
         if (logger)
-            logger->log(-1, "Playback: cannot start: %s", engine_->lastError().c_str());
+            logger->log(-1, "Playback: cannot start: %s", error.c_str());
         engine_.reset();
-        warn("Failed to start playback.", MessageIcon::Warning);
+        warn(error.empty() ? std::string("Failed to start playback.") : "Failed to start playback.\n\n" + error,
+             MessageIcon::Warning);
     } else {
         updateConnectButton();
+        display_.status = "Playing " + std::to_string(document->rowCount()) + " rows to " + linkName;
     }
     updateControls();
 }
@@ -392,6 +404,8 @@ void PlaybackDialogLogic::showEngine()
             display_.status = "Playback stopped \u2014 " + error;
             if (logger)
                 logger->log(-1, "Playback stopped: %s", error.c_str());
+        } else {
+            updateConnectButton(); // the run's line gives way to the link's state
         }
         updateControls();
         break;

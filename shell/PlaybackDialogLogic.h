@@ -190,7 +190,7 @@ private:
     void updateConnectButton();
     void updateControls();
     void showEngine();
-    void warn(const char* text, MessageIcon icon);
+    void warn(const std::string& text, MessageIcon icon);
 
     const std::shared_ptr<const TQRDoc> document;
     const LoggerPtr logger;
@@ -208,6 +208,8 @@ private:
     // The format the link was opened for: the gateway's mode and the
     // listener's parser follow it until the link is given up.
     int linkFormat = PlaybackFormat::Ktf95;
+    // Where the open link goes: "host:port" or the serial port.
+    std::string linkName;
     std::unique_ptr<TqrPlayback> engine_;
     std::unique_ptr<BusListener> listener_;
     GatewayModeKeeper gatewayMode;

@@ -62,7 +62,7 @@ TEST_F(FrontEndTest, NamesThatCannotBeUsed)
 {
     struct Case {
         const char* what;
-        std::function<bool(const std::string&)> run;
+        std::function<ExportOutcome(const std::string&)> run;
     } cases[] = {
         {"raw CSV", [&](const std::string& n) { return exportAsCsv(doc, n, nullptr); }},
         {"decoded CSV", [&](const std::string& n) { return exportAsDecodedCsv(doc, n, nullptr, {}, {}); }},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 
 #include "exports/TQRDocExport.h"
 #include "protocol/n2k/N2KDictionary.h"
@@ -453,6 +455,52 @@ TEST_F(ExportTest, ClockTimesFollowTheSelectedTimeSource)
     EXPECT_EQ(readFile(base + ".txt"), "01:02:03.004 R 09F11204 FF C2 11 FF 7F FF 7F FD\r\n");
 }
 
+// "s.ddd" is the row's log time whichever time source is selected: a clock
+// source must not turn it into seconds since 1601.
+TEST_F(ExportTest, RawCsvTimesStayElapsedUnderAClockTimeSource)
+{
+    doc.addTimeTag(TimeTicks(Velmora::Test::someFileTime));
+    add(MV_N2K, Velmora::Test::ktf92({127250, 4, 255, 2}, kRudderData), 65250);
+    add(MV_N183, Velmora::Test::bytesOf(kSentence), 65300);
+    done();
+    ASSERT_EQ(doc.timeSourceCount(), 2u);
+    doc.selectTimeSource(1);
+    const std::string base = dir.file("clock");
+    EXPECT_TRUE(exporter(base).exportDocumentAsCsv(logger, nullptr));
+    EXPECT_EQ(readFile(base + ".n2k.csv"),
+              "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data\r\n"
+              "0,65.250,N2K,127250,\"Vessel Heading\",  4,255,2,  8,255,194,17,255,127,255,127,253,\r\n");
+    EXPECT_EQ(readFile(base + ".n183.csv"), "65.300,\"$GPGLL,4916.45,N,12311.12,W,225444,A*31<CR><LF>\"\r\n");
+}
+
+// The files a raw CSV export leaves are the ones it wrote: an earlier side
+// file of the same name goes when the new export has no sentence for it.
+TEST_F(ExportTest, RawCsvLeavesNoStaleSideFile)
+{
+    addMixedLog();
+    done();
+    const std::string base = dir.file("log");
+    std::ofstream(base + ".n183.csv", std::ios::binary) << "earlier sentences\r\n";
+    const std::vector<uint32_t> pgns{59904};
+    TQRDocExport first = exporter(base);
+    EXPECT_TRUE(first.exportDocumentAsCsv(logger, &pgns));
+    EXPECT_EQ(first.outcome().files, (std::vector<std::string>{base + ".n2k.csv", base + ".n183.csv"}));
+    EXPECT_EQ(readFile(base + ".n183.csv"), "65.300,\"$GPGLL,4916.45,N,12311.12,W,225444,A*31<CR><LF>\"\r\n");
+
+    const Bytes rudder = Velmora::Test::ktf92({127250, 4, 255, 2}, kRudderData);
+    TQRDoc noSentences;
+    noSentences.addElement(TQRElement(65250, ElementVariant(MV_N2K, MV_N2K, 0), false, rudder.data(), rudder.size()));
+    noSentences.refilter();
+    TQRDocExport second(base, noSentences.begin(), noSentences.end());
+    EXPECT_TRUE(second.exportDocumentAsCsv(logger, nullptr));
+    EXPECT_EQ(second.outcome().result, ExportOutcome::Result::Written);
+    EXPECT_EQ(second.outcome().files, (std::vector<std::string>{base + ".n2k.csv"}));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.dir))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, (std::vector<std::string>{"log.n2k.csv"}));
+}
+
 TEST_F(ExportTest, CancelStopsAtTheProgressCallAndKeepsWhatWasWritten)
 {
     for (uint32_t i = 0; i < 250; ++i)
@@ -465,7 +513,12 @@ TEST_F(ExportTest, CancelStopsAtTheProgressCallAndKeepsWhatWasWritten)
     };
 
     const std::string a = dir.file("a");
-    EXPECT_TRUE(exporter(a).exportDocumentAsCanFrameAscii(logger, nullptr, cancel));
+    std::ofstream(a + ".txt", std::ios::binary) << "earlier\r\n";
+    TQRDocExport canExport = exporter(a);
+    EXPECT_TRUE(canExport.exportDocumentAsCanFrameAscii(logger, nullptr, cancel));
+    // The lines written so far are kept, in place of the earlier file.
+    EXPECT_EQ(canExport.outcome().result, ExportOutcome::Result::Cancelled);
+    EXPECT_EQ(canExport.outcome().files, (std::vector<std::string>{a + ".txt"}));
     EXPECT_EQ(calls, (std::vector<std::pair<uint64_t, uint64_t>>{{100, 250}}));
     EXPECT_TRUE(logger->has(0, "Export cancelled at 100/250 elements"));
     const std::string frames = readFile(a + ".txt");
@@ -474,7 +527,9 @@ TEST_F(ExportTest, CancelStopsAtTheProgressCallAndKeepsWhatWasWritten)
     EXPECT_TRUE(logger->has(0, "Exported 99 CAN frames from 99 messages to " + a + ".txt"));
 
     const std::string b = dir.file("b");
-    EXPECT_TRUE(exporter(b).exportDocumentAsN2kAscii(logger, nullptr, cancel));
+    TQRDocExport n2kExport = exporter(b);
+    EXPECT_TRUE(n2kExport.exportDocumentAsN2kAscii(logger, nullptr, cancel));
+    EXPECT_EQ(n2kExport.outcome().result, ExportOutcome::Result::Cancelled);
     const std::string lines = readFile(b + ".txt");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 99);
     EXPECT_TRUE(logger->has(0, "Exported 99 N2K ASCII messages to " + b + ".txt"));
@@ -515,14 +570,21 @@ TEST_F(ExportTest, AFileThatCannotBeCreatedIsAFailure)
 
 TEST_F(ExportTest, AFileThatCannotBeWrittenIsAFailure)
 {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
     addMixedLog();
     done();
-    // "/dev/full" + ".txt" does not exist, so write through a link named base.txt.
+    // The file is written under a temporary name, so a full disk is stood in
+    // for by a file-size limit that the file must cross.
     const std::string base = dir.file("full");
-    std::filesystem::create_symlink("/dev/full", base + ".txt");
-    EXPECT_FALSE(exporter(base).exportDocumentAsN2kAscii(logger, nullptr, {}));
+    rlimit previous {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limit = previous;
+    limit.rlim_cur = 10;
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool written = exporter(base).exportDocumentAsN2kAscii(logger, nullptr, {});
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(written);
     EXPECT_TRUE(logger->has(ErrCode::Generic, "Failed to write export file: " + base + ".txt"));
     EXPECT_FALSE(logger->contains("Exported"));
 }

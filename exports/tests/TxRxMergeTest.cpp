@@ -281,6 +281,20 @@ TEST_F(MergeTest, LoadFailuresReachTheCallerBeforeAnyOutput)
         ADD_FAILURE() << "a missing file must throw";
     } catch (const DesktopErr& e) {
         EXPECT_EQ(e.code, ErrCode::CouldNotOpen);
+        // The context names the file, so that the user can be told which.
+        EXPECT_EQ(e.context, rxPath);
+    }
+    EXPECT_FALSE(std::filesystem::exists(outPath));
+
+    // The same for the transmitted file, here one that is empty.
+    LogWriter().timeTag(kStart).ktfTag(a1).save(rxPath);
+    LogWriter().save(txPath);
+    try {
+        merge(outPath);
+        ADD_FAILURE() << "an empty file must throw";
+    } catch (const DesktopErr& e) {
+        EXPECT_EQ(e.code, ErrCode::EmptyOrUnrecognised);
+        EXPECT_EQ(e.context, txPath);
     }
     EXPECT_FALSE(std::filesystem::exists(outPath));
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -97,4 +98,43 @@ TEST_F(OutputFileTest, FullDiskIsReportedAsFailure)
     std::string big(1 << 16, 'x');
     out.write(big);
     EXPECT_FALSE(out.commit());
+}
+
+// The first failure's errno is kept, so that the user can be told the
+// system's reason: the one that stopped the file, not a later one.
+TEST_F(OutputFileTest, TheFirstFailureKeepsItsSystemReason)
+{
+    OutputFile missing;
+    EXPECT_EQ(missing.error(), 0);
+    EXPECT_FALSE(missing.open((dir / "missing" / "x.tqr").string(), OutputFile::Mode::Atomic));
+    EXPECT_EQ(missing.error(), ENOENT);
+    missing.write("more");
+    EXPECT_EQ(missing.error(), ENOENT);
+
+    if (fs::exists("/dev/full")) {
+        OutputFile full;
+        ASSERT_TRUE(full.open("/dev/full"));
+        full.write(std::string(1 << 16, 'x'));
+        EXPECT_FALSE(full.flush());
+        EXPECT_EQ(full.error(), ENOSPC);
+        EXPECT_FALSE(full.commit());
+        EXPECT_EQ(full.error(), ENOSPC);
+    }
+
+    // Replacing a folder fails when the file is moved into place.
+    fs::create_directory(dir / "taken.tqr");
+    OutputFile taken;
+    ASSERT_TRUE(taken.open((dir / "taken.tqr").string(), OutputFile::Mode::Atomic));
+    taken.write("bytes");
+    EXPECT_TRUE(taken.flush());
+    EXPECT_EQ(taken.error(), 0);
+    EXPECT_FALSE(taken.commit());
+    EXPECT_EQ(taken.error(), EISDIR);
+    EXPECT_EQ(entries(), 1u) << "the temporary file is gone";
+
+    // A new open starts afresh.
+    ASSERT_TRUE(taken.open((dir / "fresh.tqr").string(), OutputFile::Mode::Atomic));
+    EXPECT_EQ(taken.error(), 0);
+    EXPECT_FALSE(taken.failed());
+    taken.discard();
 }

@@ -267,9 +267,11 @@ void DocListView::openContextMenu(int clickedRow, const QPoint& globalPos)
     switch (choice.action) {
     case ListMenuAction::ExportPgnCsv: {
         const std::string path = owner.promptExportFileName(RawCsv);
-        if (!path.empty())
-            exportAsCsv(doc, path, &clickedPgns);
-        break;
+        if (path.empty())
+            break;
+        // The status bar keeps the export's line.
+        owner.showExportOutcome(RawCsv, exportAsCsv(doc, path, &clickedPgns));
+        return;
     }
     case ListMenuAction::ExportPgnDecodedCsv:
     case ListMenuAction::ExportAllDecodedCsv: {
@@ -278,7 +280,8 @@ void DocListView::openContextMenu(int clickedRow, const QPoint& globalPos)
         if (owner.askDecodedCsvExport(options, path)) {
             const std::vector<std::uint32_t> pgns =
                 choice.action == ListMenuAction::ExportPgnDecodedCsv ? clickedPgns : doc.selectedPgns();
-            exportAsDecodedCsv(doc, path, &pgns, options, {});
+            owner.showExportOutcome(DecodedCsv, exportAsDecodedCsv(doc, path, &pgns, options, {}));
+            return;
         }
         break;
     }

@@ -31,6 +31,7 @@
 #include "shell/DocumentLogic.h"
 #include "shell/FileCommands.h"
 #include "shell/Messages.h"
+#include "shell/OutcomeText.h"
 #include "shell/qt/DocumentView.h"
 #include "shell/qt/FilterPane.h"
 #include "shell/qt/GridPane.h"
@@ -613,15 +614,17 @@ void MainFrame::onFileOpenMultiple()
         });
     progressDlg.hide();
 
-    switch (result.outcome) {
-    case CompositeResult::Outcome::Cancelled: return;
-    case CompositeResult::Outcome::Failed: tell("Failed to create composite file", MessageIcon::Error); return;
-    case CompositeResult::Outcome::Written: break;
+    const OutcomeMessage outcome = compositeOutcomeMessage(output, result);
+    if (result.outcome != CompositeResult::Outcome::Written) {
+        showOutcome(outcome, *ports().messageBox, [this](const std::string& line) { setStatusText(line); });
+        return;
     }
-    if (openDocumentFile(output, true))
+    if (openDocumentFile(output, true)) {
+        setStatusText(outcome.status);
         tell(compositeCreatedText(name, result), MessageIcon::Information);
-    else
+    } else {
         tell("Failed to read composite file \"" + name + "\"", MessageIcon::Error);
+    }
 }
 
 void MainFrame::onFileOpenTxRxPair()
@@ -654,6 +657,8 @@ void MainFrame::onFileOpenTxRxPair()
         return;
 
     bool written = false;
+    ExportOutcome outcome;
+    bool loaded = true;
     {
         ExportProgressDlg progressDlg(this);
         progressDlg.start("Merging Tx/Rx files...");
@@ -667,17 +672,34 @@ void MainFrame::onFileOpenTxRxPair()
                     progressDlg.setProgress(done, total, "Merging %zu of %zu...");
                 return !progressDlg.cancelled;
             });
+            outcome = job.outcome;
         } catch (const DesktopErr& e) {
             progressDlg.hide();
-            tell("Failed to merge files\n" + e.message + "\nin module " + e.context, MessageIcon::Error);
+            loaded = false;
+            // A load the user cancelled is no failure to report in a box.
+            if (e.code == ErrCode::UserCancelled) {
+                setStatusText(std::string(kMergeTitle) + " cancelled; no file was written");
+            } else {
+                setStatusText(std::string(kMergeTitle) + " failed");
+                // The context names the file that could not be loaded.
+                tell("Failed to merge files\n\n" + loadFailureText(e.context, DesktopErr(e.code, e.message)),
+                     MessageIcon::Error);
+            }
         } catch (...) {
             progressDlg.hide();
+            loaded = false;
+            setStatusText(std::string(kMergeTitle) + " failed");
             tell("Unknown error during Tx/Rx merge.", MessageIcon::Error);
         }
     }
-    if (!written)
+    const OutcomeMessage message = exportOutcomeMessage(kMergeTitle, outcome);
+    if (!written) {
+        if (loaded)
+            showOutcome(message, *ports().messageBox, [this](const std::string& line) { setStatusText(line); });
         return;
+    }
     if (openDocumentFile(merged, true)) {
+        setStatusText(message.status);
         activateWindow();
         raise();
     } else {

@@ -4,10 +4,12 @@
 
 #include "adapters/GridLogger.h"
 #include "exports/DocumentExports.h"
+#include "exports/ExportText.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "shell/DocumentLogic.h"
 #include "shell/GridPaneLogic.h"
+#include "shell/OutcomeText.h"
 #include "shell/qt/Dialogs.h"
 #include "shell/qt/DocumentView.h"
 #include "shell/qt/FilterPane.h"
@@ -46,7 +48,7 @@ bool ShellDocument::onOpenDocument(const std::string& path)
     docPath = path;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        ports().messageBox->show("File not found.", MessageIcon::Information, MessageButtons::Ok);
+        ports().messageBox->show("File not found.\n  " + path, MessageIcon::Warning, MessageButtons::Ok);
         return false;
     }
     ExportProgressDlg progressDlg(&mainFrame);
@@ -70,8 +72,7 @@ bool ShellDocument::onOpenDocument(const std::string& path)
         progressDlg.hide();
         doc.reset();
         if (e.code != ErrCode::UserCancelled)
-            ports().messageBox->show(failureText("Failed to load document\n", e), MessageIcon::Error,
-                                     MessageButtons::Ok);
+            ports().messageBox->show(loadFailureText(path, e), MessageIcon::Error, MessageButtons::Ok);
         return false;
     } catch (...) {
         progressDlg.hide();
@@ -88,7 +89,10 @@ bool ShellDocument::onOpenDocument(const std::string& path)
 bool ShellDocument::onSaveDocument(const std::string& path)
 {
     try {
-        exportDocument(doc, path.c_str());
+        // The document's save path (a raw CSV export for a ".csv" name only),
+        // with its outcome shown like any export's.
+        if (extensionOf(path) == ".csv")
+            showExportOutcome(RawCsv, exportAsCsv(doc, path, nullptr));
     } catch (const DesktopErr& e) {
         ports().messageBox->show(failureText("Failed to save document.\n", e), MessageIcon::Error, MessageButtons::Ok);
         return false;
@@ -148,15 +152,13 @@ std::string ShellDocument::promptExportFileName(int format)
 namespace {
 
 // Runs an export; above 1000 rows in view under a progress dialog.
-void runExport(ShellDocument& document, const std::function<bool(ProgressCallback)>& run)
+ExportOutcome runExport(ShellDocument& document, const std::function<ExportOutcome(ProgressCallback)>& run)
 {
-    if (document.model().rowCount() <= kExportProgressRows) {
-        run({});
-        return;
-    }
+    if (document.model().rowCount() <= kExportProgressRows)
+        return run({});
     ExportProgressDlg progressDlg(&document.frame());
     progressDlg.start("Exporting...");
-    run([&progressDlg](std::uint64_t done, std::uint64_t total) {
+    return run([&progressDlg](std::uint64_t done, std::uint64_t total) {
         progressDlg.setProgress(done, total, "Exported %zu of %zu elements...");
         return !progressDlg.cancelled;
     });
@@ -164,25 +166,37 @@ void runExport(ShellDocument& document, const std::function<bool(ProgressCallbac
 
 } // namespace
 
+void ShellDocument::showExportOutcome(int format, const ExportOutcome& outcome)
+{
+    showOutcome(exportOutcomeMessage(exportTitle(format), outcome), *ports().messageBox,
+                [this](const std::string& line) { mainFrame.setStatusText(line); });
+}
+
 void ShellDocument::runDecodedCsvExport(const std::string& path, const std::vector<std::uint32_t>& pgns,
                                         const DecodedCsvOptions& options)
 {
-    runExport(*this, [&](ProgressCallback p) { return exportAsDecodedCsv(doc, path, &pgns, options, p); });
+    showExportOutcome(DecodedCsv, runExport(*this, [&](ProgressCallback p) {
+                          return exportAsDecodedCsv(doc, path, &pgns, options, p);
+                      }));
 }
 
 void ShellDocument::runCanFrameAsciiExport(const std::string& path, const std::vector<std::uint32_t>& pgns)
 {
-    runExport(*this, [&](ProgressCallback p) { return exportAsCanFrameAscii(doc, path, &pgns, p); });
+    showExportOutcome(CanFrameAscii, runExport(*this, [&](ProgressCallback p) {
+                          return exportAsCanFrameAscii(doc, path, &pgns, p);
+                      }));
 }
 
 void ShellDocument::runN2kAsciiExport(const std::string& path, const std::vector<std::uint32_t>& pgns)
 {
-    runExport(*this, [&](ProgressCallback p) { return exportAsN2kAscii(doc, path, &pgns, p); });
+    showExportOutcome(N2kAscii, runExport(*this, [&](ProgressCallback p) {
+                          return exportAsN2kAscii(doc, path, &pgns, p);
+                      }));
 }
 
 void ShellDocument::runTqrReExport(const std::string& path)
 {
-    runExport(*this, [&](ProgressCallback p) { return exportAsTqr(doc, path, p); });
+    showExportOutcome(TqrFile, runExport(*this, [&](ProgressCallback p) { return exportAsTqr(doc, path, p); }));
 }
 
 bool ShellDocument::askDecodedCsvExport(DecodedCsvOptions& options, std::string& path)
@@ -225,10 +239,10 @@ void ShellDocument::onFileExport()
     if (path.empty())
         return;
     switch (*format) {
-    case RawCsv: exportAsCsv(doc, path, &pgns); break;
+    case RawCsv: showExportOutcome(RawCsv, exportAsCsv(doc, path, &pgns)); break;
     case CanFrameAscii: runCanFrameAsciiExport(path, pgns); break;
     case N2kAscii: runN2kAsciiExport(path, pgns); break;
-    case MdtCsv: exportMdtAsCsv(doc, path); break;
+    case MdtCsv: showExportOutcome(MdtCsv, exportMdtAsCsv(doc, path)); break;
     case TqrFile: runTqrReExport(path); break;
     default: break;
     }

@@ -11,6 +11,7 @@
 
 #include "document/TQRDoc.h"
 #include "exports/DecodedCsvOptions.h"
+#include "exports/DocumentExports.h"
 
 namespace Velmora::Shell {
 
@@ -42,6 +43,9 @@ public:
     // the name the export takes, or empty when the user cancelled.
     std::string promptExportFileName(int format);
 
+    // Tells the user what an export of the format did: a status-bar line for
+    // what was written, a message box naming the file and reason of a failure.
+    void showExportOutcome(int format, const ExportOutcome& outcome);
     // The exports that show progress for more than 1000 rows in view.
     void runDecodedCsvExport(const std::string& path, const std::vector<std::uint32_t>& pgns,
                              const DecodedCsvOptions& options);

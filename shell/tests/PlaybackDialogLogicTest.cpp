@@ -309,14 +309,19 @@ TEST_F(PlaybackDialogTest, PlayNeedsAConnectionAndAConnectionThatFailsIsReported
     dlg->onPlay();
     auto gateway = FakeGateway::tcp();
     const uint16_t refused = unusedPort();
+    const std::string outside = std::to_string(65536 + gateway->port());
     struct Case {
         std::string port;
         std::string reason;
+        std::string box; // what the user is told: the port, or the system's reason
     } cases[] = {
-        {std::to_string(refused), "Playback: cannot connect to the gateway: "},
+        {std::to_string(refused), "Playback: cannot connect to the gateway: ",
+         "Failed to connect to the gateway.\n\nCannot connect to 127.0.0.1:" + std::to_string(refused) +
+             ": Connection refused"},
         // Never cut to 16 bits, which would reach the gateway's port.
-        {std::to_string(65536 + gateway->port()), "Port " + std::to_string(65536 + gateway->port())},
-        {"", "Port 0"},
+        {outside, "Port " + outside, "The port " + outside + " is out of range (1-65535)."},
+        {"70000", "Port 70000", "The port 70000 is out of range (1-65535)."},
+        {"", "Port 0", "The port (none) is out of range (1-65535)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
@@ -329,11 +334,11 @@ TEST_F(PlaybackDialogTest, PlayNeedsAConnectionAndAConnectionThatFailsIsReported
         EXPECT_TRUE(log->contains(c.reason));
     }
     EXPECT_EQ(gateway->connections(), 0u);
-    ASSERT_EQ(boxes->shown.size(), 4u);
+    ASSERT_EQ(boxes->shown.size(), 5u);
     EXPECT_EQ(boxes->shown[0].text, "Connect to a gateway first.");
     EXPECT_EQ(boxes->shown[0].icon, MessageIcon::Information);
-    for (size_t i = 1; i < 4; ++i) {
-        EXPECT_EQ(boxes->shown[i].text, "Failed to connect to the gateway.");
+    for (size_t i = 1; i < 5; ++i) {
+        EXPECT_EQ(boxes->shown[i].text, cases[i - 1].box);
         EXPECT_EQ(boxes->shown[i].icon, MessageIcon::Warning);
     }
 }
@@ -414,12 +419,16 @@ TEST_F(PlaybackDialogTest, WithoutRemappingTheLoggedAddressesGoOut)
     dlg->form().remapEnable = false;
     dlg->onRemapToggled();
     dlg->onPlay();
+    // The status line says what plays where, until the run ends (the rows in
+    // view are the four messages and the version tag).
+    EXPECT_EQ(dlg->display().status, "Playing 5 rows to 127.0.0.1:" + std::to_string(gateway->port()));
     EXPECT_FALSE(dlg->remapInUse());
     EXPECT_TRUE(dlg->liveMap().empty());
     ASSERT_TRUE(tickUntilIdle());
     ASSERT_TRUE(gateway->waitFor([&] { return playedRecords(*gateway).size() == 4; }));
     EXPECT_EQ(playedRecords(*gateway), wireRecords(0x23, 0x24));
     EXPECT_FALSE(log->contains("[Playback SA remap]"));
+    EXPECT_EQ(dlg->display().status, "Connected");
 }
 
 TEST_F(PlaybackDialogTest, ADeviceThatAppearsWhilePlayingIsAvoidedFromTheNextRow)

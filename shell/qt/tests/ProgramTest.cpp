@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <regex>
+#include <sys/resource.h>
 
 #include "exports/DocumentExports.h"
 #include "protocol/n2k/UnitPreferences.h"
@@ -37,6 +40,16 @@ using namespace Velmora::ShellQtTest;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 const std::vector<std::string> kNmea2000Columns = {"Line", "Timestamp", "Type", "PGN",  "Name",
                                                    "Src",  "Dest",      "Pri",  "Size", "Data"};
@@ -210,21 +223,61 @@ TEST_F(Program, ViewTogglesRefilterAndAreKept)
 TEST_F(Program, EachExportWritesItsFile)
 {
     startWithSample();
+    // Each format is told by its content: CAN frame ASCII and N2K ASCII both
+    // write ".txt". A header, when the format has one, then every line.
     struct Case {
         int format;
         const char* chosen;
         const char* written;
-    } cases[] = {{RawCsv, "out.csv", "out.n2k.csv"},        {DecodedCsv, "dec.csv", "dec.n2kdecoded.csv"},
-                 {CanFrameAscii, "frames.txt", "frames.txt"}, {N2kAscii, "n2k.dat", "n2k.txt"},
-                 {TqrFile, "again.tqr", "again.tqr"}};
+        const char* header;
+        const char* line;
+        std::string status;
+    } cases[] = {
+        {RawCsv, "out.csv", "out.n2k.csv", "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data",
+         R"(\d+,\d{2,}\.\d{3},[A-Z0-9_]+,[ \d]{6},"[^"]*",[ \d]{3},[ \d]{3},\d,[ \d]{3},(\d+,)*)",
+         "Raw CSV export wrote " + h.file("out.n2k.csv") + " and " + h.file("out.n183.csv")},
+        {DecodedCsv, "dec.csv", "dec.n2kdecoded.csv", nullptr, R"(\d+,\d{2,}\.\d{3},[A-Z0-9_]+,.*|NMEA 0183 Line : Not decoded yet)",
+         "Decoded CSV export wrote " + h.file("dec.n2kdecoded.csv")},
+        {CanFrameAscii, "frames.txt", "frames.txt", nullptr, R"(\d{2}:\d{2}:\d{2}\.\d{3} R [0-9A-F]{8}( [0-9A-F]{2}){0,8})",
+         "CAN frame ASCII export wrote " + h.file("frames.txt")},
+        {N2kAscii, "n2k.dat", "n2k.txt", nullptr, R"(A\d{6}\.\d{3} [0-9A-F]{5} [0-9A-F]{5,} ([0-9A-F]{2})+)",
+         "N2K ASCII export wrote " + h.file("n2k.txt")},
+        {TqrFile, "again.tqr", "again.tqr", nullptr, nullptr, "TQR file export wrote " + h.file("again.tqr")},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chosen);
         h.dialogs->formats.push_back(c.format);
         h.fileDialogs().answers.push_back({h.file(c.chosen)});
         frame().action(Cmd::Export)->trigger();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(fs::exists(h.file(c.written)));
-        EXPECT_GT(fs::file_size(h.file(c.written)), 100u);
+        EXPECT_EQ(frame().statusText(), c.status);
+        const std::string text = ShellTest::fileText(h.file(c.written));
+        if (!c.line) {
+            // A log file: its first record is a time tag.
+            EXPECT_EQ(text.substr(0, 3), "\x1b\x01\x03");
+            continue;
+        }
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find("\r\n", at);
+            ASSERT_NE(end, std::string::npos) << "every line ends with CR LF";
+            lines.push_back(text.substr(at, end - at));
+            at = end + 2;
+        }
+        ASSERT_GE(lines.size(), 10u);
+        size_t first = 0;
+        if (c.format == DecodedCsv) {
+            // The header names the decoded fields after the fixed columns.
+            EXPECT_EQ(lines[0].rfind("Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,", 0), 0u);
+            EXPECT_NE(lines[0], "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data");
+            first = 1;
+        } else if (c.header) {
+            EXPECT_EQ(lines[0], c.header);
+            first = 1;
+        }
+        const std::regex pattern(c.line);
+        for (size_t i = first; i < lines.size(); ++i)
+            EXPECT_TRUE(std::regex_match(lines[i], pattern)) << lines[i];
     }
     EXPECT_TRUE(h.messages().shown.empty());
     // The proposal follows the document's name.
@@ -258,6 +311,79 @@ TEST_F(Program, EachExportWritesItsFile)
     frame().action(Cmd::Export)->trigger();
     ASSERT_EQ(h.messages().shown.size(), 2u);
     EXPECT_EQ(h.messages().shown[1].text, h.file("out.n2k.csv") + " already exists. Overwrite?");
+}
+
+// No file may grow past the size while it lives: a write beyond it fails
+// with EFBIG ("File too large") instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool active = false;
+
+private:
+    rlimit previous {};
+    void (*handler)(int) = SIG_DFL;
+};
+
+TEST_F(Program, AFailedExportIsShownWithTheFileAndTheReason)
+{
+    startWithSample();
+    // Into a folder that does not exist: nothing can be opened there.
+    h.dialogs->formats.push_back(CanFrameAscii);
+    h.fileDialogs().answers.push_back({h.file("gone/frames.txt")});
+    frame().action(Cmd::Export)->trigger();
+    ASSERT_EQ(h.messages().shown.size(), 1u);
+    EXPECT_EQ(h.messages().shown[0].text, "CAN frame ASCII export failed.\n\nCould not write\n  " +
+                                              h.file("gone/frames.txt") +
+                                              "\n\nNo such file or directory.\n\nAn earlier file of that name is "
+                                              "left as it was.");
+    EXPECT_EQ(h.messages().shown[0].icon, MessageIcon::Error);
+    EXPECT_EQ(frame().statusText(), "CAN frame ASCII export failed: " + h.file("gone/frames.txt"));
+
+    // A write that fails part way leaves the files of an earlier export.
+    h.write("out.n2k.csv", Velmora::Test::bytesOf("earlier lines\r\n"));
+    h.write("out.n183.csv", Velmora::Test::bytesOf("earlier sentences\r\n"));
+    h.dialogs->formats.push_back(RawCsv);
+    h.fileDialogs().answers.push_back({h.file("out.csv")});
+    h.messages().answers.push_back(MessageAnswer::Yes); // replace them
+    {
+        FileSizeLimit limit(200);
+        ASSERT_TRUE(limit.active);
+        frame().action(Cmd::Export)->trigger();
+    }
+    ASSERT_EQ(h.messages().shown.size(), 3u);
+    EXPECT_EQ(h.messages().shown[2].text, "Raw CSV export failed.\n\nCould not write\n  " + h.file("out.n2k.csv") +
+                                              "\n\nFile too large.\n\nAn earlier file of that name is left as it "
+                                              "was.");
+    EXPECT_EQ(ShellTest::fileText(h.file("out.n2k.csv")), "earlier lines\r\n");
+    EXPECT_EQ(ShellTest::fileText(h.file("out.n183.csv")), "earlier sentences\r\n");
+}
+
+TEST_F(Program, SavingALogNamedCsvExportsItAndSaysSo)
+{
+    const std::string log = h.write("trip.csv", Sample::sampleLog(5));
+    app = h.start({log});
+    ASSERT_TRUE(h.started);
+    frame().action(Cmd::FileSave)->trigger();
+    EXPECT_EQ(frame().statusText(), "Raw CSV export wrote " + h.file("trip.n2k.csv") + " and " + h.file("trip.n183.csv"));
+    EXPECT_EQ(ShellTest::fileText(h.file("trip.n2k.csv")).rfind("Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data\r\n", 0),
+              0u);
+    EXPECT_TRUE(h.messages().shown.empty());
 }
 
 TEST_F(Program, ExportStopsQuietlyWhenADialogIsCancelledAndSaysWhenNothingIsInView)
@@ -387,6 +513,44 @@ TEST_F(Program, ATxRxPairMergesIntoOneLogThatOpens)
     EXPECT_EQ(app->getDocuments().size(), 1u);
 }
 
+TEST_F(Program, AMergeSaysWhatItWroteOrWhyItCouldNot)
+{
+    h.write("trip.rx.tqr", Sample::sampleReceivedLog(20));
+    h.write("trip.tx.tqr", Sample::sampleTransmittedLog(20));
+    app = h.start();
+    h.fileDialogs().answers.push_back({h.file("trip.tx.tqr")});
+    frame().action(Cmd::OpenTxRxPair)->trigger();
+    ASSERT_EQ(app->getDocuments().size(), 1u);
+    EXPECT_EQ(frame().statusText(), "Tx/Rx merge wrote " + h.file("trip.merged.tqr"));
+
+    // The merged name taken by a folder: the file cannot be put in place.
+    frame().closeDocument(&document());
+    fs::remove(h.file("trip.merged.tqr"));
+    fs::create_directory(h.file("trip.merged.tqr"));
+    h.fileDialogs().answers.push_back({h.file("trip.rx.tqr")});
+    h.messages().answers.push_back(MessageAnswer::Yes);
+    frame().action(Cmd::OpenTxRxPair)->trigger();
+    ASSERT_EQ(h.messages().shown.size(), 2u);
+    EXPECT_EQ(h.messages().shown[1].text, "Tx/Rx merge failed.\n\nCould not write\n  " + h.file("trip.merged.tqr") +
+                                              "\n\nIs a directory.\n\nAn earlier file of that name is left as it "
+                                              "was.");
+    EXPECT_EQ(h.messages().shown[1].icon, MessageIcon::Error);
+    EXPECT_EQ(frame().statusText(), "Tx/Rx merge failed: " + h.file("trip.merged.tqr"));
+    EXPECT_TRUE(app->getDocuments().empty());
+    // A file of the pair that cannot be loaded is named with the reason.
+    fs::remove(h.file("trip.merged.tqr"));
+    h.write("trip.tx.tqr", {});
+    h.fileDialogs().answers.push_back({h.file("trip.rx.tqr")});
+    frame().action(Cmd::OpenTxRxPair)->trigger();
+    ASSERT_EQ(h.messages().shown.size(), 3u);
+    EXPECT_EQ(h.messages().shown[2].text, "Failed to merge files\n\nFailed to load document\n  " + h.file("trip.tx.tqr") +
+                                              "\n\nThe file is empty.");
+    EXPECT_EQ(frame().statusText(), "Tx/Rx merge failed");
+    fs::create_directory(h.file("trip.merged.tqr"));
+    EXPECT_EQ(namesIn(h.folder.path().toStdString()),
+              (std::vector<std::string> {"passage.tqr", "settings.ini", "trip.merged.tqr", "trip.rx.tqr", "trip.tx.tqr"}));
+}
+
 TEST_F(Program, APairWithoutItsPartnerOrNameAsksToOpenTheFileAlone)
 {
     app = h.start();
@@ -433,12 +597,39 @@ TEST_F(Program, OpenMultipleJoinsTheFilesIntoACompositeThatOpens)
               "Created composite file \"Composite_Of_2_Files_20240601_120000.tqr\" from 2 tqr files");
     ASSERT_EQ(app->getDocuments().size(), 1u);
     EXPECT_EQ(document().path(), composite);
+    EXPECT_EQ(frame().statusText(), "Open Multiple wrote " + composite);
 
     // The same second again writes beside it rather than over it.
     h.fileDialogs().answers.push_back({a, b});
     frame().action(Cmd::OpenMultiple)->trigger();
     EXPECT_TRUE(fs::exists(h.file("Composite_Of_2_Files_20240601_120000 (2).tqr")));
     EXPECT_EQ(ShellTest::fileText(composite), ShellTest::fileText(b) + ShellTest::fileText(a));
+}
+
+TEST_F(Program, ACompositeThatCannotBeWrittenSaysWhy)
+{
+    app = h.start();
+    const std::string a = h.write("a.tqr", Sample::sampleLog(20));
+    const std::string b = h.write("b.tqr", Sample::sampleLog(20));
+    ASSERT_GT(fs::file_size(a), 1000u);
+    std::tm t {};
+    t.tm_year = 124;
+    t.tm_mday = 1;
+    static_cast<FakeClock&>(*ports().clock).setLocalTime(t);
+    h.fileDialogs().answers.push_back({a, b});
+    {
+        FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.active);
+        frame().action(Cmd::OpenMultiple)->trigger();
+    }
+    const std::string composite = h.file("Composite_Of_2_Files_20240101_000000.tqr");
+    ASSERT_EQ(h.messages().shown.size(), 1u);
+    EXPECT_EQ(h.messages().shown[0].text,
+              "Failed to create composite file\n\nCould not write\n  " + composite + "\n\nFile too large.");
+    EXPECT_EQ(h.messages().shown[0].icon, MessageIcon::Error);
+    EXPECT_EQ(frame().statusText(), "Open Multiple failed");
+    EXPECT_FALSE(fs::exists(composite));
+    EXPECT_TRUE(app->getDocuments().empty());
 }
 
 TEST_F(Program, SettingsSurviveARestart)
@@ -479,8 +670,8 @@ TEST_F(Program, AMissingFileArgumentSaysSoAndEndsTheProgram)
     app = h.start({h.file("missing.tqr")});
     EXPECT_FALSE(h.started);
     ASSERT_EQ(h.messages().shown.size(), 1u);
-    EXPECT_EQ(h.messages().shown[0].text, "File not found.");
-    EXPECT_EQ(h.messages().shown[0].icon, MessageIcon::Information);
+    EXPECT_EQ(h.messages().shown[0].text, "File not found.\n  " + h.file("missing.tqr"));
+    EXPECT_EQ(h.messages().shown[0].icon, MessageIcon::Warning);
 }
 
 TEST_F(Program, ADamagedFileSaysWhyAndLosesNothingAlreadyOpen)
@@ -491,9 +682,14 @@ TEST_F(Program, ADamagedFileSaysWhyAndLosesNothingAlreadyOpen)
     const std::string empty = h.write("empty.tqr", {});
     EXPECT_EQ(frame().openDocumentFile(empty), nullptr);
     ASSERT_EQ(h.messages().shown.size(), 1u);
-    EXPECT_EQ(h.messages().shown[0].text.rfind("Failed to load document\n", 0), 0u);
-    EXPECT_NE(h.messages().shown[0].text.find("\nin module "), std::string::npos);
+    // The file and the reason, in plain words.
+    EXPECT_EQ(h.messages().shown[0].text, "Failed to load document\n  " + empty + "\n\nThe file is empty.");
     EXPECT_EQ(h.messages().shown[0].icon, MessageIcon::Error);
+    const std::string folder = h.file("logs.tqr");
+    fs::create_directory(folder);
+    EXPECT_EQ(frame().openDocumentFile(folder), nullptr);
+    ASSERT_EQ(h.messages().shown.size(), 2u);
+    EXPECT_EQ(h.messages().shown[1].text, "Failed to load document\n  " + folder + "\n\nIt is a folder, not a file.");
     ASSERT_EQ(app->getDocuments().size(), 1u);
     EXPECT_EQ(rows(), before);
     EXPECT_EQ(cell(2, "Name"), "Vessel Heading");
