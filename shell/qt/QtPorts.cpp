@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QUrl>
 
@@ -80,11 +81,14 @@ MessageAnswer QtMessageBox::show(const std::string& text, MessageIcon icon, Mess
     return MessageAnswer::Ok;
 }
 
-namespace {
-
-// A dialog set up from the request; a name with wildcards only picks the filter.
-void prepare(QFileDialog& dialog, const FileDialogRequest& request)
+void prepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request)
 {
+    // Qt's own size cuts long log names and hides the sizes.
+    dialog.setViewMode(QFileDialog::Detail);
+    QSize size(900, 560);
+    if (const QScreen* screen = dialog.screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    dialog.resize(size.expandedTo(dialog.minimumSizeHint()));
     if (!request.title.empty())
         dialog.setWindowTitle(toQString(request.title));
     if (!request.filter.empty())
@@ -96,6 +100,8 @@ void prepare(QFileDialog& dialog, const FileDialogRequest& request)
     if (!request.initialName.empty() && request.initialName.find_first_of("*?") == std::string::npos)
         dialog.selectFile(toQString(request.initialName));
 }
+
+namespace {
 
 std::vector<std::string> run(QFileDialog& dialog)
 {
@@ -111,7 +117,7 @@ std::vector<std::string> run(QFileDialog& dialog)
 std::optional<std::string> QtFileDialogs::openFile(const FileDialogRequest& request)
 {
     QFileDialog dialog(dialogParent());
-    prepare(dialog, request);
+    prepareFileDialog(dialog, request);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     auto files = run(dialog);
@@ -123,7 +129,7 @@ std::optional<std::string> QtFileDialogs::openFile(const FileDialogRequest& requ
 std::vector<std::string> QtFileDialogs::openFiles(const FileDialogRequest& request)
 {
     QFileDialog dialog(dialogParent());
-    prepare(dialog, request);
+    prepareFileDialog(dialog, request);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     return run(dialog);
@@ -132,7 +138,7 @@ std::vector<std::string> QtFileDialogs::openFiles(const FileDialogRequest& reque
 std::optional<std::string> QtFileDialogs::saveFile(const FileDialogRequest& request)
 {
     QFileDialog dialog(dialogParent());
-    prepare(dialog, request);
+    prepareFileDialog(dialog, request);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
