@@ -13,11 +13,13 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleOptionMenuItem>
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -173,9 +175,13 @@ TEST_F(MainWindowUse, EveryShortcutIsBoundOnceAndCtrlWCloses)
     QTest::keyClick(&view(), Qt::Key_F4, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return app->getDocuments().empty(); }, 3000));
 
-    // Ctrl+O asks for a file.
+    // Ctrl+O asks for a file; F1 opens the help (here: says it is missing).
     QTest::keyClick(&frame(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(h.fileDialogs().asked.size(), 1u);
+    h.desktop().directory = h.file("bin");
+    QTest::keyClick(&frame(), Qt::Key_F1);
+    ASSERT_EQ(h.messages().shown.size(), 1u);
+    EXPECT_EQ(h.messages().shown[0].text.rfind("Help file not found!", 0), 0u);
 }
 
 TEST_F(MainWindowUse, F6AndShiftF6MoveTheFocusFromPaneToPane)
@@ -357,13 +363,25 @@ TEST(ProgressDialog, IsDrawnWithItsTextBarAndCancelBeforeTheWorkStarts)
     for (QWidget* w : parts)
         w->installEventFilter(&counter);
     dialog.start("Loading TQR file...");
-    // No event runs between here and the work that follows.
+    // No event runs between here and the work that follows: the window system
+    // shows the window already, drawn whole.
+    ASSERT_NE(dialog.windowHandle(), nullptr);
+    EXPECT_TRUE(dialog.windowHandle()->isExposed());
     for (QWidget* w : parts) {
         SCOPED_TRACE(w->objectName().toStdString());
         EXPECT_TRUE(w->isVisible());
         EXPECT_GE(counter.paints[w], 1);
     }
     EXPECT_EQ(dialog.textLine()->text(), "Loading TQR file...");
+    // What the screen shows of the window holds the text's dark pixels (on a
+    // display, under a window system, as well as offscreen).
+    const QImage shown = dialog.screen()->grabWindow(dialog.winId()).toImage();
+    const QRect text = dialog.textLine()->geometry() & shown.rect();
+    int dark = 0;
+    for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x)
+            dark += qGray(shown.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 20);
     saveScreenshot(dialog, "progress-at-start.png");
 }
 
@@ -411,6 +429,22 @@ TEST_F(MainWindowUse, OneOfSeveralUnitsShowsARadioMarkAndUserUnitsItsCheck)
     QAction* user = frame().action(Cmd::UserUnits);
     EXPECT_TRUE(user->isCheckable());
     EXPECT_FALSE(user->isIconVisibleInMenu());
+
+    // Pictures of the menu and a submenu, for a person to look at.
+    QMenu* temperature = frame().action(32820)->associatedObjects().isEmpty()
+                             ? nullptr
+                             : qobject_cast<QMenu*>(frame().action(32820)->associatedObjects().first());
+    ASSERT_NE(temperature, nullptr);
+    QMenu* units = qobject_cast<QMenu*>(temperature->parent());
+    ASSERT_NE(units, nullptr);
+    units->popup(frame().mapToGlobal(QPoint(100, 30)));
+    ASSERT_TRUE(waitFor([&] { return units->isVisible(); }, 3000));
+    saveScreenshot(*units, "units-menu.png");
+    units->hide();
+    temperature->popup(frame().mapToGlobal(QPoint(100, 30)));
+    ASSERT_TRUE(waitFor([&] { return temperature->isVisible(); }, 3000));
+    saveScreenshot(*temperature, "temperature-menu.png");
+    temperature->hide();
 }
 
 TEST_F(MainWindowUse, ASecondPathToAnOpenFileActivatesItAndSaysSo)
