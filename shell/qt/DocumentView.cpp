@@ -211,14 +211,11 @@ void DocListView::rebuildColumns(bool)
     // width holds whatever the filters leave.
     const std::uint32_t elements = owner.model().elementCount();
     const int lineWidth = numberColumnWidth(metrics, elements == 0 ? 0 : elements - 1);
-    const int timeWidth = metrics.horizontalAdvance("88:88:88.888") + kCellPadding;
     for (int i = 0; i < rows->columnCount(); ++i) {
         int width = static_cast<int>(static_cast<double>(set.columnWidth(static_cast<std::uint64_t>(i))) * charWidth);
         const std::string& name = rows->columnNames()[static_cast<size_t>(i)];
         if (name == kLineColumn)
             width = std::max(width, lineWidth);
-        else if (name == kTimestampColumn)
-            width = std::max(width, timeWidth);
         header->resizeSection(i, width);
     }
 }
