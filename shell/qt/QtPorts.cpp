@@ -4,10 +4,13 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
+#include <QSplitter>
+#include <QTreeView>
 #include <QUrl>
 
 #include "shell/FileFilter.h"
@@ -89,6 +92,17 @@ void prepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request)
     if (const QScreen* screen = dialog.screen())
         size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
     dialog.resize(size.expandedTo(dialog.minimumSizeHint()));
+    // Qt's own dialog: the name takes the width the size, type and date
+    // leave, and those are as wide as their texts.
+    if (auto* files = dialog.findChild<QTreeView*>("treeView")) {
+        QHeaderView* header = files->header();
+        header->setStretchLastSection(false);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    if (auto* places = dialog.findChild<QSplitter*>("splitter"))
+        places->setSizes({size.width() / 5, size.width() - size.width() / 5});
     if (!request.title.empty())
         dialog.setWindowTitle(toQString(request.title));
     if (!request.filter.empty())

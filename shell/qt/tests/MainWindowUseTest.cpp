@@ -18,6 +18,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QWindow>
 
@@ -409,6 +410,24 @@ TEST(FileDialogs, OpenLargeEnoughForNamesAndSizes)
     EXPECT_GE(dialog.width(), 720);
     EXPECT_GE(dialog.height(), 540);
     EXPECT_GT(dialog.width(), before.width());
+    dialog.setDirectory(VELMORA_SOURCE_DIR);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.show();
+    spin(200);
+    // Every detail shows whole: each column at least as wide as its texts.
+    auto* files = dialog.findChild<QTreeView*>("treeView");
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(waitFor([&] { return files->model()->rowCount(files->rootIndex()) > 5; }, 5000));
+    spin(100);
+    const QFontMetrics metrics(files->font());
+    for (int column = 1; column < 4; ++column) {
+        for (int r = 0; r < files->model()->rowCount(files->rootIndex()); ++r) {
+            const QString text = files->model()->index(r, column, files->rootIndex()).data().toString();
+            EXPECT_GE(files->columnWidth(column), metrics.horizontalAdvance(text)) << text.toStdString();
+        }
+    }
+    saveScreenshot(dialog, "open-dialog.png");
+    dialog.hide();
 }
 
 TEST_F(MainWindowUse, OneOfSeveralUnitsShowsARadioMarkAndUserUnitsItsCheck)
