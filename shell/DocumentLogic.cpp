@@ -227,6 +227,25 @@ std::uint32_t parseRollUpSeconds(std::string_view text)
     return ec == std::errc() ? value : 0;
 }
 
+std::optional<std::uint32_t> rowOfElement(const TQRDoc& doc, std::uint32_t element)
+{
+    std::uint32_t low = 0;
+    std::uint32_t high = doc.rowCount();
+    while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        const std::optional<std::uint32_t> at = doc.elementIndexAt(middle);
+        if (!at)
+            return std::nullopt; // the rows changed under the search
+        if (*at == element)
+            return middle;
+        if (*at < element)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return std::nullopt;
+}
+
 ProgressThrottle::ProgressThrottle(IClock& clock, std::uint64_t intervalMs)
     : clock(clock), interval(intervalMs), last(clock.steadyMillis())
 {

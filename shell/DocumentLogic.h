@@ -4,6 +4,7 @@
 // and its status text, the roll-up field and the progress throttle.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,12 @@ std::string timeRangeStatus(const TQRDocFilters& filters);
 // The roll-up field: its leading decimal digits (after blanks and a sign);
 // anything not positive gives 0, a value too large for 32 bits the largest.
 std::uint32_t parseRollUpSeconds(std::string_view text);
+
+// ---- Rows ----
+
+// The row that shows an element, when the filters leave it in view. Rows
+// hold their elements in ascending order, so the search halves the rows.
+std::optional<std::uint32_t> rowOfElement(const TQRDoc& doc, std::uint32_t element);
 
 // ---- Progress ----
 

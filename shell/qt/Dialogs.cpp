@@ -192,7 +192,8 @@ SummaryDlg::SummaryDlg(const std::vector<SummaryRow>& rows, QWidget* parent) : Q
     QList<QTreeWidgetItem*> items;
     for (const SummaryRow& row : rows) {
         auto* item = new QTreeWidgetItem;
-        item->setText(0, QString::number(row.pgn));
+        // Six digits, as the Filter View lists them.
+        item->setText(0, QString("%1").arg(row.pgn, 6, 10, QChar('0')));
         item->setText(1, toQString(row.name));
         item->setText(2, QString::number(row.count));
         items.push_back(item);

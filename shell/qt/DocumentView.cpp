@@ -153,7 +153,7 @@ DocListView::DocListView(ShellDocument& document, QWidget* parent)
     };
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
-            owner.model().selectRow(static_cast<std::uint32_t>(index.row()));
+            selectInDocument(index.row());
     });
     connect(horizontalHeader(), &QHeaderView::sectionHandleDoubleClicked, this, [this](int column) {
         autosizeColumns(column, QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
@@ -165,25 +165,78 @@ DocListView::~DocListView() = default;
 void DocListView::onUpdate()
 {
     charWidth = GridTableListCtrl::averageCharWidth(this);
-    const int current = selectedRow();
     const DocRowsModel::Change change = rows->update();
-    if (change == DocRowsModel::Change::Columns) {
+    if (change == DocRowsModel::Change::Columns)
         rebuildColumns(true);
-        // A reset forgets the selection; the row stays selected when it still exists.
-        if (current >= 0 && current < rows->rowCount())
-            showRow(current);
-    }
+    keepSelectedElement(change == DocRowsModel::Change::Columns);
     updateGeometries();
     viewport()->update();
+}
+
+void DocListView::keepSelectedElement(bool columnsChanged)
+{
+    if (!selectedElement) {
+        if (selectedRow() >= 0)
+            showRow(-1);
+        return;
+    }
+    const std::optional<std::uint32_t> row = rowOfElement(owner.model(), *selectedElement);
+    if (!row || *row >= static_cast<std::uint32_t>(rows->rowCount())) {
+        selectedElement.reset();
+        showRow(-1);
+        owner.frame().forgetDetailsOf(owner.model());
+        return;
+    }
+    if (columnsChanged || selectedRow() != static_cast<int>(*row))
+        showRow(static_cast<int>(*row));
+}
+
+int DocListView::numberColumnWidth(const QFontMetrics& metrics, std::uint64_t largest)
+{
+    int digits = 1;
+    for (std::uint64_t v = largest; v >= 10; v /= 10)
+        ++digits;
+    int widestDigit = 0;
+    for (char c = '0'; c <= '9'; ++c)
+        widestDigit = std::max(widestDigit, metrics.horizontalAdvance(QChar(c)));
+    return digits * widestDigit + kCellPadding;
 }
 
 void DocListView::rebuildColumns(bool)
 {
     const ColumnSet& set = owner.model().columns();
     QHeaderView* header = horizontalHeader();
-    for (int i = 0; i < rows->columnCount(); ++i)
-        header->resizeSection(i, static_cast<int>(static_cast<double>(set.columnWidth(static_cast<std::uint64_t>(i))) *
-                                                  charWidth));
+    const QFontMetrics metrics(font());
+    // Row numbers go up to the element count (every element in view), so the
+    // width holds whatever the filters leave.
+    const std::uint32_t elements = owner.model().elementCount();
+    const int lineWidth = numberColumnWidth(metrics, elements == 0 ? 0 : elements - 1);
+    for (int i = 0; i < rows->columnCount(); ++i) {
+        int width = static_cast<int>(static_cast<double>(set.columnWidth(static_cast<std::uint64_t>(i))) * charWidth);
+        const std::string& name = rows->columnNames()[static_cast<size_t>(i)];
+        if (name == kLineColumn)
+            width = std::max(width, lineWidth);
+        header->resizeSection(i, width);
+    }
+}
+
+void DocListView::selectInDocument(int row)
+{
+    if (row < 0)
+        return;
+    // The document tells the main window, which hands the row back through
+    // followSelection.
+    selectedElement = owner.model().elementIndexAt(static_cast<std::uint32_t>(row));
+    owner.model().selectRow(static_cast<std::uint32_t>(row));
+}
+
+void DocListView::followSelection(std::uint64_t row)
+{
+    if (row >= static_cast<std::uint64_t>(rows->rowCount()))
+        return;
+    selectedElement = owner.model().elementIndexAt(static_cast<std::uint32_t>(row));
+    if (selectedRow() != static_cast<int>(row))
+        showRow(static_cast<int>(row));
 }
 
 int DocListView::selectedRow() const
@@ -211,7 +264,7 @@ void DocListView::keyPressEvent(QKeyEvent* event)
     UniformTableView::keyPressEvent(event);
     const int row = selectedRow();
     if (row >= 0)
-        owner.model().selectRow(static_cast<std::uint32_t>(row));
+        selectInDocument(row);
 }
 
 void DocListView::focusInEvent(QFocusEvent* event)
@@ -258,11 +311,18 @@ void DocListView::openContextMenu(int clickedRow, const QPoint& globalPos)
     }
     const ListMenuChoice choice = menu.choice(runMenu(popup, globalPos));
 
+    // The chosen row is selected in the document too, so that Message
+    // Details shows the element the list shows selected.
     auto listUpdate = [this](bool toLast) {
         rows->update();
         updateGeometries();
         const int count = rows->rowCount();
-        showRow(toLast ? std::max(0, count - 1) : 0);
+        const int row = toLast ? std::max(0, count - 1) : 0;
+        showRow(row);
+        if (row < count)
+            selectInDocument(row);
+        else
+            keepSelectedElement(false);
     };
     switch (choice.action) {
     case ListMenuAction::ExportPgnCsv: {

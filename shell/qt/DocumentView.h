@@ -8,13 +8,16 @@
 // menu offers per-PGN exports, the time source, a range and hex addresses.
 #include <QAbstractTableModel>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "document/TQRDoc.h"
 #include "shell/qt/UniformTableView.h"
 
+class QFontMetrics;
 class QMenu;
 
 namespace Velmora::Shell {
@@ -80,6 +83,12 @@ public:
     int selectedRow() const;
     // Selects and shows a row without telling the document (as the menu does).
     void showRow(int row);
+    // The document selected the row: the list shows it selected and keeps to
+    // its element when the rows change.
+    void followSelection(std::uint64_t row);
+
+    // Pixels a column needs for every number up to `largest` in the font.
+    static int numberColumnWidth(const QFontMetrics& metrics, std::uint64_t largest);
 
     // The context menu of a row at a position of the viewport.
     void openContextMenu(int row, const QPoint& globalPos);
@@ -98,10 +107,17 @@ protected:
 private:
     void rebuildColumns(bool namesChanged);
     int contentWidth(int column) const;
+    // Selects the row in the document, which shows it in Message Details.
+    void selectInDocument(int row);
+    // After the rows changed: the selection moves to its element's new row,
+    // or goes (with Message Details) when the element is no longer in view.
+    void keepSelectedElement(bool columnsChanged);
 
     ShellDocument& owner;
     DocRowsModel* rows;
     double charWidth = 1.0;
+    // The element of the selected row, kept across filter changes.
+    std::optional<std::uint32_t> selectedElement;
     MenuRunner runMenu;
 };
 

@@ -115,8 +115,11 @@ void GridPane::refresh()
 void GridPane::showTitle()
 {
     const GridTablePtr table = handover.current()->tableByName("title");
-    if (table->name() != "title")
+    if (table->name() != "title") {
+        // Nothing of an element shown before stays.
+        title->clear();
         return;
+    }
     const std::uint64_t rows = table->rowCount();
     title->setUpdatesEnabled(false);
     title->clear();

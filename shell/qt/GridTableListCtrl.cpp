@@ -326,8 +326,9 @@ void GridTableListCtrl::undoStretch()
     stretchExtra = 0;
 }
 
-// The last shown column, when it has no width of its own, takes up what the
-// other columns leave of the width, and gives it back when the list narrows.
+// The stretch column (or else the last shown one), when it has no width of
+// its own, takes up what the other columns leave of the width, and gives it
+// back when the list narrows.
 void GridTableListCtrl::stretchLastColumn()
 {
     QHeaderView* h = horizontalHeader();
@@ -335,14 +336,19 @@ void GridTableListCtrl::stretchLastColumn()
     applyingState = true;
     undoStretch();
     int lastShown = -1;
+    int named = -1;
     int used = 0;
     for (int v = 0; v < h->count(); ++v) {
         const int c = h->logicalIndex(v);
         if (h->isSectionHidden(c))
             continue;
         lastShown = c;
+        if (!stretchName.empty() && static_cast<size_t>(c) < shownColumns.size() && shownColumns[c] == stretchName)
+            named = c;
         used += h->sectionSize(c);
     }
+    if (named >= 0)
+        lastShown = named;
     if (lastShown >= 0 && static_cast<size_t>(lastShown) < autoWidth.size() && autoWidth[lastShown]) {
         int width = viewport()->width();
         // The vertical scroll bar about to appear takes its share now.

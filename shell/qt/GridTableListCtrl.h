@@ -49,6 +49,10 @@ public:
     using MenuRunner = std::function<std::uint32_t(QMenu& menu, const QPoint& globalPos)>;
     void setMenuRunner(MenuRunner runner) { runMenu = std::move(runner); }
 
+    // The column, by name, that takes the width the others leave (when it
+    // has no width of its own); by default the last one shown.
+    void setStretchColumn(std::string name) { stretchName = std::move(name); }
+
     // Average width of a character of the widget's font: 10 without a widget.
     static double averageCharWidth(const QWidget* widget);
 
@@ -87,6 +91,7 @@ private:
     bool applyingState = false;
     int stretchColumn = -1;
     int stretchExtra = 0;
+    std::string stretchName;
     MenuRunner runMenu;
 };
 

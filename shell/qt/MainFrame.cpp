@@ -19,12 +19,15 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <cstdio>
 #include <filesystem>
 
 #include "exports/TxRxMerge.h"
+#include "grid/Grid.h"
+#include "grid/GridTable.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/n2k/UnitPreferences.h"
 #include "shell/Commands.h"
@@ -35,6 +38,7 @@
 #include "shell/qt/DocumentView.h"
 #include "shell/qt/FilterPane.h"
 #include "shell/qt/GridPane.h"
+#include "shell/qt/GridTableListCtrl.h"
 #include "shell/qt/Looks.h"
 #include "shell/qt/ProgressDlg.h"
 #include "shell/qt/QtBridge.h"
@@ -89,6 +93,21 @@ std::string formatted(const char* format, const std::string& text)
     return out.data();
 }
 
+// What Message Details shows when it shows no element: a fields table
+// without columns or rows, and no title.
+GridPtr emptyDetails()
+{
+    class Fields : public GridTable {
+    public:
+        Fields() : GridTable("fields", "", false) { setRowCount(0); }
+        bool cellTraits(std::uint64_t, const std::string&, GridCellTraits&) override { return false; }
+        std::string cellText(std::uint64_t, const std::string&) override { return {}; }
+    };
+    auto grid = std::make_shared<Grid>("empty");
+    grid->addTable(std::make_shared<Fields>());
+    return grid;
+}
+
 // A document's window: closing it closes the document through the main
 // window, after the close event has been handled.
 class DocumentWindow : public QMdiSubWindow {
@@ -96,6 +115,11 @@ public:
     DocumentWindow(MainFrame& frame, ShellDocument* document) : frame(frame), document(document)
     {
         setAttribute(Qt::WA_DeleteOnClose, false);
+        // The window menu's keys (Ctrl+W among them) belong to the main
+        // window's commands; bound here as well, they would clash and do nothing.
+        if (QMenu* menu = systemMenu())
+            for (QAction* a : menu->actions())
+                a->setShortcuts({});
     }
 
 protected:
@@ -204,7 +228,10 @@ void MainFrame::createMenus()
     addCommand(file, Cmd::Summary, "Summary")->setIcon(icon("summary"));
     addCommand(file, Cmd::Export, "Export")->setIcon(icon("export"));
     file->addSeparator();
-    addCommand(file, Cmd::FileClose, "&Close")->setShortcut(QKeySequence::Close);
+    // Ctrl+W as users expect it (some desktops give Close only Ctrl+F4), and
+    // Ctrl+F4, the key of document windows.
+    addCommand(file, Cmd::FileClose, "&Close")
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)});
     file->addSeparator();
     recentMenu = file->addMenu("Recent &Files");
     file->addSeparator();
@@ -244,16 +271,21 @@ void MainFrame::createMenus()
 
     QMenu* units = bar->addMenu("&Units");
     addCommand(units, Cmd::UserUnits, "Show &User Units", true)->setIcon(icon("units"));
+    // The menu shows the check mark; the picture is the toolbar's.
+    action(Cmd::UserUnits)->setIconVisibleInMenu(false);
     addCommand(units, Cmd::HexAddresses, "Show Addresses as &Hex", true);
     units->addSeparator();
     QMenu* submenu = nullptr;
+    QActionGroup* choices = nullptr;
     std::string current;
     for (const UnitCommand& row : kUnitCommands) {
         if (row.submenu != current) {
             current = row.submenu;
             submenu = units->addMenu(row.submenu);
+            // One unit of several: radio marks.
+            choices = new QActionGroup(submenu);
         }
-        addCommand(submenu, row.command, row.text, true);
+        choices->addAction(addCommand(submenu, row.command, row.text, true));
     }
 
     QMenu* tools = bar->addMenu("&Tools");
@@ -269,6 +301,47 @@ void MainFrame::createMenus()
 
     for (QMenu* menu : bar->findChildren<QMenu*>())
         connect(menu, &QMenu::aboutToShow, this, [this] { updateCommandStates(); });
+
+    auto* nextPane = new QAction("Next Pane", this);
+    nextPane->setShortcut(Qt::Key_F6);
+    connect(nextPane, &QAction::triggered, this, [this] { focusNextPane(true); });
+    addAction(nextPane);
+    auto* previousPane = new QAction("Previous Pane", this);
+    previousPane->setShortcut(Qt::SHIFT | Qt::Key_F6);
+    connect(previousPane, &QAction::triggered, this, [this] { focusNextPane(false); });
+    addAction(previousPane);
+}
+
+// The panes in the order F6 visits them: left to right, then the bottom.
+void MainFrame::focusNextPane(bool forward)
+{
+    struct Pane {
+        QWidget* area;   // focus inside it means the pane has it
+        QWidget* target; // what takes the focus
+    };
+    std::vector<Pane> panes;
+    auto addDock = [&](const char* title, QWidget* target) {
+        QDockWidget* d = dock(title);
+        if (d && d->isVisible())
+            panes.push_back({d, target});
+    };
+    addDock(kFilterTitle, filters->tree());
+    if (ShellDocument* document = activeDocument(); document && document->view())
+        panes.push_back({mdi, document->view()});
+    addDock(kDetailsTitle, details->fieldsList());
+    addDock(kOutputTitle, output->fieldsList());
+    if (panes.empty())
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    int at = -1;
+    for (size_t i = 0; i < panes.size(); ++i)
+        if (focus && (focus == panes[i].area || panes[i].area->isAncestorOf(focus)))
+            at = static_cast<int>(i);
+    const int n = static_cast<int>(panes.size());
+    const int next = at < 0 ? 0 : (at + (forward ? 1 : n - 1)) % n;
+    QWidget* target = panes[static_cast<size_t>(next)].target;
+    target->activateWindow();
+    target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 void MainFrame::createToolBar()
@@ -320,6 +393,8 @@ bool MainFrame::createDockingWindows()
     addDockWidget(Qt::BottomDockWidgetArea, outputDock);
     outputDock->hide();
     appLogger->addObserver(output);
+    // The message text takes the width the other columns leave.
+    output->fieldsList()->setStretchColumn("Result");
     output->gridChanged(appLogger);
 
     auto* detailsDock = new QDockWidget(kDetailsTitle, this);
@@ -353,6 +428,11 @@ ShellDocument* MainFrame::openDocumentFile(const std::string& path, bool reload)
         if (!reload) {
             if (QMdiSubWindow* w = windows[d.get()])
                 mdi->setActiveSubWindow(w);
+            // Said, as the front tab may be the same one and nothing would change.
+            const std::string shown = fileNameOf(d->path());
+            const std::string asked = fileNameOf(path);
+            setStatusText(asked == shown ? "\"" + shown + "\" is already open."
+                                         : "\"" + asked + "\" is already open as \"" + shown + "\".");
             return d.get();
         }
         closeDocument(d.get());
@@ -416,9 +496,28 @@ void MainFrame::closeDocument(ShellDocument* document)
     windows.erase(document);
     if (lastActive == window)
         lastActive = nullptr;
+    forgetDetailsOf(closingDoc->model());
+    // The window last used before this one comes to the front, filling the
+    // area as every document window does.
+    QMdiSubWindow* next = nullptr;
+    if (!closing && mdi && mdi->activeSubWindow() == window) {
+        const QList<QMdiSubWindow*> history = mdi->subWindowList(QMdiArea::ActivationHistoryOrder);
+        for (auto it = history.rbegin(); it != history.rend() && !next; ++it)
+            if (*it != window)
+                next = *it;
+    }
     delete window;
     closingDoc->onCloseDocument();
     closingDoc.reset();
+    if (!closing && mdi) {
+        for (QMdiSubWindow* w : mdi->subWindowList())
+            if (w != next && !w->isMaximized())
+                w->showMaximized();
+        if (next) {
+            next->showMaximized();
+            mdi->setActiveSubWindow(next);
+        }
+    }
     if (!closing) {
         ShellDocument* next = activeDocument();
         if (next)
@@ -428,7 +527,23 @@ void MainFrame::closeDocument(ShellDocument* document)
     }
 }
 
-void MainFrame::onElementSelected(TQRDocIterator it) { details->gridChanged(it.element().makeGrid()); }
+void MainFrame::onElementSelected(TQRDocIterator it)
+{
+    details->gridChanged(it.element().makeGrid());
+    detailsDocument = it.document();
+    // The document's list shows the same row selected, however it was chosen.
+    for (const auto& d : docs)
+        if (&d->model() == it.document() && d->view())
+            d->view()->followSelection(it.position());
+}
+
+void MainFrame::forgetDetailsOf(const TQRDoc& doc)
+{
+    if (detailsDocument != &doc)
+        return;
+    detailsDocument = nullptr;
+    details->gridChanged(emptyDetails());
+}
 
 void MainFrame::refreshAllViews()
 {
@@ -580,6 +695,9 @@ void MainFrame::onFileOpen()
     FileDialogRequest request;
     request.filter = kOpenFilter;
     request.defaultExtension = "tqr";
+    // Logs are usually opened from where the last one was.
+    if (const auto last = ports().settings->readString(kRecentFilesSection, "File1"); last && !last->empty())
+        request.initialDirectory = folderOf(*last);
     if (const auto path = ports().fileDialogs->openFile(request))
         openDocumentFile(*path);
 }

@@ -40,6 +40,8 @@ public:
     bool create();
 
     void onElementSelected(TQRDocIterator it) override;
+    // Message Details shows nothing when it shows an element of this document.
+    void forgetDetailsOf(const TQRDoc& doc);
 
     // Saves the view settings, updates every document's views and Message Details.
     void refreshAllViews();
@@ -102,6 +104,8 @@ private:
     void saveWorkspace();
     void restoreWorkspace();
     void showWindowManager();
+    // F6 and Shift+F6: the keyboard focus to the next or previous pane.
+    void focusNextPane(bool forward);
 
     ShellApp& shellApp;
     std::shared_ptr<GridLogger> appLogger;
@@ -117,6 +121,8 @@ private:
     std::vector<std::unique_ptr<ShellDocument>> docs;
     std::map<ShellDocument*, QMdiSubWindow*> windows;
     QMdiSubWindow* lastActive = nullptr;
+    // The document whose element Message Details shows, null when none.
+    const TQRDoc* detailsDocument = nullptr;
     bool resetPending = false;
     bool closing = false;
 };

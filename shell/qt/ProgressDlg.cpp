@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QWindow>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -13,6 +16,12 @@
 #include "shell/qt/QtBridge.h"
 
 namespace Velmora::Shell {
+
+namespace {
+// Longer than a window system takes to show a window, short enough not to
+// hold anything up when it never does (a minimised main window).
+constexpr qint64 kExposeWaitMs = 500;
+} // namespace
 
 ExportProgressDlg::ExportProgressDlg(QWidget* parent)
     : QDialog(parent), progress(new QProgressBar(this)), line(new QLabel(this)), cancel(new QPushButton("Cancel", this))
@@ -51,6 +60,18 @@ void ExportProgressDlg::start(const std::string& text)
     cancelled = false;
     show();
     raise();
+    // The window system shows a new window a moment later, and the work that
+    // follows lets events run only now and then (a large file is read whole
+    // before the first report). So the dialog waits here, briefly, until it
+    // can be seen, and draws itself whole before the work starts.
+    QElapsedTimer waited;
+    waited.start();
+    QCoreApplication::processEvents();
+    while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < kExposeWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    repaint();
     QCoreApplication::processEvents();
 }
 

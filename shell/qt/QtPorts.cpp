@@ -4,9 +4,13 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
+#include <QSplitter>
+#include <QTreeView>
 #include <QUrl>
 
 #include "shell/FileFilter.h"
@@ -80,11 +84,25 @@ MessageAnswer QtMessageBox::show(const std::string& text, MessageIcon icon, Mess
     return MessageAnswer::Ok;
 }
 
-namespace {
-
-// A dialog set up from the request; a name with wildcards only picks the filter.
-void prepare(QFileDialog& dialog, const FileDialogRequest& request)
+void prepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request)
 {
+    // Qt's own size cuts long log names and hides the sizes.
+    dialog.setViewMode(QFileDialog::Detail);
+    QSize size(900, 560);
+    if (const QScreen* screen = dialog.screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    dialog.resize(size.expandedTo(dialog.minimumSizeHint()));
+    // Qt's own dialog: the name takes the width the size, type and date
+    // leave, and those are as wide as their texts.
+    if (auto* files = dialog.findChild<QTreeView*>("treeView")) {
+        QHeaderView* header = files->header();
+        header->setStretchLastSection(false);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    if (auto* places = dialog.findChild<QSplitter*>("splitter"))
+        places->setSizes({size.width() / 5, size.width() - size.width() / 5});
     if (!request.title.empty())
         dialog.setWindowTitle(toQString(request.title));
     if (!request.filter.empty())
@@ -96,6 +114,8 @@ void prepare(QFileDialog& dialog, const FileDialogRequest& request)
     if (!request.initialName.empty() && request.initialName.find_first_of("*?") == std::string::npos)
         dialog.selectFile(toQString(request.initialName));
 }
+
+namespace {
 
 std::vector<std::string> run(QFileDialog& dialog)
 {
@@ -111,7 +131,7 @@ std::vector<std::string> run(QFileDialog& dialog)
 std::optional<std::string> QtFileDialogs::openFile(const FileDialogRequest& request)
 {
     QFileDialog dialog(dialogParent());
-    prepare(dialog, request);
+    prepareFileDialog(dialog, request);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     auto files = run(dialog);
@@ -123,7 +143,7 @@ std::optional<std::string> QtFileDialogs::openFile(const FileDialogRequest& requ
 std::vector<std::string> QtFileDialogs::openFiles(const FileDialogRequest& request)
 {
     QFileDialog dialog(dialogParent());
-    prepare(dialog, request);
+    prepareFileDialog(dialog, request);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     return run(dialog);
@@ -132,7 +152,7 @@ std::vector<std::string> QtFileDialogs::openFiles(const FileDialogRequest& reque
 std::optional<std::string> QtFileDialogs::saveFile(const FileDialogRequest& request)
 {
     QFileDialog dialog(dialogParent());
-    prepare(dialog, request);
+    prepareFileDialog(dialog, request);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);

@@ -7,6 +7,7 @@
 
 #include "shell/Ports.h"
 
+class QFileDialog;
 class QSettings;
 class QWidget;
 
@@ -37,6 +38,10 @@ class QtMessageBox : public IMessageBox {
 public:
     MessageAnswer show(const std::string& text, MessageIcon icon, MessageButtons buttons) override;
 };
+
+// Sets a file dialog up from the request (a name with wildcards only picks
+// the filter), in the detailed view and large enough for names and sizes.
+void prepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
 
 class QtFileDialogs : public IFileDialogs {
 public:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "document/TQRDoc.h"
+#include "protocol/n2k/N2KMsg.h"
 #include "shell/DocumentLogic.h"
 #include "shell/FakePorts.h"
 #include "tests/support/LogWriter.h"
@@ -153,4 +154,42 @@ TEST(Progress, ThrottleLetsOneUpdateThroughPerFiftyMilliseconds)
     EXPECT_FALSE(throttle.due());
     clock.advance(20);
     EXPECT_TRUE(throttle.due());
+}
+
+TEST(Rows, AnElementIsFoundOnItsRowOrNotAtAllWhenFilteredOut)
+{
+    LogWriter w;
+    w.version();
+    const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (int i = 0; i < 5; ++i) {
+        w.ktfTag(ktf95(10 + 30 * i, {130306, 3}, data));
+        w.ktfTag(ktf95(20 + 30 * i, {127250, 1}, data));
+        w.ktfTag(ktf95(30 + 30 * i, {129025, 2}, data));
+    }
+    TempFile file;
+    file.write(w.bytes());
+    TQRDoc doc;
+    doc.load(file.path().c_str(), [](uint64_t, uint64_t) { return true; });
+    auto filters = doc.filters();
+    filters->pgnFilter().enabled.erase(127250);
+    filters->pgnFilter().markDirty();
+    doc.applyFilterChanges();
+    ASSERT_GE(doc.rowCount(), 10u);
+
+    // Every row's element is found on that row, first and last included.
+    for (std::uint32_t row = 0; row < doc.rowCount(); ++row)
+        EXPECT_EQ(rowOfElement(doc, *doc.elementIndexAt(row)), std::optional<std::uint32_t>(row)) << row;
+    // The headings are hidden, and so is an element past the last.
+    int hidden = 0;
+    for (std::uint32_t e = 0; e < doc.elementCount(); ++e) {
+        N2KMsg msg;
+        if (doc.elementAt(e).decodeN2k(msg) && msg.pgn() == 127250) {
+            EXPECT_EQ(rowOfElement(doc, e), std::nullopt) << e;
+            ++hidden;
+        }
+    }
+    EXPECT_EQ(hidden, 5);
+    EXPECT_EQ(rowOfElement(doc, doc.elementCount()), std::nullopt);
+    TQRDoc empty;
+    EXPECT_EQ(rowOfElement(empty, 0), std::nullopt);
 }

@@ -707,7 +707,7 @@ TEST_F(Program, FileNewAndAStartWithoutAFileShowNoDocument)
     EXPECT_FALSE(frame().action(Cmd::Export)->isEnabled());
 }
 
-TEST_F(Program, ClosingADocumentHandsTheFilterViewOnAndMessageDetailsKeepsItsElement)
+TEST_F(Program, ClosingADocumentHandsTheFilterViewOnAndMessageDetailsShowsNothingOfIt)
 {
     startWithSample();
     ShellDocument* first = &document();
@@ -722,8 +722,8 @@ TEST_F(Program, ClosingADocumentHandsTheFilterViewOnAndMessageDetailsKeepsItsEle
     ASSERT_EQ(app->getDocuments(), std::vector<ShellDocument*> {first});
     EXPECT_EQ(frame().filterPane()->filterTree().filters(), first->model().filters());
     spin(50);
-    EXPECT_TRUE(frame().detailsPane()->titleEdit()->toPlainText().contains("Vessel Heading"));
-    EXPECT_EQ(frame().detailsPane()->fieldsList()->tableModel().columnName(0), "Field");
+    EXPECT_TRUE(frame().detailsPane()->titleEdit()->toPlainText().isEmpty());
+    EXPECT_EQ(frame().detailsPane()->fieldsList()->model()->rowCount(), 0);
 }
 
 TEST_F(Program, TheSamePathIsNotOpenedTwice)
