@@ -160,6 +160,22 @@ struct TQRDocExportAsTQR::Run {
     std::vector<uint8_t> rebuilt;
     std::optional<uint32_t> rebuiltBy;
     uint32_t rebuiltMs = 0;
+    uint8_t rebuiltDirection = 0;
+    // The view flags, to tell whether a message rebuilt that was no row
+    // shows as one; and how many such messages there are.
+    ViewFilterFlags flags;
+    uint64_t added = 0;
+
+    // The message the last frame rebuilt is not the next row: the reader
+    // gives it all the same.
+    void rebuiltUnmatched()
+    {
+        if (rebuiltBy && flags.showReassembledFastPackets() &&
+            !(rebuiltDirection == Direction::Tx && flags.hideTx()) &&
+            !(rebuiltDirection == Direction::Rx && flags.hideRx()))
+            ++added;
+        rebuiltBy.reset();
+    }
 
     // Writes one element (a row, or a hidden frame with isRow false) at its
     // index; returns whether it loads back at its time.
@@ -190,7 +206,7 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
         rebuiltBy.reset();
         return int64_t(rebuiltMs) == wanted;
     }
-    rebuiltBy.reset();
+    rebuiltUnmatched();
     writeDirection(element.direction());
 
     const bool hasBytes = element.data() != nullptr && element.length() != 0;
@@ -224,6 +240,7 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
                 rebuilt.assign(packet->data, packet->data + packet->length);
                 rebuiltBy = index;
                 rebuiltMs = clock.currentMs;
+                rebuiltDirection = element.direction();
             }
         }
     } else if (form == RowForm::Frame && element.variant().content == MV_KTFBAD) {
@@ -266,6 +283,7 @@ uint64_t TQRDocExportAsTQR::rowTicks(const TQRDoc::iterator& row) const
 bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progress)
 {
     moved = 0;
+    added = 0;
     if (!logger)
         logger = std::make_shared<NullLogger>();
     if (!output.open(path, Platform::OutputFile::Mode::Atomic)) {
@@ -281,6 +299,8 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
 
     const TQRDoc* doc = begin.document();
     const HiddenFrames hidden(doc);
+    if (doc)
+        run.flags = doc->filters()->viewFlags();
     const uint64_t total = progress && end.position() > begin.position() ? end.position() - begin.position() : 0;
 
     std::optional<uint32_t> lastIndex;
@@ -314,6 +334,8 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         if (output.failed())
             break; // the disk is full or gone; the rest cannot be written
     }
+    run.rebuiltUnmatched();
+    added = run.added;
     if (!output.commit()) {
         logger->log(ErrCode::Generic, "TQR Export: failed to write file \"%s\"", path.c_str());
         return false;
@@ -324,6 +346,11 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         logger->log(kExportWarning,
                     "TQR Export: %zu rows will load back at another time; the log format cannot carry their times",
                     static_cast<size_t>(moved));
+    if (added != 0)
+        logger->log(kExportWarning,
+                    "TQR Export: %zu fast packets that were not rows will load back as rows, rebuilt from their "
+                    "frames",
+                    static_cast<size_t>(added));
     logger->log(0, "TQR Export: wrote %zu messages to \"%s\"", static_cast<size_t>(j), path.c_str());
     return true;
 }

@@ -39,7 +39,8 @@ namespace Velmora {
 // Where no time tag can bring a row to its time (a device clock would carry
 // it past it, as when frames filtered out of view advanced it), the row is
 // written all the same, the file loads it back later, and the export warns
-// with the number of such rows.
+// with the number of such rows. It warns too when the reader will rebuild
+// fast packets that were no rows, from frames that were.
 class TQRDocExportAsTQR {
 public:
     TQRDocExportAsTQR(std::string path, TQRDoc::iterator begin, TQRDoc::iterator end);
@@ -62,6 +63,10 @@ public:
     // them; the version and time tags, which the writer writes anew, not)
     // that load back at another time than they had.
     uint64_t movedRows() const { return moved; }
+    // After exportDocument: the reassembled fast packets that were no rows of
+    // the range (one past its end, say) but load back as rows, since all
+    // their frames were rows of it. They follow the last of their frames.
+    uint64_t addedRows() const { return added; }
 
 private:
     struct Run;
@@ -72,6 +77,7 @@ private:
     Platform::OutputFile output;
     uint64_t base = 0;
     uint64_t moved = 0;
+    uint64_t added = 0;
 };
 
 } // namespace Velmora

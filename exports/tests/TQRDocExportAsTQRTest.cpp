@@ -366,6 +366,40 @@ TEST_F(ReExportTest, ARangeStartingInsideAPacketKeepsItsMessage)
     EXPECT_TRUE(logger->has(0, "TQR Export: wrote 6 messages to \"" + dir.file("first.tqr") + "\""));
 }
 
+// A range that ends on a packet's last frame leaves out the message after
+// it, which the reader rebuilds from the frames all the same: the export
+// says so.
+TEST_F(ReExportTest, APacketPastTheRangeThatComesBackIsCounted)
+{
+    LogWriter log;
+    log.timeTag(kStart).direction(0);
+    for (const Bytes& frame : Velmora::Test::fastPacketFrames(1000, {129029, 0x10, 255, 3}, 1, Bytes(20, 0x41)))
+        log.ktfTag(frame);
+    const std::string original = dir.file("original.tqr");
+    log.save(original);
+    const uint32_t flags = ViewFilterFlags::FastPacketFrames | ViewFilterFlags::ReassembledFastPackets;
+    TQRDoc source;
+    load(source, original, flags);
+    source.setTimeRangeEnd(3); // the three frames, not the message
+    ASSERT_EQ(rowsOf(source).size(), 3u);
+
+    const std::string path = dir.file("frames.tqr");
+    TQRDocExportAsTQR exporter(path, source.begin(), source.end());
+    ASSERT_TRUE(exporter.exportDocument(logger, {}));
+    EXPECT_EQ(exporter.addedRows(), 1u);
+    EXPECT_EQ(exporter.movedRows(), 0u);
+    EXPECT_EQ(logger->entries(),
+              (std::vector<Velmora::Test::LogEntry>{
+                  {kExportWarning, "TQR Export: 1 fast packets that were not rows will load back as rows, rebuilt "
+                                   "from their frames"},
+                  {0, "TQR Export: wrote 3 messages to \"" + path + "\""}}));
+    TQRDoc reloaded;
+    load(reloaded, path, flags);
+    const std::vector<Row> rows = rowsOf(reloaded);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows.back().content, MV_N2K);
+}
+
 // The start of a frame cut off by a version tag, then the rest of it: two raw
 // chunks that must not be joined into a message when read back.
 TEST_F(ReExportTest, RawChunksKeptApartStayApart)
