@@ -177,8 +177,8 @@ struct TQRDocExportAsTQR::Run {
         rebuiltBy.reset();
     }
 
-    // Writes one element (a row, or a hidden frame with isRow false) at its
-    // index; returns whether it loads back at its time.
+    // Writes one element (a row, or a frame hidden between rows) of the
+    // given element index; returns whether it loads back at its time.
     bool put(const TQRElement& element, RowForm form, std::optional<uint32_t> index);
     void writeDirection(uint8_t d);
 };

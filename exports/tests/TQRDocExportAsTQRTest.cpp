@@ -425,6 +425,23 @@ TEST_F(ReExportTest, RawChunksKeptApartStayApart)
     expectRoundTrip(source, ViewFilterFlags::Default);
 }
 
+// A frame tag without payload is a message that failed the layout test,
+// without bytes: it comes back as one.
+TEST_F(ReExportTest, AnEmptyFrameTagComesBack)
+{
+    LogWriter log;
+    log.timeTag(kStart).ktfTag(kA).ktfTag({}).timeTag(kStart + 5 * kMs).ktfTag(kB);
+    const std::string original = dir.file("original.tqr");
+    log.save(original);
+    TQRDoc source;
+    load(source, original);
+    const std::vector<Row> rows = rowsOf(source);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].content, MV_KTFBAD);
+    EXPECT_TRUE(rows[1].bytes.empty());
+    expectRoundTrip(source, ViewFilterFlags::Default);
+}
+
 // A frame filtered out of view moved the clock between two rows, and no
 // frame is written whose clock could stand in for it: the row after it loads
 // back later, and the export says how many rows moved.
