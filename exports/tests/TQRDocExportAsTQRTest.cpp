@@ -425,6 +425,47 @@ TEST_F(ReExportTest, RawChunksKeptApartStayApart)
     expectRoundTrip(source, ViewFilterFlags::Default);
 }
 
+// Hidden frames go out only when the filters let their message through:
+// what the user filtered out of view stays out of the file.
+TEST_F(ReExportTest, HiddenFramesOfMessagesFilteredOutAreNotWritten)
+{
+    const Velmora::Test::CanHeader rateOfTurn{127251, 0xCC, 255, 2};
+    Velmora::Test::CanHeader gnss{129029, 0x10, 255, 3};
+    gnss.tx = true;
+    LogWriter log;
+    log.timeTag(kStart).ktfTag(Velmora::Test::ktf95(0, rateOfTurn, Bytes(8, 1)));
+    for (const Bytes& frame : Velmora::Test::fastPacketFrames(10, gnss, 1, Bytes(20, 0x41)))
+        log.ktfTag(frame);
+    log.ktfTag(Velmora::Test::ktf95(20, rateOfTurn, Bytes(8, 2)));
+    const std::string original = dir.file("original.tqr");
+    log.save(original);
+
+    const struct {
+        const char* name;
+        uint32_t flags;
+        bool disablePgn;
+    } cases[] = {
+        {"transmitted rows hidden", ViewFilterFlags::Default | ViewFilterFlags::HideTx, false},
+        {"PGN filtered out", ViewFilterFlags::Default, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQRDoc source;
+        load(source, original, c.flags);
+        if (c.disablePgn) {
+            source.filters()->pgnFilter().enabled.erase(129029);
+            source.refilter();
+        }
+        ASSERT_EQ(rowsOf(source).size(), 2u);
+        const std::string path = dir.file("filtered.tqr");
+        ASSERT_TRUE(reExport(source, path));
+        TQRDoc reloaded;
+        load(reloaded, path, ViewFilterFlags::FastPacketFrames | ViewFilterFlags::ReassembledFastPackets);
+        for (uint32_t i = 0; i < reloaded.elementCount(); ++i)
+            EXPECT_NE(reloaded.elementAt(i).pgn(), 129029u) << i;
+    }
+}
+
 // A frame tag without payload is a message that failed the layout test,
 // without bytes: it comes back as one.
 TEST_F(ReExportTest, AnEmptyFrameTagComesBack)
