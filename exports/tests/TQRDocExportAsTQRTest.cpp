@@ -491,12 +491,13 @@ TEST_F(ReExportTest, RowsThatCannotKeepTheirTimesAreCounted)
     const Velmora::Test::CanHeader rx{127251, 0xCC, 255, 2};
     Velmora::Test::CanHeader tx = rx;
     tx.tx = true;
+    // Packets of four data bytes, which no other form than their own carries.
     LogWriter log;
-    log.ktfTag(Velmora::Test::ktf95(0, rx, Bytes(8, 1)))
-        .ktfTag(Velmora::Test::ktf95(100, tx, Bytes(8, 2)))
+    log.ktfTag(Velmora::Test::ktf95(0, rx, Bytes(4, 1)))
+        .ktfTag(Velmora::Test::ktf95(100, tx, Bytes(4, 2)))
         .sentence("GPGLL,4916.45,N,12311.12,W,225444,A")
-        .ktfTag(Velmora::Test::ktf95(200, rx, Bytes(8, 3)))
-        .ktfTag(Velmora::Test::ktf95(250, rx, Bytes(8, 4)));
+        .ktfTag(Velmora::Test::ktf95(200, rx, Bytes(4, 3)))
+        .ktfTag(Velmora::Test::ktf95(250, rx, Bytes(4, 4)));
     const std::string original = dir.file("original.tqr");
     log.save(original);
     TQRDoc source;
@@ -530,16 +531,20 @@ TEST_F(ReExportTest, CanRecordingsComeBackRowForRow)
     const struct {
         const char* name;
         CanForm form;
+        uint32_t deviceStartMs;
     } forms[] = {
-        {"frame tags", CanForm::FrameTags},
-        {"serial frames", CanForm::SerialFrames},
-        {"CAN ASCII lines", CanForm::AsciiLines},
+        {"frame tags", CanForm::FrameTags, 36'000'000},
+        {"serial frames", CanForm::SerialFrames, 36'000'000},
+        {"CAN ASCII lines", CanForm::AsciiLines, 36'000'000},
+        // The time of day passes midnight after the first packets: the
+        // packets' own 16-bit clocks step by far more than the lines did.
+        {"CAN ASCII lines across midnight", CanForm::AsciiLines, 86'399'950},
     };
     const uint32_t hidden = ViewFilterFlags::ReassembledFastPackets;
     const uint32_t shown = ViewFilterFlags::ReassembledFastPackets | ViewFilterFlags::FastPacketFrames;
     for (const auto& f : forms) {
         const std::string original = dir.file("original.tqr");
-        Velmora::Test::canRecording(f.form, kStart).save(original);
+        Velmora::Test::canRecording(f.form, kStart, f.deviceStartMs).save(original);
         for (uint32_t flags : {hidden, shown}) {
             for (bool ranged : {false, true}) {
                 SCOPED_TRACE(std::string(f.name) + (flags == hidden ? ", frames hidden" : ", frames shown") +
