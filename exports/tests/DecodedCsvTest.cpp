@@ -134,6 +134,45 @@ TEST_F(DecodedCsvTest, CellsWithCommasAndQuotesAreQuoted)
     EXPECT_EQ(ExportTest::csvShape(base + ".n2kdecoded.csv"), "2 18 True");
 }
 
+// Product information as a GPS sends it: its fixed-length texts padded with
+// NUL bytes, none of which may reach the file.
+TEST_F(DecodedCsvTest, FixedLengthStringsEndAtTheirNulPadding)
+{
+    Bytes product(134, 0x00);
+    product[0] = 0xD0;
+    product[1] = 0x07;
+    product[2] = 0x39;
+    product[3] = 0x30;
+    const std::string model = "GPS17x-NMEA2000";
+    std::copy(model.begin(), model.end(), product.begin() + 4);
+    const std::string version = "2.60";
+    std::copy(version.begin(), version.end(), product.begin() + 36);
+    product[132] = 1;
+    product[133] = 1;
+    add(MV_N2K, Velmora::Test::ktfD0({126996, 7, 255, 6}, 0, product), 1000);
+    done();
+
+    const std::string base = dir.file("padded");
+    EXPECT_TRUE(run(base, {126996}, {}));
+    const std::string perMessage = readFile(base + ".n2kdecoded.csv");
+    EXPECT_EQ(perMessage.find('\0'), std::string::npos);
+    EXPECT_EQ(perMessage,
+              "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,NMEA 2000 Version,Product Code,Model ID,"
+              "Software Version Code,Model Version,Model Serial Code,Certification Level,Load Equivalency,\r\n"
+              "0,01.000,N2K,126996,\"Product Information\",  7,255,6,134,2.000,12345,GPS17x-NMEA2000,2.60,,,"
+              "1 (Level B),1,\r\n");
+
+    DecodedCsvOptions options;
+    options.rollup_seconds = 1;
+    EXPECT_TRUE(run(base, {126996}, options));
+    const std::string rolledUp = readFile(base + ".n2kdecoded.csv");
+    EXPECT_EQ(rolledUp.find('\0'), std::string::npos);
+    // The all-NUL texts are empty now, and a roll-up samples no empty value.
+    EXPECT_EQ(rolledUp, "Index,Time,NMEA 2000 Version,Product Code,Model ID,Software Version Code,"
+                        "Certification Level,Load Equivalency,\r\n"
+                        "0,01.000,2.000,12345,GPS17x-NMEA2000,2.60,1 (Level B),1,\r\n");
+}
+
 TEST_F(DecodedCsvTest, PositionColumnsAndTheDiagnosticLog)
 {
     add(MV_N2K, kHeading, 1000);
