@@ -183,9 +183,12 @@ struct PositionCache {
     bool operator==(const PositionCache&) const = default;
 };
 
+// The position columns hold decimal degrees, as their titles say, whatever
+// the units of the other cells: neither radians nor degrees and minutes.
+constexpr UnitPreferences kDecimalDegrees{.userUnits = 1, .position = PositionForm::DecimalDegrees};
+
 // Takes the position of a message of the chosen source into the cache.
-void updateCache(N2KMsg& message, const DecodedCsvOptions& options, const UnitPreferences& units,
-                 PositionCache& cache)
+void updateCache(N2KMsg& message, const DecodedCsvOptions& options, PositionCache& cache)
 {
     if (!options.include_position || !options.gps_source || *options.gps_source != message.source ||
         !isPositionPgn(message.pgn()))
@@ -199,7 +202,7 @@ void updateCache(N2KMsg& message, const DecodedCsvOptions& options, const UnitPr
         std::string* slot = name == "Latitude" ? &cache.latitude : name == "Longitude" ? &cache.longitude : nullptr;
         if (slot == nullptr)
             continue;
-        std::string text = field->valueText(units);
+        std::string text = field->valueText(kDecimalDegrees);
         if (text == kNotAvailable)
             continue;
         // The value texts' degree sign is one Windows-1252 byte.
@@ -350,7 +353,7 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                     const PositionCache before = cache;
                     if (ctx.diagnostics)
                         batch.diag += positionRecord(row, message, ctx.options, cache);
-                    updateCache(message, ctx.options, ctx.units, cache);
+                    updateCache(message, ctx.options, cache);
                     if (ctx.diagnostics && (!ctx.options.gps_source || *ctx.options.gps_source == message.source)) {
                         if (cache == before) {
                             batch.diag += "    >> cache unchanged\r\n";
@@ -385,7 +388,7 @@ void followPositions(const RowContext& ctx, uint64_t first, uint64_t last, Posit
     RowMessages messages;
     forEachRow(ctx.doc, first, last, [&](uint64_t, const TQRElement& element) {
         if (viewN2kHeader(element, head) && isPositionPgn(head.pgn) && head.source == *ctx.options.gps_source)
-            updateCache(messages.load(head), ctx.options, ctx.units, cache);
+            updateCache(messages.load(head), ctx.options, cache);
     });
 }
 
@@ -432,7 +435,7 @@ void TQRDocExport::logPositionMessage(N2KMsg& message, const DecodedCsvOptions& 
 void TQRDocExport::updatePositionCache(N2KMsg& message, const DecodedCsvOptions& options)
 {
     PositionCache cache{cachedLatitude, cachedLongitude};
-    updateCache(message, options, unitsFor(options), cache);
+    updateCache(message, options, cache);
     cachedLatitude = std::move(cache.latitude);
     cachedLongitude = std::move(cache.longitude);
 }
