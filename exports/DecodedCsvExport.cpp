@@ -104,14 +104,15 @@ void appendCell(std::string& out, std::string_view text)
 // The full message of an element whose NMEA 2000 header has been decoded.
 void loadMessage(const TQRElement& element, N2KMsg& message)
 {
-    message = N2KMsg(element.bytes());
+    element.decodeN2k(message);
 }
 
-// The message an element carries when decodeN2kHeader decodes it, as a view
-// of the element's bytes.
-bool viewN2kHeader(const TQRElement& element, N2KMsgView& out)
+// The message an element's row shows when decodeN2kHeader decodes it, as a
+// view of the element's bytes, or of `unwrapped` for a message that came in a
+// "!PVMQB" sentence.
+bool viewN2kHeader(const TQRElement& element, VelmBuf& unwrapped, N2KMsgView& out)
 {
-    return element.carriesN2k() && viewKtfN2kFrame(element.bytes(), out) == 0 && out.dataLength <= kN2kMaxDataLength;
+    return viewN2kMessage(element, unwrapped, out) && out.dataLength <= kN2kMaxDataLength;
 }
 
 // What a walk over rows keeps from row to row: a message per PGN, so that a
@@ -340,11 +341,12 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
     RowBatch batch;
     batch.csv.reserve((last - first) * 128);
     N2KMsgView head{};
+    VelmBuf unwrapped;
     RowMessages messages;
     forEachRow(ctx.doc, first, last, [&](uint64_t row, const TQRElement& element) {
         while (batch.steps.size() * kProgressRows <= row - first)
             batch.markStep();
-        if (viewN2kHeader(element, head)) {
+        if (viewN2kHeader(element, unwrapped, head)) {
             const auto column = ctx.blocks.find(head.pgn);
             const bool position = ctx.positions && isPositionPgn(head.pgn);
             if (column != ctx.blocks.end() || position) {
@@ -385,9 +387,10 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
 void followPositions(const RowContext& ctx, uint64_t first, uint64_t last, PositionCache& cache)
 {
     N2KMsgView head{};
+    VelmBuf unwrapped;
     RowMessages messages;
     forEachRow(ctx.doc, first, last, [&](uint64_t, const TQRElement& element) {
-        if (viewN2kHeader(element, head) && isPositionPgn(head.pgn) && head.source == *ctx.options.gps_source)
+        if (viewN2kHeader(element, unwrapped, head) && isPositionPgn(head.pgn) && head.source == *ctx.options.gps_source)
             updateCache(messages.load(head), ctx.options, cache);
     });
 }
@@ -471,10 +474,11 @@ std::vector<std::pair<uint32_t, uint64_t>> TQRDocExport::writeDecodedCsvHeader(P
     auto scan = [&](uint64_t k, uint64_t limit) {
         Piece piece;
         N2KMsgView head{};
+        VelmBuf unwrapped;
         RowMessages messages;
         const uint64_t last = first + std::min(rows, (k + 1) * kHeaderRows);
         forEachRow(doc, first + k * kHeaderRows, last, [&](uint64_t row, const TQRElement& element) {
-            if (piece.messages >= limit || !viewN2kHeader(element, head) || listed.find(head.pgn) == listed.end())
+            if (piece.messages >= limit || !viewN2kHeader(element, unwrapped, head) || listed.find(head.pgn) == listed.end())
                 return;
             ++piece.messages;
             const uint64_t count = messages.fieldCount(head);

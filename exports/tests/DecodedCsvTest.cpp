@@ -8,6 +8,7 @@
 #include "platform/Format.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/n2k/UnitPreferences.h"
+#include "tests/support/Pvmqb.h"
 
 using namespace Velmora;
 using ExportTest::Bytes;
@@ -318,6 +319,42 @@ TEST_F(DecodedCsvTest, PositionColumnsHoldDecimalDegreesWhateverTheUnits)
         EXPECT_NE(rolledUp.find("\r\n2,02.000," + rapid + ","), std::string::npos) << rolledUp;
         EXPECT_NE(rolledUp.find("\r\n3,03.000," + gnss + ","), std::string::npos) << rolledUp;
     }
+}
+
+// KTF messages 6-bit encoded in "!PVMQB" sentences export as the messages
+// they carry, as their rows show them: lines, columns and positions.
+TEST_F(DecodedCsvTest, WrappedMessagesExportAsTheMessagesTheyCarry)
+{
+    auto wrapped = [](const Bytes& message) {
+        const std::string sentence = Velmora::Test::pvmqbSentence(message);
+        return Bytes(sentence.begin(), sentence.end());
+    };
+    const Velmora::Test::CanHeader heading{127250, 4, 255, 2};
+    add(MV_N2K, wrapped(Velmora::Test::ktf93(heading, 0, {0xFF, 0xC2, 0x11, 0xFF, 0x7F, 0xFF, 0x7F, 0xFD})), 1000,
+        Velmora::Direction::None, MV_N183);
+    add(MV_N2K, wrapped(position(49)), 2000, Velmora::Direction::None, MV_N183);
+    add(MV_CANPACKET95, wrapped(Velmora::Test::ktf95(0, heading, {0x01, 0x10, 0x27, 0xFF, 0x7F, 0xFF, 0x7F, 0xFD})),
+        3000, Velmora::Direction::None, MV_N183);
+    done();
+    DecodedCsvOptions options;
+    options.include_position = true;
+    options.gps_source = 49;
+    const std::string base = dir.file("wrapped");
+    EXPECT_TRUE(run(base, {127250}, options));
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"),
+              "Line,Time,Latitude (Degrees),Longitude (Degrees),Type,PGN,Name,Src,Dest,Pri,Size,"
+              "SID,Heading,Deviation,Variation,Reference,Reserved,\r\n"
+              "0,01.000,,,N2K_KTFN183,127250," + kHeadingName + ",  4,255,2,  8," + kHeadingCells + "\r\n"
+              "2,03.000,1.0000000,2.0000000,CANPACKET_KTFN183,127250," + kHeadingName +
+              ",  4,255,2,  8,1,1.0000,Data not available,Data not available,1 (Magnetic),111111,\r\n");
+
+    options.rollup_seconds = 1;
+    EXPECT_TRUE(run(base, {127250}, options));
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"),
+              "Index,Time,Latitude (Degrees),Longitude (Degrees),Heading,Reserved,SID,\r\n"
+              "0,01.000,,,0.4546,111111,,\r\n"
+              "1,02.000,1.0000000,2.0000000,0.4546,111111,,\r\n"
+              "2,03.000,1.0000000,2.0000000,1.0000,111111,1,\r\n");
 }
 
 TEST_F(DecodedCsvTest, UserUnitPositionsLoseTheirDegreeSign)
