@@ -2,6 +2,10 @@
 
 #include "protocol/n2k/LibN2K_Enum.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 // Data formats, addressed by format code.
 const LibN2KFormat_s libN2KFormatTable[] = {
     {0, 0, "Undefined", "", "", "undefined"},
@@ -172,21 +176,56 @@ const LibN2KField_s* findFieldByNumber(const LibN2KPgn_s* def, uint32_t number)
     return nullptr;
 }
 
+namespace {
+
+// The notes by (PGN, field number), each key at its first entry in the table:
+// value texts ask for a note for every bit field they show.
+struct FieldNoteIndex {
+    std::vector<std::pair<uint64_t, const LibN2KFieldNote_s*>> byKey;
+
+    FieldNoteIndex()
+    {
+        byKey.reserve(libN2KFieldNoteTableSize);
+        for (size_t i = 0; i < libN2KFieldNoteTableSize; ++i) {
+            const LibN2KFieldNote_s& note = libN2KFieldNoteTable[i];
+            byKey.emplace_back(uint64_t(note.pgn) << 8 | note.fieldNumber, &note);
+        }
+        std::stable_sort(byKey.begin(), byKey.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+};
+
+// Which DD numbers have enumerations at all: most values have none, and are
+// told so without a search.
+struct EnumDdSet {
+    std::vector<bool> present = std::vector<bool>(0x10000, false);
+
+    EnumDdSet()
+    {
+        for (size_t i = 0; i < libN2KEnumTableSize; ++i)
+            present[libN2KEnumTable[i].ddNumber] = true;
+    }
+};
+
+} // namespace
+
 const LibN2KFieldNote_s* findPgnFieldNote(uint32_t pgn, uint32_t fieldNumber)
 {
     if (fieldNumber > 255)
         return nullptr;
-    for (size_t i = 0; i < libN2KFieldNoteTableSize; ++i) {
-        const LibN2KFieldNote_s& note = libN2KFieldNoteTable[i];
-        if (note.pgn == pgn && note.fieldNumber == fieldNumber)
-            return &note;
-    }
-    return nullptr;
+    static const FieldNoteIndex index;
+    const uint64_t key = uint64_t(pgn) << 8 | fieldNumber;
+    const auto found = std::lower_bound(index.byKey.begin(), index.byKey.end(), key,
+                                        [](const auto& entry, uint64_t k) { return entry.first < k; });
+    return found != index.byKey.end() && found->first == key ? found->second : nullptr;
 }
 
 const LibN2KEnum_s* findDdEnumValue(uint32_t ddNumber, uint32_t value)
 {
     if (ddNumber > 0xFFFF || value > 0xFF)
+        return nullptr;
+    static const EnumDdSet withEnums;
+    if (!withEnums.present[ddNumber])
         return nullptr;
     // The table is ordered by (DD number, value) with no key twice, so the
     // one match is found by halves.

@@ -82,32 +82,38 @@ std::string decimalText(uint64_t mag, int8_t exponent, int8_t multiplier, bool n
     } else if (multiplier < -1) {
         mag /= static_cast<uint64_t>(-static_cast<int>(multiplier));
     }
-    // Built in one piece: these texts are most of what a large export writes.
-    char digits[24];
-    const auto count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, mag).ptr - digits);
-    std::string text;
-    if (exponent >= 0) {
-        text.reserve(negative + count + static_cast<size_t>(exponent));
-        if (negative)
-            text += '-';
-        text.append(digits, count);
-        text.append(static_cast<size_t>(exponent), '0');
-        return text;
+    // Written backwards into one buffer and made a string once: these texts
+    // are most of what a large export writes. 20 digits, 128 places of
+    // zeros before them, the point, the sign, or 127 zeros after them.
+    char buffer[160];
+    char* const end = buffer + sizeof buffer;
+    char* p = end;
+    if (exponent > 0) {
+        p -= exponent;
+        std::memset(p, '0', static_cast<size_t>(exponent));
     }
-    // The digits, with zeros in front to have one before the point.
-    const auto places = static_cast<size_t>(-static_cast<int>(exponent));
-    char padded[160];
-    const size_t zeros = count <= places ? places + 1 - count : 0;
-    std::memset(padded, '0', zeros);
-    std::memcpy(padded + zeros, digits, count);
-    const size_t whole = zeros + count - places;
-    text.reserve(negative + zeros + count + 1);
+    const auto places = exponent < 0 ? static_cast<int>(-static_cast<int>(exponent)) : 0;
+    int written = 0;
+    do {
+        *--p = static_cast<char>('0' + mag % 10);
+        mag /= 10;
+        ++written;
+        if (written == places)
+            *--p = '.';
+    } while (mag != 0);
+    if (written <= places) {
+        // Zeros up to the point and one before it.
+        while (written < places) {
+            *--p = '0';
+            ++written;
+            if (written == places)
+                *--p = '.';
+        }
+        *--p = '0';
+    }
     if (negative)
-        text += '-';
-    text.append(padded, whole);
-    text += '.';
-    text.append(padded + whole, places);
-    return text;
+        *--p = '-';
+    return std::string(p, static_cast<size_t>(end - p));
 }
 
 bool startsWith(const char* text, const char* prefix)
@@ -492,16 +498,18 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
 std::string binaryDigitsText(const ScaledValue& value, unsigned count, bool keepLeadingZeros)
 {
     const unsigned n = std::min(count, 64u);
-    const auto bits = static_cast<uint64_t>(value.raw);
+    uint64_t bits = static_cast<uint64_t>(value.raw);
+    if (n < 64)
+        bits &= (uint64_t(1) << n) - 1;
+    unsigned width = n;
+    if (!keepLeadingZeros)
+        width = bits == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(bits));
+    if (width == 0)
+        return std::string("0");
     char digits[64];
-    size_t length = 0;
-    for (unsigned i = n; i-- > 0;) {
-        const bool one = (bits >> i) & 1;
-        if (!one && !keepLeadingZeros && length == 0)
-            continue;
-        digits[length++] = one ? '1' : '0';
-    }
-    return length == 0 ? std::string("0") : std::string(digits, length);
+    for (unsigned i = 0; i < width; ++i)
+        digits[i] = static_cast<char>('0' + ((bits >> (width - 1 - i)) & 1));
+    return std::string(digits, width);
 }
 
 std::string asciiText(const uint8_t* bytes, size_t length)
