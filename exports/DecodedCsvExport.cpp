@@ -5,7 +5,9 @@
 // value texts are the bulk of its work) and writes the batches in order, so
 // its files are the same as a row-by-row walk would write.
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <unordered_map>
 #include <unordered_set>
@@ -72,29 +74,52 @@ std::string secondsText(uint64_t ticks)
     return formatTime(ticks, kTimePatternSeconds);
 }
 
-// The number right-aligned in `width` characters, padded with `fill`.
-void appendNumber(std::string& out, uint64_t n, size_t width = 0, char fill = ' ')
+// Writes the number right-aligned in `width` characters, padded with
+// `fill`, at p; returns the end. Lines are written in place: the bulk of a
+// large export is these few numbers per line.
+char* putNumber(char* p, uint64_t n, size_t width = 0, char fill = ' ')
 {
-    char digits[24];
-    const size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
-    if (length < width)
-        out.append(width - length, fill);
-    out.append(digits, length);
+    char digits[20];
+    char* const end = digits + sizeof digits;
+    char* d = end;
+    do {
+        *--d = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    const auto length = static_cast<size_t>(end - d);
+    for (size_t i = length; i < width; ++i)
+        *p++ = fill;
+    while (d != end)
+        *p++ = *d++;
+    return p;
+}
+
+char* putText(char* p, std::string_view text)
+{
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
 }
 
 // "s.ddd" of the ticks, as formatTime writes it.
-void appendSeconds(std::string& out, uint64_t ticks)
+char* putSeconds(char* p, uint64_t ticks)
 {
     const uint64_t ms = ticks / kTicksPerMs;
-    appendNumber(out, ms / 1000, 2, '0');
-    out += '.';
-    appendNumber(out, ms % 1000, 3, '0');
+    p = putNumber(p, ms / 1000, 2, '0');
+    *p++ = '.';
+    return putNumber(p, ms % 1000, 3, '0');
 }
+
+// Bytes that make a CSV cell need quotes.
+constexpr std::array<bool, 256> kQuotedBytes = [] {
+    std::array<bool, 256> table{};
+    table[','] = table['"'] = table['\r'] = table['\n'] = true;
+    return table;
+}();
 
 void appendCell(std::string& out, std::string_view text)
 {
     const bool plain = std::none_of(text.begin(), text.end(),
-                                    [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+                                    [](char c) { return kQuotedBytes[static_cast<unsigned char>(c)]; });
     if (plain)
         out += text;
     else
@@ -268,31 +293,39 @@ void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_
                     uint64_t startColumn, const std::string* pgnText,
                     const DecodedCsvOptions& options, const UnitPreferences& units, const PositionCache& cache)
 {
-    appendNumber(out, row);
-    out += ',';
-    appendSeconds(out, ticks);
-    out += ',';
+    const std::string ownPgnText = pgnText ? std::string() : pgnCells(message.pgn());
+    const std::string_view pgnCellsText = pgnText ? std::string_view(*pgnText) : std::string_view(ownPgnText);
+    // Numbers of at most 20 digits: the row, the seconds (and ".ddd"), the
+    // four header numbers; each with its comma.
+    const size_t bound = 6 * 21 + 4 + cache.latitude.size() + cache.longitude.size() + 2 + typeName.size() + 1 +
+                         pgnCellsText.size() + startColumn;
+    const size_t start = out.size();
+    out.resize(start + bound);
+    char* p = out.data() + start;
+    p = putNumber(p, row);
+    *p++ = ',';
+    p = putSeconds(p, ticks);
+    *p++ = ',';
     if (options.include_position) {
-        out += cache.latitude;
-        out += ',';
-        out += cache.longitude;
-        out += ',';
+        p = putText(p, cache.latitude);
+        *p++ = ',';
+        p = putText(p, cache.longitude);
+        *p++ = ',';
     }
-    out += typeName;
-    out += ',';
-    if (pgnText)
-        out += *pgnText;
-    else
-        out += pgnCells(message.pgn());
-    appendNumber(out, message.source, 3);
-    out += ',';
-    appendNumber(out, message.destination, 3);
-    out += ',';
-    appendNumber(out, message.priority);
-    out += ',';
-    appendNumber(out, message.dataLength, 3);
-    out += ',';
-    out.append(startColumn, ',');
+    p = putText(p, typeName);
+    *p++ = ',';
+    p = putText(p, pgnCellsText);
+    p = putNumber(p, message.source, 3);
+    *p++ = ',';
+    p = putNumber(p, message.destination, 3);
+    *p++ = ',';
+    p = putNumber(p, message.priority);
+    *p++ = ',';
+    p = putNumber(p, message.dataLength, 3);
+    *p++ = ',';
+    std::memset(p, ',', startColumn);
+    p += startColumn;
+    out.resize(static_cast<size_t>(p - out.data()));
     // Blocks are as wide as their PGN's longest message, so no cell runs
     // under the next block's header.
     const uint64_t count = message.fieldCount();

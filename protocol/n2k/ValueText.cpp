@@ -94,13 +94,21 @@ std::string decimalText(uint64_t mag, int8_t exponent, int8_t multiplier, bool n
     }
     const auto places = exponent < 0 ? static_cast<int>(-static_cast<int>(exponent)) : 0;
     int written = 0;
-    do {
-        *--p = static_cast<char>('0' + mag % 10);
-        mag /= 10;
-        ++written;
-        if (written == places)
-            *--p = '.';
-    } while (mag != 0);
+    if (places == 0) {
+        do {
+            *--p = static_cast<char>('0' + mag % 10);
+            mag /= 10;
+        } while (mag != 0);
+        written = 1;
+    } else {
+        do {
+            *--p = static_cast<char>('0' + mag % 10);
+            mag /= 10;
+            ++written;
+            if (written == places)
+                *--p = '.';
+        } while (mag != 0);
+    }
     if (written <= places) {
         // Zeros up to the point and one before it.
         while (written < places) {
