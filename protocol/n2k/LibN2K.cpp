@@ -195,15 +195,18 @@ struct FieldNoteIndex {
     }
 };
 
-// Which DD numbers have enumerations at all: most values have none, and are
-// told so without a search.
-struct EnumDdSet {
-    std::vector<bool> present = std::vector<bool>(0x10000, false);
+// Where each DD number's enumerations start in the table (ordered by DD
+// number): a value looks among its own DD's names only, and most DDs have
+// none.
+struct EnumRanges {
+    std::vector<uint32_t> start = std::vector<uint32_t>(0x10001, 0);
 
-    EnumDdSet()
+    EnumRanges()
     {
         for (size_t i = 0; i < libN2KEnumTableSize; ++i)
-            present[libN2KEnumTable[i].ddNumber] = true;
+            ++start[libN2KEnumTable[i].ddNumber + 1u];
+        for (size_t dd = 1; dd < start.size(); ++dd)
+            start[dd] += start[dd - 1];
     }
 };
 
@@ -224,21 +227,17 @@ const LibN2KEnum_s* findDdEnumValue(uint32_t ddNumber, uint32_t value)
 {
     if (ddNumber > 0xFFFF || value > 0xFF)
         return nullptr;
-    static const EnumDdSet withEnums;
-    if (!withEnums.present[ddNumber])
-        return nullptr;
+    static const EnumRanges ranges;
     // The table is ordered by (DD number, value) with no key twice, so the
-    // one match is found by halves.
-    const uint32_t key = ddNumber << 8 | value;
-    size_t lo = 0;
-    size_t hi = libN2KEnumTableSize;
+    // one match is found by halves among the DD's own entries.
+    size_t lo = ranges.start[ddNumber];
+    size_t hi = ranges.start[ddNumber + 1];
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
         const LibN2KEnum_s& e = libN2KEnumTable[mid];
-        const uint32_t here = uint32_t(e.ddNumber) << 8 | e.value;
-        if (here == key)
+        if (e.value == value && e.ddNumber == ddNumber)
             return &e;
-        if (here > key)
+        if (e.value > value)
             hi = mid;
         else
             lo = mid + 1;
