@@ -79,19 +79,19 @@ std::string secondsText(uint64_t ticks)
 // large export is these few numbers per line.
 char* putNumber(char* p, uint64_t n, size_t width = 0, char fill = ' ')
 {
-    char digits[20];
-    char* const end = digits + sizeof digits;
+    // Digits counted first, then written straight into place from the end.
+    size_t length = 1;
+    for (uint64_t bound = 10; length < 20 && n >= bound; bound *= 10)
+        ++length;
+    for (size_t i = length; i < width; ++i)
+        *p++ = fill;
+    char* const end = p + length;
     char* d = end;
     do {
         *--d = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n != 0);
-    const auto length = static_cast<size_t>(end - d);
-    for (size_t i = length; i < width; ++i)
-        *p++ = fill;
-    while (d != end)
-        *p++ = *d++;
-    return p;
+    return end;
 }
 
 char* putText(char* p, std::string_view text)
