@@ -426,6 +426,7 @@ std::map<uint8_t, uint8_t> TQRDoc::systemInstancesBySource() const
     std::map<uint8_t, uint8_t> result;
     std::shared_lock guard(indexLock);
     N2KMsg_s msg;
+    VelmBuf unwrapped;
     for (size_t row = 0; row < rows.size(); ++row) {
         uint32_t index = rows[row];
         if (index >= store.size())
@@ -435,7 +436,8 @@ std::map<uint8_t, uint8_t> TQRDoc::systemInstancesBySource() const
         uint8_t source = 255;
         const uint8_t* data = nullptr;
         if (e.variant().content == MV_CANPACKET95) {
-            const VelmBufView bytes = e.bytes();
+            // The packet the row shows, also when a "!PVMQB" sentence carried it.
+            const VelmBufView bytes = shownMessageBytes(e, unwrapped);
             pgn = ktf95Pgn(bytes);
             length = ktf95DataLength(bytes);
             source = ktf95Source(bytes);

@@ -6,17 +6,23 @@
 
 namespace Velmora {
 
+// Both decode the message the row shows: a "!PVMQB" sentence's characters are
+// no carrier frame, the message it carries is.
 bool TQRElement::decodeN2k(N2KMsg& out) const
 {
     if (!carriesN2k())
         return false;
-    out = N2KMsg(bytes());
+    VelmBuf unwrapped;
+    out = N2KMsg(shownMessageBytes(*this, unwrapped));
     return true;
 }
 
 bool decodeN2kHeader(const TQRElement& element, N2KMsg_s& out)
 {
-    return element.carriesN2k() && decodeKtfN2kFrame(element.bytes(), out) == 0;
+    if (!element.carriesN2k())
+        return false;
+    VelmBuf unwrapped;
+    return decodeKtfN2kFrame(shownMessageBytes(element, unwrapped), out) == 0;
 }
 
 VelmBufView shownMessageBytes(const TQRElement& element, VelmBuf& unwrapped)

@@ -5,7 +5,9 @@
 // value texts are the bulk of its work) and writes the batches in order, so
 // its files are the same as a row-by-row walk would write.
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <unordered_map>
 #include <unordered_set>
@@ -72,29 +74,52 @@ std::string secondsText(uint64_t ticks)
     return formatTime(ticks, kTimePatternSeconds);
 }
 
-// The number right-aligned in `width` characters, padded with `fill`.
-void appendNumber(std::string& out, uint64_t n, size_t width = 0, char fill = ' ')
+// Writes the number right-aligned in `width` characters, padded with
+// `fill`, at p; returns the end. Lines are written in place: the bulk of a
+// large export is these few numbers per line.
+char* putNumber(char* p, uint64_t n, size_t width = 0, char fill = ' ')
 {
-    char digits[24];
-    const size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
-    if (length < width)
-        out.append(width - length, fill);
-    out.append(digits, length);
+    // Digits counted first, then written straight into place from the end.
+    size_t length = 1;
+    for (uint64_t bound = 10; length < 20 && n >= bound; bound *= 10)
+        ++length;
+    for (size_t i = length; i < width; ++i)
+        *p++ = fill;
+    char* const end = p + length;
+    char* d = end;
+    do {
+        *--d = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    return end;
+}
+
+char* putText(char* p, std::string_view text)
+{
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
 }
 
 // "s.ddd" of the ticks, as formatTime writes it.
-void appendSeconds(std::string& out, uint64_t ticks)
+char* putSeconds(char* p, uint64_t ticks)
 {
     const uint64_t ms = ticks / kTicksPerMs;
-    appendNumber(out, ms / 1000, 2, '0');
-    out += '.';
-    appendNumber(out, ms % 1000, 3, '0');
+    p = putNumber(p, ms / 1000, 2, '0');
+    *p++ = '.';
+    return putNumber(p, ms % 1000, 3, '0');
 }
+
+// Bytes that make a CSV cell need quotes.
+constexpr std::array<bool, 256> kQuotedBytes = [] {
+    std::array<bool, 256> table{};
+    table[','] = table['"'] = table['\r'] = table['\n'] = true;
+    return table;
+}();
 
 void appendCell(std::string& out, std::string_view text)
 {
     const bool plain = std::none_of(text.begin(), text.end(),
-                                    [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+                                    [](char c) { return kQuotedBytes[static_cast<unsigned char>(c)]; });
     if (plain)
         out += text;
     else
@@ -104,14 +129,15 @@ void appendCell(std::string& out, std::string_view text)
 // The full message of an element whose NMEA 2000 header has been decoded.
 void loadMessage(const TQRElement& element, N2KMsg& message)
 {
-    message = N2KMsg(element.bytes());
+    element.decodeN2k(message);
 }
 
-// The message an element carries when decodeN2kHeader decodes it, as a view
-// of the element's bytes.
-bool viewN2kHeader(const TQRElement& element, N2KMsgView& out)
+// The message an element's row shows when decodeN2kHeader decodes it, as a
+// view of the element's bytes, or of `unwrapped` for a message that came in a
+// "!PVMQB" sentence.
+bool viewN2kHeader(const TQRElement& element, VelmBuf& unwrapped, N2KMsgView& out)
 {
-    return element.carriesN2k() && viewKtfN2kFrame(element.bytes(), out) == 0 && out.dataLength <= kN2kMaxDataLength;
+    return viewN2kMessage(element, unwrapped, out) && out.dataLength <= kN2kMaxDataLength;
 }
 
 // What a walk over rows keeps from row to row: a message per PGN, so that a
@@ -183,9 +209,12 @@ struct PositionCache {
     bool operator==(const PositionCache&) const = default;
 };
 
+// The position columns hold decimal degrees, as their titles say, whatever
+// the units of the other cells: neither radians nor degrees and minutes.
+constexpr UnitPreferences kDecimalDegrees{.userUnits = 1, .position = PositionForm::DecimalDegrees};
+
 // Takes the position of a message of the chosen source into the cache.
-void updateCache(N2KMsg& message, const DecodedCsvOptions& options, const UnitPreferences& units,
-                 PositionCache& cache)
+void updateCache(N2KMsg& message, const DecodedCsvOptions& options, PositionCache& cache)
 {
     if (!options.include_position || !options.gps_source || *options.gps_source != message.source ||
         !isPositionPgn(message.pgn()))
@@ -199,7 +228,7 @@ void updateCache(N2KMsg& message, const DecodedCsvOptions& options, const UnitPr
         std::string* slot = name == "Latitude" ? &cache.latitude : name == "Longitude" ? &cache.longitude : nullptr;
         if (slot == nullptr)
             continue;
-        std::string text = field->valueText(units);
+        std::string text = field->valueText(kDecimalDegrees);
         if (text == kNotAvailable)
             continue;
         // The value texts' degree sign is one Windows-1252 byte.
@@ -264,31 +293,39 @@ void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_
                     uint64_t startColumn, const std::string* pgnText,
                     const DecodedCsvOptions& options, const UnitPreferences& units, const PositionCache& cache)
 {
-    appendNumber(out, row);
-    out += ',';
-    appendSeconds(out, ticks);
-    out += ',';
+    const std::string ownPgnText = pgnText ? std::string() : pgnCells(message.pgn());
+    const std::string_view pgnCellsText = pgnText ? std::string_view(*pgnText) : std::string_view(ownPgnText);
+    // Numbers of at most 20 digits: the row, the seconds (and ".ddd"), the
+    // four header numbers; each with its comma.
+    const size_t bound = 6 * 21 + 4 + cache.latitude.size() + cache.longitude.size() + 2 + typeName.size() + 1 +
+                         pgnCellsText.size() + startColumn;
+    const size_t start = out.size();
+    out.resize(start + bound);
+    char* p = out.data() + start;
+    p = putNumber(p, row);
+    *p++ = ',';
+    p = putSeconds(p, ticks);
+    *p++ = ',';
     if (options.include_position) {
-        out += cache.latitude;
-        out += ',';
-        out += cache.longitude;
-        out += ',';
+        p = putText(p, cache.latitude);
+        *p++ = ',';
+        p = putText(p, cache.longitude);
+        *p++ = ',';
     }
-    out += typeName;
-    out += ',';
-    if (pgnText)
-        out += *pgnText;
-    else
-        out += pgnCells(message.pgn());
-    appendNumber(out, message.source, 3);
-    out += ',';
-    appendNumber(out, message.destination, 3);
-    out += ',';
-    appendNumber(out, message.priority);
-    out += ',';
-    appendNumber(out, message.dataLength, 3);
-    out += ',';
-    out.append(startColumn, ',');
+    p = putText(p, typeName);
+    *p++ = ',';
+    p = putText(p, pgnCellsText);
+    p = putNumber(p, message.source, 3);
+    *p++ = ',';
+    p = putNumber(p, message.destination, 3);
+    *p++ = ',';
+    p = putNumber(p, message.priority);
+    *p++ = ',';
+    p = putNumber(p, message.dataLength, 3);
+    *p++ = ',';
+    std::memset(p, ',', startColumn);
+    p += startColumn;
+    out.resize(static_cast<size_t>(p - out.data()));
     // Blocks are as wide as their PGN's longest message, so no cell runs
     // under the next block's header.
     const uint64_t count = message.fieldCount();
@@ -337,11 +374,12 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
     RowBatch batch;
     batch.csv.reserve((last - first) * 128);
     N2KMsgView head{};
+    VelmBuf unwrapped;
     RowMessages messages;
     forEachRow(ctx.doc, first, last, [&](uint64_t row, const TQRElement& element) {
         while (batch.steps.size() * kProgressRows <= row - first)
             batch.markStep();
-        if (viewN2kHeader(element, head)) {
+        if (viewN2kHeader(element, unwrapped, head)) {
             const auto column = ctx.blocks.find(head.pgn);
             const bool position = ctx.positions && isPositionPgn(head.pgn);
             if (column != ctx.blocks.end() || position) {
@@ -350,7 +388,7 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                     const PositionCache before = cache;
                     if (ctx.diagnostics)
                         batch.diag += positionRecord(row, message, ctx.options, cache);
-                    updateCache(message, ctx.options, ctx.units, cache);
+                    updateCache(message, ctx.options, cache);
                     if (ctx.diagnostics && (!ctx.options.gps_source || *ctx.options.gps_source == message.source)) {
                         if (cache == before) {
                             batch.diag += "    >> cache unchanged\r\n";
@@ -382,10 +420,11 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
 void followPositions(const RowContext& ctx, uint64_t first, uint64_t last, PositionCache& cache)
 {
     N2KMsgView head{};
+    VelmBuf unwrapped;
     RowMessages messages;
     forEachRow(ctx.doc, first, last, [&](uint64_t, const TQRElement& element) {
-        if (viewN2kHeader(element, head) && isPositionPgn(head.pgn) && head.source == *ctx.options.gps_source)
-            updateCache(messages.load(head), ctx.options, ctx.units, cache);
+        if (viewN2kHeader(element, unwrapped, head) && isPositionPgn(head.pgn) && head.source == *ctx.options.gps_source)
+            updateCache(messages.load(head), ctx.options, cache);
     });
 }
 
@@ -432,7 +471,7 @@ void TQRDocExport::logPositionMessage(N2KMsg& message, const DecodedCsvOptions& 
 void TQRDocExport::updatePositionCache(N2KMsg& message, const DecodedCsvOptions& options)
 {
     PositionCache cache{cachedLatitude, cachedLongitude};
-    updateCache(message, options, unitsFor(options), cache);
+    updateCache(message, options, cache);
     cachedLatitude = std::move(cache.latitude);
     cachedLongitude = std::move(cache.longitude);
 }
@@ -468,10 +507,11 @@ std::vector<std::pair<uint32_t, uint64_t>> TQRDocExport::writeDecodedCsvHeader(P
     auto scan = [&](uint64_t k, uint64_t limit) {
         Piece piece;
         N2KMsgView head{};
+        VelmBuf unwrapped;
         RowMessages messages;
         const uint64_t last = first + std::min(rows, (k + 1) * kHeaderRows);
         forEachRow(doc, first + k * kHeaderRows, last, [&](uint64_t row, const TQRElement& element) {
-            if (piece.messages >= limit || !viewN2kHeader(element, head) || listed.find(head.pgn) == listed.end())
+            if (piece.messages >= limit || !viewN2kHeader(element, unwrapped, head) || listed.find(head.pgn) == listed.end())
                 return;
             ++piece.messages;
             const uint64_t count = messages.fieldCount(head);

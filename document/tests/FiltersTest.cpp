@@ -5,6 +5,7 @@
 
 #include "document/TQRDoc.h"
 #include "tests/support/LogWriter.h"
+#include "tests/support/Pvmqb.h"
 
 using namespace Velmora;
 
@@ -273,4 +274,28 @@ TEST(Queries, AddressClaimsAndPositionSources)
     ASSERT_EQ(doc.rowCount(), items.size());
     EXPECT_EQ(doc.systemInstancesBySource(), (std::map<uint8_t, uint8_t> {{0x23, 5}, {0x30, 7}}));
     EXPECT_EQ(doc.positionSources(), (std::vector<uint8_t> {0x40, 0x41}));
+}
+
+// A KTF message 6-bit encoded in a "!PVMQB" sentence counts as the message it
+// carries, as its row shows it, not as the sentence's characters.
+TEST(Queries, WrappedMessagesCountAsTheMessagesTheyCarry)
+{
+    using namespace Velmora::Test;
+    const Bytes claim{1, 2, 3, 4, 5, 6, 7, 0x80 | 3};
+    LogWriter log;
+    log.raw(pvmqbSentence(ktf93({60928, 0x23, 255, 6}, 0, claim)))
+        .raw(pvmqbSentence(ktf95(0, {60928, 0x24, 255, 6}, Bytes{1, 2, 3, 4, 5, 6, 7, 0x80 | 6})))
+        .raw(pvmqbSentence(ktf92({129025, 0x41, 255, 2}, Bytes(8, 0))))
+        .raw(pvmqbSentence(ktf95(0, {129029, 0x42, 255, 3}, Bytes(8, 0))))
+        .raw(pvmqbSentence(ktf93({127250, 0x43, 255, 2}, 0, Bytes(8, 0))));
+    TempFile file;
+    file.write(log.bytes());
+    TQRDoc doc;
+    doc.load(file.path().c_str(), {});
+    doc.applyViewFilterFlags(ViewFilterFlags(0x03));
+    ASSERT_EQ(doc.rowCount(), 5u);
+    ASSERT_EQ(doc.elementAt(0).variant(), ElementVariant(MV_N183, MV_N2K, 0));
+    ASSERT_EQ(doc.elementAt(1).variant(), ElementVariant(MV_N183, MV_CANPACKET95, 0));
+    EXPECT_EQ(doc.systemInstancesBySource(), (std::map<uint8_t, uint8_t>{{0x23, 3}, {0x24, 6}}));
+    EXPECT_EQ(doc.positionSources(), (std::vector<uint8_t>{0x41, 0x42}));
 }

@@ -6,6 +6,7 @@
 #include "document/TQRElement.h"
 #include "protocol/n2k/N2KMsg.h"
 #include "tests/support/LogWriter.h"
+#include "tests/support/Pvmqb.h"
 
 using namespace Velmora;
 using namespace Velmora::Test;
@@ -66,4 +67,35 @@ TEST(ElementDecodeN2k, OnlyN2kAndUnconsumedCanPackets)
     ASSERT_TRUE(n2k.decodeN2k(msg));
     EXPECT_EQ(msg.pgn(), 129025u);
     EXPECT_FALSE(over({'$', 'A'}, 0x20, 0x20).decodeN2k(msg));
+}
+
+// A KTF message that came 6-bit encoded in a "!PVMQB" sentence decodes as the
+// message it carries; the sentence's own characters are no carrier frame.
+TEST(ElementDecodeN2k, WrappedMessagesDecodeAsTheirCarriedMessage)
+{
+    const CanHeader rapid{129025, 9, 255, 2};
+    struct Case {
+        const char* what;
+        Bytes message;
+        uint8_t content;
+    };
+    const Case cases[] = {
+        {"NMEA 2000 message", ktf93(rapid, 0, {1, 2, 3, 4, 5, 6, 7, 8}), MV_N2K},
+        {"CAN packet", ktf95(0, rapid, {1, 2, 3, 4, 5, 6, 7, 8}), MV_CANPACKET95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sentence = pvmqbSentence(c.message);
+        const TQRElement wrapped = over(Bytes(sentence.begin(), sentence.end()), MV_N183, c.content);
+        N2KMsg msg;
+        ASSERT_TRUE(wrapped.decodeN2k(msg));
+        EXPECT_EQ(msg.pgn(), 129025u);
+        EXPECT_EQ(msg.source, 9);
+        EXPECT_EQ(Bytes(msg.data(), msg.data() + msg.length()), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+        N2KMsg_s head{};
+        ASSERT_TRUE(decodeN2kHeader(wrapped, head));
+        EXPECT_EQ(head.pgn, 129025u);
+        EXPECT_EQ(head.source, 9);
+        EXPECT_EQ(Bytes(head.data, head.data + head.dataLength), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    }
 }

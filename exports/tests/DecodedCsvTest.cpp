@@ -7,6 +7,8 @@
 #include "exports/tests/ExportTestSupport.h"
 #include "platform/Format.h"
 #include "protocol/core/DesktopErr.h"
+#include "protocol/n2k/UnitPreferences.h"
+#include "tests/support/Pvmqb.h"
 
 using namespace Velmora;
 using ExportTest::Bytes;
@@ -134,6 +136,45 @@ TEST_F(DecodedCsvTest, CellsWithCommasAndQuotesAreQuoted)
     EXPECT_EQ(ExportTest::csvShape(base + ".n2kdecoded.csv"), "2 18 True");
 }
 
+// Product information as a GPS sends it: its fixed-length texts padded with
+// NUL bytes, none of which may reach the file.
+TEST_F(DecodedCsvTest, FixedLengthStringsEndAtTheirNulPadding)
+{
+    Bytes product(134, 0x00);
+    product[0] = 0xD0;
+    product[1] = 0x07;
+    product[2] = 0x39;
+    product[3] = 0x30;
+    const std::string model = "GPS17x-NMEA2000";
+    std::copy(model.begin(), model.end(), product.begin() + 4);
+    const std::string version = "2.60";
+    std::copy(version.begin(), version.end(), product.begin() + 36);
+    product[132] = 1;
+    product[133] = 1;
+    add(MV_N2K, Velmora::Test::ktfD0({126996, 7, 255, 6}, 0, product), 1000);
+    done();
+
+    const std::string base = dir.file("padded");
+    EXPECT_TRUE(run(base, {126996}, {}));
+    const std::string perMessage = readFile(base + ".n2kdecoded.csv");
+    EXPECT_EQ(perMessage.find('\0'), std::string::npos);
+    EXPECT_EQ(perMessage,
+              "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,NMEA 2000 Version,Product Code,Model ID,"
+              "Software Version Code,Model Version,Model Serial Code,Certification Level,Load Equivalency,\r\n"
+              "0,01.000,N2K,126996,\"Product Information\",  7,255,6,134,2.000,12345,GPS17x-NMEA2000,2.60,,,"
+              "1 (Level B),1,\r\n");
+
+    DecodedCsvOptions options;
+    options.rollup_seconds = 1;
+    EXPECT_TRUE(run(base, {126996}, options));
+    const std::string rolledUp = readFile(base + ".n2kdecoded.csv");
+    EXPECT_EQ(rolledUp.find('\0'), std::string::npos);
+    // The all-NUL texts are empty now, and a roll-up samples no empty value.
+    EXPECT_EQ(rolledUp, "Index,Time,NMEA 2000 Version,Product Code,Model ID,Software Version Code,"
+                        "Certification Level,Load Equivalency,\r\n"
+                        "0,01.000,2.000,12345,GPS17x-NMEA2000,2.60,1 (Level B),1,\r\n");
+}
+
 TEST_F(DecodedCsvTest, PositionColumnsAndTheDiagnosticLog)
 {
     add(MV_N2K, kHeading, 1000);
@@ -153,7 +194,7 @@ TEST_F(DecodedCsvTest, PositionColumnsAndTheDiagnosticLog)
               "Line,Time,Latitude (Degrees),Longitude (Degrees),Type,PGN,Name,Src,Dest,Pri,Size,"
               "SID,Heading,Deviation,Variation,Reference,Reserved,\r\n"
               "0,01.000,,,N2K,127250," + kHeadingName + ",  4,255,2,  8," + kHeadingCells + "\r\n"
-              "3,04.000,0.0174533,0.0349066,N2K,127250," + kHeadingName + ",  4,255,2,  8," + kHeadingCells + "\r\n");
+              "3,04.000,1.0000000,2.0000000,N2K,127250," + kHeadingName + ",  4,255,2,  8," + kHeadingCells + "\r\n");
     const std::string record = "    Field 0 \"Latitude\" raw=\"0.0174533\" user=\"01\xB0 00.000000' N\"\r\n"
                                "    Field 1 \"Longitude\" raw=\"0.0349066\" user=\"02\xB0 00.000000' E\"\r\n"
                                "    Data[8]: 80 96 98 00 00 2D 31 01\r\n";
@@ -170,18 +211,150 @@ TEST_F(DecodedCsvTest, PositionColumnsAndTheDiagnosticLog)
               "  [POS] Line 1 PGN 129025 Src 50 Size 8 SKIPPED (want Src 49)\r\n"
               "  [POS] Line 2 PGN 129025 Src 49 Size 8 Fields=2\r\n" + record +
               "    Cache: lat=\"\" lon=\"\"\r\n"
-              "    >> CACHE UPDATED lat=\"0.0174533\" lon=\"0.0349066\"\r\n"
+              "    >> CACHE UPDATED lat=\"1.0000000\" lon=\"2.0000000\"\r\n"
               "  [POS] Line 4 PGN 129025 Src 49 Size 8 Fields=2\r\n" + record +
-              "    Cache: lat=\"0.0174533\" lon=\"0.0349066\"\r\n"
+              "    Cache: lat=\"1.0000000\" lon=\"2.0000000\"\r\n"
               "    >> cache unchanged\r\n"
               "\r\n"
               "=== Export Complete ===\r\n"
               "Lines exported: 2\r\n"
               "Position cache updates: 1\r\n"
-              "Final cache: lat=\"0.0174533\" lon=\"0.0349066\"\r\n");
+              "Final cache: lat=\"1.0000000\" lon=\"2.0000000\"\r\n");
     EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{
                                      {0, "Exported 2 Lines to " + base + ".n2kdecoded.csv"},
                                      {0, "Diagnostic log: " + base + ".n2kdecoded.log"}}));
+}
+
+namespace {
+
+void appendLittleEndian(Bytes& out, uint64_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// 41.3797245 N, 2.1234567 W in the resolution of each position PGN.
+Bytes rapidPositionAt41N2W(uint8_t source)
+{
+    Bytes data;
+    appendLittleEndian(data, static_cast<uint32_t>(413797245), 4);
+    appendLittleEndian(data, static_cast<uint32_t>(-21234567), 4);
+    return Velmora::Test::ktf92({129025, source, 255, 2}, data);
+}
+
+Bytes gnssPositionAt41N2W(uint8_t source)
+{
+    Bytes data{1};
+    appendLittleEndian(data, 20000, 2);
+    appendLittleEndian(data, 0, 4);
+    appendLittleEndian(data, static_cast<uint64_t>(413797245'000'000'000), 8);
+    appendLittleEndian(data, static_cast<uint64_t>(-21234567'000'000'000), 8);
+    return Velmora::Test::ktf92({129029, source, 255, 3}, data);
+}
+
+// Sets the process-wide unit choice while it lives.
+class UnitChoice {
+public:
+    explicit UnitChoice(const UnitPreferences& units) : previous(unitPreferences()) { setUnitPreferences(units); }
+    ~UnitChoice() { setUnitPreferences(previous); }
+    UnitChoice(const UnitChoice&) = delete;
+    UnitChoice& operator=(const UnitChoice&) = delete;
+
+private:
+    UnitPreferences previous;
+};
+
+} // namespace
+
+// The position columns say degrees: decimal degrees, whether the user's units
+// are on or off and whatever position form they choose.
+TEST_F(DecodedCsvTest, PositionColumnsHoldDecimalDegreesWhateverTheUnits)
+{
+    add(MV_N2K, kHeading, 0);
+    add(MV_N2K, rapidPositionAt41N2W(49), 1000);
+    add(MV_N2K, kHeading, 2000);
+    add(MV_N2K, gnssPositionAt41N2W(49), 3000);
+    add(MV_N2K, kHeading, 4000);
+    done();
+    const std::string rapid = "41.3797245,-2.1234567";
+    const std::string gnss = "41.3797245000000000,-2.1234567000000000";
+    struct Case {
+        const char* what;
+        bool userUnits;
+        uint8_t form;
+    };
+    const Case cases[] = {
+        {"user units off", false, PositionForm::DegreesDecimalMinutes},
+        {"user units on, decimal degrees", true, PositionForm::DecimalDegrees},
+        {"user units on, degrees and minutes", true, PositionForm::DegreesDecimalMinutes},
+        {"user units on, degrees, minutes and seconds", true, PositionForm::DegreesMinutesSeconds},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnitPreferences units;
+        units.position = c.form;
+        UnitChoice choice(units);
+        DecodedCsvOptions options;
+        options.user_units = c.userUnits;
+        options.include_position = true;
+        options.gps_source = 49;
+        const std::string base = dir.file("degrees");
+        EXPECT_TRUE(run(base, {}, options));
+        EXPECT_EQ(readFile(base + ".n2kdecoded.csv"), "Line,Time,Latitude (Degrees),Longitude (Degrees),"
+                                                      "Type,PGN,Name,Src,Dest,Pri,Size,\r\n");
+        // The position fields themselves stay out of the comparison: only the
+        // heading lines, which carry the cache.
+        EXPECT_TRUE(run(base, {127250}, options));
+        const std::string lines = readFile(base + ".n2kdecoded.csv");
+        const std::string heading = ",N2K,127250," + kHeadingName;
+        EXPECT_NE(lines.find("\r\n0,00.000,," + heading), std::string::npos) << lines;
+        EXPECT_NE(lines.find("\r\n2,02.000," + rapid + heading), std::string::npos) << lines;
+        EXPECT_NE(lines.find("\r\n4,04.000," + gnss + heading), std::string::npos) << lines;
+
+        options.rollup_seconds = 1;
+        EXPECT_TRUE(run(base, {}, options));
+        const std::string rolledUp = readFile(base + ".n2kdecoded.csv");
+        EXPECT_TRUE(rolledUp.starts_with("Index,Time,Latitude (Degrees),Longitude (Degrees),")) << rolledUp;
+        EXPECT_NE(rolledUp.find("\r\n1,01.000," + rapid + ","), std::string::npos) << rolledUp;
+        EXPECT_NE(rolledUp.find("\r\n2,02.000," + rapid + ","), std::string::npos) << rolledUp;
+        EXPECT_NE(rolledUp.find("\r\n3,03.000," + gnss + ","), std::string::npos) << rolledUp;
+    }
+}
+
+// KTF messages 6-bit encoded in "!PVMQB" sentences export as the messages
+// they carry, as their rows show them: lines, columns and positions.
+TEST_F(DecodedCsvTest, WrappedMessagesExportAsTheMessagesTheyCarry)
+{
+    auto wrapped = [](const Bytes& message) {
+        const std::string sentence = Velmora::Test::pvmqbSentence(message);
+        return Bytes(sentence.begin(), sentence.end());
+    };
+    const Velmora::Test::CanHeader heading{127250, 4, 255, 2};
+    add(MV_N2K, wrapped(Velmora::Test::ktf93(heading, 0, {0xFF, 0xC2, 0x11, 0xFF, 0x7F, 0xFF, 0x7F, 0xFD})), 1000,
+        Velmora::Direction::None, MV_N183);
+    add(MV_N2K, wrapped(position(49)), 2000, Velmora::Direction::None, MV_N183);
+    add(MV_CANPACKET95, wrapped(Velmora::Test::ktf95(0, heading, {0x01, 0x10, 0x27, 0xFF, 0x7F, 0xFF, 0x7F, 0xFD})),
+        3000, Velmora::Direction::None, MV_N183);
+    done();
+    DecodedCsvOptions options;
+    options.include_position = true;
+    options.gps_source = 49;
+    const std::string base = dir.file("wrapped");
+    EXPECT_TRUE(run(base, {127250}, options));
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"),
+              "Line,Time,Latitude (Degrees),Longitude (Degrees),Type,PGN,Name,Src,Dest,Pri,Size,"
+              "SID,Heading,Deviation,Variation,Reference,Reserved,\r\n"
+              "0,01.000,,,N2K_KTFN183,127250," + kHeadingName + ",  4,255,2,  8," + kHeadingCells + "\r\n"
+              "2,03.000,1.0000000,2.0000000,CANPACKET_KTFN183,127250," + kHeadingName +
+              ",  4,255,2,  8,1,1.0000,Data not available,Data not available,1 (Magnetic),111111,\r\n");
+
+    options.rollup_seconds = 1;
+    EXPECT_TRUE(run(base, {127250}, options));
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"),
+              "Index,Time,Latitude (Degrees),Longitude (Degrees),Heading,Reserved,SID,\r\n"
+              "0,01.000,,,0.4546,111111,,\r\n"
+              "1,02.000,1.0000000,2.0000000,0.4546,111111,,\r\n"
+              "2,03.000,1.0000000,2.0000000,1.0000,111111,1,\r\n");
 }
 
 TEST_F(DecodedCsvTest, UserUnitPositionsLoseTheirDegreeSign)
@@ -196,7 +369,7 @@ TEST_F(DecodedCsvTest, UserUnitPositionsLoseTheirDegreeSign)
     options.gps_source = 49;
     EXPECT_TRUE(run(base, {127250}, options));
     const std::string csv = readFile(base + ".n2kdecoded.csv");
-    EXPECT_NE(csv.find("\r\n1,02.000,01 00.000000' N,02 00.000000' E,N2K,127250,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\n1,02.000,1.0000000,2.0000000,N2K,127250,"), std::string::npos) << csv;
 }
 
 TEST_F(DecodedCsvTest, RollUpWritesOneRowPerPeriodCarryingValuesForward)
@@ -309,8 +482,8 @@ TEST_F(DecodedCsvTest, RollUpPositionColumnsComeFirst)
               "Index,Time,Latitude (Degrees),Longitude (Degrees),Heading,Reserved,\r\n"
               "0,00.000,,,0.4546,111111,\r\n"
               "1,01.000,,,0.4546,111111,\r\n"
-              "2,02.000,0.0174533,0.0349066,0.4546,111111,\r\n"
-              "3,03.000,0.0174533,0.0349066,0.4546,111111,\r\n");
+              "2,02.000,1.0000000,2.0000000,0.4546,111111,\r\n"
+              "3,03.000,1.0000000,2.0000000,0.4546,111111,\r\n");
 }
 
 TEST_F(DecodedCsvTest, RollUpWithNothingDecodedWritesTheHeaderOnly)
@@ -486,8 +659,8 @@ TEST_F(DecodedCsvTest, ManyRowsKeepTheirOrderAndPositionsAcrossBatches)
         if (i % 150 == 7) {
             const uint32_t degrees = i / 150 + 1;
             add(MV_N2K, positionAt(49, degrees), i * 10);
-            latitude = format("0{} 00.000000' N", degrees);
-            longitude = "02 00.000000' E";
+            latitude = format("{}.0000000", degrees);
+            longitude = "2.0000000";
         } else if (i % 100 == 3) {
             add(MV_N2K, positionAt(50, 9), i * 10);
         } else {
@@ -523,7 +696,7 @@ TEST_F(DecodedCsvTest, ManyRowsKeepTheirOrderAndPositionsAcrossBatches)
     EXPECT_EQ(occurrences(" SKIPPED (want Src 49)"), 7u);
     EXPECT_TRUE(log.ends_with("Lines exported: 600\r\n"
                               "Position cache updates: 5\r\n"
-                              "Final cache: lat=\"05 00.000000' N\" lon=\"02 00.000000' E\"\r\n"))
+                              "Final cache: lat=\"5.0000000\" lon=\"2.0000000\"\r\n"))
         << log.substr(log.size() - 200);
     EXPECT_TRUE(logger->has(1, format("Decoded CSV export stopped at 600 lines; the rows after row {} were not exported",
                                       lastLineRow)));

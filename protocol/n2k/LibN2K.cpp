@@ -2,6 +2,10 @@
 
 #include "protocol/n2k/LibN2K_Enum.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 // Data formats, addressed by format code.
 const LibN2KFormat_s libN2KFormatTable[] = {
     {0, 0, "Undefined", "", "", "undefined"},
@@ -172,34 +176,68 @@ const LibN2KField_s* findFieldByNumber(const LibN2KPgn_s* def, uint32_t number)
     return nullptr;
 }
 
+namespace {
+
+// The notes by (PGN, field number), each key at its first entry in the table:
+// value texts ask for a note for every bit field they show.
+struct FieldNoteIndex {
+    std::vector<std::pair<uint64_t, const LibN2KFieldNote_s*>> byKey;
+
+    FieldNoteIndex()
+    {
+        byKey.reserve(libN2KFieldNoteTableSize);
+        for (size_t i = 0; i < libN2KFieldNoteTableSize; ++i) {
+            const LibN2KFieldNote_s& note = libN2KFieldNoteTable[i];
+            byKey.emplace_back(uint64_t(note.pgn) << 8 | note.fieldNumber, &note);
+        }
+        std::stable_sort(byKey.begin(), byKey.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+};
+
+// Where each DD number's enumerations start in the table (ordered by DD
+// number): a value looks among its own DD's names only, and most DDs have
+// none.
+struct EnumRanges {
+    std::vector<uint32_t> start = std::vector<uint32_t>(0x10001, 0);
+
+    EnumRanges()
+    {
+        for (size_t i = 0; i < libN2KEnumTableSize; ++i)
+            ++start[libN2KEnumTable[i].ddNumber + 1u];
+        for (size_t dd = 1; dd < start.size(); ++dd)
+            start[dd] += start[dd - 1];
+    }
+};
+
+} // namespace
+
 const LibN2KFieldNote_s* findPgnFieldNote(uint32_t pgn, uint32_t fieldNumber)
 {
     if (fieldNumber > 255)
         return nullptr;
-    for (size_t i = 0; i < libN2KFieldNoteTableSize; ++i) {
-        const LibN2KFieldNote_s& note = libN2KFieldNoteTable[i];
-        if (note.pgn == pgn && note.fieldNumber == fieldNumber)
-            return &note;
-    }
-    return nullptr;
+    static const FieldNoteIndex index;
+    const uint64_t key = uint64_t(pgn) << 8 | fieldNumber;
+    const auto found = std::lower_bound(index.byKey.begin(), index.byKey.end(), key,
+                                        [](const auto& entry, uint64_t k) { return entry.first < k; });
+    return found != index.byKey.end() && found->first == key ? found->second : nullptr;
 }
 
 const LibN2KEnum_s* findDdEnumValue(uint32_t ddNumber, uint32_t value)
 {
     if (ddNumber > 0xFFFF || value > 0xFF)
         return nullptr;
+    static const EnumRanges ranges;
     // The table is ordered by (DD number, value) with no key twice, so the
-    // one match is found by halves.
-    const uint32_t key = ddNumber << 8 | value;
-    size_t lo = 0;
-    size_t hi = libN2KEnumTableSize;
+    // one match is found by halves among the DD's own entries.
+    size_t lo = ranges.start[ddNumber];
+    size_t hi = ranges.start[ddNumber + 1];
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
         const LibN2KEnum_s& e = libN2KEnumTable[mid];
-        const uint32_t here = uint32_t(e.ddNumber) << 8 | e.value;
-        if (here == key)
+        if (e.value == value && e.ddNumber == ddNumber)
             return &e;
-        if (here > key)
+        if (e.value > value)
             hi = mid;
         else
             lo = mid + 1;

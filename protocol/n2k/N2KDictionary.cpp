@@ -25,12 +25,6 @@ const LibN2KPgn_s* definitionFor(uint32_t pgn)
 
 N2KDDRef::N2KDDRef() : N2KDDRef(N2KDD::Undefined) {}
 
-N2KDDRef::N2KDDRef(uint16_t index)
-    : ddIndex(index),
-      ddEntry(&libN2KDDTable[index < libN2KDDTableSize ? index : 0]),
-      formatEntry(&libN2KFormatTable[ddEntry->formatCode < libN2KFormatTableSize ? ddEntry->formatCode : 0])
-{
-}
 
 N2KFieldRef::N2KFieldRef() : ownerInfo(nullptr), fieldDef(&libN2KFieldTable[0]), fieldIndex(0), valid(false) {}
 

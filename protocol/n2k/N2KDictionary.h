@@ -16,7 +16,13 @@ namespace Velmora {
 class N2KDDRef {
 public:
     N2KDDRef();
-    explicit N2KDDRef(uint16_t ddIndex);
+    // Inline: every value text makes one.
+    explicit N2KDDRef(uint16_t index)
+        : ddIndex(index),
+          ddEntry(&libN2KDDTable[index < libN2KDDTableSize ? index : 0]),
+          formatEntry(&libN2KFormatTable[ddEntry->formatCode < libN2KFormatTableSize ? ddEntry->formatCode : 0])
+    {
+    }
 
     const LibN2KDD_s* dd() const { return ddEntry; }
     uint16_t index() const { return ddIndex; }

@@ -31,6 +31,14 @@ bool isPositionDd(const LibN2KDD_s& dd)
     return name.starts_with("Latitude") || name.starts_with("Longitude");
 }
 
+std::string endAtNul(std::string text)
+{
+    const size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.resize(nul);
+    return text;
+}
+
 } // namespace
 
 N2KFieldInfo::N2KFieldInfo(const N2KMsg* message, const N2KFieldRef& field)
@@ -105,16 +113,18 @@ std::string N2KFieldInfo::valueText(const UnitPreferences& units) const
     const uint8_t* data = message_->data();
     const size_t length = message_->length();
 
-    // Strings read the bytes the payload holds, never beyond.
+    // Strings read the bytes the payload holds, never beyond. The bus pads
+    // them with NUL bytes: the text ends at the first, so that no NUL reaches
+    // a view or a text file.
     if (code == N2KFormat::Char8) {
         const uint8_t* bytes = data + byteOffset();
         const size_t n = bytesPresent();
         if (ddIndex == N2KDD::DscAddress)
             return dscAddressText(bytes, n);
-        return asciiText(bytes, n);
+        return endAtNul(asciiText(bytes, n));
     }
     if (code == N2KFormat::Ch8Or16)
-        return n2kStringText(data + byteOffset(), bytesPresent());
+        return endAtNul(n2kStringText(data + byteOffset(), bytesPresent()));
 
     if (ddIndex == N2KDD::ReservedField || ddIndex == N2KDD::AisSpareField ||
         dd.bitLength == kFieldSizedDdBits) {

@@ -72,6 +72,54 @@ std::string twoDigitGroups(int64_t a, int64_t b, int64_t c, char separator)
     return text;
 }
 
+// "00" to "99".
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[size_t(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[size_t(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+constexpr std::array<uint64_t, 20> kPowersOfTen = [] {
+    std::array<uint64_t, 20> powers{};
+    uint64_t p = 1;
+    for (uint64_t& power : powers) {
+        power = p;
+        p *= 10;
+    }
+    return powers;
+}();
+
+// Writes the digits of n backwards, ending before `end`; returns the first.
+char* putDigitsBackwards(char* end, uint64_t n)
+{
+    char* p = end;
+    while (n >= 100) {
+        const size_t pair = size_t(n % 100) * 2;
+        n /= 100;
+        *--p = kDigitPairs[pair + 1];
+        *--p = kDigitPairs[pair];
+    }
+    if (n >= 10) {
+        *--p = kDigitPairs[size_t(n) * 2 + 1];
+        *--p = kDigitPairs[size_t(n) * 2];
+    } else {
+        *--p = static_cast<char>('0' + n);
+    }
+    return p;
+}
+
+// The same with exactly `count` digits, zeros in front (n < 10^count).
+char* putDigitsBackwards(char* end, uint64_t n, size_t count)
+{
+    char* p = putDigitsBackwards(end, n);
+    while (static_cast<size_t>(end - p) < count)
+        *--p = '0';
+    return p;
+}
+
 // The magnitude with the multiplier applied (a negative one divides,
 // truncating), written with its decimal point, and the sign.
 std::string decimalText(uint64_t mag, int8_t exponent, int8_t multiplier, bool negative)
@@ -82,32 +130,31 @@ std::string decimalText(uint64_t mag, int8_t exponent, int8_t multiplier, bool n
     } else if (multiplier < -1) {
         mag /= static_cast<uint64_t>(-static_cast<int>(multiplier));
     }
-    // Built in one piece: these texts are most of what a large export writes.
-    char digits[24];
-    const auto count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, mag).ptr - digits);
-    std::string text;
+    // Written backwards into one buffer and made a string once: these texts
+    // are most of what a large export writes. At most 128 places and the
+    // zero before the point, or 20 digits and 127 zeros, and the sign.
+    char buffer[160];
+    char* const end = buffer + sizeof buffer;
+    char* p = end;
     if (exponent >= 0) {
-        text.reserve(negative + count + static_cast<size_t>(exponent));
-        if (negative)
-            text += '-';
-        text.append(digits, count);
-        text.append(static_cast<size_t>(exponent), '0');
-        return text;
+        p -= exponent;
+        std::memset(p, '0', static_cast<size_t>(exponent));
+        p = putDigitsBackwards(p, mag);
+    } else {
+        // The places, then the point, then the whole part (at least a zero).
+        const auto places = static_cast<size_t>(-static_cast<int>(exponent));
+        uint64_t whole = 0;
+        if (places < kPowersOfTen.size()) {
+            whole = mag / kPowersOfTen[places];
+            mag %= kPowersOfTen[places];
+        }
+        p = putDigitsBackwards(p, mag, places);
+        *--p = '.';
+        p = putDigitsBackwards(p, whole);
     }
-    // The digits, with zeros in front to have one before the point.
-    const auto places = static_cast<size_t>(-static_cast<int>(exponent));
-    char padded[160];
-    const size_t zeros = count <= places ? places + 1 - count : 0;
-    std::memset(padded, '0', zeros);
-    std::memcpy(padded + zeros, digits, count);
-    const size_t whole = zeros + count - places;
-    text.reserve(negative + zeros + count + 1);
     if (negative)
-        text += '-';
-    text.append(padded, whole);
-    text += '.';
-    text.append(padded + whole, places);
-    return text;
+        *--p = '-';
+    return std::string(p, static_cast<size_t>(end - p));
 }
 
 bool startsWith(const char* text, const char* prefix)
@@ -491,17 +538,28 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
 
 std::string binaryDigitsText(const ScaledValue& value, unsigned count, bool keepLeadingZeros)
 {
+    // Eight digits per byte value, most significant first.
+    static constexpr std::array<std::array<char, 8>, 256> kByteDigits = [] {
+        std::array<std::array<char, 8>, 256> table{};
+        for (unsigned b = 0; b < 256; ++b)
+            for (unsigned i = 0; i < 8; ++i)
+                table[b][i] = static_cast<char>('0' + ((b >> (7 - i)) & 1));
+        return table;
+    }();
     const unsigned n = std::min(count, 64u);
-    const auto bits = static_cast<uint64_t>(value.raw);
+    uint64_t bits = static_cast<uint64_t>(value.raw);
+    if (n < 64)
+        bits &= (uint64_t(1) << n) - 1;
+    unsigned width = n;
+    if (!keepLeadingZeros)
+        width = bits == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(bits));
+    if (width == 0)
+        return std::string("0");
+    // All 64 digits, of which the last `width` are the text.
     char digits[64];
-    size_t length = 0;
-    for (unsigned i = n; i-- > 0;) {
-        const bool one = (bits >> i) & 1;
-        if (!one && !keepLeadingZeros && length == 0)
-            continue;
-        digits[length++] = one ? '1' : '0';
-    }
-    return length == 0 ? std::string("0") : std::string(digits, length);
+    for (unsigned byte = 0; byte < 8; ++byte)
+        std::memcpy(digits + 8 * byte, kByteDigits[(bits >> (8 * (7 - byte))) & 0xFF].data(), 8);
+    return std::string(digits + 64 - width, width);
 }
 
 std::string asciiText(const uint8_t* bytes, size_t length)

@@ -337,6 +337,48 @@ TEST(N2KMsg, ProductInformationStrings)
     EXPECT_EQ(shortMsg.fieldAt(3)->valueText(kCatalogueUnits), "1.2.");
 }
 
+// The bus pads strings with NUL bytes: a value text ends at the first one, so
+// that no NUL reaches the views or a text file written from them.
+TEST(N2KMsg, StringTextsEndAtTheirNulPadding)
+{
+    const std::string nul(1, '\0');
+    Payload product;
+    product.u16(2100).u16(1234)
+        .text("GPS17x-NMEA2000", 32, 0x00)
+        .text("AB" + nul + "CD", 32, 0x20)
+        .text("", 32, 0x00)
+        .text("SN0042", 32, 0xFF)
+        .u8(1)
+        .u8(2);
+    N2KMsg productMsg = message(126996, product.bytes);
+    N2KMsg datum = message(129044, {'W', '8', '4', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'W', '8', '4', 0});
+    // Variable-length strings whose length byte counts the padding.
+    N2KMsg configuration =
+        message(126998, Payload().lau("Mast" + nul + nul).lau(nul + "x").lau("Velmora").bytes);
+    struct Case {
+        const char* what;
+        N2KMsg* msg;
+        size_t field;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"model id padded with NUL bytes", &productMsg, 2, "GPS17x-NMEA2000"},
+        {"a NUL inside the text, blanks after", &productMsg, 3, "AB"},
+        {"nothing but NUL bytes", &productMsg, 4, ""},
+        {"padding of 0xFF bytes", &productMsg, 5, "SN0042"},
+        {"fixed four-character datum", &datum, 4, "W84"},
+        {"variable string with NUL padding", &configuration, 0, "Mast"},
+        {"variable string starting with NUL", &configuration, 1, ""},
+        {"variable string without NUL", &configuration, 2, "Velmora"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(c.msg->fieldCount(), c.field);
+        EXPECT_EQ(c.msg->fieldAt(c.field)->valueText(kCatalogueUnits), c.text);
+        EXPECT_EQ(c.msg->fieldAt(c.field)->valueText(UnitPreferences{}), c.text);
+    }
+}
+
 TEST(N2KMsg, VariableLengthStrings)
 {
     N2KMsg msg = message(126998, Payload().lau("ABC").lau("").lau("Velmora").bytes);
