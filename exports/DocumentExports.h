@@ -32,6 +32,9 @@ struct ExportOutcome {
     // the system's reason where there is one.
     std::string failedFile;
     std::string reason;
+    // What the user should know of files that were written all the same
+    // (rows that will load back otherwise than they were shown); may be empty.
+    std::string note;
 
     bool written() const { return result == Result::Written; }
     explicit operator bool() const { return written(); }

@@ -428,6 +428,11 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
     if (progress)
         progress(j, total);
     if (moved != 0)
+        outcome_.note = std::to_string(moved) + (moved == 1 ? " row" : " rows") + " will load back at another time";
+    if (added != 0)
+        outcome_.note += std::string(outcome_.note.empty() ? "" : "; ") + std::to_string(added) +
+                         (added == 1 ? " fast packet will load back as a row" : " fast packets will load back as rows");
+    if (moved != 0)
         logger->log(kExportWarning,
                     "TQR Export: %zu rows will load back at another time; the log format cannot carry their times",
                     static_cast<size_t>(moved));

@@ -58,6 +58,8 @@ OutcomeMessage exportOutcomeMessage(const std::string& title, const ExportOutcom
     switch (outcome.result) {
     case ExportOutcome::Result::Written:
         m.status = title + " wrote " + listedNames(outcome.files);
+        if (!outcome.note.empty())
+            m.status += " (" + outcome.note + ")";
         break;
     case ExportOutcome::Result::Cancelled:
         m.status = outcome.files.empty() ? title + " cancelled; no file was written"

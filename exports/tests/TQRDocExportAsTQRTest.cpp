@@ -393,6 +393,7 @@ TEST_F(ReExportTest, APacketPastTheRangeThatComesBackIsCounted)
     TQRDocExportAsTQR exporter(path, source.begin(), source.end());
     ASSERT_TRUE(exporter.exportDocument(logger, {}));
     EXPECT_EQ(exporter.addedRows(), 1u);
+    EXPECT_EQ(exporter.outcome().note, "1 fast packet will load back as a row");
     EXPECT_EQ(exporter.movedRows(), 0u);
     EXPECT_EQ(logger->entries(),
               (std::vector<Velmora::Test::LogEntry>{
@@ -513,6 +514,7 @@ TEST_F(ReExportTest, RowsThatCannotKeepTheirTimesAreCounted)
     TQRDocExportAsTQR exporter(path, source.begin(), source.end());
     ASSERT_TRUE(exporter.exportDocument(logger, {}));
     EXPECT_EQ(exporter.movedRows(), 2u);
+    EXPECT_EQ(exporter.outcome().note, "2 rows will load back at another time");
     EXPECT_EQ(logger->entries(),
               (std::vector<Velmora::Test::LogEntry>{
                   {kExportWarning, "TQR Export: 2 rows will load back at another time; the log format cannot carry "

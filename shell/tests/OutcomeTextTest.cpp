@@ -24,6 +24,13 @@ ExportOutcome outcome(Result result, std::vector<std::string> files, std::string
     return o;
 }
 
+ExportOutcome writtenWithNote(std::vector<std::string> files, std::string note)
+{
+    ExportOutcome o = outcome(Result::Written, std::move(files));
+    o.note = std::move(note);
+    return o;
+}
+
 } // namespace
 
 TEST(OutcomeText, EveryExportOutcomeIsToldInTheStatusBarAndFailuresInABox)
@@ -40,6 +47,9 @@ TEST(OutcomeText, EveryExportOutcomeIsToldInTheStatusBarAndFailuresInABox)
          "Raw CSV export wrote /d/a.n2k.csv and /d/a.n183.csv", "", MessageIcon::Error},
         {"three MDT files", MdtCsv, outcome(Result::Written, {"/d/m0.mdt.csv", "/d/m1.mdt.csv", "/d/m2.mdt.csv"}),
          "MDT CSV export wrote /d/m0.mdt.csv, /d/m1.mdt.csv and /d/m2.mdt.csv", "", MessageIcon::Error},
+        {"a re-export with rows that move", TqrFile,
+         writtenWithNote({"/d/t.tqr"}, "2 rows will load back at another time"),
+         "TQR file export wrote /d/t.tqr (2 rows will load back at another time)", "", MessageIcon::Error},
         {"a cancel that kept lines", CanFrameAscii, outcome(Result::Cancelled, {"/d/f.txt"}),
          "CAN frame ASCII export cancelled; what was written so far is in /d/f.txt", "", MessageIcon::Error},
         {"a cancel that kept nothing", TqrFile, outcome(Result::Cancelled, {}),
