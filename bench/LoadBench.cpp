@@ -372,12 +372,19 @@ bool writeSerialLog(const std::string& path, uint64_t size)
                 framed(out, ktf93(pgn, source, ms, data, 8));
             else
                 framed(out, ktf95(uint16_t(ms), pgn, source, data, 8));
-        } else if (pick < 97) {
+        } else if (pick < 96) {
             const Bytes m = ktf95(uint16_t(ms), pgn, source, data, 8);
             out.tag(7, m.data(), m.size());
         } else {
-            // Noise: a cut line, stray binary bytes, or a line of text.
-            switch (rng.next() % 3) {
+            // Noise: a cut line, stray binary bytes, a sentence ended by LF
+            // alone (no sentence to the reader), or a line of text.
+            switch (rng.next() % 4) {
+            case 3: {
+                std::string line = serialSentence(rng, ms);
+                line.erase(line.find('\r'), 1);
+                out.content(line);
+                break;
+            }
             case 0: {
                 const std::string line = serialCanLine(rng, ms, canId(pgn, source, 2), data);
                 out.content(line.substr(0, rng.next() % line.size()));
