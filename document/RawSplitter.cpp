@@ -58,6 +58,15 @@ __m128i outsideTopBits(__m128i x, uint8_t top)
 // The same as one bit per lane.
 unsigned outsideMask(__m128i x, uint8_t top) { return static_cast<unsigned>(_mm_movemask_epi8(outsideTopBits(x, top))); }
 
+// Lanes whose byte is not printable (isPrintable), by their top bit.
+__m128i unprintableTopBits(__m128i x)
+{
+    const __m128i control =
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
+                     _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kLf)), _mm_cmpeq_epi8(x, _mm_set1_epi8(kCr))));
+    return _mm_andnot_si128(control, outsideTopBits(x, 0x7E));
+}
+
 // XOR of the sixteen bytes.
 uint8_t xorOfLanes(__m128i x)
 {
@@ -880,10 +889,7 @@ uint8_t classifyBytes(std::span<const uint8_t> bytes)
         __m128i all = _mm_set1_epi8(-1);
         for (size_t k = 0; k < 64; k += 16) {
             const __m128i x = load16(b + i + k);
-            const __m128i control = _mm_or_si128(
-                _mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
-                _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kLf)), _mm_cmpeq_epi8(x, _mm_set1_epi8(kCr))));
-            const __m128i other = _mm_andnot_si128(control, outsideTopBits(x, 0x7E));
+            const __m128i other = unprintableTopBits(x);
             any = _mm_or_si128(any, other);
             all = _mm_and_si128(all, other);
         }
@@ -891,6 +897,20 @@ uint8_t classifyBytes(std::span<const uint8_t> bytes)
         printables |= static_cast<unsigned>(_mm_movemask_epi8(all)) ^ 0xFFFFu;
         if (others != 0 && printables != 0)
             return RawClass::Mixed;
+    }
+    // The rest sixteen bytes a step, the last step ending at the range's end
+    // (bytes looked at twice change nothing).
+    if (i < n && n >= 16) {
+        for (;; i += 16) {
+            const size_t at = std::min(i, n - 16);
+            const __m128i x = load16(b + at);
+            const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(unprintableTopBits(x)));
+            others |= other;
+            printables |= other ^ 0xFFFFu;
+            if (at + 16 >= n)
+                break;
+        }
+        i = n;
     }
     anyOther = others != 0;
     anyPrintable = printables != 0;

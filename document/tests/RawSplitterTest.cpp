@@ -620,6 +620,15 @@ const EdgeShape kEdgeShapes[] = {
          // only the one whose length fits reaches the DLE ETX.
          return concat({hex("10 02 30"), Bytes{static_cast<uint8_t>(n)}, repeated(hex("10 10 02 30 03 41"), n), hex("10 03")});
      }},
+    {"frame inside a broken one, over a run of DLE pairs to the lone DLE and ETX",
+     [](size_t n) {
+         // Command 0x30 with a body of one byte and n doubled DLE bytes; the
+         // frame around it reads on to the lone DLE and breaks there.
+         const uint8_t length = static_cast<uint8_t>(n + 1);
+         const uint8_t checksum = static_cast<uint8_t>(0x100 - ((0x30 + length + 0x41 + n * 0x10) & 0xFF));
+         return concat({hex("10 02 D0 F9 06 10 10 02 30"), Bytes{length, 0x41}, repeated(hex("10"), 2 * n),
+                        checksum == 0x10 ? hex("10 10") : Bytes{checksum}, hex("10 03")});
+     }},
     {"broken frame, then a frame", [](size_t n) { return concat({hex("10 02 93 05"), repeated(bytesOf("x"), n), kGoodFrame}); }},
 };
 
@@ -687,7 +696,7 @@ TEST(RawSplitter, ByteClassesAtBlockEdges)
         {0x7F, 0x7E, RawClass::NonePrintable},
     };
     for (const Case& c : cases) {
-        for (size_t length : {size_t{15}, size_t{16}, size_t{17}, size_t{63}, size_t{64}, size_t{65}, size_t{129}}) {
+        for (size_t length : {size_t{15}, size_t{16}, size_t{17}, size_t{33}, size_t{63}, size_t{64}, size_t{65}, size_t{80}, size_t{129}}) {
             const Bytes uniform(length, c.fill);
             EXPECT_EQ(classifyBytes(uniform), c.fillClass) << hexText(uniform);
             for (size_t at = 0; at < length; ++at) {
