@@ -662,12 +662,78 @@ private:
     size_t lineEnd(bool& endsLine)
     {
         if (lineRunEnd_ <= p_) {
-            lineRunEnd_ = firstOutside(p_, 0x7E);
+            measureLineRun();
             lineTried_ = false;
         }
         const size_t e = lineRunEnd_;
         endsLine = e == n_ || b_[e] == kCr || b_[e] == kLf;
         return e;
+    }
+
+    // Sets lineRunEnd_ to the end of the run of line characters from p_,
+    // and lineQuietTo_ to how far past p_ no byte of the run is '$', '!',
+    // 'R' or 'T' (which may start a sentence or an "Rx "/"Tx " line). A run
+    // longer than a line is read once for both; of a short one only the end
+    // is looked for.
+    void measureLineRun()
+    {
+        const size_t from = p_;
+        lineQuietTo_ = from + 1;
+#if defined(__SSE2__)
+        const uint8_t* b = b_.data();
+        size_t i = from;
+        for (; i < from + 64 && n_ - i >= 16; i += 16) {
+            if (const unsigned m = outsideMask(load16(b + i), 0x7E)) {
+                lineRunEnd_ = i + static_cast<size_t>(std::countr_zero(m));
+                return;
+            }
+        }
+        if (n_ - i < 16) {
+            lineRunEnd_ = firstOutside(i, 0x7E);
+            return;
+        }
+        size_t quiet = SIZE_MAX;
+        for (size_t k = from; k < i && quiet == SIZE_MAX; k += 16) {
+            const unsigned m = otherLineStarts(load16(b + k)) & (k == from ? ~1u : ~0u);
+            if (m != 0)
+                quiet = k + static_cast<size_t>(std::countr_zero(m));
+        }
+        for (; n_ - i >= 16; i += 16) {
+            const __m128i x = load16(b + i);
+            if (quiet == SIZE_MAX) {
+                if (const unsigned m = otherLineStarts(x))
+                    quiet = i + static_cast<size_t>(std::countr_zero(m));
+            }
+            if (const unsigned m = outsideMask(x, 0x7E)) {
+                lineRunEnd_ = i + static_cast<size_t>(std::countr_zero(m));
+                lineQuietTo_ = std::min(quiet, lineRunEnd_);
+                return;
+            }
+        }
+        // The last bytes of the range: their end, with nothing more learnt.
+        lineRunEnd_ = firstOutside(i, 0x7E);
+        lineQuietTo_ = std::min(quiet, i);
+#else
+        lineRunEnd_ = firstOutside(from, 0x7E);
+#endif
+    }
+
+#if defined(__SSE2__)
+    static unsigned otherLineStarts(__m128i x)
+    {
+        const __m128i sentence = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('$')), _mm_cmpeq_epi8(x, _mm_set1_epi8('!')));
+        const __m128i rxTx = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('R')), _mm_cmpeq_epi8(x, _mm_set1_epi8('T')));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(sentence, rxTx)));
+    }
+#endif
+
+    // What the measure of a line run showed: it holds no DLE, and up to
+    // lineQuietTo_ no start of a sentence or an "Rx "/"Tx " line either.
+    void passOverLineRun(size_t e)
+    {
+        frameDeadTo_ = std::max(frameDeadTo_, e);
+        sentenceDeadTo_ = std::max(sentenceDeadTo_, lineQuietTo_);
+        rxTxDeadTo_ = std::max(rxTxDeadTo_, lineQuietTo_);
     }
 
     // The line with its optional CR and optional LF.
@@ -685,6 +751,7 @@ private:
     {
         canLineDeadTo_ = std::max(canLineDeadTo_, e);
         rxTxDeadTo_ = std::max(rxTxDeadTo_, e);
+        passOverLineRun(e);
     }
 
     bool tryCanAsciiLine()
@@ -712,6 +779,7 @@ private:
                 lineTried_ = true;
                 const size_t live = fewerNonBlanksFrom(p_ + 1, e, kCanAsciiMaxKept);
                 canLineDeadTo_ = live + kMinCanAsciiLine > e ? e : live;
+                passOverLineRun(e);
             }
             return false;
         }
@@ -770,6 +838,7 @@ private:
     size_t p_ = 0;
     size_t q_ = 0;
     size_t lineRunEnd_ = 0;
+    size_t lineQuietTo_ = 0;
     bool lineTried_ = false;  // a CAN frame line was read from a start in the run
     size_t sentenceRunEnd_ = 0;
     // Below each of these no item of its kind can start (what the tests

@@ -584,8 +584,19 @@ const std::string kGoodSentence = "$GPGLL,4916.45,N,12311.12,W*71\r\n";
 
 const EdgeShape kEdgeShapes[] = {
     {"digits to CR LF", [](size_t n) { return concat({repeated(bytesOf("7"), n), bytesOf("\r\n")}); }},
+    {"digits to LF, then a line",
+     [](size_t n) {
+         return concat({repeated(bytesOf("7"), n), bytesOf("\n"), bytesOf(fx::canAsciiLine(45296789, false, 0x09F80123, {1, 2, 3}))});
+     }},
     {"digits to the end", [](size_t n) { return repeated(bytesOf("7"), n); }},
-    {"digits to a control byte", [](size_t n) { return concat({repeated(bytesOf("7"), n), hex("00 41")}); }},
+    {"digits to a control byte, then a line",
+     [](size_t n) {
+         return concat({repeated(bytesOf("7"), n), hex("00"), bytesOf(fx::canAsciiLine(1000, true, 0x18EAFF00, {0, 0xEE, 0}))});
+     }},
+    {"text to a control byte, then an Rx line",
+     [](size_t n) {
+         return concat({repeated(bytesOf("Tx 1 "), n), hex("1F"), bytesOf(fx::rxTxLine(false, 9, 0x1FFFFFFF, {1, 2, 3, 4, 5, 6, 7, 8}))});
+     }},
     {"digits and blanks, then a line",
      [](size_t n) {
          return concat({repeated(bytesOf("1 "), n), bytesOf(fx::canAsciiLine(45296789, false, 0x09F80123, {1, 2, 3}))});
@@ -594,10 +605,19 @@ const EdgeShape kEdgeShapes[] = {
      [](size_t n) {
          return concat({repeated(bytesOf("7"), n), bytesOf(fx::canAsciiLine(1000, true, 0x18EAFF00, {0, 0xEE, 0}))});
      }},
+    {"digits run into a line of 39 characters besides the blanks",
+     [](size_t n) {
+         // The first start that holds fewer than 40 of them: read, and refused
+         // for its nine data bytes.
+         return concat({repeated(bytesOf("7"), n),
+                        bytesOf(fx::canAsciiLine(1000, false, 0x09F80123, {1, 2, 3, 4, 5, 6, 7, 8, 9}))});
+     }},
     {"blanks, then a short line of digits",
      [](size_t n) { return concat({repeated(bytesOf(" "), n), bytesOf("123456 T 18EAFF00 00EE00\r\n")}); }},
     {"'$' run into a sentence", [](size_t n) { return concat({repeated(bytesOf("$"), n), bytesOf(kGoodSentence)}); }},
     {"'$' run to LF and CR", [](size_t n) { return concat({repeated(bytesOf("!"), n), bytesOf("\n$A\r")}); }},
+    {"'$' run to a control byte, then a sentence",
+     [](size_t n) { return concat({repeated(bytesOf("$"), n), hex("00"), bytesOf(kGoodSentence)}); }},
     {"'!' run to a control byte", [](size_t n) { return concat({repeated(bytesOf("!"), n), hex("7E 0D")}); }},
     {"text, then an Rx line",
      [](size_t n) {
