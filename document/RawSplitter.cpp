@@ -88,9 +88,12 @@ __m128i sumEqualLanes(__m128i x, __m128i c, __m128i keep)
 // Splits one range, left to right, with the same items as trying every test at
 // every position would give. What a test learns about the bytes ahead is kept
 // for the next positions: the end of the current run of line (or sentence)
-// characters, how many non-blank characters the line still holds, and the
-// stuffed reading of the last broken frame. So each byte is looked at a bounded
-// number of times and the cost is linear in the input, whatever it holds.
+// characters, where the line's starts begin to hold fewer than 40 non-blank
+// characters, and the stuffed reading of the last broken frame. From that,
+// for each kind of item, the position up to which none can start; the bytes
+// between starts are passed over sixteen at a time, looking only for the
+// kinds that still may. So each byte is looked at a bounded number of times
+// and the cost is linear in the input, whatever it holds.
 class Splitter {
 public:
     Splitter(std::span<const uint8_t> bytes, RawViewSink& sink, std::vector<uint8_t>& frameMessage,
