@@ -605,6 +605,13 @@ const EdgeShape kEdgeShapes[] = {
      [](size_t n) {
          return concat({repeated(bytesOf("7"), n), bytesOf(fx::canAsciiLine(1000, true, 0x18EAFF00, {0, 0xEE, 0}))});
      }},
+    {"digits run into a line of eight data bytes",
+     [](size_t n) {
+         // 37 characters besides the blanks, the most a line that is taken
+         // holds: the two starts before it hold fewer than 40 as well.
+         return concat({repeated(bytesOf("7"), n),
+                        bytesOf(fx::canAsciiLine(1000, false, 0x09F80123, {1, 2, 3, 4, 5, 6, 7, 8}))});
+     }},
     {"digits run into a line of 39 characters besides the blanks",
      [](size_t n) {
          // The first start that holds fewer than 40 of them: read, and refused
@@ -615,7 +622,7 @@ const EdgeShape kEdgeShapes[] = {
     {"blanks, then a short line of digits",
      [](size_t n) { return concat({repeated(bytesOf(" "), n), bytesOf("123456 T 18EAFF00 00EE00\r\n")}); }},
     {"'$' run into a sentence", [](size_t n) { return concat({repeated(bytesOf("$"), n), bytesOf(kGoodSentence)}); }},
-    {"'$' run to LF and CR", [](size_t n) { return concat({repeated(bytesOf("!"), n), bytesOf("\n$A\r")}); }},
+    {"'!' run to LF, then '$' and CR", [](size_t n) { return concat({repeated(bytesOf("!"), n), bytesOf("\n$A\r")}); }},
     {"'$' run to a control byte, then a sentence",
      [](size_t n) { return concat({repeated(bytesOf("$"), n), hex("00"), bytesOf(kGoodSentence)}); }},
     {"'!' run to a control byte", [](size_t n) { return concat({repeated(bytesOf("!"), n), hex("7E 0D")}); }},
