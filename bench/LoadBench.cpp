@@ -1,8 +1,10 @@
 // Loading a large log: time and peak memory of TQRDoc::load against warm
 // plain reads of the same file in the same run (whole, and as `cat` reads).
 //
-//   velmora_bench load [FILE]    FILE, or a synthetic log of VELMORA_BENCH_MB MiB
-//                                (default 256; capped at the document's size limit)
+//   velmora_bench load [FILE]    FILE, or two logs of VELMORA_BENCH_MB MiB each (default
+//                                256; capped at the document's size limit): the
+//                                synthetic log, mostly tagged frames, and a serial
+//                                log, mostly raw traffic
 //   velmora_bench load-hostile   hostile logs of VELMORA_BENCH_MB MiB (default 200)
 //
 // Synthetic logs are written to VELMORA_BENCH_DIR (default /tmp) and removed
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -109,17 +112,22 @@ uint32_t canId(uint32_t pgn, uint8_t source, uint8_t priority)
 Bytes ktf95(uint16_t timeMs, uint32_t pgn, uint8_t source, const uint8_t* data, size_t n)
 {
     uint32_t id = canId(pgn, source, 2);
-    Bytes m {0x95, uint8_t(n + 6), uint8_t(timeMs), uint8_t(timeMs >> 8),
-             uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};
-    m.insert(m.end(), data, data + n);
+    const uint8_t head[] = {0x95, uint8_t(n + 6), uint8_t(timeMs), uint8_t(timeMs >> 8),
+                            uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};
+    Bytes m(std::begin(head), std::end(head));
+    m.resize(sizeof head + n);
+    std::memcpy(m.data() + sizeof head, data, n);
     return m;
 }
 
 Bytes ktf93(uint32_t pgn, uint8_t source, uint32_t deviceMs, const uint8_t* data, size_t n)
 {
-    Bytes m {0x93, uint8_t(n + 11), 2, uint8_t(pgn), uint8_t(pgn >> 8), uint8_t(pgn >> 16), 255, source,
-             uint8_t(deviceMs), uint8_t(deviceMs >> 8), uint8_t(deviceMs >> 16), uint8_t(deviceMs >> 24), uint8_t(n)};
-    m.insert(m.end(), data, data + n);
+    const uint8_t head[] = {0x93, uint8_t(n + 11), 2, uint8_t(pgn), uint8_t(pgn >> 8), uint8_t(pgn >> 16), 255, source,
+                            uint8_t(deviceMs), uint8_t(deviceMs >> 8), uint8_t(deviceMs >> 16), uint8_t(deviceMs >> 24),
+                            uint8_t(n)};
+    Bytes m(std::begin(head), std::end(head));
+    m.resize(sizeof head + n);
+    std::memcpy(m.data() + sizeof head, data, n);
     return m;
 }
 
@@ -221,6 +229,174 @@ bool writeMixedLog(const std::string& path, uint64_t size)
             out.content(sentence(rng, ms));
         } else {
             out.content(canAscii(ms, canId(130312, source, 5), data));
+        }
+    }
+    return true;
+}
+
+// An NMEA 0183 sentence with its checksum and CR LF.
+std::string withChecksum(const std::string& body)
+{
+    uint8_t x = 0;
+    for (size_t i = 1; i < body.size(); ++i)
+        x ^= uint8_t(body[i]);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X\r\n", x);
+    return body + tail;
+}
+
+// Sentences as serial gateways log them: positions, depths, wind, headings,
+// and AIS messages in their six-bit armour.
+std::string serialSentence(Rng& rng, uint32_t ms)
+{
+    char body[128];
+    const unsigned s = ms / 1000;
+    const unsigned hh = s / 3600 % 24, mm = s / 60 % 60, ss = s % 60;
+    switch (rng.next() % 6) {
+    case 0:
+        return sentence(rng, ms);
+    case 1:
+        std::snprintf(body, sizeof body, "$GPGGA,%02u%02u%02u.00,4916.%04u,N,12311.%04u,W,1,%02u,0.9,%u.%u,M,-17.0,M,,",
+                      hh, mm, ss, rng.next() % 10000, rng.next() % 10000, 4 + rng.next() % 9, rng.next() % 90,
+                      rng.next() % 10);
+        break;
+    case 2:
+        std::snprintf(body, sizeof body, "$SDDPT,%u.%u,0.5,", rng.next() % 200, rng.next() % 10);
+        break;
+    case 3:
+        std::snprintf(body, sizeof body, "$WIMWV,%03u.%u,R,%u.%u,N,A", rng.next() % 360, rng.next() % 10,
+                      rng.next() % 40, rng.next() % 10);
+        break;
+    case 4:
+        std::snprintf(body, sizeof body, "$HEHDT,%03u.%u,T", rng.next() % 360, rng.next() % 10);
+        break;
+    default: {
+        // One- and two-part AIS messages: 28 or 60 characters of armour.
+        const bool twoParts = rng.next() % 4 == 0;
+        std::string armour;
+        for (size_t i = 0, n = twoParts ? 60 : 28; i < n; ++i) {
+            const unsigned v = rng.next() % 64;
+            armour += char(v < 40 ? '0' + v : '0' + v + 8);
+        }
+        std::snprintf(body, sizeof body, "!AIVDM,%u,1,%s,%c,%s,0", twoParts ? 2u : 1u, twoParts ? "3" : "",
+                      rng.next() % 2 ? 'A' : 'B', armour.c_str());
+        std::string out = withChecksum(body);
+        if (twoParts) {
+            std::snprintf(body, sizeof body, "!AIVDM,2,2,3,%c,88888888880,2", rng.next() % 2 ? 'A' : 'B');
+            out += withChecksum(body);
+        }
+        return out;
+    }
+    }
+    return withChecksum(body);
+}
+
+// A CAN frame ASCII line in one of its written forms ("hh:mm:ss.fff",
+// "hhmmss.fff" or "hhmmss" before the direction; blanks between the data
+// bytes or not) with 0-8 data bytes, or an "Rx "/"Tx " line.
+std::string serialCanLine(Rng& rng, uint32_t ms, uint32_t id, const uint8_t* data)
+{
+    const unsigned s = ms / 1000;
+    const unsigned hh = s / 3600 % 24, mm = s / 60 % 60, ss = s % 60;
+    const char direction = rng.next() % 3 == 0 ? 'T' : 'R';
+    char line[128];
+    int n = 0;
+    const unsigned form = rng.next() % 5;
+    if (form == 4) {
+        n = std::snprintf(line, sizeof line, "%cx %u %02X %02X %02X %02X", direction, ms % 60000, (id >> 24) & 0x1F,
+                          (id >> 16) & 0xFF, (id >> 8) & 0xFF, id & 0xFF);
+        for (int i = 0; i < 8; ++i)
+            n += std::snprintf(line + n, sizeof line - size_t(n), " %02X", data[i]);
+    } else {
+        if (form <= 1)
+            n = std::snprintf(line, sizeof line, "%02u:%02u:%02u.%03u", hh, mm, ss, ms % 1000);
+        else if (form == 2)
+            n = std::snprintf(line, sizeof line, "%02u%02u%02u.%03u", hh, mm, ss, ms % 1000);
+        else
+            n = std::snprintf(line, sizeof line, "%02u%02u%02u", hh, mm, ss);
+        n += std::snprintf(line + n, sizeof line - size_t(n), " %c %08X", direction, id & 0x1FFFFFFF);
+        const unsigned length = rng.next() % 4 == 0 ? rng.next() % 9 : 8;
+        const bool blanks = form != 3;
+        for (unsigned i = 0; i < length; ++i)
+            n += std::snprintf(line + n, sizeof line - size_t(n), blanks ? " %02X" : "%02X", data[i]);
+    }
+    std::snprintf(line + n, sizeof line - size_t(n), "\r\n");
+    return line;
+}
+
+// A log as serial gateways record it: mostly raw traffic (NMEA 0183
+// sentences with AIS among them, serially framed KTF messages, some with
+// doubled DLE bytes, CAN frame ASCII lines of every written form and data
+// length, and a little noise) with the tagged messages such logs hold
+// between them: time and direction tags and tagged CAN frames.
+bool writeSerialLog(const std::string& path, uint64_t size)
+{
+    LogOut out(path);
+    if (!out.ok())
+        return false;
+    Rng rng;
+    rng.s ^= 0x5E81A1u;
+    uint8_t version[] = {0xEA, 0x03, 0, 0};
+    out.tag(1, version, 4);
+    const uint64_t fileTime = 133485408000000000ull;
+    uint32_t ms = 0;
+    for (uint64_t record = 0; out.written() + 512 < size; ++record) {
+        ms += 1 + rng.next() % 5;
+        if (record % 200 == 0) {
+            const uint64_t t = fileTime + uint64_t(ms) * 10000;
+            uint8_t p[8];
+            for (int i = 0; i < 8; ++i)
+                p[i] = uint8_t(t >> (8 * i));
+            out.tag(3, p, 8);
+        }
+        if (record % 2000 == 1000) {
+            const uint8_t d = uint8_t((record / 2000) & 1);
+            out.tag(5, &d, 1);
+        }
+        uint8_t data[12];
+        for (auto& b : data)
+            b = uint8_t(rng.next());
+        const uint8_t source = uint8_t(rng.next() % 24 + 1);
+        static const uint32_t pgns[] = {127250, 127251, 127257, 128259, 128267, 129025, 129026, 130306, 130310};
+        const uint32_t pgn = pgns[rng.next() % 9];
+        const unsigned pick = rng.next() % 100;
+        if (pick < 35) {
+            out.content(serialSentence(rng, ms));
+        } else if (pick < 65) {
+            out.content(serialCanLine(rng, ms, canId(pgn, source, 2), data));
+        } else if (pick < 83) {
+            // A third of the frames with a DLE in their data, which the wire doubles.
+            if (rng.next() % 3 == 0)
+                data[rng.next() % 8] = 0x10;
+            if (rng.next() % 2)
+                framed(out, ktf93(pgn, source, ms, data, 8));
+            else
+                framed(out, ktf95(uint16_t(ms), pgn, source, data, 8));
+        } else if (pick < 96) {
+            const Bytes m = ktf95(uint16_t(ms), pgn, source, data, 8);
+            out.tag(7, m.data(), m.size());
+        } else {
+            // Noise: a cut line, stray binary bytes, a sentence ended by LF
+            // alone (no sentence to the reader), or a line of text.
+            switch (rng.next() % 4) {
+            case 3: {
+                std::string line = serialSentence(rng, ms);
+                line.erase(line.find('\r'), 1);
+                out.content(line);
+                break;
+            }
+            case 0: {
+                const std::string line = serialCanLine(rng, ms, canId(pgn, source, 2), data);
+                out.content(line.substr(0, rng.next() % line.size()));
+                break;
+            }
+            case 1:
+                out.content(data, 1 + rng.next() % 12);
+                break;
+            default:
+                out.content("gateway restarted, buffer flushed\r\n");
+                break;
+            }
         }
     }
     return true;
@@ -484,18 +660,32 @@ int runLoadBench(const std::vector<std::string>& args)
 {
     if (!args.empty())
         return report("log", args.front());
-    uint64_t size = sizeFromEnv(256);
-    std::string path = benchDir() + "/velmora-load-bench.tqr";
-    auto start = Clock::now();
-    if (!writeMixedLog(path, size)) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return 1;
-    }
-    std::printf("wrote %s in %.1f s\n", path.c_str(), secondsSince(start));
-    int status = report("mixed log", path);
+    const uint64_t size = sizeFromEnv(256);
+    struct Log {
+        const char* name;
+        const char* file;
+        bool (*write)(const std::string&, uint64_t);
+    };
+    // The synthetic log is mostly tagged frames; the serial log mostly raw
+    // traffic, which the splitter reads.
+    const Log logs[] = {
+        {"mixed log", "velmora-load-bench.tqr", writeMixedLog},
+        {"serial log", "velmora-serial-bench.tqr", writeSerialLog},
+    };
     const char* keep = std::getenv("VELMORA_BENCH_KEEP");
-    if (!(keep && *keep == '1'))
-        std::remove(path.c_str());
+    int status = 0;
+    for (const Log& log : logs) {
+        const std::string path = benchDir() + "/" + log.file;
+        const auto start = Clock::now();
+        if (!log.write(path, size)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+        std::printf("wrote %s in %.1f s\n", path.c_str(), secondsSince(start));
+        status |= report(log.name, path);
+        if (!(keep && *keep == '1'))
+            std::remove(path.c_str());
+    }
     return status;
 }
 
@@ -522,7 +712,9 @@ int runHostileBench(const std::vector<std::string>&)
     return 0;
 }
 
-const Velmora::Bench::Register kLoad("load", "[FILE] load FILE or a synthetic log of VELMORA_BENCH_MB MiB (default 256)",
+const Velmora::Bench::Register kLoad("load",
+                                     "[FILE] load FILE, or a synthetic and a serial log of VELMORA_BENCH_MB MiB each "
+                                     "(default 256)",
                                      runLoadBench);
 const Velmora::Bench::Register kHostile("load-hostile", "load hostile logs of VELMORA_BENCH_MB MiB (default 200)",
                                         runHostileBench);

@@ -58,6 +58,15 @@ __m128i outsideTopBits(__m128i x, uint8_t top)
 // The same as one bit per lane.
 unsigned outsideMask(__m128i x, uint8_t top) { return static_cast<unsigned>(_mm_movemask_epi8(outsideTopBits(x, top))); }
 
+// Lanes whose byte is not printable (isPrintable), by their top bit.
+__m128i unprintableTopBits(__m128i x)
+{
+    const __m128i control =
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
+                     _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kLf)), _mm_cmpeq_epi8(x, _mm_set1_epi8(kCr))));
+    return _mm_andnot_si128(control, outsideTopBits(x, 0x7E));
+}
+
 // XOR of the sixteen bytes.
 uint8_t xorOfLanes(__m128i x)
 {
@@ -69,7 +78,7 @@ uint8_t xorOfLanes(__m128i x)
 }
 
 // The bytes equal to c among the lanes of keep, summed into the two 64-bit halves.
-__m128i countEqual(__m128i x, __m128i c, __m128i keep)
+__m128i sumEqualLanes(__m128i x, __m128i c, __m128i keep)
 {
     const __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(x, c), keep);
     return _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), eq), _mm_setzero_si128());
@@ -79,9 +88,12 @@ __m128i countEqual(__m128i x, __m128i c, __m128i keep)
 // Splits one range, left to right, with the same items as trying every test at
 // every position would give. What a test learns about the bytes ahead is kept
 // for the next positions: the end of the current run of line (or sentence)
-// characters, how many non-blank characters the line still holds, and the
-// stuffed reading of the last broken frame. So each byte is looked at a bounded
-// number of times and the cost is linear in the input, whatever it holds.
+// characters, where the line's starts begin to hold fewer than 40 non-blank
+// characters, and the stuffed reading of the last broken frame. From that,
+// for each kind of item, the position up to which none can start; the bytes
+// between starts are passed over sixteen at a time, looking only for the
+// kinds that still may. So each byte is looked at a bounded number of times
+// and the cost is linear in the input, whatever it holds.
 class Splitter {
 public:
     Splitter(std::span<const uint8_t> bytes, RawViewSink& sink, std::vector<uint8_t>& frameMessage,
@@ -97,8 +109,10 @@ public:
         while (p_ < n_) {
             if (p_ >= stopAt)
                 return RawSplitStop{p_, q_};
+            // Past a byte that starts nothing, straight to the next one that
+            // may; never past the stop, so that a split stops where it did.
             if (!tryItem())
-                ++p_;
+                p_ = nextStart(p_ + 1, std::max(p_ + 1, std::min(stopAt, n_)));
         }
         flushRaw(n_);
         return RawSplitStop{n_, n_};
@@ -120,6 +134,111 @@ private:
         }
     }
 
+    // The kinds of item a byte may start, as bits.
+    static constexpr unsigned kFrameStart = 1;
+    static constexpr unsigned kSentenceStart = 2;
+    static constexpr unsigned kCanLineStart = 4;
+    static constexpr unsigned kRxTxStart = 8;
+
+    // The first position in [i, limit) whose byte may start an item, or
+    // limit. Stretches where the tests already showed that no item of a kind
+    // starts are read without looking for that kind.
+    size_t nextStart(size_t i, size_t limit) const
+    {
+        while (i < limit) {
+            size_t end = limit;
+            unsigned kinds = 0;
+            auto kind = [&](size_t deadTo, unsigned bit) {
+                if (deadTo <= i)
+                    kinds |= bit;
+                else
+                    end = std::min(end, deadTo);
+            };
+            kind(frameDeadTo_, kFrameStart);
+            kind(sentenceDeadTo_, kSentenceStart);
+            kind(canLineDeadTo_, kCanLineStart);
+            kind(rxTxDeadTo_, kRxTxStart);
+            i = scanFor(kinds, i, end);
+            if (i < end)
+                return i;
+        }
+        return i;
+    }
+
+    size_t scanFor(unsigned kinds, size_t i, size_t end) const
+    {
+        switch (kinds) {
+        case 0: return end;
+        case 1: return scanStarts<1>(i, end);
+        case 2: return scanStarts<2>(i, end);
+        case 3: return scanStarts<3>(i, end);
+        case 4: return scanStarts<4>(i, end);
+        case 5: return scanStarts<5>(i, end);
+        case 6: return scanStarts<6>(i, end);
+        case 7: return scanStarts<7>(i, end);
+        case 8: return scanStarts<8>(i, end);
+        case 9: return scanStarts<9>(i, end);
+        case 10: return scanStarts<10>(i, end);
+        case 11: return scanStarts<11>(i, end);
+        case 12: return scanStarts<12>(i, end);
+        case 13: return scanStarts<13>(i, end);
+        case 14: return scanStarts<14>(i, end);
+        default: return scanStarts<15>(i, end);
+        }
+    }
+
+    // What tryItem looks at before it reads further: DLE STX, '$' or '!', a
+    // digit, 'R' or 'T' followed by "x ".
+    template <unsigned Kinds>
+    bool mayStart(size_t i) const
+    {
+        const uint8_t* b = b_.data();
+        const uint8_t c = b[i];
+        if ((Kinds & kFrameStart) && c == kKtfDle && i + 1 < n_ && b[i + 1] == kKtfStx)
+            return true;
+        if ((Kinds & kSentenceStart) && (c == '$' || c == '!'))
+            return true;
+        if ((Kinds & kCanLineStart) && c >= '0' && c <= '9')
+            return true;
+        return (Kinds & kRxTxStart) && (c == 'R' || c == 'T') && n_ - i >= 3 && b[i + 1] == 'x' && b[i + 2] == ' ';
+    }
+
+    template <unsigned Kinds>
+    [[gnu::noinline]] size_t scanStarts(size_t i, size_t end) const
+    {
+        const uint8_t* b = b_.data();
+#if defined(__SSE2__)
+        // Sixteen positions a step; a start's next two bytes are read too.
+        for (; i < end && n_ - i >= 18; i += 16) {
+            const __m128i x = load16(b + i);
+            __m128i hit = _mm_setzero_si128();
+            if constexpr ((Kinds & kFrameStart) != 0)
+                hit = _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kKtfDle)),
+                                    _mm_cmpeq_epi8(load16(b + i + 1), _mm_set1_epi8(kKtfStx)));
+            if constexpr ((Kinds & kSentenceStart) != 0)
+                hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('$')),
+                                                     _mm_cmpeq_epi8(x, _mm_set1_epi8('!'))));
+            if constexpr ((Kinds & kCanLineStart) != 0) {
+                const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d));
+            }
+            if constexpr ((Kinds & kRxTxStart) != 0) {
+                const __m128i rt = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('R')), _mm_cmpeq_epi8(x, _mm_set1_epi8('T')));
+                const __m128i xb = _mm_and_si128(_mm_cmpeq_epi8(load16(b + i + 1), _mm_set1_epi8('x')),
+                                                 _mm_cmpeq_epi8(load16(b + i + 2), _mm_set1_epi8(' ')));
+                hit = _mm_or_si128(hit, _mm_and_si128(rt, xb));
+            }
+            if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+                return std::min(end, i + static_cast<size_t>(std::countr_zero(m)));
+        }
+#endif
+        for (; i < end; ++i) {
+            if (mayStart<Kinds>(i))
+                return i;
+        }
+        return end;
+    }
+
     bool tryFrame()
     {
         if (p_ + 1 >= n_ || b_[p_ + 1] != kKtfStx)
@@ -129,8 +248,16 @@ private:
             findLone();
             nested = p_ < lone_;
         }
-        if (nested && !nestedFrameMayEnd())
-            return false;
+        if (nested) {
+            // A frame started inside the run can only end at its lone DLE;
+            // when no ETX follows that one, none started before it can end.
+            if (lone_ + 1 >= n_ || b_[lone_ + 1] != kKtfEtx) {
+                frameDeadTo_ = std::max(frameDeadTo_, lone_);
+                return false;
+            }
+            if (!nestedFrameMayEnd())
+                return false;
+        }
         // The common frame, without a 0x10 inside, is read in place and not
         // copied: its message is handed on where it stands.
         KtfScanResult r;
@@ -175,17 +302,46 @@ private:
         loneKnown_ = false;
     }
 
-    // Finds the first lone DLE of the run, once.
+    // Finds the first lone DLE of the run, once: the last DLE of the first
+    // run of DLE bytes of odd length (the reading takes them in pairs from
+    // the first), or the end of the range.
     void findLone()
     {
         if (loneKnown_)
             return;
         size_t pos = runPos_;
-        uint64_t tokens = runTokens_;
-        while (stepToken(pos))
-            ++tokens;
+        size_t paired = 0;  // DLE bytes in [runPos_, pos), all in pairs
+        bool found = false;
+        while (!found && pos < n_) {
+            // The DLE bytes of the next 64 positions; runs of them are taken
+            // whole, lowest first.
+            const size_t base = pos;
+            uint64_t m = dleMask64(base);
+            pos = base + 64;
+            while (m != 0) {
+                const unsigned s = static_cast<unsigned>(std::countr_zero(m));
+                const unsigned len = static_cast<unsigned>(std::countr_one(m >> s));
+                if (s + len == 64) {
+                    // The run may go on past these positions: read on from its
+                    // start, or past all 64 when it fills them (an even count,
+                    // so the pairing goes on the same way).
+                    paired += s == 0 ? 64 : 0;
+                    pos = base + (s == 0 ? 64 : s);
+                    break;
+                }
+                if (len % 2 != 0) {
+                    paired += len - 1;
+                    pos = base + s + len - 1;
+                    found = true;
+                    break;
+                }
+                paired += len;
+                m &= m + (uint64_t{1} << s);  // clears the run
+            }
+        }
+        pos = std::min(pos, n_);
         lone_ = pos;
-        loneTokens_ = tokens;
+        loneTokens_ = runTokens_ + (pos - runPos_) - paired / 2;
         loneKnown_ = true;
     }
 
@@ -210,8 +366,17 @@ private:
 
     bool nestedFrameMayEnd()
     {
-        // Advance the shared reading to this frame's command byte.
+        // Advance the shared reading to this frame's command byte. Before the
+        // lone DLE every DLE stands in a pair, and the STX before the command
+        // ends a token, so the tokens are the bytes less half the DLE bytes.
         const size_t command = p_ + 2;
+        if (runPos_ < command) {
+            const size_t dles = countEqual(runPos_, command, kKtfDle);
+            if (dles % 2 == 0) {
+                runTokens_ += (command - runPos_) - dles / 2;
+                runPos_ = command;
+            }
+        }
         while (runPos_ < command && stepToken(runPos_))
             ++runTokens_;
         if (runPos_ != command)
@@ -252,8 +417,14 @@ private:
         if (sentenceRunEnd_ <= p_)
             sentenceRunEnd_ = scanSentenceRun(p_ + 1, s, starKnown);
         const size_t e = sentenceRunEnd_;
-        if (e >= n_ || b_[e] != kCr || e - p_ >= kN183ScanLimit)
+        if (e >= n_ || b_[e] != kCr) {
+            sentenceDeadTo_ = e;  // every start in the run ends the same way
             return false;
+        }
+        if (e - p_ >= kN183ScanLimit) {
+            sentenceDeadTo_ = e - kN183ScanLimit + 1;
+            return false;
+        }
         // What the sentence check makes of such a run, without reading it a
         // byte at a time again: the checksum over the characters before '*'
         // against the (up to) two characters after it, and the terminator.
@@ -418,28 +589,75 @@ private:
         return StarSum{i, sum};
     }
 
-    // Blanks among the bytes [from, to).
-    size_t blanksIn(size_t from, size_t to) const
+    // Bit k for a DLE at i + k, over the 64 positions from i (none past the end).
+    uint64_t dleMask64(size_t i) const
+    {
+        const uint8_t* b = b_.data();
+        uint64_t m = 0;
+#if defined(__SSE2__)
+        if (n_ - i >= 64) {
+            const __m128i dle = _mm_set1_epi8(kKtfDle);
+            for (unsigned k = 0; k < 4; ++k)
+                m |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(b + i + 16 * k), dle))))
+                     << (16 * k);
+            return m;
+        }
+#endif
+        const size_t count = std::min<size_t>(64, n_ - i);
+        for (size_t k = 0; k < count; ++k)
+            m |= uint64_t{b[i + k] == kKtfDle} << k;
+        return m;
+    }
+
+    // The bytes equal to c among [from, to).
+    size_t countEqual(size_t from, size_t to, uint8_t c) const
     {
         const uint8_t* b = b_.data();
         size_t i = from;
-        size_t blanks = 0;
+        size_t count = 0;
 #if defined(__SSE2__)
         if (to - from >= 16) {
-            const __m128i blank = _mm_set1_epi8(' ');
+            const __m128i v = _mm_set1_epi8(static_cast<char>(c));
             const __m128i all = _mm_set1_epi8(-1);
             __m128i sums = _mm_setzero_si128();
             for (; i + 16 <= to; i += 16)
-                sums = _mm_add_epi64(sums, countEqual(load16(b + i), blank, all));
+                sums = _mm_add_epi64(sums, sumEqualLanes(load16(b + i), v, all));
             if (i < to)  // the sixteen bytes ending at `to`, less the lanes counted
-                sums = _mm_add_epi64(sums, countEqual(load16(b + to - 16), blank, lanesBetween(i - (to - 16), 16)));
+                sums = _mm_add_epi64(sums, sumEqualLanes(load16(b + to - 16), v, lanesBetween(i - (to - 16), 16)));
             sums = _mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums));
             return static_cast<size_t>(_mm_cvtsi128_si64(sums));
         }
 #endif
         for (; i < to; ++i)
-            blanks += b[i] == ' ';
-        return blanks;
+            count += b[i] == c;
+        return count;
+    }
+
+    // The first position x at or after from with fewer than k bytes other
+    // than blanks in [x, e), counting back from e: the bytes of a line run
+    // past the blanks lie above 0x20.
+    size_t fewerNonBlanksFrom(size_t from, size_t e, size_t k) const
+    {
+        const uint8_t* b = b_.data();
+        size_t j = e;
+        size_t seen = 0;
+#if defined(__SSE2__)
+        const __m128i blank = _mm_set1_epi8(' ');
+        for (; j >= from + 16; j -= 16) {
+            const unsigned others =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(b + j - 16), blank))) ^ 0xFFFFu;
+            const size_t here = static_cast<size_t>(std::popcount(others));
+            if (seen + here >= k)
+                break;
+            seen += here;
+        }
+#endif
+        for (; j > from; --j) {
+            seen += b[j - 1] != ' ';
+            if (seen >= k)
+                return j;
+        }
+        return from;
     }
 
     // End of the run of line characters that holds p_, or p_ when none; and
@@ -447,8 +665,7 @@ private:
     size_t lineEnd(bool& endsLine)
     {
         if (lineRunEnd_ <= p_) {
-            lineRunEnd_ = firstOutside(p_, 0x7E);
-            lineCounted_ = false;
+            measureLineRun();
             lineTried_ = false;
         }
         const size_t e = lineRunEnd_;
@@ -456,20 +673,70 @@ private:
         return e;
     }
 
-    // Non-blank characters from p_ to the end of the line run; counted when
-    // first asked for, then kept as p_ moves on within the run.
-    size_t lineNonBlankLeft()
+    // Sets lineRunEnd_ to the end of the run of line characters from p_,
+    // and lineQuietTo_ to how far past p_ no byte of the run is '$', '!',
+    // 'R' or 'T' (which may start a sentence or an "Rx "/"Tx " line). A run
+    // longer than a line is read once for both; of a short one only the end
+    // is looked for.
+    void measureLineRun()
     {
-        if (!lineCounted_) {
-            lineCountedTo_ = p_;
-            lineNonBlankLeft_ = (lineRunEnd_ - p_) - blanksIn(p_, lineRunEnd_);
-            lineCounted_ = true;
+        const size_t from = p_;
+        lineQuietTo_ = from + 1;
+#if defined(__SSE2__)
+        const uint8_t* b = b_.data();
+        size_t i = from;
+        for (; i < from + 64 && n_ - i >= 16; i += 16) {
+            if (const unsigned m = outsideMask(load16(b + i), 0x7E)) {
+                lineRunEnd_ = i + static_cast<size_t>(std::countr_zero(m));
+                return;
+            }
         }
-        while (lineCountedTo_ < p_) {
-            lineNonBlankLeft_ -= b_[lineCountedTo_] != ' ';
-            ++lineCountedTo_;
+        if (n_ - i < 16) {
+            lineRunEnd_ = firstOutside(i, 0x7E);
+            return;
         }
-        return lineNonBlankLeft_;
+        size_t quiet = SIZE_MAX;
+        for (size_t k = from; k < i && quiet == SIZE_MAX; k += 16) {
+            const unsigned m = otherLineStarts(load16(b + k)) & (k == from ? ~1u : ~0u);
+            if (m != 0)
+                quiet = k + static_cast<size_t>(std::countr_zero(m));
+        }
+        for (; n_ - i >= 16; i += 16) {
+            const __m128i x = load16(b + i);
+            if (quiet == SIZE_MAX) {
+                if (const unsigned m = otherLineStarts(x))
+                    quiet = i + static_cast<size_t>(std::countr_zero(m));
+            }
+            if (const unsigned m = outsideMask(x, 0x7E)) {
+                lineRunEnd_ = i + static_cast<size_t>(std::countr_zero(m));
+                lineQuietTo_ = std::min(quiet, lineRunEnd_);
+                return;
+            }
+        }
+        // The last bytes of the range: their end, with nothing more learnt.
+        lineRunEnd_ = firstOutside(i, 0x7E);
+        lineQuietTo_ = std::min(quiet, i);
+#else
+        lineRunEnd_ = firstOutside(from, 0x7E);
+#endif
+    }
+
+#if defined(__SSE2__)
+    static unsigned otherLineStarts(__m128i x)
+    {
+        const __m128i sentence = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('$')), _mm_cmpeq_epi8(x, _mm_set1_epi8('!')));
+        const __m128i rxTx = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('R')), _mm_cmpeq_epi8(x, _mm_set1_epi8('T')));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(sentence, rxTx)));
+    }
+#endif
+
+    // What the measure of a line run showed: it holds no DLE, and up to
+    // lineQuietTo_ no start of a sentence or an "Rx "/"Tx " line either.
+    void passOverLineRun(size_t e)
+    {
+        frameDeadTo_ = std::max(frameDeadTo_, e);
+        sentenceDeadTo_ = std::max(sentenceDeadTo_, lineQuietTo_);
+        rxTxDeadTo_ = std::max(rxTxDeadTo_, lineQuietTo_);
     }
 
     // The line with its optional CR and optional LF.
@@ -482,23 +749,43 @@ private:
         return e;
     }
 
+    // No line item starts in the rest of a run that does not end as a line does.
+    void lineRunRefused(size_t e)
+    {
+        canLineDeadTo_ = std::max(canLineDeadTo_, e);
+        rxTxDeadTo_ = std::max(rxTxDeadTo_, e);
+        passOverLineRun(e);
+    }
+
     bool tryCanAsciiLine()
     {
+        if (p_ < canLineDeadTo_)
+            return false;
         bool endsLine = false;
         const size_t e = lineEnd(endsLine);
-        if (!endsLine || e - p_ < kMinCanAsciiLine)
+        if (!endsLine) {
+            lineRunRefused(e);
             return false;
-        // The decoder keeps the non-blank characters in a 40-byte line and refuses
-        // a line with 40 or more of them. The first start in a line run is read
-        // as it comes (most lines are taken there, and the read costs no more
-        // than counting); after that the count skips reading such a line again.
-        if (lineTried_ && lineNonBlankLeft() >= kCanAsciiMaxKept)
+        }
+        if (e - p_ < kMinCanAsciiLine) {
+            canLineDeadTo_ = e;  // later starts in the run are shorter still
             return false;
-        lineTried_ = true;
+        }
         uint8_t* out = timedMessage_;
         int32_t ms = 0;
-        if (parseCanFrameAscii(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, kCanPacketMaxLength, &ms) != 0)
+        if (parseCanFrameAscii(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, kCanPacketMaxLength, &ms) != 0) {
+            // The decoder keeps the non-blank characters in a 40-byte line and
+            // refuses a line with 40 or more of them: after the first start of
+            // a run is read (most lines are taken there), the starts that still
+            // hold that many are passed over, counted once from the run's end.
+            if (!lineTried_) {
+                lineTried_ = true;
+                const size_t live = fewerNonBlanksFrom(p_ + 1, e, kCanAsciiMaxKept);
+                canLineDeadTo_ = live + kMinCanAsciiLine > e ? e : live;
+                passOverLineRun(e);
+            }
             return false;
+        }
         const size_t length = withTerminator(e) - p_;
         flushRaw(p_);
         sink_.timedMessage(p_, length, out, std::min<size_t>(size_t{out[1]} + 2, kCanPacketMaxLength),
@@ -511,10 +798,14 @@ private:
     {
         if (n_ - p_ < 3 || b_[p_ + 1] != 'x' || b_[p_ + 2] != ' ')
             return false;
+        if (p_ < rxTxDeadTo_)
+            return false;
         bool endsLine = false;
         const size_t e = lineEnd(endsLine);
-        if (!endsLine)
+        if (!endsLine) {
+            lineRunRefused(e);
             return false;
+        }
         uint8_t* out = timedMessage_;
         uint32_t time = 0;
         if (parseCanAsciiLine(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, kCanPacketMaxLength, &time) != 0)
@@ -550,11 +841,15 @@ private:
     size_t p_ = 0;
     size_t q_ = 0;
     size_t lineRunEnd_ = 0;
-    bool lineCounted_ = false;
-    bool lineTried_ = false;    // a CAN frame line was read from a start in the run
-    size_t lineCountedTo_;      // non-blank characters of the line run counted up to here
-    size_t lineNonBlankLeft_;   // non-blank characters in [lineCountedTo_, lineRunEnd_)
+    size_t lineQuietTo_ = 0;
+    bool lineTried_ = false;  // a CAN frame line was read from a start in the run
     size_t sentenceRunEnd_ = 0;
+    // Below each of these no item of its kind can start (what the tests
+    // learnt about the bytes ahead): the starts the skip passes over.
+    size_t frameDeadTo_ = 0;
+    size_t sentenceDeadTo_ = 0;
+    size_t canLineDeadTo_ = 0;
+    size_t rxTxDeadTo_ = 0;
     // The stuffed reading of the last failed frame (see startStuffedRun), set
     // there with runValid_.
     bool runValid_ = false;
@@ -656,6 +951,42 @@ uint8_t classifyBytes(std::span<const uint8_t> bytes)
     const uint8_t* b = bytes.data();
     const size_t n = bytes.size();
     size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a step, four steps between looks at the answer: the bytes
+    // outside 0x20-0x7E by their top bit, less TAB, LF and CR.
+    unsigned others = 0;
+    unsigned printables = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m128i any = _mm_setzero_si128();
+        __m128i all = _mm_set1_epi8(-1);
+        for (size_t k = 0; k < 64; k += 16) {
+            const __m128i x = load16(b + i + k);
+            const __m128i other = unprintableTopBits(x);
+            any = _mm_or_si128(any, other);
+            all = _mm_and_si128(all, other);
+        }
+        others |= static_cast<unsigned>(_mm_movemask_epi8(any));
+        printables |= static_cast<unsigned>(_mm_movemask_epi8(all)) ^ 0xFFFFu;
+        if (others != 0 && printables != 0)
+            return RawClass::Mixed;
+    }
+    // The rest sixteen bytes a step, the last step ending at the range's end
+    // (bytes looked at twice change nothing).
+    if (i < n && n >= 16) {
+        for (;; i += 16) {
+            const size_t at = std::min(i, n - 16);
+            const __m128i x = load16(b + at);
+            const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(unprintableTopBits(x)));
+            others |= other;
+            printables |= other ^ 0xFFFFu;
+            if (at + 16 >= n)
+                break;
+        }
+        i = n;
+    }
+    anyOther = others != 0;
+    anyPrintable = printables != 0;
+#endif
     // Blocks without an early exit inside, which the compiler turns into
     // vector compares; raw chunks are classified a kilobyte at a time.
     constexpr size_t kBlock = 64;
@@ -741,13 +1072,27 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
     uint64_t i = 3;
     if (i >= textLength || text[i] < '0' || text[i] > '9')
         return ErrCode::BadTextForm;
-    uint32_t number = 0;
-    while (i < textLength && text[i] >= '0' && text[i] <= '9') {
-        number = number * 10u + static_cast<uint32_t>(text[i] - '0');
-        ++i;
+    // Where the digits end is found first: a line refused there, as a long
+    // run of digits without a blank is, costs no arithmetic per digit.
+    uint64_t digitsEnd = i;
+#if defined(__SSE2__)
+    for (; textLength - digitsEnd >= 16; digitsEnd += 16) {
+        const __m128i d = _mm_sub_epi8(load16(reinterpret_cast<const uint8_t*>(text) + digitsEnd), _mm_set1_epi8('0'));
+        const unsigned others =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d))) ^ 0xFFFFu;
+        if (others != 0) {
+            digitsEnd += static_cast<unsigned>(std::countr_zero(others));
+            break;
+        }
     }
-    if (i >= textLength || text[i] != ' ')
+#endif
+    while (digitsEnd < textLength && text[digitsEnd] >= '0' && text[digitsEnd] <= '9')
+        ++digitsEnd;
+    if (digitsEnd >= textLength || text[digitsEnd] != ' ')
         return ErrCode::BadTextForm;
+    uint32_t number = 0;
+    for (; i < digitsEnd; ++i)
+        number = number * 10u + static_cast<uint32_t>(text[i] - '0');
     ++i;
 
     uint8_t fields[12];

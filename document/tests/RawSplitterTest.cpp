@@ -559,3 +559,178 @@ TEST(RawSplitter, EveryByteValueInsideLongRunsSplitsLikeTheRules)
         }
     }
 }
+
+namespace {
+
+// Runs of a kind whose ends fall on either side of the 16-, 32- and 64-byte
+// blocks the splitter reads at a time, and of the 400-character sentence limit.
+constexpr size_t kRunLengths[] = {1, 14, 15, 16, 17, 18, 31, 32, 33, 63, 64, 65, 66, 127, 128, 129};
+
+Bytes repeated(const Bytes& unit, size_t length)
+{
+    Bytes out;
+    while (out.size() < length)
+        out.push_back(unit[out.size() % unit.size()]);
+    return out;
+}
+
+struct EdgeShape {
+    const char* what;
+    Bytes (*make)(size_t runLength);
+};
+
+const Bytes kGoodFrame = fx::ktfFramed(fx::ktfMessage(0x93, {0x06, 0x00, 0xF8, 0x01, 0x24, 0x31, 0x0D}));
+const std::string kGoodSentence = "$GPGLL,4916.45,N,12311.12,W*71\r\n";
+
+const EdgeShape kEdgeShapes[] = {
+    {"digits to CR LF", [](size_t n) { return concat({repeated(bytesOf("7"), n), bytesOf("\r\n")}); }},
+    {"digits to LF, then a line",
+     [](size_t n) {
+         return concat({repeated(bytesOf("7"), n), bytesOf("\n"), bytesOf(fx::canAsciiLine(45296789, false, 0x09F80123, {1, 2, 3}))});
+     }},
+    {"digits to the end", [](size_t n) { return repeated(bytesOf("7"), n); }},
+    {"digits to a control byte, then a line",
+     [](size_t n) {
+         return concat({repeated(bytesOf("7"), n), hex("00"), bytesOf(fx::canAsciiLine(1000, true, 0x18EAFF00, {0, 0xEE, 0}))});
+     }},
+    {"text to a control byte, then an Rx line",
+     [](size_t n) {
+         return concat({repeated(bytesOf("Tx 1 "), n), hex("1F"), bytesOf(fx::rxTxLine(false, 9, 0x1FFFFFFF, {1, 2, 3, 4, 5, 6, 7, 8}))});
+     }},
+    {"digits and blanks, then a line",
+     [](size_t n) {
+         return concat({repeated(bytesOf("1 "), n), bytesOf(fx::canAsciiLine(45296789, false, 0x09F80123, {1, 2, 3}))});
+     }},
+    {"digits run into a line",
+     [](size_t n) {
+         return concat({repeated(bytesOf("7"), n), bytesOf(fx::canAsciiLine(1000, true, 0x18EAFF00, {0, 0xEE, 0}))});
+     }},
+    {"digits run into a line of eight data bytes",
+     [](size_t n) {
+         // 37 characters besides the blanks, the most a line that is taken
+         // holds: the two starts before it hold fewer than 40 as well.
+         return concat({repeated(bytesOf("7"), n),
+                        bytesOf(fx::canAsciiLine(1000, false, 0x09F80123, {1, 2, 3, 4, 5, 6, 7, 8}))});
+     }},
+    {"digits run into a line of 39 characters besides the blanks",
+     [](size_t n) {
+         // The first start that holds fewer than 40 of them: read, and refused
+         // for its nine data bytes.
+         return concat({repeated(bytesOf("7"), n),
+                        bytesOf(fx::canAsciiLine(1000, false, 0x09F80123, {1, 2, 3, 4, 5, 6, 7, 8, 9}))});
+     }},
+    {"blanks, then a short line of digits",
+     [](size_t n) { return concat({repeated(bytesOf(" "), n), bytesOf("123456 T 18EAFF00 00EE00\r\n")}); }},
+    {"'$' run into a sentence", [](size_t n) { return concat({repeated(bytesOf("$"), n), bytesOf(kGoodSentence)}); }},
+    {"'!' run to LF, then '$' and CR", [](size_t n) { return concat({repeated(bytesOf("!"), n), bytesOf("\n$A\r")}); }},
+    {"'$' run to a control byte, then a sentence",
+     [](size_t n) { return concat({repeated(bytesOf("$"), n), hex("00"), bytesOf(kGoodSentence)}); }},
+    {"'!' run to a control byte", [](size_t n) { return concat({repeated(bytesOf("!"), n), hex("7E 0D")}); }},
+    {"text, then an Rx line",
+     [](size_t n) {
+         return concat({repeated(bytesOf("Ax"), n), bytesOf(fx::rxTxLine(false, 9, 0x1FFFFFFF, {1, 2, 3, 4, 5, 6, 7, 8}))});
+     }},
+    {"\"Tx \" and digits, then a blank", [](size_t n) { return concat({bytesOf("Tx "), repeated(bytesOf("9"), n), bytesOf(" 09\r")}); }},
+    {"\"Tx \" and digits to the end", [](size_t n) { return concat({bytesOf("Tx "), repeated(bytesOf("9"), n)}); }},
+    {"DLE run, then a frame", [](size_t n) { return concat({repeated(hex("10"), n), kGoodFrame}); }},
+    {"broken frame with a DLE run and ETX",
+     [](size_t n) { return concat({hex("10 02 D0 F9 06"), repeated(hex("10"), n), hex("03"), kGoodFrame}); }},
+    {"nested frame starts to a lone DLE and ETX",
+     [](size_t n) { return concat({repeated(hex("10 10 02 D0 F9 06"), n), hex("10 03 00")}); }},
+    {"nested frame starts to a lone DLE",
+     [](size_t n) { return concat({repeated(hex("10 10 02 30 05 06"), n), hex("10 41"), kGoodFrame}); }},
+    {"nested frame starts to a frame at the lone DLE",
+     [](size_t n) { return concat({repeated(hex("10 10 02 30 05 06"), n), kGoodFrame}); }},
+    {"nested starts that end at the lone DLE",
+     [](size_t n) {
+         // Frames of command 0x30 with a body of n bytes from each start:
+         // only the one whose length fits reaches the DLE ETX.
+         return concat({hex("10 02 30"), Bytes{static_cast<uint8_t>(n)}, repeated(hex("10 10 02 30 03 41"), n), hex("10 03")});
+     }},
+    {"frame inside a broken one, over a run of DLE pairs to the lone DLE and ETX",
+     [](size_t n) {
+         // Command 0x30 with a body of one byte and n doubled DLE bytes; the
+         // frame around it reads on to the lone DLE and breaks there.
+         const uint8_t length = static_cast<uint8_t>(n + 1);
+         const uint8_t checksum = static_cast<uint8_t>(0x100 - ((0x30 + length + 0x41 + n * 0x10) & 0xFF));
+         return concat({hex("10 02 D0 F9 06 10 10 02 30"), Bytes{length, 0x41}, repeated(hex("10"), 2 * n),
+                        checksum == 0x10 ? hex("10 10") : Bytes{checksum}, hex("10 03")});
+     }},
+    {"broken frame, then a frame", [](size_t n) { return concat({hex("10 02 93 05"), repeated(bytesOf("x"), n), kGoodFrame}); }},
+};
+
+void expectLikeTheRules(const Bytes& input, const std::string& what)
+{
+    ASSERT_EQ(split(input), referenceSplit(input)) << what << ": " << hexText(input);
+    expectTiling(input);
+}
+
+} // namespace
+
+TEST(RawSplitter, RunsEndingAtBlockEdgesSplitLikeTheRules)
+{
+    // Each shape after 0-17 plain bytes, so that its runs begin and end at
+    // every place in a block, and with the range ending right after it or
+    // going on with more traffic.
+    for (const EdgeShape& shape : kEdgeShapes) {
+        for (size_t length : kRunLengths) {
+            const Bytes body = shape.make(length);
+            for (size_t lead : {size_t{0}, size_t{1}, size_t{2}, size_t{15}, size_t{17}}) {
+                const Bytes input = concat({Bytes(lead, 0x80), body});
+                expectLikeTheRules(input, Velmora::format("{} x{} after {}", shape.what, length, lead));
+                expectLikeTheRules(concat({input, bytesOf(kGoodSentence)}),
+                                   Velmora::format("{} x{} after {}, then a sentence", shape.what, length, lead));
+            }
+        }
+    }
+}
+
+TEST(RawSplitter, SentenceStartsAroundTheLengthLimitSplitLikeTheRules)
+{
+    // A run of '$' before a sentence: only a start less than 400 characters
+    // before the CR may begin the sentence. The sentence's body is 30
+    // characters, so the first such start lies 370 characters into the run.
+    for (size_t length : {size_t{368}, size_t{369}, size_t{370}, size_t{371}, size_t{372}, size_t{400}}) {
+        for (size_t lead : {size_t{0}, size_t{1}, size_t{15}}) {
+            const Bytes input = concat({Bytes(lead, 0x80), repeated(bytesOf("$"), length), bytesOf(kGoodSentence)});
+            expectLikeTheRules(input, Velmora::format("{} '$' after {}", length, lead));
+        }
+    }
+    // The first start that may begin the sentence takes it.
+    const std::vector<std::string> items = split(concat({repeated(bytesOf("$"), 371), bytesOf(kGoodSentence)}));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0], "raw @0 +2 class 0");
+    EXPECT_EQ(items[1], "sentence @2 +401 BAD-CHECKSUM");  // an odd count of '$' in its sum
+}
+
+TEST(RawSplitter, ByteClassesAtBlockEdges)
+{
+    // One byte of the other class at every place of ranges around the
+    // 16- and 64-byte blocks that are classified at a time.
+    struct Case {
+        uint8_t fill;
+        uint8_t odd;
+        uint8_t fillClass;
+    };
+    const Case cases[] = {
+        {'A', 0x00, RawClass::Printable},
+        {0x20, 0x1F, RawClass::Printable},
+        {0x7E, 0x7F, RawClass::Printable},
+        {'\t', 0x0B, RawClass::Printable},
+        {'\r', 0x80, RawClass::Printable},
+        {0x00, '\n', RawClass::NonePrintable},
+        {0xFF, 0x20, RawClass::NonePrintable},
+        {0x7F, 0x7E, RawClass::NonePrintable},
+    };
+    for (const Case& c : cases) {
+        for (size_t length : {size_t{15}, size_t{16}, size_t{17}, size_t{33}, size_t{63}, size_t{64}, size_t{65}, size_t{80}, size_t{129}}) {
+            const Bytes uniform(length, c.fill);
+            EXPECT_EQ(classifyBytes(uniform), c.fillClass) << hexText(uniform);
+            for (size_t at = 0; at < length; ++at) {
+                Bytes bytes = uniform;
+                bytes[at] = c.odd;
+                EXPECT_EQ(classifyBytes(bytes), RawClass::Mixed) << hexText(bytes);
+            }
+        }
+    }
+}
