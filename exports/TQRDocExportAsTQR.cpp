@@ -1,13 +1,19 @@
 #include "exports/TQRDocExportAsTQR.h"
 
 #include <algorithm>
+#include <optional>
+#include <variant>
+#include <vector>
 
+#include "document/RawSplitter.h"
+#include "document/TQRDocFilters.h"
 #include "document/TQRDocParser.h"
 #include "document/TQRDocScanner.h"
 #include "document/TQRElement.h"
+#include "exports/ExportCodes.h"
 #include "exports/TxRxMerge.h"
-#include "protocol/core/ByteRead.h"
 #include "protocol/core/DesktopErr.h"
+#include "protocol/ktf/FastPacket.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/KtfCommand.h"
 #include "protocol/ktf/MsgVariant.h"
@@ -20,9 +26,27 @@ namespace {
 constexpr uint8_t kNoDirection = 2;
 
 // What a row becomes in the file.
-enum class RowForm { Skip, Tag, Raw, Frame };
+enum class RowForm { Skip, Tag, Raw, RawInTag, Frame };
 
-RowForm formOf(const TQRElement& element, bool framesInView)
+// Whether the reader, splitting the bytes as raw traffic on their own, gets
+// back exactly one raw chunk of the element's kind. `cutFrameCarried`: in
+// raw traffic between tags, where a chunk that starts a frame cut off would
+// be joined to the raw bytes after the next tag.
+bool readsBackAsChunk(const TQRElement& element, bool cutFrameCarried)
+{
+    const std::span<const uint8_t> bytes(element.data(), element.length());
+    if (bytes.empty() || bytes.size() > TQRDocParser::kRawChunkBytes)
+        return false;
+    if (cutFrameCarried && isTruncatedKtfFrame(bytes))
+        return false;
+    const std::vector<RawStreamItem> items = splitRawStream(bytes);
+    if (items.size() != 1 || !std::holds_alternative<RawSpan>(items.front()))
+        return false;
+    const uint8_t kind = classifyBytes(bytes) == RawClass::Printable ? MV_ASCII : MV_BINARY;
+    return kind == element.variant().content;
+}
+
+RowForm formOf(const TQRElement& element)
 {
     const ElementVariant kind = element.variant();
     if (kind.content == MV_TQR) {
@@ -31,34 +55,200 @@ RowForm formOf(const TQRElement& element, bool framesInView)
             return RowForm::Skip;
         return RowForm::Tag;
     }
-    // Logged frames in view are reassembled again when the file is read.
-    if (element.assembled() && framesInView)
-        return RowForm::Skip;
-    if (kind.container == MV_N183 || kind.content == MV_BINARY || kind.content == MV_ASCII)
+    if (kind.container == MV_N183)
         return RowForm::Raw;
+    if (kind.content == MV_BINARY || kind.content == MV_ASCII)
+        return readsBackAsChunk(element, true) ? RowForm::Raw : RowForm::RawInTag;
     return RowForm::Frame;
 }
 
-// What the reader's device clocks add to the element time when it reads this
-// message (the message's own 16- and 32-bit clocks). A CAN packet's clock
-// counts only when its checksum held.
-void applyDeviceClocks(TimestampTracker& clock, const uint8_t* bytes, size_t length, bool checksumOk)
+// What the reader makes of a message written in a frame tag (checksum good)
+// or in its serial framing with a failing checksum: the device clock it
+// reads, and whether it is a frame for fast-packet reassembly. As the parser
+// takes a message, step by step.
+struct MessageAsRead {
+    enum class Clock : uint8_t { None, Bits16, Bits32 };
+    Clock clock = Clock::None;
+    uint32_t reading = 0;
+    bool fastPacketFrame = false;
+};
+
+MessageAsRead readAsWritten(const uint8_t* bytes, size_t length, bool checksumOk)
 {
     const VelmBufView view{bytes, length};
-    if (length >= 2 && checksumOk) {
+    Ktf95Fields can;
+    if (checksumOk && readKtf95(view, can))
+        return {MessageAsRead::Clock::Bits16, can.time, !isSingleFramePgn(can.pgn)};
+    Ktf93Fields n2k;
+    if (checksumOk && readKtf93(view, n2k))
+        return {MessageAsRead::Clock::Bits32, n2k.deviceTime, false};
+
+    ElementVariant kind;
+    if (!checksumOk) {
+        kind = ElementVariant(MV_KTFXC);
+    } else if (length < 2) {
+        kind = ElementVariant(MV_KTFBAD);
+    } else {
         const int layout = validateKtfFrame(view);
-        const bool bad = layout != 0 && layout != ErrCode::JxcResponseError;
-        if (!bad && elementVariantOf(view, true).content == MV_CANPACKET95 && length >= 4)
-            clock.addDeviceTime16(ktf95Time(view));
+        kind = (layout != 0 && layout != ErrCode::JxcResponseError) ? ElementVariant(MV_KTFBAD)
+                                                                    : elementVariantOf(view, true);
     }
+    MessageAsRead read;
+    if (kind.isHidden())
+        return read;
+    if (kind.content == MV_CANPACKET95 && length >= 4)
+        read = {MessageAsRead::Clock::Bits16, ktf95Time(view), false};
     const uint8_t command = length > 0 ? bytes[0] : 0;
-    if (command == KtfCommand::N2kWithTime && length >= 12)
-        clock.addDeviceTime32(ByteRead::u32At(view, 8));
-    else if (command == KtfCommand::N2kReassembled && length >= kN2kReassembledHeaderLength)
-        clock.addDeviceTime32(ktfD0Time(view));
+    if (command == KtfCommand::N2kWithTime || command == KtfCommand::N2kToSend ||
+        command == KtfCommand::N2kReassembled) {
+        const KtfCarrierFields carrier = ktfCarrierFields(view);
+        if (carrier.hasDeviceTime)
+            read = {MessageAsRead::Clock::Bits32, carrier.deviceTime, false};
+    }
+    return read;
 }
 
+void applyClock(TimestampTracker& clock, const MessageAsRead& read)
+{
+    if (read.clock == MessageAsRead::Clock::Bits16)
+        clock.addDeviceTime16(static_cast<uint16_t>(read.reading));
+    else if (read.clock == MessageAsRead::Clock::Bits32)
+        clock.addDeviceTime32(read.reading);
+}
+
+// The fast-packet frames hidden from view that are written between the rows:
+// those the view hides only because frames are not shown, whose reassembled
+// message the filters would let through.
+class HiddenFrames {
+public:
+    explicit HiddenFrames(const TQRDoc* doc) : filters(doc ? doc->filters() : nullptr) {}
+
+    bool written(const TQRElement& e) const
+    {
+        if (!filters || !e.consumed() || e.assembled() || e.variant().content != MV_CANPACKET95)
+            return false;
+        const ViewFilterFlags flags = filters->viewFlags();
+        if ((e.direction() == Direction::Tx && flags.hideTx()) || (e.direction() == Direction::Rx && flags.hideRx()))
+            return false;
+        const PgnFilter& pgns = filters->pgnFilter();
+        if (e.pgn() != 0 && !pgns.seen.empty() && pgns.enabled.count(e.pgn()) == 0)
+            return false;
+        const SourceFilter& sources = filters->sourceFilter();
+        return e.source() == TQRElement::kNoSource || sources.seen.empty() || sources.enabled.count(e.source()) != 0;
+    }
+
+private:
+    std::shared_ptr<TQRDocFilters> filters;
+};
+
 } // namespace
+
+// One run of the writer: what it has written, and the reader's state after
+// reading that.
+struct TQRDocExportAsTQR::Run {
+    explicit Run(Platform::OutputFile& out) : writer(out) {}
+
+    TqrWriter writer;
+    uint64_t opening = 0;   // ticks of the opening time tag
+    uint32_t firstMs = 0;   // element time of the first row, the reader's 0
+    TimestampTracker clock; // the reader's clock
+    uint64_t tagMs = 0;     // what the last time tag written says, in ms after the opening one
+    uint8_t direction = 0;
+    FastPacketPool pool{TQRDocParser::kFastPacketBudget, TQRDocParser::kFastPacketSlots};
+    // The packet the reader reassembles from the frame last written, and
+    // that frame's element index and time.
+    std::vector<uint8_t> rebuilt;
+    std::optional<uint32_t> rebuiltBy;
+    uint32_t rebuiltMs = 0;
+    uint8_t rebuiltDirection = 0;
+    // The view flags, to tell whether a message rebuilt that was no row
+    // shows as one; and how many such messages there are.
+    ViewFilterFlags flags;
+    uint64_t added = 0;
+
+    // The message the last frame rebuilt is not the next row: the reader
+    // gives it all the same.
+    void rebuiltUnmatched()
+    {
+        if (rebuiltBy && flags.showReassembledFastPackets() &&
+            !(rebuiltDirection == Direction::Tx && flags.hideTx()) &&
+            !(rebuiltDirection == Direction::Rx && flags.hideRx()))
+            ++added;
+        rebuiltBy.reset();
+    }
+
+    // Writes one element (a row, or a hidden frame with isRow false) at its
+    // index; returns whether it loads back at its time.
+    bool put(const TQRElement& element, RowForm form, std::optional<uint32_t> index);
+    void writeDirection(uint8_t d);
+};
+
+void TQRDocExportAsTQR::Run::writeDirection(uint8_t d)
+{
+    if (d == direction)
+        return;
+    if (d == Direction::Rx)
+        writer.writeDirectionTag(TqrDirection::Received);
+    else if (d == Direction::Tx)
+        writer.writeDirectionTag(TqrDirection::Transmitted);
+    else if (d == Direction::None)
+        writer.writeDirectionTag(kNoDirection);
+    direction = d;
+}
+
+bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::optional<uint32_t> index)
+{
+    const int64_t wanted = int64_t(element.time()) - int64_t(firstMs);
+    // A reassembled message that the frames just written give the reader
+    // again is not written twice.
+    if (element.assembled() && index && rebuiltBy && *rebuiltBy + 1 == *index &&
+        std::equal(rebuilt.begin(), rebuilt.end(), element.data(), element.data() + element.length())) {
+        rebuiltBy.reset();
+        return int64_t(rebuiltMs) == wanted;
+    }
+    rebuiltUnmatched();
+    writeDirection(element.direction());
+
+    const bool hasBytes = element.data() != nullptr && element.length() != 0;
+    const bool checksumOk = element.variant().content != MV_KTFXC;
+    MessageAsRead read;
+    if (form == RowForm::Frame && hasBytes)
+        read = readAsWritten(element.data(), element.length(), checksumOk);
+    // The time tag leaves room for what the message's own clock adds; it
+    // never goes back, since the reader counts that as a conflict.
+    TimestampTracker after = clock;
+    after.currentMs = 0;
+    applyClock(after, read);
+    const int64_t tagAt = wanted - int64_t(after.currentMs);
+    tagMs = std::max<uint64_t>(tagMs, tagAt > 0 ? uint64_t(tagAt) : 0);
+    const uint64_t ticks = opening + tagMs * kTicksPerMs;
+    writer.writeTimeTag(ticks);
+    clock.addTimeTag(ticks);
+
+    if (form == RowForm::Tag && hasBytes) {
+        writer.writeTag(element.data()[0], element.data() + 1, element.length() - 1u);
+    } else if (form == RowForm::Raw && hasBytes) {
+        writer.writeEscaped(element.data(), element.length());
+    } else if (form == RowForm::RawInTag && hasBytes) {
+        // Read on its own: nothing before or after it is joined to it.
+        writer.writeTag(TqrTag::None, element.data(), element.length());
+    } else if (form == RowForm::Frame && hasBytes) {
+        writer.writeElementData(element);
+        applyClock(clock, read);
+        if (read.fastPacketFrame) {
+            if (const VelmBuf_s* packet = pool.addFrameAndTake(element.data(), element.length(), clock.currentMs)) {
+                rebuilt.assign(packet->data, packet->data + packet->length);
+                rebuiltBy = index;
+                rebuiltMs = clock.currentMs;
+                rebuiltDirection = element.direction();
+            }
+        }
+    } else if (form == RowForm::Frame && element.variant().content == MV_KTFBAD) {
+        // An empty frame tag: the reader makes it this element again.
+        writer.writeTag(TqrTag::KtfFrame, nullptr, 0);
+    }
+    return int64_t(clock.currentMs) == wanted;
+}
 
 TQRDocExportAsTQR::TQRDocExportAsTQR(std::string file, TQRDoc::iterator first, TQRDoc::iterator last)
     : path(std::move(file)), begin(first), end(last)
@@ -92,27 +282,28 @@ uint64_t TQRDocExportAsTQR::rowTicks(const TQRDoc::iterator& row) const
 
 bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progress)
 {
+    moved = 0;
+    added = 0;
     if (!logger)
         logger = std::make_shared<NullLogger>();
     if (!output.open(path, Platform::OutputFile::Mode::Atomic)) {
         logger->log(ErrCode::CouldNotOpen, "TQR Export: failed to open file \"%s\"", path.c_str());
         return false;
     }
-    TqrWriter writer(output);
-    const uint64_t opening = begin != end ? rowTicks(begin) : 0;
-    writer.writeTimeTag(opening);
-    writer.writeVersionTag();
+    Run run(output);
+    run.opening = begin != end ? rowTicks(begin) : 0;
+    run.firstMs = begin != end ? begin.element().time() : 0;
+    run.writer.writeTimeTag(run.opening);
+    run.writer.writeVersionTag();
+    run.clock.addTimeTag(run.opening);
 
     const TQRDoc* doc = begin.document();
-    const bool framesInView = doc != nullptr && doc->filters()->viewFlags().showFastPacketFrames();
+    const HiddenFrames hidden(doc);
+    if (doc)
+        run.flags = doc->filters()->viewFlags();
     const uint64_t total = progress && end.position() > begin.position() ? end.position() - begin.position() : 0;
 
-    // The reader's clock over what has been written, so that each time tag
-    // leaves room for what the message's own device clock will add.
-    TimestampTracker clock;
-    clock.addTimeTag(opening);
-    uint64_t lastTag = opening;
-    uint8_t direction = 0;
+    std::optional<uint32_t> lastIndex;
     uint64_t j = 0;
     for (TQRDoc::iterator row = begin; row != end; ++row, ++j) {
         if (progress && j % 100 == 0 && !progress(j, total)) {
@@ -121,58 +312,45 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
                         static_cast<size_t>(total));
             return false;
         }
+        const std::optional<uint32_t> index = doc ? doc->elementIndexAt(static_cast<uint32_t>(row.position()))
+                                                  : std::nullopt;
+        // The frames hidden between the last row and this one.
+        if (index && lastIndex) {
+            for (uint32_t i = *lastIndex + 1; i < *index; ++i) {
+                const TQRElement frame = doc->elementAt(i);
+                if (hidden.written(frame))
+                    run.put(frame, RowForm::Frame, i);
+            }
+        }
+        if (index)
+            lastIndex = index;
+
         const TQRElement element = row.element();
-        const RowForm form = formOf(element, framesInView);
+        const RowForm form = formOf(element);
         if (form == RowForm::Skip)
             continue;
-
-        const uint8_t d = element.direction();
-        if (d != direction) {
-            if (d == Direction::Rx)
-                writer.writeDirectionTag(TqrDirection::Received);
-            else if (d == Direction::Tx)
-                writer.writeDirectionTag(TqrDirection::Transmitted);
-            else if (d == Direction::None)
-                writer.writeDirectionTag(kNoDirection);
-            direction = d;
-        }
-
-        const uint64_t wanted = rowTicks(row);
-        uint64_t tag = wanted;
-        const bool hasBytes = element.data() != nullptr && element.length() != 0;
-        const bool checksumOk = element.variant().content != MV_KTFXC;
-        if (form == RowForm::Frame && hasBytes) {
-            TimestampTracker after = clock;
-            after.currentMs = 0;
-            applyDeviceClocks(after, element.data(), element.length(), checksumOk);
-            const uint64_t added = uint64_t(after.currentMs) * kTicksPerMs;
-            tag = wanted - opening >= added ? wanted - added : opening;
-        }
-        // Time tags never go back: the reader counts that as a conflict.
-        tag = std::max(tag, lastTag);
-        writer.writeTimeTag(tag);
-        clock.addTimeTag(tag);
-        lastTag = tag;
-
-        if (!hasBytes)
-            continue;
-        if (form == RowForm::Tag) {
-            writer.writeTag(element.data()[0], element.data() + 1, element.length() - 1u);
-        } else if (form == RowForm::Raw) {
-            writer.writeEscaped(element.data(), element.length());
-        } else {
-            writer.writeElementData(element);
-            applyDeviceClocks(clock, element.data(), element.length(), checksumOk);
-        }
+        if (!run.put(element, form, index))
+            ++moved;
         if (output.failed())
             break; // the disk is full or gone; the rest cannot be written
     }
+    run.rebuiltUnmatched();
+    added = run.added;
     if (!output.commit()) {
         logger->log(ErrCode::Generic, "TQR Export: failed to write file \"%s\"", path.c_str());
         return false;
     }
     if (progress)
         progress(j, total);
+    if (moved != 0)
+        logger->log(kExportWarning,
+                    "TQR Export: %zu rows will load back at another time; the log format cannot carry their times",
+                    static_cast<size_t>(moved));
+    if (added != 0)
+        logger->log(kExportWarning,
+                    "TQR Export: %zu fast packets that were not rows will load back as rows, rebuilt from their "
+                    "frames",
+                    static_cast<size_t>(added));
     logger->log(0, "TQR Export: wrote %zu messages to \"%s\"", static_cast<size_t>(j), path.c_str());
     return true;
 }

@@ -16,8 +16,18 @@ namespace Velmora {
 //
 // Loaded back, the file gives the same rows with the same kinds, directions
 // and times, and exporting that again writes the same bytes:
+// - the writer follows the reader's clock, so that each time tag leaves room
+//   for what the messages' own device clocks add on reading;
+// - fast-packet frames hidden from view between the first and the last row
+//   are written too (they stay hidden when the file is read), so that the
+//   device clocks they carry move the reader's clock where they moved it
+//   before; a reassembled message the reader rebuilds from the frames written
+//   is not written again, any other is written as itself;
 // - description tags go out as description tags and raw chunks as raw
-//   traffic (not wrapped as frames, which would read back as bad frames);
+//   traffic (not wrapped as frames, which would read back as bad frames); a
+//   chunk that the reader would take for something else there (the start of
+//   a frame cut off, which it joins to the next raw bytes) goes out in a tag
+//   whose payload is read as raw traffic on its own;
 // - a message whose serial checksum failed goes out framed with a failing
 //   checksum, so it never reads back as a trusted message;
 // - the file's own time and version tags are not copied, since the writer
@@ -26,6 +36,11 @@ namespace Velmora {
 //   clears it;
 // - when the document has a clock time source, times are absolute UTC ticks
 //   whatever source is selected.
+// Where no time tag can bring a row to its time (a device clock would carry
+// it past it, as when frames filtered out of view advanced it), the row is
+// written all the same, the file loads it back later, and the export warns
+// with the number of such rows. It warns too when the reader will rebuild
+// fast packets that were no rows, from frames that were.
 class TQRDocExportAsTQR {
 public:
     TQRDocExportAsTQR(std::string path, TQRDoc::iterator begin, TQRDoc::iterator end);
@@ -44,12 +59,25 @@ public:
     // The time a row's tag carries: element time plus the clock base.
     uint64_t rowTicks(const TQRDoc::iterator& row) const;
 
+    // After exportDocument: the rows of the range (description tags among
+    // them; the version and time tags, which the writer writes anew, not)
+    // that load back at another time than they had.
+    uint64_t movedRows() const { return moved; }
+    // After exportDocument: the reassembled fast packets that were no rows of
+    // the range (one past its end, say) but load back as rows, since all
+    // their frames were rows of it. They follow the last of their frames.
+    uint64_t addedRows() const { return added; }
+
 private:
+    struct Run;
+
     std::string path;
     TQRDoc::iterator begin;
     TQRDoc::iterator end;
     Platform::OutputFile output;
     uint64_t base = 0;
+    uint64_t moved = 0;
+    uint64_t added = 0;
 };
 
 } // namespace Velmora

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "exports/ExportCodes.h"
 #include "exports/TQRDocExportAsTQR.h"
 #include "exports/tests/ExportTestSupport.h"
 #include "protocol/core/DesktopErr.h"
+#include "tests/support/Hex.h"
 
 using namespace Velmora;
 using ExportTest::Bytes;
@@ -69,6 +71,26 @@ protected:
         into.load(path.c_str(), {});
         into.applyViewFilterFlags(ViewFilterFlags(viewFlags));
         into.refilter();
+    }
+
+    // Re-exports the rows of `source`, loads the file with the same view
+    // flags and exports that again: the rows must come back as they were,
+    // none counted as moved, and the second file must equal the first.
+    void expectRoundTrip(TQRDoc& source, uint32_t viewFlags)
+    {
+        const std::vector<Row> sourceRows = rowsOf(source);
+        const std::string first = dir.file("first.tqr");
+        TQRDocExportAsTQR exporter(first, source.begin(), source.end());
+        ASSERT_TRUE(exporter.exportDocument(logger, {}));
+        EXPECT_EQ(exporter.movedRows(), 0u);
+        TQRDoc reloaded;
+        load(reloaded, first, viewFlags);
+        EXPECT_EQ(rowsOf(reloaded), sourceRows);
+        const std::string second = dir.file("second.tqr");
+        ASSERT_TRUE(reExport(reloaded, second));
+        EXPECT_EQ(readFile(second), readFile(first));
+        for (const Velmora::Test::LogEntry& entry : logger->entries())
+            EXPECT_EQ(entry.code, 0) << entry.text;
     }
 };
 
@@ -267,4 +289,223 @@ TEST_F(ReExportTest, CancelOrAFailedWriteLeavesNoFileAndAnEarlierOneAsItWas)
     EXPECT_FALSE(reExport(doc, missing));
     EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{
                                      {ErrCode::CouldNotOpen, "TQR Export: failed to open file \"" + missing + "\""}}));
+}
+
+// A fast-packet frame hidden from view has moved the reader's clock by its
+// own device clock; the rows after it keep their times only when the file
+// carries that frame too.
+TEST_F(ReExportTest, TimesComeBackAfterFramesHiddenFromView)
+{
+    const Velmora::Test::CanHeader rateOfTurn{127251, 0xCC, 255, 2};
+    const Velmora::Test::CanHeader heading{127237, 0xAC, 255, 2};
+    const Velmora::Test::CanHeader gnss{129029, 0x10, 255, 3};
+    const Bytes rate1{0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF};
+    const Bytes rate2{0xFF, 0x0A, 0x0F, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
+    // A one-frame fast packet between two single-frame packets, no time tag.
+    LogWriter onePacket;
+    onePacket.ktfTag(Velmora::Test::ktf95(0, rateOfTurn, rate1))
+        .ktfTag(Velmora::Test::fastPacketFrames(100, heading, 5, {0x3C, 0xC0, 0x1F, 0xFF, 0x7F, 0xFF})[0])
+        .ktfTag(Velmora::Test::ktf95(200, rateOfTurn, rate2));
+    ASSERT_EQ(onePacket.bytes(),
+              TestSupport::hex("1b0107950e0000cc13f109ff000000000000ff1b0a1b0107950e6400ac05f109a0063cc01fff7fff1b0a"
+                               "1b0107950ec800cc13f109ff0a0f0000ffffff1b0a"));
+    // A frame of a packet whose first frame was never logged, before a sentence.
+    LogWriter strayFrame;
+    strayFrame.ktfTag(Velmora::Test::ktf95(0, rateOfTurn, rate1))
+        .ktfTag(Velmora::Test::fastPacketFrames(100, gnss, 1, Bytes(20, 0x41))[2])
+        .sentence("GPGLL,4916.45,N,12311.12,W,225444,A")
+        .ktfTag(Velmora::Test::ktf95(200, rateOfTurn, rate2));
+
+    const struct {
+        const char* name;
+        LogWriter log;
+        std::vector<uint64_t> times; // ms of the rows
+    } cases[] = {
+        {"one-frame fast packet", onePacket, {0, 100, 200}},
+        {"stray frame before a sentence", strayFrame, {0, 100, 200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string original = dir.file("original.tqr");
+        c.log.save(original);
+        TQRDoc source;
+        load(source, original);
+        std::vector<uint64_t> times;
+        for (const Row& r : rowsOf(source))
+            times.push_back(r.time / kMs);
+        ASSERT_EQ(times, c.times);
+        expectRoundTrip(source, ViewFilterFlags::Default);
+        logger->clear();
+    }
+}
+
+// With the frames in view and the range starting inside a packet, the
+// reassembled message cannot be rebuilt from the frames written: it is
+// written itself.
+TEST_F(ReExportTest, ARangeStartingInsideAPacketKeepsItsMessage)
+{
+    Bytes position(43);
+    for (size_t i = 0; i < position.size(); ++i)
+        position[i] = static_cast<uint8_t>(i);
+    LogWriter log;
+    log.timeTag(kStart).direction(0);
+    for (const Bytes& frame : Velmora::Test::fastPacketFrames(1000, {129029, 0x10, 255, 3}, 1, position))
+        log.ktfTag(frame);
+    const std::string original = dir.file("original.tqr");
+    log.save(original);
+
+    const uint32_t flags = ViewFilterFlags::FastPacketFrames | ViewFilterFlags::ReassembledFastPackets;
+    TQRDoc source;
+    load(source, original, flags);
+    source.setTimeRangeStart(3);
+    const std::vector<Row> rows = rowsOf(source);
+    ASSERT_EQ(rows.size(), 6u); // the last five frames and the message
+    EXPECT_EQ(rows.back().content, MV_N2K);
+    EXPECT_EQ(rows.back().bytes.size(), 13u + 43u);
+    expectRoundTrip(source, flags);
+    EXPECT_TRUE(logger->has(0, "TQR Export: wrote 6 messages to \"" + dir.file("first.tqr") + "\""));
+}
+
+// A range that ends on a packet's last frame leaves out the message after
+// it, which the reader rebuilds from the frames all the same: the export
+// says so.
+TEST_F(ReExportTest, APacketPastTheRangeThatComesBackIsCounted)
+{
+    LogWriter log;
+    log.timeTag(kStart).direction(0);
+    for (const Bytes& frame : Velmora::Test::fastPacketFrames(1000, {129029, 0x10, 255, 3}, 1, Bytes(20, 0x41)))
+        log.ktfTag(frame);
+    const std::string original = dir.file("original.tqr");
+    log.save(original);
+    const uint32_t flags = ViewFilterFlags::FastPacketFrames | ViewFilterFlags::ReassembledFastPackets;
+    TQRDoc source;
+    load(source, original, flags);
+    source.setTimeRangeEnd(3); // the three frames, not the message
+    ASSERT_EQ(rowsOf(source).size(), 3u);
+
+    const std::string path = dir.file("frames.tqr");
+    TQRDocExportAsTQR exporter(path, source.begin(), source.end());
+    ASSERT_TRUE(exporter.exportDocument(logger, {}));
+    EXPECT_EQ(exporter.addedRows(), 1u);
+    EXPECT_EQ(exporter.movedRows(), 0u);
+    EXPECT_EQ(logger->entries(),
+              (std::vector<Velmora::Test::LogEntry>{
+                  {kExportWarning, "TQR Export: 1 fast packets that were not rows will load back as rows, rebuilt "
+                                   "from their frames"},
+                  {0, "TQR Export: wrote 3 messages to \"" + path + "\""}}));
+    TQRDoc reloaded;
+    load(reloaded, path, flags);
+    const std::vector<Row> rows = rowsOf(reloaded);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows.back().content, MV_N2K);
+}
+
+// The start of a frame cut off by a version tag, then the rest of it: two raw
+// chunks that must not be joined into a message when read back.
+TEST_F(ReExportTest, RawChunksKeptApartStayApart)
+{
+    const Bytes wind{0x02, 0xFE, 0x01, 0x8E, 0x03, 0xFA, 0xFF, 0xFF};
+    const Bytes framed = Velmora::Test::ktfFramed(Velmora::Test::ktf93({130306, 0x05, 255, 6}, 300, wind));
+    LogWriter log;
+    log.timeTag(0x01DA9BBF17BA6000ull)
+        .raw(Bytes(framed.begin(), framed.begin() + 12))
+        .version()
+        .raw(Bytes(framed.begin() + 12, framed.end()))
+        .raw(std::string_view("\r\n"));
+    ASSERT_EQ(log.bytes(), TestSupport::hex("1b01030060ba17bf9bda011b0a100293130602fd01ff052c011b0101ea0300001b0a"
+                                            "00000802fe018e03faffff9110030d0a"));
+    const std::string original = dir.file("original.tqr");
+    log.save(original);
+    TQRDoc source;
+    load(source, original);
+    const std::vector<Row> rows = rowsOf(source);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].content, MV_BINARY);
+    EXPECT_EQ(rows[1].content, MV_BINARY);
+    expectRoundTrip(source, ViewFilterFlags::Default);
+}
+
+// A frame filtered out of view moved the clock between two rows, and no
+// frame is written whose clock could stand in for it: the row after it loads
+// back later, and the export says how many rows moved.
+TEST_F(ReExportTest, RowsThatCannotKeepTheirTimesAreCounted)
+{
+    const Velmora::Test::CanHeader rx{127251, 0xCC, 255, 2};
+    Velmora::Test::CanHeader tx = rx;
+    tx.tx = true;
+    LogWriter log;
+    log.ktfTag(Velmora::Test::ktf95(0, rx, Bytes(8, 1)))
+        .ktfTag(Velmora::Test::ktf95(100, tx, Bytes(8, 2)))
+        .sentence("GPGLL,4916.45,N,12311.12,W,225444,A")
+        .ktfTag(Velmora::Test::ktf95(200, rx, Bytes(8, 3)))
+        .ktfTag(Velmora::Test::ktf95(250, rx, Bytes(8, 4)));
+    const std::string original = dir.file("original.tqr");
+    log.save(original);
+    TQRDoc source;
+    load(source, original, ViewFilterFlags::Default | ViewFilterFlags::HideTx);
+
+    const std::string path = dir.file("rx.tqr");
+    TQRDocExportAsTQR exporter(path, source.begin(), source.end());
+    ASSERT_TRUE(exporter.exportDocument(logger, {}));
+    EXPECT_EQ(exporter.movedRows(), 2u);
+    EXPECT_EQ(logger->entries(),
+              (std::vector<Velmora::Test::LogEntry>{
+                  {kExportWarning, "TQR Export: 2 rows will load back at another time; the log format cannot carry "
+                                   "their times"},
+                  {0, "TQR Export: wrote 4 messages to \"" + path + "\""}}));
+    TQRDoc reloaded;
+    load(reloaded, path);
+    std::vector<uint64_t> times;
+    for (const Row& r : rowsOf(reloaded))
+        times.push_back(r.time / kMs);
+    // The sentence keeps its 100 ms; the frames after it take the 200 ms
+    // step of their clock on top of it.
+    EXPECT_EQ(times, (std::vector<uint64_t>{0, 100, 300, 350}));
+}
+
+// CAN recordings in each of the forms gateways log them, with the fast-packet
+// frames hidden and shown, whole and over a range that starts and ends inside
+// packets: every row comes back with its kind, direction, bytes and time.
+TEST_F(ReExportTest, CanRecordingsComeBackRowForRow)
+{
+    using Velmora::Test::CanForm;
+    const struct {
+        const char* name;
+        CanForm form;
+    } forms[] = {
+        {"frame tags", CanForm::FrameTags},
+        {"serial frames", CanForm::SerialFrames},
+        {"CAN ASCII lines", CanForm::AsciiLines},
+    };
+    const uint32_t hidden = ViewFilterFlags::ReassembledFastPackets;
+    const uint32_t shown = ViewFilterFlags::ReassembledFastPackets | ViewFilterFlags::FastPacketFrames;
+    for (const auto& f : forms) {
+        const std::string original = dir.file("original.tqr");
+        Velmora::Test::canRecording(f.form, kStart).save(original);
+        for (uint32_t flags : {hidden, shown}) {
+            for (bool ranged : {false, true}) {
+                SCOPED_TRACE(std::string(f.name) + (flags == hidden ? ", frames hidden" : ", frames shown") +
+                             (ranged ? ", over a range" : ", whole"));
+                TQRDoc source;
+                load(source, original, flags);
+                if (ranged) {
+                    // From the second frame of the first seven-frame packet to
+                    // the second frame of the last one.
+                    std::vector<uint32_t> secondFrames;
+                    for (uint32_t i = 0; i < source.elementCount(); ++i) {
+                        const TQRElement e = source.elementAt(i);
+                        if (e.consumed() && e.length() > 8 && (e.data()[8] & 0x1F) == 1)
+                            secondFrames.push_back(i);
+                    }
+                    ASSERT_GE(secondFrames.size(), 2u);
+                    source.setTimeRangeStart(secondFrames.front());
+                    source.setTimeRangeEnd(secondFrames.back());
+                }
+                const std::vector<Row> rows = rowsOf(source);
+                ASSERT_GE(rows.size(), 5u);
+                expectRoundTrip(source, flags);
+                logger->clear();
+            }
+        }
+    }
 }

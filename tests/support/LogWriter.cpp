@@ -328,6 +328,77 @@ LogWriter& LogWriter::rxTx(bool tx, uint32_t number, uint32_t canId, const Bytes
     return raw(rxTxLine(tx, number, canId, data8));
 }
 
+LogWriter& LogWriter::canFrame(CanForm form, uint32_t deviceMs, const CanHeader& h, const Bytes& data)
+{
+    switch (form) {
+    case CanForm::FrameTags:
+        return ktfTag(ktf95(static_cast<uint16_t>(deviceMs), h, data));
+    case CanForm::SerialFrames:
+        return frame(ktf95(static_cast<uint16_t>(deviceMs), h, data));
+    case CanForm::AsciiLines:
+        return canAscii(deviceMs, h.tx, canIdOf(h), data);
+    }
+    return *this;
+}
+
+LogWriter canRecording(CanForm form, uint64_t startFileTime)
+{
+    const CanHeader rateOfTurn{127251, 0xCC, 255, 2};
+    const CanHeader rudder{127245, 0x21, 255, 2};
+    const CanHeader heading{127237, 0xAC, 255, 2};
+    const CanHeader gnssA{129029, 0x10, 255, 3};
+    const CanHeader gnssB{129029, 0x11, 255, 3};
+    const CanHeader stray{129029, 0x12, 255, 3};
+    CanHeader sent = rudder;
+    sent.tx = true;
+    Bytes position(43);
+    for (size_t i = 0; i < position.size(); ++i)
+        position[i] = static_cast<uint8_t>(0x30 + i);
+    Bytes otherPosition = position;
+    otherPosition[0] = 0x99;
+
+    // Device times from 10:00:00.000 on.
+    const uint32_t t0 = 36'000'000;
+    LogWriter log;
+    log.timeTag(startFileTime).version();
+    auto frame = [&](uint32_t ms, const CanHeader& h, const Bytes& data) { log.canFrame(form, t0 + ms, h, data); };
+    auto frames = [&](const CanHeader& h, uint8_t sequence, const Bytes& payload) {
+        return fastPacketFrames(0, h, sequence, payload);
+    };
+    // A frame's data: what follows the 8 header bytes.
+    auto dataOf = [](const Bytes& message) { return Bytes(message.begin() + 8, message.end()); };
+
+    frame(0, rateOfTurn, {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF});
+    frame(15, heading, dataOf(frames(heading, 5, {0x3C, 0xC0, 0x1F, 0xFF, 0x7F, 0xFF})[0]));
+    frame(20, rudder, {0x00, 0xFF, 0x10, 0x00, 0xFF, 0xFF, 0xFF, 0xFF});
+    const std::vector<Bytes> a = frames(gnssA, 1, position);
+    const std::vector<Bytes> b = frames(gnssB, 2, otherPosition);
+    uint32_t ms = 30;
+    for (size_t i = 0; i < a.size(); ++i) {
+        frame(ms, gnssA, dataOf(a[i]));
+        frame(ms + 4, gnssB, dataOf(b[i]));
+        if (i == 2) {
+            frame(ms + 6, stray, dataOf(frames(stray, 3, position)[3]));
+            log.sentence("GPGLL,4916.45,N,12311.12,W,225444,A");
+        }
+        if (i == 4)
+            frame(ms + 7, sent, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08});
+        ms += 10;
+    }
+    // A time tag that agrees with the device clocks, then one that pulls
+    // the clock forward to 1000 ms.
+    log.timeTag(startFileTime + 100 * ticksPerMs);
+    frame(ms, rateOfTurn, {0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF});
+    log.timeTag(startFileTime + 1000 * ticksPerMs);
+    frame(ms + 12, rateOfTurn, {0xFF, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF});
+    const std::vector<Bytes> c = frames(gnssA, 2, otherPosition);
+    for (size_t i = 0; i < c.size(); ++i)
+        frame(ms + 20 + uint32_t(i) * 9, gnssA, dataOf(c[i]));
+    frame(ms + 90, heading, dataOf(frames(heading, 6, {0x3D, 0xC0, 0x1F, 0xFF, 0x7F, 0xFF})[0]));
+    frame(ms + 95, rateOfTurn, {0xFF, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF});
+    return log;
+}
+
 LogWriter& LogWriter::verbatim(const Bytes& bytes)
 {
     out.insert(out.end(), bytes.begin(), bytes.end());

@@ -65,6 +65,11 @@ std::string canAsciiLine(uint32_t msOfDay, bool tx, uint32_t canId, const Bytes&
 std::string rxTxLine(bool tx, uint32_t number, uint32_t canId, const Bytes& data8,
                      std::string_view terminator = "\r\n");
 
+// The three forms in which gateways log CAN frames: KTF 0x95 messages in
+// frame tags, the same in their serial framing in raw traffic, and CAN frame
+// ASCII lines.
+enum class CanForm { FrameTags, SerialFrames, AsciiLines };
+
 // ---- FILETIME ----
 
 // 100-ns ticks of 2024-01-01 00:00:00 UTC.
@@ -92,6 +97,9 @@ public:
     LogWriter& sentence(std::string_view body, bool goodChecksum = true);
     LogWriter& canAscii(uint32_t msOfDay, bool tx, uint32_t canId, const Bytes& data);
     LogWriter& rxTx(bool tx, uint32_t number, uint32_t canId, const Bytes& data8);
+    // One CAN frame in the given form, logged at a device time in ms (a time
+    // of day for an ASCII line; its low 16 bits are the 0x95 message's clock).
+    LogWriter& canFrame(CanForm form, uint32_t deviceMs, const CanHeader& h, const Bytes& data);
 
     // Bytes exactly as given, for broken escapes and stray tag ends.
     LogWriter& verbatim(const Bytes& bytes);
@@ -106,6 +114,14 @@ private:
 
     Bytes out;
 };
+
+// A CAN recording in one form, after a time tag at startFileTime: single-frame
+// packets of two sources, a fast packet of one frame, two fast packets of
+// seven frames from two sources with their frames interleaved, one
+// transmitted packet, a frame of a packet whose first frame was never logged,
+// an NMEA 0183 sentence between frames, and later time tags, one of which
+// pulls the clock forward past what the device clocks say.
+LogWriter canRecording(CanForm form, uint64_t startFileTime);
 
 // Writes the bytes as the whole file; throws std::runtime_error when it cannot.
 void writeFile(const std::string& path, const Bytes& bytes);
