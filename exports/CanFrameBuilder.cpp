@@ -117,7 +117,10 @@ EmitResult emitFramesFromMessage(uint8_t contentKind, const uint8_t* bytes, size
     }
     const uint32_t id = remapSourceInCanId(canIdOf(msg.priority, msg.pgn, msg.destination, msg.source), sourceMap);
     const uint32_t n = msg.dataLength;
-    if (n <= 8) {
+    // A message of a PGN that is sent in fast packets goes out as one however
+    // short it is: a receiver takes the first byte of any frame of that PGN
+    // for a frame counter, so as a single frame the message would be lost.
+    if (n <= 8 && N2KPgnInfo(msg.pgn).isSingleFrame()) {
         PlaybackFrame frame;
         frame.id = id;
         frame.length = static_cast<uint8_t>(n);

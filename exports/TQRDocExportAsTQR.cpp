@@ -12,6 +12,7 @@
 #include "document/TQRElement.h"
 #include "exports/ExportCodes.h"
 #include "exports/TxRxMerge.h"
+#include "platform/Format.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/FastPacket.h"
 #include "protocol/ktf/KtfCodec.h"
@@ -116,6 +117,26 @@ void applyClock(TimestampTracker& clock, const MessageAsRead& read)
         clock.addDeviceTime32(read.reading);
 }
 
+// A CAN packet that the reader also makes from an "Rx "/"Tx " line: header
+// and eight data bytes, an identifier of 29 bits and the direction bit.
+bool fitsRxTxLine(const TQRElement& e)
+{
+    return e.length() == kCanPacketMaxLength && e.data()[0] == KtfCommand::CanPacket &&
+           e.data()[1] == kCanPacketMaxLength - 2 && (e.data()[7] & 0x60) == 0;
+}
+
+// The "Rx "/"Tx " line of such a packet with the counter given (its low 16
+// bits are the packet's own clock).
+std::string rxTxLine(const TQRElement& e, uint32_t counter)
+{
+    const uint8_t* d = e.data();
+    std::string line = format("{}x {}", (d[7] & 0x80) != 0 ? 'T' : 'R', counter);
+    for (uint8_t b : {uint8_t(d[7] & 0x1F), d[6], d[5], d[4], d[8], d[9], d[10], d[11], d[12], d[13], d[14], d[15]})
+        line += format(" {:02X}", b);
+    line += "\r\n";
+    return line;
+}
+
 // The fast-packet frames hidden from view that are written between the rows:
 // those the view hides only because frames are not shown, whose reassembled
 // message the filters would let through.
@@ -161,6 +182,9 @@ struct TQRDocExportAsTQR::Run {
     std::optional<uint32_t> rebuiltBy;
     uint32_t rebuiltMs = 0;
     uint8_t rebuiltDirection = 0;
+    // Whether a row after the one being written carries a 32-bit device
+    // clock reading (see put).
+    bool clock32Follows = false;
     // The view flags, to tell whether a message rebuilt that was no row
     // shows as one; and how many such messages there are.
     ViewFilterFlags flags;
@@ -177,8 +201,8 @@ struct TQRDocExportAsTQR::Run {
         rebuiltBy.reset();
     }
 
-    // Writes one element (a row, or a hidden frame with isRow false) at its
-    // index; returns whether it loads back at its time.
+    // Writes one element (a row, or a frame hidden between rows) of the
+    // given element index; returns whether it loads back at its time.
     bool put(const TQRElement& element, RowForm form, std::optional<uint32_t> index);
     void writeDirection(uint8_t d);
 };
@@ -220,7 +244,32 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
     after.currentMs = 0;
     applyClock(after, read);
     const int64_t tagAt = wanted - int64_t(after.currentMs);
-    tagMs = std::max<uint64_t>(tagMs, tagAt > 0 ? uint64_t(tagAt) : 0);
+    uint64_t nextTagMs = std::max<uint64_t>(tagMs, tagAt > 0 ? uint64_t(tagAt) : 0);
+
+    // A CAN packet whose own 16-bit clock would carry it past its time (the
+    // clock of a time of day that passed midnight, say, or one that counted
+    // on another clock) is written as an "Rx "/"Tx " line whose counter
+    // steps back on the reader's 32-bit clock: that moves no clock, and the
+    // time tag alone places the packet. Not while that clock has not started
+    // and a reading on it is still to come, which the line would start it for.
+    std::optional<uint32_t> counter;
+    if (read.clock == MessageAsRead::Clock::Bits16 && fitsRxTxLine(element) && wanted >= 0 &&
+        (clock.u32Started || !clock32Follows)) {
+        TimestampTracker asTag = clock;
+        asTag.addTimeTag(opening + nextTagMs * kTicksPerMs);
+        applyClock(asTag, read);
+        TimestampTracker asLine = clock;
+        asLine.addTimeTag(opening + std::max<uint64_t>(tagMs, uint64_t(wanted)) * kTicksPerMs);
+        if (int64_t(asTag.currentMs) != wanted && int64_t(asLine.currentMs) == wanted) {
+            uint32_t v = (clock.lastU32 & 0xFFFF0000u) | (read.reading & 0xFFFFu);
+            if (clock.u32Started && static_cast<int32_t>(v - clock.lastU32) > 0)
+                v -= 0x10000;
+            counter = v;
+            read = {MessageAsRead::Clock::Bits32, v, read.fastPacketFrame};
+            nextTagMs = std::max<uint64_t>(tagMs, uint64_t(wanted));
+        }
+    }
+    tagMs = nextTagMs;
     const uint64_t ticks = opening + tagMs * kTicksPerMs;
     writer.writeTimeTag(ticks);
     clock.addTimeTag(ticks);
@@ -233,7 +282,12 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
         // Read on its own: nothing before or after it is joined to it.
         writer.writeTag(TqrTag::None, element.data(), element.length());
     } else if (form == RowForm::Frame && hasBytes) {
-        writer.writeElementData(element);
+        if (counter) {
+            const std::string line = rxTxLine(element, *counter);
+            writer.writeEscaped(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+        } else {
+            writer.writeElementData(element);
+        }
         applyClock(clock, read);
         if (read.fastPacketFrame) {
             if (const VelmBuf_s* packet = pool.addFrameAndTake(element.data(), element.length(), clock.currentMs)) {
@@ -303,6 +357,23 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         run.flags = doc->filters()->viewFlags();
     const uint64_t total = progress && end.position() > begin.position() ? end.position() - begin.position() : 0;
 
+    // The last row whose bytes carry a 32-bit device clock reading other
+    // than 0 as they are written. (A reading of 0, which reassembled messages
+    // carry, adds nothing after a line has started that clock, as it adds
+    // nothing when it starts it.)
+    uint64_t lastClock32 = 0;
+    bool anyClock32 = false;
+    for (TQRDoc::iterator row = begin; row != end; ++row) {
+        const TQRElement e = row.element();
+        if (formOf(e) != RowForm::Frame || e.length() == 0)
+            continue;
+        const MessageAsRead read = readAsWritten(e.data(), e.length(), e.variant().content != MV_KTFXC);
+        if (read.clock == MessageAsRead::Clock::Bits32 && read.reading != 0) {
+            lastClock32 = row.position();
+            anyClock32 = true;
+        }
+    }
+
     std::optional<uint32_t> lastIndex;
     uint64_t j = 0;
     for (TQRDoc::iterator row = begin; row != end; ++row, ++j) {
@@ -315,6 +386,7 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         const std::optional<uint32_t> index = doc ? doc->elementIndexAt(static_cast<uint32_t>(row.position()))
                                                   : std::nullopt;
         // The frames hidden between the last row and this one.
+        run.clock32Follows = anyClock32 && row.position() <= lastClock32;
         if (index && lastIndex) {
             for (uint32_t i = *lastIndex + 1; i < *index; ++i) {
                 const TQRElement frame = doc->elementAt(i);
@@ -329,6 +401,7 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         const RowForm form = formOf(element);
         if (form == RowForm::Skip)
             continue;
+        run.clock32Follows = anyClock32 && row.position() < lastClock32;
         if (!run.put(element, form, index))
             ++moved;
         if (output.failed())

@@ -274,7 +274,8 @@ std::vector<Bytes> reassemble(const std::vector<PlaybackFrame>& frames)
 TEST(EmitFrames, FastPacketFramesReassembleIntoTheSamePayload)
 {
     uint8_t sequence = 6; // runs through the wrap of the 3-bit counter
-    for (size_t n : {9, 13, 14, 20, 100, 222, 223}) {
+    // A PGN sent in fast packets is sent so even when its message would fit one frame.
+    for (size_t n : {1, 6, 8, 9, 13, 14, 20, 100, 222, 223}) {
         SCOPED_TRACE(n);
         Bytes payload(n);
         for (size_t i = 0; i < n; ++i)

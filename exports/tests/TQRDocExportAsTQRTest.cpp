@@ -425,6 +425,64 @@ TEST_F(ReExportTest, RawChunksKeptApartStayApart)
     expectRoundTrip(source, ViewFilterFlags::Default);
 }
 
+// Hidden frames go out only when the filters let their message through:
+// what the user filtered out of view stays out of the file.
+TEST_F(ReExportTest, HiddenFramesOfMessagesFilteredOutAreNotWritten)
+{
+    const Velmora::Test::CanHeader rateOfTurn{127251, 0xCC, 255, 2};
+    Velmora::Test::CanHeader gnss{129029, 0x10, 255, 3};
+    gnss.tx = true;
+    LogWriter log;
+    log.timeTag(kStart).ktfTag(Velmora::Test::ktf95(0, rateOfTurn, Bytes(8, 1)));
+    for (const Bytes& frame : Velmora::Test::fastPacketFrames(10, gnss, 1, Bytes(20, 0x41)))
+        log.ktfTag(frame);
+    log.ktfTag(Velmora::Test::ktf95(20, rateOfTurn, Bytes(8, 2)));
+    const std::string original = dir.file("original.tqr");
+    log.save(original);
+
+    const struct {
+        const char* name;
+        uint32_t flags;
+        bool disablePgn;
+    } cases[] = {
+        {"transmitted rows hidden", ViewFilterFlags::Default | ViewFilterFlags::HideTx, false},
+        {"PGN filtered out", ViewFilterFlags::Default, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQRDoc source;
+        load(source, original, c.flags);
+        if (c.disablePgn) {
+            source.filters()->pgnFilter().enabled.erase(129029);
+            source.refilter();
+        }
+        ASSERT_EQ(rowsOf(source).size(), 2u);
+        const std::string path = dir.file("filtered.tqr");
+        ASSERT_TRUE(reExport(source, path));
+        TQRDoc reloaded;
+        load(reloaded, path, ViewFilterFlags::FastPacketFrames | ViewFilterFlags::ReassembledFastPackets);
+        for (uint32_t i = 0; i < reloaded.elementCount(); ++i)
+            EXPECT_NE(reloaded.elementAt(i).pgn(), 129029u) << i;
+    }
+}
+
+// A frame tag without payload is a message that failed the layout test,
+// without bytes: it comes back as one.
+TEST_F(ReExportTest, AnEmptyFrameTagComesBack)
+{
+    LogWriter log;
+    log.timeTag(kStart).ktfTag(kA).ktfTag({}).timeTag(kStart + 5 * kMs).ktfTag(kB);
+    const std::string original = dir.file("original.tqr");
+    log.save(original);
+    TQRDoc source;
+    load(source, original);
+    const std::vector<Row> rows = rowsOf(source);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].content, MV_KTFBAD);
+    EXPECT_TRUE(rows[1].bytes.empty());
+    expectRoundTrip(source, ViewFilterFlags::Default);
+}
+
 // A frame filtered out of view moved the clock between two rows, and no
 // frame is written whose clock could stand in for it: the row after it loads
 // back later, and the export says how many rows moved.
@@ -433,12 +491,13 @@ TEST_F(ReExportTest, RowsThatCannotKeepTheirTimesAreCounted)
     const Velmora::Test::CanHeader rx{127251, 0xCC, 255, 2};
     Velmora::Test::CanHeader tx = rx;
     tx.tx = true;
+    // Packets of four data bytes, which no other form than their own carries.
     LogWriter log;
-    log.ktfTag(Velmora::Test::ktf95(0, rx, Bytes(8, 1)))
-        .ktfTag(Velmora::Test::ktf95(100, tx, Bytes(8, 2)))
+    log.ktfTag(Velmora::Test::ktf95(0, rx, Bytes(4, 1)))
+        .ktfTag(Velmora::Test::ktf95(100, tx, Bytes(4, 2)))
         .sentence("GPGLL,4916.45,N,12311.12,W,225444,A")
-        .ktfTag(Velmora::Test::ktf95(200, rx, Bytes(8, 3)))
-        .ktfTag(Velmora::Test::ktf95(250, rx, Bytes(8, 4)));
+        .ktfTag(Velmora::Test::ktf95(200, rx, Bytes(4, 3)))
+        .ktfTag(Velmora::Test::ktf95(250, rx, Bytes(4, 4)));
     const std::string original = dir.file("original.tqr");
     log.save(original);
     TQRDoc source;
@@ -472,16 +531,20 @@ TEST_F(ReExportTest, CanRecordingsComeBackRowForRow)
     const struct {
         const char* name;
         CanForm form;
+        uint32_t deviceStartMs;
     } forms[] = {
-        {"frame tags", CanForm::FrameTags},
-        {"serial frames", CanForm::SerialFrames},
-        {"CAN ASCII lines", CanForm::AsciiLines},
+        {"frame tags", CanForm::FrameTags, 36'000'000},
+        {"serial frames", CanForm::SerialFrames, 36'000'000},
+        {"CAN ASCII lines", CanForm::AsciiLines, 36'000'000},
+        // The time of day passes midnight after the first packets: the
+        // packets' own 16-bit clocks step by far more than the lines did.
+        {"CAN ASCII lines across midnight", CanForm::AsciiLines, 86'399'950},
     };
     const uint32_t hidden = ViewFilterFlags::ReassembledFastPackets;
     const uint32_t shown = ViewFilterFlags::ReassembledFastPackets | ViewFilterFlags::FastPacketFrames;
     for (const auto& f : forms) {
         const std::string original = dir.file("original.tqr");
-        Velmora::Test::canRecording(f.form, kStart).save(original);
+        Velmora::Test::canRecording(f.form, kStart, f.deviceStartMs).save(original);
         for (uint32_t flags : {hidden, shown}) {
             for (bool ranged : {false, true}) {
                 SCOPED_TRACE(std::string(f.name) + (flags == hidden ? ", frames hidden" : ", frames shown") +

@@ -341,7 +341,7 @@ LogWriter& LogWriter::canFrame(CanForm form, uint32_t deviceMs, const CanHeader&
     return *this;
 }
 
-LogWriter canRecording(CanForm form, uint64_t startFileTime)
+LogWriter canRecording(CanForm form, uint64_t startFileTime, uint32_t deviceStartMs)
 {
     const CanHeader rateOfTurn{127251, 0xCC, 255, 2};
     const CanHeader rudder{127245, 0x21, 255, 2};
@@ -357,11 +357,13 @@ LogWriter canRecording(CanForm form, uint64_t startFileTime)
     Bytes otherPosition = position;
     otherPosition[0] = 0x99;
 
-    // Device times from 10:00:00.000 on.
-    const uint32_t t0 = 36'000'000;
+    const uint32_t t0 = deviceStartMs;
+    constexpr uint32_t kDayMs = 86'400'000;
     LogWriter log;
     log.timeTag(startFileTime).version();
-    auto frame = [&](uint32_t ms, const CanHeader& h, const Bytes& data) { log.canFrame(form, t0 + ms, h, data); };
+    auto frame = [&](uint32_t ms, const CanHeader& h, const Bytes& data) {
+        log.canFrame(form, (t0 + ms) % kDayMs, h, data);
+    };
     auto frames = [&](const CanHeader& h, uint8_t sequence, const Bytes& payload) {
         return fastPacketFrames(0, h, sequence, payload);
     };

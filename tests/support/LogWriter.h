@@ -120,8 +120,9 @@ private:
 // seven frames from two sources with their frames interleaved, one
 // transmitted packet, a frame of a packet whose first frame was never logged,
 // an NMEA 0183 sentence between frames, and later time tags, one of which
-// pulls the clock forward past what the device clocks say.
-LogWriter canRecording(CanForm form, uint64_t startFileTime);
+// pulls the clock forward past what the device clocks say. Device times
+// start at deviceStartMs (a time of day for ASCII lines).
+LogWriter canRecording(CanForm form, uint64_t startFileTime, uint32_t deviceStartMs = 36'000'000);
 
 // Writes the bytes as the whole file; throws std::runtime_error when it cannot.
 void writeFile(const std::string& path, const Bytes& bytes);
