@@ -9,11 +9,14 @@ bool isSingleFramePgn(uint32_t pgn)
     return N2KPgnInfo(pgn).isSingleFrame();
 }
 
-PgnFilter::PgnFilter() : noted(kBitmapPgns / 64, 0) {}
+PgnFilter::PgnFilter() = default;
 
 bool PgnFilter::noteSeen(uint32_t pgn)
 {
     if (pgn < kBitmapPgns) {
+        if (notedPages.data() == nullptr)
+            notedPages = Platform::PageBuffer(kBitmapPgns / 8);
+        uint64_t* noted = reinterpret_cast<uint64_t*>(notedPages.data());
         uint64_t bit = uint64_t(1) << (pgn % 64);
         if (noted[pgn / 64] & bit)
             return false;

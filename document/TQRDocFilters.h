@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/ViewFilterFlags.h"
+#include "platform/Files.h"
 
 namespace Velmora {
 
@@ -33,9 +34,11 @@ public:
     bool listFastPackets = true;
 
 private:
-    // Fast check of PGNs already noted; PGNs are 18 bits.
+    // Fast check of PGNs already noted; PGNs are 18 bits. Set up at the
+    // first PGN, with zero pages from the system that are given as they are
+    // first touched, so that a document pays only for the words its PGNs reach.
     static constexpr uint32_t kBitmapPgns = 1u << 18;
-    std::vector<uint64_t> noted;
+    Platform::PageBuffer notedPages;
 };
 
 // The source addresses of a document, as PgnFilter.

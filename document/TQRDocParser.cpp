@@ -19,6 +19,7 @@
 
 #include "document/RawSplitter.h"
 #include "platform/Files.h"
+#include "platform/Threads.h"
 #include "document/TQRDoc.h"
 #include "document/TQRDocFilters.h"
 #include "document/TQRElement.h"
@@ -297,7 +298,9 @@ struct WorkerState {
     // kPgnLooked, with kFastPacketFrame when the PGN is sent in several frames.
     // Pages from the system, so that only those of the PGNs met are touched.
     Platform::PageBuffer pgnBits{kPgnSpace};
-    std::vector<uint64_t> pgnMarks; // scratch of summarize(), all clear between pieces
+    // Scratch of summarize(), all clear between pieces: zero pages from the
+    // system, given as first touched, so that a small load does not clear it whole.
+    Platform::PageBuffer pgnMarks;
 
     static constexpr uint8_t kPgnLooked = 1;
 
@@ -336,10 +339,11 @@ void forEachTallied(ParsedPiece& piece, size_t from, size_t to, Counted counted,
 // The kind counts of a parsed piece and the PGNs and sources it lists, each
 // with the first record it appears in (every record for a PGN past the
 // bitmaps, as the second pass notes those every time).
-void summarize(ParsedPiece& piece, std::vector<uint64_t>& pgnMarks)
+void summarize(ParsedPiece& piece, Platform::PageBuffer& marks)
 {
-    if (pgnMarks.empty())
-        pgnMarks.assign(kPgnSpace / 64, 0);
+    if (marks.data() == nullptr)
+        marks = Platform::PageBuffer(kPgnSpace / 8);
+    uint64_t* pgnMarks = reinterpret_cast<uint64_t*>(marks.data());
     bool sourceMarked[256] = {};
     std::fill(std::begin(piece.kindCounts), std::end(piece.kindCounts), 0);
     forEachTallied(
@@ -1044,13 +1048,9 @@ public:
         // Set before any worker starts, which reads it. Should no worker
         // start after all, the summaries are taken as they are.
         summarizeParsed = threads > 1 && plan.size() > 1;
-        for (unsigned t = 1; t < threads && t < plan.size(); ++t) {
-            try {
-                workers.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
+        for (unsigned t = 1; t < threads && t < plan.size(); ++t)
+            if (!workers.start([this] { work(); }))
                 break; // no more threads to be had: the others do the work
-            }
-        }
     }
 
     ~ParsePipeline()
@@ -1062,15 +1062,14 @@ public:
         changed.notify_all();
         drain(guard);
         guard.unlock();
-        for (std::thread& t : workers)
-            t.join();
+        workers.wait();
     }
 
     void run()
     {
         // Working alone, the calling thread times, places and writes each
         // record in one go rather than in three passes.
-        const bool alone = workers.empty();
+        const bool alone = workers.started() == 0;
         std::vector<ParseBatch> timed;
         for (size_t i = 0; i < plan.size(); ++i) {
             ParsedPiece& piece = await(i);
@@ -1316,7 +1315,7 @@ private:
     // alone, the records are counted as they are stored instead, since a
     // pass of its own over them saves nothing then.
     bool summarizeParsed = false;
-    std::vector<std::thread> workers;
+    Platform::TaskGroup workers;
 };
 
 // ---- TQRDocParser ----
@@ -1329,6 +1328,7 @@ TQRDocParser::TQRDocParser(TQRDoc* document)
     if (doc == nullptr)
         throwDesktopErr("TQRDocParser::TQRDocParser", __LINE__, ErrCode::ProgrammingError);
     sourceSeen[TQRElement::kNoSource] = 1;
+    pgnSeen[0] = 1;
 }
 
 TQRDocParser::~TQRDocParser() = default;

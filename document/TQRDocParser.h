@@ -10,6 +10,7 @@
 #include "document/ProgressCallback.h"
 #include "document/TQRDocScanner.h"
 #include "document/ViewFilterFlags.h"
+#include "platform/Files.h"
 
 struct VelmBuf_s;
 
@@ -176,12 +177,11 @@ private:
     // pgnSeen[p] is 1 once PGN p has gone to the filters, and sourceSeen[s]
     // once source s has: bytes, for one load each. PGN 0 and "no source"
     // (255) never go, so theirs are 1 from the start; PGNs past the map read
-    // its last byte, always 0.
-    std::vector<uint8_t> pgnSeen = [] {
-        std::vector<uint8_t> seen((1u << 18) + 1, 0);
-        seen[0] = 1;
-        return seen;
-    }();
+    // its last byte, always 0. The map's zero pages come from the system as
+    // they are first touched: a small log pays for the few its PGNs reach,
+    // not for clearing the whole map.
+    Platform::PageBuffer pgnSeenPages{(size_t(1) << 18) + 1};
+    uint8_t* pgnSeen = pgnSeenPages.data();
     uint8_t sourceSeen[256] = {};
     // Storing every element on this thread, the rows are worked out as they
     // are stored (see TQRDoc::LoadRows).

@@ -1,11 +1,13 @@
 // libFuzzer target: one log file per input, read through the document's own
-// file reader, scanned and parsed as a document load does. Any crash, sanitizer report, leak or hang is a
-// finding; a DesktopErr is an ordinary refusal. Each input is also loaded in
-// one piece on one thread and in small pieces on several threads: any
-// difference between the two loads is a finding too.
+// file reader, scanned and parsed as a document load does. Any crash,
+// sanitizer report, leak or hang is a finding; a DesktopErr is an ordinary
+// refusal. Each input is loaded in one piece on one thread and in small
+// pieces (on several threads for a share of the inputs): any difference
+// between the two loads is a finding too.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,13 +52,34 @@ bool writeInput(const uint8_t* data, size_t size)
 }
 
 // Pieces small enough that their borders fall inside tags, escapes, frames,
-// sentences and lines, chosen by the input itself; a few threads.
+// sentences and lines, chosen by the input itself. One input in four is
+// loaded on several threads (the workers are kept from one load to the next);
+// the others in pieces on one thread, which costs no hand-over between threads.
 Velmora::LoadOptions smallPieces(const uint8_t* data, size_t size)
 {
     const uint8_t a = size > 0 ? data[0] : 0;
     const uint8_t b = size > 1 ? data[size - 1] : 0;
-    const uint64_t piece = size <= 4096 ? 1 + a % 16 : 16 + uint64_t(a) * 4;
-    return Velmora::LoadOptions{2 + b % 3u, piece, 1 + uint32_t(b) % 64};
+    // At most about 16 pieces: each costs a hand-over, and borders in 16
+    // places chosen anew by every input still reach every kind of cut.
+    const uint64_t piece = std::max<uint64_t>(size <= 4096 ? 1 + a % 16 : 16 + uint64_t(a) * 4, (size + 15) / 16);
+    const unsigned threads = b % 4 == 0 ? 2 + (b / 4) % 3u : 1;
+    return Velmora::LoadOptions{threads, piece, 1 + uint32_t(b) % 64};
+}
+
+// The scan alone, over a copy of the file's bytes with the NUL the reader
+// puts after them: every segment must lie inside the unescaped bytes.
+void checkScan(const uint8_t* data, size_t size)
+{
+    std::vector<uint8_t> copy(data, data + size);
+    copy.push_back(0);
+    Velmora::NullLogger none;
+    Velmora::TQRDocScanner scanner(copy.data(), size, none, "fuzz");
+    uint64_t end = 0;
+    for (const Velmora::TQRSegment& s : scanner.segments()) {
+        if (s.offset < end || uint64_t(s.offset) + s.length > scanner.counts().finalSize)
+            std::abort();
+        end = uint64_t(s.offset) + s.length;
+    }
 }
 
 } // namespace
@@ -65,58 +88,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (!writeInput(data, size))
         std::abort();
+    checkScan(data, size);
+    // The load as the program runs it (read, scan, parse, rows, view mode,
+    // columns and time sources), in one piece on one thread and in pieces:
+    // any difference is a finding.
     const Velmora::LoadOptions pieces = smallPieces(data, size);
-    {
-        const DocTest::LoadSnapshot whole =
-            DocTest::takeLoadSnapshot(inputPath(), Velmora::LoadOptions{1, uint64_t(1) << 40, 0});
-        const DocTest::LoadSnapshot split = DocTest::takeLoadSnapshot(inputPath(), pieces);
-        const std::string difference = split.differenceFrom(whole);
-        if (!difference.empty()) {
-            std::fprintf(stderr, "load in pieces of %llu bytes on %u threads differs: %s\n",
-                         static_cast<unsigned long long>(pieces.pieceBytes), pieces.threads, difference.c_str());
-            std::abort();
-        }
-    }
+    const DocTest::LoadSnapshot whole =
+        DocTest::takeLoadSnapshot(inputPath(), Velmora::LoadOptions{1, uint64_t(1) << 40, 0});
     Velmora::TQRDoc doc;
-    doc.setLoadOptions(pieces);
-    try {
-        doc.readDocument(inputPath().c_str());
-        {
-            // The scan alone, over a copy of the buffer: every segment must lie
-            // inside the unescaped bytes.
-            std::vector<uint8_t> copy(doc.data(), doc.data() + doc.size() + 1);
-            Velmora::NullLogger none;
-            Velmora::TQRDocScanner scanner(copy.data(), doc.size(), none, "fuzz");
-            uint64_t end = 0;
-            for (const Velmora::TQRSegment& s : scanner.segments()) {
-                if (s.offset < end || uint64_t(s.offset) + s.length > scanner.counts().finalSize)
-                    std::abort();
-                end = uint64_t(s.offset) + s.length;
-            }
-        }
-        // The rest of the load as the program runs it: scan, parse, rows,
-        // view mode, columns and time sources.
-        doc.parse([](uint64_t done, uint64_t total) {
-            if (done > total)
-                std::abort();
-            return true;
-        });
-        doc.buildTimeSources();
-        // Touch every byte of every element, so that a reference outside the
-        // buffer or a freed copy shows up under the sanitizers.
-        unsigned sum = 0;
-        for (uint32_t i = 0; i < doc.elementCount(); ++i) {
-            const Velmora::TQRElement e = doc.elementAt(i);
-            for (uint16_t k = 0; k < e.length(); ++k)
-                sum += e.data()[k];
-            // The one-line text decodes what the element carries.
-            sum += unsigned(e.description().size());
-        }
-        for (auto it = doc.begin(); it != doc.end(); ++it)
-            sum += (*it).length() + unsigned(it.timestamp().value());
-        volatile unsigned sink = sum;
-        (void)sink;
-    } catch (const DesktopErr&) {
+    const DocTest::LoadSnapshot split = DocTest::takeLoadSnapshot(doc, inputPath(), pieces);
+    const std::string difference = split.differenceFrom(whole);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "load in pieces of %llu bytes on %u threads differs: %s\n",
+                     static_cast<unsigned long long>(pieces.pieceBytes), pieces.threads, difference.c_str());
+        std::abort();
     }
+    // Touch every byte of every element, so that a reference outside the
+    // buffer or a freed copy shows up under the sanitizers.
+    unsigned sum = 0;
+    for (uint32_t i = 0; i < doc.elementCount(); ++i) {
+        const Velmora::TQRElement e = doc.elementAt(i);
+        for (uint16_t k = 0; k < e.length(); ++k)
+            sum += e.data()[k];
+        // The one-line text decodes what the element carries.
+        sum += unsigned(e.description().size());
+    }
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+        sum += (*it).length() + unsigned(it.timestamp().value());
+    volatile unsigned sink = sum;
+    (void)sink;
     return 0;
 }

@@ -14,6 +14,12 @@
 #                                 kind (default 600 s)
 #   bash fuzz/build.sh ktf [secs] build, then fuzz gateway message decoding and
 #                                 MDT reassembly (default 600 s)
+#   bash fuzz/build.sh replies [secs] build, then fuzz what a gateway sends back:
+#                                 the bus listener's input and the mode switch's
+#                                 replies (default 600 s)
+#   bash fuzz/build.sh exports [secs] build, then fuzz the exports of a loaded log:
+#                                 the re-export as a log file loaded back, and
+#                                 every other export (default 600 s)
 # The corpus grows in build/fuzz/corpus; fuzz/seeds/ stays small.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -82,6 +88,26 @@ case "${1:-}" in
         -max_total_time="$secs" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$build/artifacts/" -print_final_stats=1
     ;;
+  replies)
+    secs="${2:-600}"
+    mkdir -p "$build/reply-corpus" "$build/artifacts"
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    jobs="${VELMORA_FUZZ_JOBS:-$(nproc)}"
+    "$build/gateway_reply_fuzz" "$build/reply-corpus" -fork="$jobs" \
+        -max_total_time="$secs" -max_len=2048 -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$build/artifacts/" -print_final_stats=1
+    ;;
+  exports)
+    secs="${2:-600}"
+    mkdir -p "$build/export-corpus" "$build/artifacts"
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    jobs="${VELMORA_FUZZ_JOBS:-$(nproc)}"
+    "$build/export_round_trip_fuzz" "$build/export-corpus" "$root/fuzz/seeds" -fork="$jobs" \
+        -max_total_time="$secs" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$build/artifacts/" -print_final_stats=1
+    ;;
   "") ;;
-  *) echo "usage: $0 [seeds | run [seconds] | split [seconds] | n183 [seconds] | grids [seconds] | ktf [seconds]]" >&2; exit 2 ;;
+  *) echo "usage: $0 [seeds | run [seconds] | split [seconds] | n183 [seconds] | grids [seconds] | ktf [seconds] | replies [seconds] | exports [seconds]]" >&2; exit 2 ;;
 esac

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <sched.h>
@@ -60,20 +61,104 @@ void parallelFor(unsigned threads, size_t count, const std::function<void(size_t
         }
     };
     const size_t helpers = std::min<size_t>(threads > 0 ? threads - 1 : 0, count - 1);
-    std::vector<std::thread> pool;
-    pool.reserve(helpers);
-    for (size_t t = 0; t < helpers; ++t) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // no more threads to be had: the others do the work
-        }
+    {
+        TaskGroup group;
+        for (size_t t = 0; t < helpers; ++t)
+            if (!group.start(work))
+                break; // no more threads to be had: the others do the work
+        work();
     }
-    work();
-    for (std::thread& t : pool)
-        t.join();
     if (error)
         std::rethrow_exception(error);
+}
+
+namespace {
+
+// The threads kept for tasks. Each waits for a task, runs it and waits
+// again; none ever ends, so the pool is never destroyed (threads still
+// waiting at exit keep it).
+class KeptThreads {
+public:
+    static KeptThreads& instance()
+    {
+        static KeptThreads* pool = new KeptThreads;
+        return *pool;
+    }
+
+    bool run(std::function<void()> task)
+    {
+        std::unique_lock guard(lock);
+        // Every queued task has an idle thread of its own to take it.
+        if (idle > queue.size()) {
+            queue.push_back(std::move(task));
+            wake.notify_one();
+            return true;
+        }
+        guard.unlock();
+        try {
+            std::thread([this, first = std::move(task)]() mutable { serve(std::move(first)); }).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void serve(std::function<void()> task)
+    {
+        for (;;) {
+            task();
+            task = nullptr;
+            std::unique_lock guard(lock);
+            ++idle;
+            wake.wait(guard, [this] { return !queue.empty(); });
+            --idle;
+            task = std::move(queue.front());
+            queue.pop_front();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> queue;
+    size_t idle = 0;
+};
+
+} // namespace
+
+TaskGroup::~TaskGroup()
+{
+    wait();
+}
+
+bool TaskGroup::start(std::function<void()> task)
+{
+    {
+        std::lock_guard guard(lock);
+        ++running;
+    }
+    auto wrapped = [this, task = std::move(task)]() mutable {
+        task();
+        task = nullptr;
+        // Notified under the lock: the group may be destroyed as soon as
+        // wait() sees the count fall to 0.
+        std::lock_guard guard(lock);
+        if (--running == 0)
+            finished.notify_all();
+    };
+    if (!KeptThreads::instance().run(std::move(wrapped))) {
+        std::lock_guard guard(lock);
+        --running;
+        return false;
+    }
+    ++started_;
+    return true;
+}
+
+void TaskGroup::wait()
+{
+    std::unique_lock guard(lock);
+    finished.wait(guard, [this] { return running == 0; });
 }
 
 } // namespace Platform

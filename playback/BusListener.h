@@ -2,9 +2,11 @@
 // Listening to a gateway link for the source addresses of live devices.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "exports/CanFrameBuilder.h"
@@ -30,6 +32,8 @@ public:
     static constexpr size_t kPreviewBytes = 200;
     static constexpr size_t kMaxFrameBytes = 64;
     static constexpr size_t kMaxLineLength = 128;
+    // The program's own frames waiting to come back; older ones are forgotten.
+    static constexpr size_t kOwnFramesKept = 8192;
 
     // The transport must outlive the listener (or its stop). While the
     // listener runs nothing else reads from the transport.
@@ -39,6 +43,7 @@ public:
     BusListener& operator=(const BusListener&) = delete;
 
     // Starts the reader thread unless it runs; the seen set and counts stay.
+    // While it runs, the transport shows it what this program writes.
     void start();
     // Stops and joins the reader thread.
     void stop();
@@ -54,10 +59,22 @@ public:
     // call to the next. Public so that traffic can be fed without a thread.
     void parseKtfFrames(const uint8_t* bytes, size_t n);
     void parseAsciiLines(const uint8_t* bytes, size_t n);
+    // Bytes this program wrote to the link, in the listener's format: a frame
+    // that comes back equal to one of them (identifier and data) is its own,
+    // echoed or reported by the gateway, and gives no live address.
+    void noteWritten(const uint8_t* bytes, size_t n);
 
 private:
     void run();
     void updatePreview(const uint8_t* bytes, size_t n);
+    // A frame read from the link: its source, unless it is one of ours back.
+    void noteReceived(const std::string& key, uint8_t source);
+    void addOwn(const std::string& key);
+
+    struct OwnCount {
+        size_t kept = 0;    // in ownOrder
+        size_t pending = 0; // not yet back: the newest `pending` of those kept
+    };
 
     IPlaybackTransport* transport;
     const int mode;
@@ -75,6 +92,13 @@ private:
 
     KtfFrameReader frames;
     std::string line;
+
+    std::mutex ownMutex; // the writers' thread notes, the reader thread takes
+    std::unordered_map<std::string, OwnCount> own;
+    std::deque<std::string> ownOrder;
+    KtfFrameReader writtenFrames;
+    std::string writtenLine;
+    bool tapped = false; // under controlMutex
 };
 
 } // namespace Velmora

@@ -37,7 +37,16 @@ int LinkTransport::write(const uint8_t* data, size_t length)
         setErrorIfNone(notOpenText());
         return -1;
     }
+    // Before the write, so that an answer to it can never come back first.
+    if (writeTap)
+        writeTap(data, length);
     return writeLink(data, length);
+}
+
+void LinkTransport::setWriteTap(WriteTap tap)
+{
+    std::lock_guard lock(writeMutex);
+    writeTap = std::move(tap);
 }
 
 size_t LinkTransport::read(uint8_t* buffer, size_t capacity)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -23,6 +24,13 @@ public:
     virtual size_t read(uint8_t* buffer, size_t capacity) = 0;
     // Why the last failure happened; empty until something fails.
     virtual std::string lastError() const = 0;
+
+    // Shown the bytes of every write just before they go out, on the writer's
+    // thread, so that a reader of the link can tell this program's own frames
+    // when a gateway sends them back. An empty function removes it. A link
+    // that keeps none shows nothing.
+    using WriteTap = std::function<void(const uint8_t* data, size_t length)>;
+    virtual void setWriteTap(WriteTap tap) { (void)tap; }
 };
 
 // What the TCP and serial links share: an open flag that any thread sees at
@@ -38,6 +46,7 @@ public:
     int write(const uint8_t* data, size_t length) final;
     size_t read(uint8_t* buffer, size_t capacity) final;
     std::string lastError() const final;
+    void setWriteTap(WriteTap tap) final;
 
 protected:
     // Derived destructors call close(), while their link is still theirs.
@@ -64,6 +73,7 @@ private:
     // Taken in this order; read takes only its own.
     std::mutex writeMutex;
     std::mutex readMutex;
+    WriteTap writeTap; // under writeMutex
     mutable std::mutex errorMutex;
     std::string error;
 };

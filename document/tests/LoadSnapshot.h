@@ -82,12 +82,11 @@ struct LoadSnapshot {
 
 // Loads the file as the program does, with the given way of splitting the
 // work; cancelled at the progress report after `reportsBeforeCancel` when given.
-inline LoadSnapshot takeLoadSnapshot(const std::string& path, const Velmora::LoadOptions& options,
-                                     int reportsBeforeCancel = -1)
+inline LoadSnapshot takeLoadSnapshot(Velmora::TQRDoc& doc, const std::string& path,
+                                     const Velmora::LoadOptions& options, int reportsBeforeCancel = -1)
 {
     LoadSnapshot s;
     auto logger = std::make_shared<Velmora::Test::RecordingLogger>();
-    Velmora::TQRDoc doc;
     doc.setLoadOptions(options);
     doc.setLogger(logger);
     try {
@@ -132,6 +131,14 @@ inline LoadSnapshot takeLoadSnapshot(const std::string& path, const Velmora::Loa
         if (e.text.find("reading and parsing completed in") == std::string::npos)
             s.log.push_back(e);
     return s;
+}
+
+// The same into a document of its own.
+inline LoadSnapshot takeLoadSnapshot(const std::string& path, const Velmora::LoadOptions& options,
+                                     int reportsBeforeCancel = -1)
+{
+    Velmora::TQRDoc doc;
+    return takeLoadSnapshot(doc, path, options, reportsBeforeCancel);
 }
 
 } // namespace DocTest

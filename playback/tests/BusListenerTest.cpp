@@ -5,8 +5,11 @@
 
 #include "playback/AddressRemap.h"
 #include "playback/BusListener.h"
-#include "tests/support/PlaybackTestSupport.h"
+#include "playback/PlaybackSinks.h"
+#include "playback/TcpPlaybackTransport.h"
+#include "tests/support/FakeGateway.h"
 #include "tests/support/Hex.h"
+#include "tests/support/PlaybackTestSupport.h"
 
 using namespace Velmora;
 using namespace PlaybackTest;
@@ -22,6 +25,11 @@ std::set<uint8_t> sorted(const AddressSet& s)
 void feedText(BusListener& l, const std::string& text)
 {
     l.parseAsciiLines(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+std::string text(const Bytes& bytes)
+{
+    return {bytes.begin(), bytes.end()};
 }
 
 void feed(BusListener& l, const Bytes& bytes)
@@ -155,6 +163,98 @@ TEST(BusListenerThread, KeepsWhatItSawAcrossARestart)
     l.noteSourceAddress(255);
     l.noteSourceAddress(0);
     EXPECT_EQ(sorted(l.seenAddresses()), std::set<uint8_t>({0, 5, 6}));
+}
+
+TEST(BusListenerParse, OwnFramesComingBackAreNotLiveOnce)
+{
+    struct Case {
+        const char* name;
+        int mode;
+        std::string written;
+        std::string back; // what the gateway sends back of it
+    } cases[] = {
+        {"KTF, echoed as sent", BusListener::Binary,
+         text(frameBytes(canRecord(0x18EEFF10, {1, 2, 3, 4, 5, 6, 7, 8}))),
+         text(frameBytes(canRecord(0x18EEFF10, {1, 2, 3, 4, 5, 6, 7, 8})))},
+        {"KTF, reported as received", BusListener::Binary,
+         text(frameBytes(canRecord(0x18EEFF10, {1, 2, 3, 4, 5, 6, 7, 8}))),
+         text(frameBytes(canRecord(0x18EEFF10, {1, 2, 3, 4, 5, 6, 7, 8}, false)))},
+        {"ASCII, another time and direction", BusListener::Ascii, "10:00:00.000 T 18EEFF10 01 02 03 04\r\n",
+         "10:00:00.250 R 18EEFF10 01 02 03 04\r\n"},
+    };
+    for (const Case& c : cases) {
+        BusListener l(nullptr, c.mode);
+        const auto give = [&](const std::string& bytes) {
+            const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+            c.mode == BusListener::Ascii ? l.parseAsciiLines(p, bytes.size()) : l.parseKtfFrames(p, bytes.size());
+        };
+        l.noteWritten(reinterpret_cast<const uint8_t*>(c.written.data()), c.written.size());
+        give(c.back);
+        EXPECT_TRUE(l.seenAddresses().empty()) << c.name;
+        // Written once, back once: the same frame again is a device of its own.
+        give(c.back);
+        EXPECT_EQ(sorted(l.seenAddresses()), std::set<uint8_t>({0x10})) << c.name;
+    }
+
+    // Other data from the same address is a live device at once.
+    BusListener l(nullptr, BusListener::Ascii);
+    feedText(l, "10:00:00.000 T 18EEFF10 01 02 03 04\r\n");
+    const std::string ours = "10:00:00.000 T 18EEFF10 01 02 03 05\r\n";
+    l.noteWritten(reinterpret_cast<const uint8_t*>(ours.data()), ours.size());
+    feedText(l, "10:00:00.000 R 18EEFF10 01 02 03 04\r\n");
+    EXPECT_EQ(sorted(l.seenAddresses()), std::set<uint8_t>({0x10}));
+}
+
+// A gateway that sends back what the program writes: the probe from the null
+// address and the replayed address claims must not pass for live devices, or
+// the remap would move the replayed devices off their own addresses.
+TEST(BusListenerEcho, OwnClaimsSentBackLeaveTheRemapAlone)
+{
+    struct Case {
+        const char* name;
+        bool ascii;
+    } cases[] = {{"KTF 0x95", false}, {"ASCII", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatewayBehaviour behaviour;
+        behaviour.liveAddresses = {0x23};
+        behaviour.ascii = c.ascii;
+        behaviour.echo = true;
+        auto gateway = FakeGateway::tcp(behaviour);
+        TcpPlaybackTransport transport("127.0.0.1", gateway->port(), 2000);
+        ASSERT_EQ(transport.open(), 0);
+        BusListener listener(&transport, c.ascii ? BusListener::Ascii : BusListener::Binary);
+        listener.start();
+        const auto sink = makePlaybackSink(c.ascii ? PlaybackFormat::Ascii : PlaybackFormat::Ktf95, &transport);
+
+        ASSERT_EQ(sink->send(makeIsoAddressClaimRequest(254, 6)), 0);
+        ASSERT_TRUE(gateway->waitFor([&] { return listener.seenAddresses().count(0x23) == 1; }));
+        const std::vector<uint8_t> logged{0x10, 0x23};
+        const AddressMap first = computeSourceAddressRemap(listener.seenAddresses(), logged);
+        EXPECT_EQ(first, AddressMap({{0x23, 0x00}}));
+
+        // Playing: the logged claims, 0x23's at its new address, and a heading.
+        PlaybackFrame claim10{0x18EEFF10, {1, 2, 3, 4, 0x10, 0x82, 0x96, 0xC0}, 8};
+        PlaybackFrame claim00{0x18EEFF00, {1, 2, 3, 4, 0x23, 0x82, 0x96, 0xC0}, 8};
+        PlaybackFrame heading{0x09F11210, {0xFF, 0x10, 0x27, 0xFF, 0x7F, 0xFF, 0x7F, 0xFD}, 8};
+        for (const PlaybackFrame& f : {claim10, claim00, heading})
+            ASSERT_EQ(sink->send(f), 0);
+        const size_t written = 4;
+        ASSERT_TRUE(gateway->waitFor([&] {
+            return (c.ascii ? gateway->lines().size() : gateway->frames().size()) == written;
+        }));
+        // A device that speaks after the echoes: once it is seen, they were read.
+        const Bytes late = c.ascii ? Bytes{} : frameBytes(canRecord(0x09F80142, {1, 2, 3, 4, 5, 6, 7, 8}, false));
+        const std::string lateLine = "12:00:01.000 R 09F80142 01 02 03 04 05 06 07 08\r\n";
+        gateway->inject(c.ascii ? Bytes(lateLine.begin(), lateLine.end()) : late);
+        ASSERT_TRUE(gateway->waitFor([&] { return listener.seenAddresses().count(0x42) == 1; }));
+
+        EXPECT_EQ(sorted(listener.seenAddresses()), std::set<uint8_t>({0x23, 0x42}));
+        EXPECT_EQ(updateSourceAddressRemap(first, listener.seenAddresses(), logged), first);
+        listener.stop();
+        // Stopped, the listener no longer looks at what is written.
+        EXPECT_EQ(sink->send(claim10), 0);
+    }
 }
 
 // ---- Remapping ----

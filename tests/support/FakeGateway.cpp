@@ -242,11 +242,15 @@ void FakeGateway::closeConnection()
 void FakeGateway::handle(const uint8_t* bytes, size_t n)
 {
     bool closeNow = false;
+    bool echo = false;
     {
         std::lock_guard lock(mutex);
         received_.insert(received_.end(), bytes, bytes + n);
         closeNow = received_.size() >= closeAfterBytes;
+        echo = behaviour.echo;
     }
+    if (echo)
+        sendNow(Bytes(bytes, bytes + n));
     if (behaviour.ascii) {
         for (size_t i = 0; i < n; ++i) {
             if (bytes[i] == '\n') {

@@ -64,6 +64,8 @@ enum class ModeAnswer {
 struct GatewayBehaviour {
     std::vector<uint8_t> liveAddresses; // answer address-claim requests
     bool ascii = false;                 // the traffic is ASCII CAN lines
+    bool echo = false;                  // sends every byte back as it arrives, as a
+                                        // gateway that reports what it transmits
     uint16_t modelId = 0x12;
     uint32_t serial = 0x01020304;
     uint16_t mode = 1;
