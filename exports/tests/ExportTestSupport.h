@@ -18,6 +18,7 @@
 #include "document/TQRElement.h"
 #include "document/tests/DocTestSupport.h"
 #include "protocol/ktf/MsgVariant.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogWriter.h"
 #include "tests/support/RecordingLogger.h"
 
@@ -65,32 +66,7 @@ protected:
     std::shared_ptr<Velmora::Test::RecordingLogger> logger = std::make_shared<Velmora::Test::RecordingLogger>();
 };
 
-// While it lives, no file of this process may grow past the given size: a
-// write beyond it fails with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit limit = previous;
-        limit.rlim_cur = bytes;
-        active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-    bool active = false;
-
-private:
-    rlimit previous {};
-    void (*previousHandler)(int) = SIG_DFL;
-};
+using TestSupport::FileSizeLimit;
 
 // A decimal comma and a thousands point for everything that asks the C++
 // global locale.

@@ -44,24 +44,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MainWindowUse : public ::testing::Test {
+class MainWindowUse : public ProgramFixture {
 protected:
-    void SetUp() override { sample = h.write("passage.tqr", Sample::sampleLog(30)); }
-
-    MainFrame& frame() { return *app->mainFrame(); }
-    ShellDocument& document() { return *frame().activeDocument(); }
-    DocListView& view() { return *document().view(); }
-    int rows() { return view().rowsModel().rowCount(); }
-    int column(const std::string& name)
-    {
-        const auto& names = view().rowsModel().columnNames();
-        return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
-    }
-    std::string cell(int row, const std::string& name)
-    {
-        DocRowsModel& m = view().rowsModel();
-        return m.data(m.index(row, column(name)), Qt::DisplayRole).toString().trimmed().toStdString();
-    }
     std::string detailsTitle() { return frame().detailsPane()->titleEdit()->toPlainText().toStdString(); }
     int detailsFieldRows() { return frame().detailsPane()->fieldsList()->model()->rowCount(); }
     void startWith(const std::vector<std::string>& args)
@@ -90,10 +74,6 @@ protected:
         return nullptr;
     }
 
-    ShellTest::DisplayChoices keep;
-    ProgramHarness h;
-    std::string sample;
-    std::unique_ptr<ShellApp> app;
 };
 
 } // namespace

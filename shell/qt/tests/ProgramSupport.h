@@ -2,8 +2,10 @@
 // Starting the whole program in a test: fake ports with settings in a file
 // of their own, dialogs that answer from a script, and the sample logs on disk.
 #include <QDir>
+#include <gtest/gtest.h>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -18,7 +20,9 @@
 #include "shell/qt/ShellApp.h"
 #include "shell/qt/ShellDocument.h"
 #include "shell/tests/sample/SampleLog.h"
+#include "shell/qt/DocumentView.h"
 #include "shell/qt/tests/QtTestSupport.h"
+#include "shell/tests/DisplayChoices.h"
 #include "tests/support/LogWriter.h"
 
 namespace Velmora::ShellQtTest {
@@ -105,6 +109,34 @@ public:
     QTemporaryDir folder;
     ScriptedDialogs* dialogs = nullptr;
     bool started = false;
+};
+
+// A test of the whole program on the sample log, with the display choices
+// of the machine kept as they were.
+class ProgramFixture : public ::testing::Test {
+protected:
+    void SetUp() override { sample = h.write("passage.tqr", Sample::sampleLog(30)); }
+
+    MainFrame& frame() { return *app->mainFrame(); }
+    ShellDocument& document() { return *frame().activeDocument(); }
+    DocListView& view() { return *document().view(); }
+    int rows() { return view().rowsModel().rowCount(); }
+    int column(const std::string& name)
+    {
+        const auto& names = view().rowsModel().columnNames();
+        return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
+    }
+    // The text of a cell as the list shows it.
+    std::string cell(int row, const std::string& name)
+    {
+        DocRowsModel& m = view().rowsModel();
+        return m.data(m.index(row, column(name)), Qt::DisplayRole).toString().trimmed().toStdString();
+    }
+
+    ShellTest::DisplayChoices keep;
+    ProgramHarness h;
+    std::string sample;
+    std::unique_ptr<ShellApp> app;
 };
 
 } // namespace Velmora::ShellQtTest

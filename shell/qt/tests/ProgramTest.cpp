@@ -33,6 +33,7 @@
 #include "shell/qt/PlaybackLauncher.h"
 #include "shell/qt/tests/ProgramSupport.h"
 #include "shell/tests/FileText.h"
+#include "tests/support/FileSizeLimit.h"
 
 using namespace Velmora;
 using namespace Velmora::Shell;
@@ -91,31 +92,14 @@ private:
     QTimer poll;
 };
 
-class Program : public ::testing::Test {
+class Program : public ProgramFixture {
 protected:
-    void SetUp() override { sample = h.write("passage.tqr", Sample::sampleLog(30)); }
-
-    MainFrame& frame() { return *app->mainFrame(); }
-    ShellDocument& document() { return *frame().activeDocument(); }
-    DocListView& view() { return *document().view(); }
-    int rows() { return view().rowsModel().rowCount(); }
-    std::string cell(int row, const std::string& column)
-    {
-        const auto& names = view().rowsModel().columnNames();
-        const int c = static_cast<int>(std::find(names.begin(), names.end(), column) - names.begin());
-        return view().rowsModel().data(view().rowsModel().index(row, c), Qt::DisplayRole).toString().trimmed().toStdString();
-    }
     void startWithSample()
     {
         app = h.start({sample});
         ASSERT_TRUE(h.started);
         ASSERT_NE(frame().activeDocument(), nullptr);
     }
-
-    ShellTest::DisplayChoices keep;
-    ProgramHarness h;
-    std::string sample;
-    std::unique_ptr<ShellApp> app;
 };
 
 } // namespace
@@ -313,32 +297,7 @@ TEST_F(Program, EachExportWritesItsFile)
     EXPECT_EQ(h.messages().shown[1].text, h.file("out.n2k.csv") + " already exists. Overwrite?");
 }
 
-// No file may grow past the size while it lives: a write beyond it fails
-// with EFBIG ("File too large") instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        handler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit limit = previous;
-        limit.rlim_cur = bytes;
-        active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-    bool active = false;
-
-private:
-    rlimit previous {};
-    void (*handler)(int) = SIG_DFL;
-};
+using TestSupport::FileSizeLimit;
 
 TEST_F(Program, AFailedExportIsShownWithTheFileAndTheReason)
 {
