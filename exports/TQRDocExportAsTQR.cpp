@@ -26,8 +26,11 @@ namespace {
 // Payload of a direction tag that clears the direction (any value but the two).
 constexpr uint8_t kNoDirection = 2;
 
-// What a row becomes in the file.
-enum class RowForm { Skip, Tag, Raw, RawInTag, Frame };
+// What a row becomes in the file. `RawSplit`: a raw chunk that the reader
+// takes apart on its own (its end made a line or message of its bytes; what
+// followed it in the source kept them apart), written in a tag as the nearest
+// form and counted.
+enum class RowForm { Skip, Tag, Raw, RawInTag, RawSplit, Frame };
 
 // Whether the reader, splitting the bytes as raw traffic on their own, gets
 // back exactly one raw chunk of the element's kind. `cutFrameCarried`: in
@@ -58,8 +61,11 @@ RowForm formOf(const TQRElement& element)
     }
     if (kind.container == MV_N183)
         return RowForm::Raw;
-    if (kind.content == MV_BINARY || kind.content == MV_ASCII)
-        return readsBackAsChunk(element, true) ? RowForm::Raw : RowForm::RawInTag;
+    if (kind.content == MV_BINARY || kind.content == MV_ASCII) {
+        if (readsBackAsChunk(element, true))
+            return RowForm::Raw;
+        return readsBackAsChunk(element, false) ? RowForm::RawInTag : RowForm::RawSplit;
+    }
     return RowForm::Frame;
 }
 
@@ -204,6 +210,10 @@ struct TQRDocExportAsTQR::Run {
     // Writes one element (a row, or a frame hidden between rows) of the
     // given element index; returns whether it loads back at its time.
     bool put(const TQRElement& element, RowForm form, std::optional<uint32_t> index);
+    // Follows the reader over the messages it makes of a chunk that it
+    // splits: their clocks move the times of the rows after it, and their
+    // frames enter fast-packet reassembly.
+    void readSplit(const TQRElement& element);
     void writeDirection(uint8_t d);
 };
 
@@ -278,9 +288,11 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
         writer.writeTag(element.data()[0], element.data() + 1, element.length() - 1u);
     } else if (form == RowForm::Raw && hasBytes) {
         writer.writeEscaped(element.data(), element.length());
-    } else if (form == RowForm::RawInTag && hasBytes) {
+    } else if ((form == RowForm::RawInTag || form == RowForm::RawSplit) && hasBytes) {
         // Read on its own: nothing before or after it is joined to it.
         writer.writeTag(TqrTag::None, element.data(), element.length());
+        if (form == RowForm::RawSplit)
+            readSplit(element);
     } else if (form == RowForm::Frame && hasBytes) {
         if (counter) {
             const std::string line = rxTxLine(element, *counter);
@@ -302,6 +314,34 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
         writer.writeTag(TqrTag::KtfFrame, nullptr, 0);
     }
     return int64_t(clock.currentMs) == wanted;
+}
+
+void TQRDocExportAsTQR::Run::readSplit(const TQRElement& element)
+{
+    for (const RawStreamItem& item : splitRawStream(element.data(), element.length())) {
+        const std::vector<uint8_t>* message = nullptr;
+        MessageAsRead read;
+        if (const auto* frame = std::get_if<RawKtfFrame>(&item)) {
+            message = &frame->message;
+            read = readAsWritten(frame->message.data(), frame->message.size(), frame->checksumOk);
+        } else if (const auto* line = std::get_if<RawTimedMessage>(&item)) {
+            message = &line->message;
+            read = readAsWritten(line->message.data(), line->message.size(), true);
+            if (read.clock != MessageAsRead::Clock::None) {
+                // A line carries its own clock in place of the packet's.
+                if (line->timeOfDay)
+                    clock.addTimeOfDay(line->deviceTime);
+                else
+                    clock.addDeviceTime32(line->deviceTime);
+                read.clock = MessageAsRead::Clock::None;
+            }
+        }
+        if (!message)
+            continue;
+        applyClock(clock, read);
+        if (read.fastPacketFrame)
+            pool.addFrameAndTake(message->data(), message->size(), clock.currentMs);
+    }
 }
 
 TQRDocExportAsTQR::TQRDocExportAsTQR(std::string file, TQRDoc::iterator first, TQRDoc::iterator last)
@@ -338,6 +378,7 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
 {
     moved = 0;
     added = 0;
+    split = 0;
     if (!logger)
         logger = std::make_shared<NullLogger>();
     outcome_ = {};
@@ -411,7 +452,9 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         if (form == RowForm::Skip)
             continue;
         run.clock32Follows = anyClock32 && row.position() < lastClock32;
-        if (!run.put(element, form, index))
+        if (form == RowForm::RawSplit)
+            ++split;
+        if (!run.put(element, form, index) && form != RowForm::RawSplit)
             ++moved;
         if (output.failed())
             break; // the disk is full or gone; the rest cannot be written
@@ -432,6 +475,9 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
     if (added != 0)
         outcome_.note += std::string(outcome_.note.empty() ? "" : "; ") + std::to_string(added) +
                          (added == 1 ? " fast packet will load back as a row" : " fast packets will load back as rows");
+    if (split != 0)
+        outcome_.note += std::string(outcome_.note.empty() ? "" : "; ") + std::to_string(split) +
+                         (split == 1 ? " raw row will load back as other rows" : " raw rows will load back as other rows");
     if (moved != 0)
         logger->log(kExportWarning,
                     "TQR Export: %zu rows will load back at another time; the log format cannot carry their times",
@@ -441,6 +487,11 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
                     "TQR Export: %zu fast packets that were not rows will load back as rows, rebuilt from their "
                     "frames",
                     static_cast<size_t>(added));
+    if (split != 0)
+        logger->log(kExportWarning,
+                    "TQR Export: %zu raw rows will load back as other rows; read without the bytes that followed "
+                    "them, their bytes make other messages",
+                    static_cast<size_t>(split));
     logger->log(0, "TQR Export: wrote %zu messages to \"%s\"", static_cast<size_t>(j), path.c_str());
     return true;
 }

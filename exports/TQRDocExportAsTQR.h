@@ -41,7 +41,8 @@ namespace Velmora {
 // it past it, as when frames filtered out of view advanced it), the row is
 // written all the same, the file loads it back later, and the export warns
 // with the number of such rows. It warns too when the reader will rebuild
-// fast packets that were no rows, from frames that were.
+// fast packets that were no rows, from frames that were, and when raw chunks
+// will load back as other rows.
 class TQRDocExportAsTQR {
 public:
     TQRDocExportAsTQR(std::string path, TQRDoc::iterator begin, TQRDoc::iterator end);
@@ -70,6 +71,12 @@ public:
     // the range (one past its end, say) but load back as rows, since all
     // their frames were rows of it. They follow the last of their frames.
     uint64_t addedRows() const { return added; }
+    // After exportDocument: the raw chunks of the range that load back as
+    // other rows, of another kind or split in several. The reader cuts raw
+    // traffic by what follows each byte: a chunk that the source kept apart
+    // by what came after it (a line it made invalid, say) makes a line or a
+    // message of its own bytes when read without those.
+    uint64_t splitRows() const { return split; }
 
 private:
     struct Run;
@@ -82,6 +89,7 @@ private:
     ExportOutcome outcome_;
     uint64_t moved = 0;
     uint64_t added = 0;
+    uint64_t split = 0;
 };
 
 } // namespace Velmora

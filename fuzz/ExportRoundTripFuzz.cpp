@@ -204,25 +204,32 @@ void checkRoundTrip(TQRDoc& source, uint32_t flags, bool wholeLog)
     if (!load(reloaded, first, flags))
         fail("the re-exported file does not load");
     const std::vector<Row> after = rowsOf(reloaded);
-    if (after.size() != before.size() + exporter.addedRows())
+    // Raw chunks counted as split come back as other rows, as many as the
+    // reader makes of them.
+    const uint64_t split = exporter.splitRows();
+    if (split == 0 && after.size() != before.size() + exporter.addedRows())
         printRows(before, after), fail("re-export: " + std::to_string(before.size()) + " rows, " + std::to_string(after.size()) +
              " loaded back, " + std::to_string(exporter.addedRows()) + " counted as added");
     // Every row in order, the added ones passed over.
     size_t j = 0;
     uint64_t movedSeen = 0;
+    uint64_t lost = 0;
     for (size_t i = 0; i < before.size(); ++i) {
-        while (j < after.size() && !after[j].sameMessage(before[i]))
-            ++j;
-        if (j == after.size())
+        size_t k = j;
+        while (k < after.size() && !after[k].sameMessage(before[i]))
+            ++k;
+        if (k == after.size() && ++lost <= split)
+            continue;
+        if (k == after.size())
             printRows(before, after), fail("re-export: row " + std::to_string(i) + " (kind " + std::to_string(before[i].content) +
-                 ") does not come back");
-        movedSeen += after[j].time != before[i].time;
-        ++j;
+                 ") does not come back, " + std::to_string(split) + " counted as split");
+        movedSeen += after[k].time != before[i].time;
+        j = k + 1;
     }
     if (movedSeen > exporter.movedRows() + exporter.addedRows())
         printRows(before, after), fail("re-export: " + std::to_string(movedSeen) + " rows come back at another time, " +
              std::to_string(exporter.movedRows()) + " counted as moved");
-    if (wholeLog && exporter.movedRows() == 0 && exporter.addedRows() == 0) {
+    if (wholeLog && exporter.movedRows() == 0 && exporter.addedRows() == 0 && split == 0) {
         const std::string second = file("second.tqr");
         if (!TQRDocExportAsTQR(second, reloaded.begin(), reloaded.end())
                  .exportDocument(std::make_shared<NullLogger>(), {}))

@@ -580,3 +580,61 @@ TEST_F(ReExportTest, CanRecordingsComeBackRowForRow)
         }
     }
 }
+
+// A raw chunk that ended where the bytes after it made a line invalid reads,
+// on its own, as a CAN line: no form of the file keeps it one text row, and
+// the export says so rather than report a clean copy.
+TEST_F(ReExportTest, RawChunksThatLoadBackAsOtherRowsAreCounted)
+{
+    Velmora::Test::CanHeader heading{127250, 0x02, 255, 6};
+    heading.tx = true;
+    const Bytes frame = Velmora::Test::ktfFramed(
+        Velmora::Test::ktf95(0x0288, heading, {0x40, 0x1A, 0x10, 0xB1, 0x4B, 0x2F, 0x1F, 0x94}));
+    const struct {
+        const char* name;
+        LogWriter log;
+        Bytes bytes;
+        uint32_t flags;
+    } cases[] = {
+        // A time and a CAN identifier made invalid by the '$' of a sentence.
+        {"CAN frame ASCII line", LogWriter().raw(std::string_view("00:00:22.079T19FDData$\r")),
+         TestSupport::hex("30303a30303a32322e303739543139464444617461240d"), ViewFilterFlags::Default},
+        // An "Rx "/"Tx " line made invalid by the DLE of the frame after it.
+        {"Tx line", LogWriter().raw(std::string_view("\nTx 5 1B 71 21 05 0A 25 48 88 90 1D DC 32")).raw(frame),
+         TestSupport::hex("0a547820352031422037312032312030352030412032352034382038382039302031442044432033321002"
+                          "950e88020212f199401a1010b14b2f1f94ed1003"),
+         ViewFilterFlags::Default | ViewFilterFlags::FastPacketFrames | ViewFilterFlags::Timestamps |
+             ViewFilterFlags::HideRx},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.log.bytes(), c.bytes);
+        const std::string original = dir.file("original.tqr");
+        c.log.save(original);
+        TQRDoc source;
+        load(source, original, c.flags);
+        const std::vector<Row> rows = rowsOf(source);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].content, MV_ASCII);
+
+        logger->clear();
+        const std::string path = dir.file("again.tqr");
+        TQRDocExportAsTQR exporter(path, source.begin(), source.end());
+        ASSERT_TRUE(exporter.exportDocument(logger, {}));
+        EXPECT_EQ(exporter.splitRows(), 1u);
+        EXPECT_EQ(exporter.movedRows(), 0u);
+        EXPECT_EQ(exporter.addedRows(), 0u);
+        EXPECT_EQ(exporter.outcome().note, "1 raw row will load back as other rows");
+        EXPECT_EQ(logger->entries(),
+                  (std::vector<Velmora::Test::LogEntry>{
+                      {kExportWarning, "TQR Export: 1 raw rows will load back as other rows; read without the bytes "
+                                       "that followed them, their bytes make other messages"},
+                      {0, "TQR Export: wrote 2 messages to \"" + path + "\""}}));
+        // Every other row comes back as it was.
+        TQRDoc reloaded;
+        load(reloaded, path, c.flags);
+        const std::vector<Row> back = rowsOf(reloaded);
+        ASSERT_FALSE(back.empty());
+        EXPECT_EQ(back.back(), rows[1]);
+    }
+}
