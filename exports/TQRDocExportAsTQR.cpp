@@ -17,6 +17,7 @@
 #include "protocol/ktf/FastPacket.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/KtfCommand.h"
+#include "protocol/ktf/KtfFrame.h"
 #include "protocol/ktf/MsgVariant.h"
 
 namespace Velmora {
@@ -115,6 +116,23 @@ MessageAsRead readAsWritten(const uint8_t* bytes, size_t length, bool checksumOk
     return read;
 }
 
+// A message in its serial framing, with its checksum.
+std::vector<uint8_t> serialFrame(const uint8_t* message, size_t length)
+{
+    std::vector<uint8_t> wire{kKtfDle, kKtfStx};
+    auto put = [&](uint8_t b) {
+        wire.push_back(b);
+        if (b == kKtfDle)
+            wire.push_back(b);
+    };
+    for (size_t i = 0; i < length; ++i)
+        put(message[i]);
+    put(ktfChecksum({message, length}));
+    wire.push_back(kKtfDle);
+    wire.push_back(kKtfEtx);
+    return wire;
+}
+
 void applyClock(TimestampTracker& clock, const MessageAsRead& read)
 {
     if (read.clock == MessageAsRead::Clock::Bits16)
@@ -195,6 +213,13 @@ struct TQRDocExportAsTQR::Run {
     // shows as one; and how many such messages there are.
     ViewFilterFlags flags;
     uint64_t added = 0;
+    // A raw chunk that the reader splits when it reads it on its own: it
+    // waits for the message written after it, which keeps it whole when the
+    // two are read as one stretch of raw traffic, as they were logged. Those
+    // that nothing after them keeps whole are counted.
+    std::vector<uint8_t> pending;
+    uint8_t pendingKind = 0;
+    uint64_t split = 0;
 
     // The message the last frame rebuilt is not the next row: the reader
     // gives it all the same.
@@ -213,7 +238,12 @@ struct TQRDocExportAsTQR::Run {
     // Follows the reader over the messages it makes of a chunk that it
     // splits: their clocks move the times of the rows after it, and their
     // frames enter fast-packet reassembly.
-    void readSplit(const TQRElement& element);
+    void readSplit(const uint8_t* bytes, size_t length);
+    // Writes the waiting chunk with the element after it, when the reader
+    // then gives back both as they were, at their times; else nothing.
+    bool joinPending(const TQRElement& element, RowForm form, std::optional<uint32_t> index, bool& onTime);
+    // Writes the waiting chunk on its own.
+    void flushPending();
     void writeDirection(uint8_t d);
 };
 
@@ -239,6 +269,12 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
         std::equal(rebuilt.begin(), rebuilt.end(), element.data(), element.data() + element.length())) {
         rebuiltBy.reset();
         return int64_t(rebuiltMs) == wanted;
+    }
+    if (!pending.empty()) {
+        bool onTime = false;
+        if (joinPending(element, form, index, onTime))
+            return onTime;
+        flushPending();
     }
     rebuiltUnmatched();
     writeDirection(element.direction());
@@ -288,11 +324,12 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
         writer.writeTag(element.data()[0], element.data() + 1, element.length() - 1u);
     } else if (form == RowForm::Raw && hasBytes) {
         writer.writeEscaped(element.data(), element.length());
-    } else if ((form == RowForm::RawInTag || form == RowForm::RawSplit) && hasBytes) {
+    } else if (form == RowForm::RawInTag && hasBytes) {
         // Read on its own: nothing before or after it is joined to it.
         writer.writeTag(TqrTag::None, element.data(), element.length());
-        if (form == RowForm::RawSplit)
-            readSplit(element);
+    } else if (form == RowForm::RawSplit && hasBytes) {
+        pending.assign(element.data(), element.data() + element.length());
+        pendingKind = element.variant().content;
     } else if (form == RowForm::Frame && hasBytes) {
         if (counter) {
             const std::string line = rxTxLine(element, *counter);
@@ -316,9 +353,84 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
     return int64_t(clock.currentMs) == wanted;
 }
 
-void TQRDocExportAsTQR::Run::readSplit(const TQRElement& element)
+void TQRDocExportAsTQR::Run::flushPending()
 {
-    for (const RawStreamItem& item : splitRawStream(element.data(), element.length())) {
+    if (pending.empty())
+        return;
+    writer.writeTag(TqrTag::None, pending.data(), pending.size());
+    readSplit(pending.data(), pending.size());
+    pending.clear();
+    ++split;
+}
+
+bool TQRDocExportAsTQR::Run::joinPending(const TQRElement& element, RowForm form, std::optional<uint32_t> index,
+                                         bool& onTime)
+{
+    if (element.data() == nullptr || element.length() == 0)
+        return false;
+    const bool sentence = form == RowForm::Raw && element.variant().container == MV_N183;
+    const bool frame = form == RowForm::Frame && element.variant().content != MV_KTFXC;
+    if (!sentence && !frame)
+        return false;
+    // No direction tag may come between the two: the reader must give the
+    // element its direction as it stands.
+    const VelmBufView view{element.data(), element.length()};
+    uint8_t as = direction;
+    if (as == Direction::None && element.variant().content == MV_CANPACKET95)
+        as = ktf95Direction(view) ? Direction::Tx : Direction::Rx;
+    if (as != element.direction())
+        return false;
+    // Nor a time tag: its own clock must bring it to its time.
+    MessageAsRead read;
+    if (frame)
+        read = readAsWritten(element.data(), element.length(), true);
+    TimestampTracker after = clock;
+    applyClock(after, read);
+    if (int64_t(after.currentMs) != int64_t(element.time()) - int64_t(firstMs))
+        return false;
+
+    std::vector<uint8_t> joined = pending;
+    const std::vector<uint8_t> tail =
+        frame ? serialFrame(element.data(), element.length())
+              : std::vector<uint8_t>(element.data(), element.data() + element.length());
+    joined.insert(joined.end(), tail.begin(), tail.end());
+    const std::vector<RawStreamItem> items = splitRawStream(joined);
+    if (items.size() != 2)
+        return false;
+    const auto* chunk = std::get_if<RawSpan>(&items[0]);
+    if (!chunk || chunk->length != pending.size() ||
+        (classifyBytes(pending) == RawClass::Printable ? MV_ASCII : MV_BINARY) != pendingKind)
+        return false;
+    if (sentence) {
+        const auto* s = std::get_if<RawSentence>(&items[1]);
+        if (!s || s->length != element.length())
+            return false;
+    } else {
+        const auto* f = std::get_if<RawKtfFrame>(&items[1]);
+        if (!f || !f->checksumOk || f->consumed != tail.size() ||
+            !std::equal(f->message.begin(), f->message.end(), element.data(), element.data() + element.length()))
+            return false;
+    }
+
+    rebuiltUnmatched();
+    writer.writeTag(TqrTag::None, joined.data(), joined.size());
+    pending.clear();
+    applyClock(clock, read);
+    if (read.fastPacketFrame) {
+        if (const VelmBuf_s* packet = pool.addFrameAndTake(element.data(), element.length(), clock.currentMs)) {
+            rebuilt.assign(packet->data, packet->data + packet->length);
+            rebuiltBy = index;
+            rebuiltMs = clock.currentMs;
+            rebuiltDirection = element.direction();
+        }
+    }
+    onTime = true;
+    return true;
+}
+
+void TQRDocExportAsTQR::Run::readSplit(const uint8_t* bytes, size_t length)
+{
+    for (const RawStreamItem& item : splitRawStream(bytes, length)) {
         const std::vector<uint8_t>* message = nullptr;
         MessageAsRead read;
         if (const auto* frame = std::get_if<RawKtfFrame>(&item)) {
@@ -422,6 +534,7 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
     for (TQRDoc::iterator row = begin; row != end; ++row, ++j) {
         if (progress && j % 100 == 0 && !progress(j, total)) {
             // A cancel keeps the rows written so far, as a whole file in place.
+            run.flushPending();
             if (!output.commit()) {
                 logger->log(ErrCode::Generic, "TQR Export: failed to write file \"%s\"", path.c_str());
                 noteFileFailure(outcome_, output);
@@ -452,15 +565,15 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         if (form == RowForm::Skip)
             continue;
         run.clock32Follows = anyClock32 && row.position() < lastClock32;
-        if (form == RowForm::RawSplit)
-            ++split;
-        if (!run.put(element, form, index) && form != RowForm::RawSplit)
+        if (!run.put(element, form, index))
             ++moved;
         if (output.failed())
             break; // the disk is full or gone; the rest cannot be written
     }
+    run.flushPending();
     run.rebuiltUnmatched();
     added = run.added;
+    split = run.split;
     if (!output.commit()) {
         logger->log(ErrCode::Generic, "TQR Export: failed to write file \"%s\"", path.c_str());
         noteFileFailure(outcome_, output);

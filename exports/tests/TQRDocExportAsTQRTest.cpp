@@ -83,6 +83,7 @@ protected:
         TQRDocExportAsTQR exporter(first, source.begin(), source.end());
         ASSERT_TRUE(exporter.exportDocument(logger, {}));
         EXPECT_EQ(exporter.movedRows(), 0u);
+        EXPECT_EQ(exporter.splitRows(), 0u);
         TQRDoc reloaded;
         load(reloaded, first, viewFlags);
         EXPECT_EQ(rowsOf(reloaded), sourceRows);
@@ -581,10 +582,12 @@ TEST_F(ReExportTest, CanRecordingsComeBackRowForRow)
     }
 }
 
-// A raw chunk that ended where the bytes after it made a line invalid reads,
-// on its own, as a CAN line: no form of the file keeps it one text row, and
-// the export says so rather than report a clean copy.
-TEST_F(ReExportTest, RawChunksThatLoadBackAsOtherRowsAreCounted)
+// Raw chunks that ended where the bytes after them made a line invalid: read
+// on their own they are CAN lines. Written with what followed them, they
+// come back as they were.
+const Bytes kTimeAndId = Velmora::Test::bytesOf("00:00:22.079T19FDData");
+
+TEST_F(ReExportTest, RawChunksComeBackWithWhatFollowedThem)
 {
     Velmora::Test::CanHeader heading{127250, 0x02, 255, 6};
     heading.tx = true;
@@ -597,7 +600,7 @@ TEST_F(ReExportTest, RawChunksThatLoadBackAsOtherRowsAreCounted)
         uint32_t flags;
     } cases[] = {
         // A time and a CAN identifier made invalid by the '$' of a sentence.
-        {"CAN frame ASCII line", LogWriter().raw(std::string_view("00:00:22.079T19FDData$\r")),
+        {"CAN frame ASCII line", LogWriter().raw(kTimeAndId).raw(std::string_view("$\r")),
          TestSupport::hex("30303a30303a32322e303739543139464444617461240d"), ViewFilterFlags::Default},
         // An "Rx "/"Tx " line made invalid by the DLE of the frame after it.
         {"Tx line", LogWriter().raw(std::string_view("\nTx 5 1B 71 21 05 0A 25 48 88 90 1D DC 32")).raw(frame),
@@ -616,25 +619,39 @@ TEST_F(ReExportTest, RawChunksThatLoadBackAsOtherRowsAreCounted)
         const std::vector<Row> rows = rowsOf(source);
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[0].content, MV_ASCII);
-
+        expectRoundTrip(source, c.flags);
         logger->clear();
-        const std::string path = dir.file("again.tqr");
-        TQRDocExportAsTQR exporter(path, source.begin(), source.end());
-        ASSERT_TRUE(exporter.exportDocument(logger, {}));
-        EXPECT_EQ(exporter.splitRows(), 1u);
-        EXPECT_EQ(exporter.movedRows(), 0u);
-        EXPECT_EQ(exporter.addedRows(), 0u);
-        EXPECT_EQ(exporter.outcome().note, "1 raw row will load back as other rows");
-        EXPECT_EQ(logger->entries(),
-                  (std::vector<Velmora::Test::LogEntry>{
-                      {kExportWarning, "TQR Export: 1 raw rows will load back as other rows; read without the bytes "
-                                       "that followed them, their bytes make other messages"},
-                      {0, "TQR Export: wrote 2 messages to \"" + path + "\""}}));
-        // Every other row comes back as it was.
-        TQRDoc reloaded;
-        load(reloaded, path, c.flags);
-        const std::vector<Row> back = rowsOf(reloaded);
-        ASSERT_FALSE(back.empty());
-        EXPECT_EQ(back.back(), rows[1]);
     }
+}
+
+// Without the sentence that followed it the chunk has no form the reader
+// keeps whole: the export says so rather than report a clean copy.
+TEST_F(ReExportTest, RawChunksThatLoadBackAsOtherRowsAreCounted)
+{
+    const std::string original = dir.file("original.tqr");
+    LogWriter().raw(kTimeAndId).raw(std::string_view("$\r")).save(original);
+    TQRDoc source;
+    load(source, original);
+    source.setTimeRangeEnd(0);
+    const std::vector<Row> rows = rowsOf(source);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].content, MV_ASCII);
+
+    const std::string path = dir.file("again.tqr");
+    TQRDocExportAsTQR exporter(path, source.begin(), source.end());
+    ASSERT_TRUE(exporter.exportDocument(logger, {}));
+    EXPECT_EQ(exporter.splitRows(), 1u);
+    EXPECT_EQ(exporter.movedRows(), 0u);
+    EXPECT_EQ(exporter.addedRows(), 0u);
+    EXPECT_EQ(exporter.outcome().note, "1 raw row will load back as other rows");
+    EXPECT_EQ(logger->entries(),
+              (std::vector<Velmora::Test::LogEntry>{
+                  {kExportWarning, "TQR Export: 1 raw rows will load back as other rows; read without the bytes "
+                                   "that followed them, their bytes make other messages"},
+                  {0, "TQR Export: wrote 1 messages to \"" + path + "\""}}));
+    TQRDoc reloaded;
+    load(reloaded, path);
+    const std::vector<Row> back = rowsOf(reloaded);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].content, MV_KTFBAD); // the message of the line
 }
