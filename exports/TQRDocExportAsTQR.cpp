@@ -133,6 +133,21 @@ std::vector<uint8_t> serialFrame(const uint8_t* message, size_t length)
     return wire;
 }
 
+// The kind the reader gives a message written in a frame tag (checksum
+// good) or in its serial framing with a failing checksum.
+uint8_t kindAsWritten(const uint8_t* bytes, size_t length, bool checksumOk)
+{
+    if (!checksumOk)
+        return MV_KTFXC;
+    if (length < 2)
+        return MV_KTFBAD;
+    const VelmBufView view{bytes, length};
+    const int layout = validateKtfFrame(view);
+    if (layout != 0 && layout != ErrCode::JxcResponseError)
+        return MV_KTFBAD;
+    return elementVariantOf(view, true).content;
+}
+
 void applyClock(TimestampTracker& clock, const MessageAsRead& read)
 {
     if (read.clock == MessageAsRead::Clock::Bits16)
@@ -219,7 +234,10 @@ struct TQRDocExportAsTQR::Run {
     // that nothing after them keeps whole are counted.
     std::vector<uint8_t> pending;
     uint8_t pendingKind = 0;
-    uint64_t split = 0;
+    uint64_t changed = 0;
+    // Whether the element last put loads back as a message of another kind
+    // (a reassembled message whose layout the reader refuses in a frame tag).
+    bool otherKind = false;
 
     // The message the last frame rebuilt is not the next row: the reader
     // gives it all the same.
@@ -270,6 +288,7 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
         rebuiltBy.reset();
         return int64_t(rebuiltMs) == wanted;
     }
+    otherKind = false;
     if (!pending.empty()) {
         bool onTime = false;
         if (joinPending(element, form, index, onTime))
@@ -331,6 +350,8 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
         pending.assign(element.data(), element.data() + element.length());
         pendingKind = element.variant().content;
     } else if (form == RowForm::Frame && hasBytes) {
+        otherKind = !counter && kindAsWritten(element.data(), element.length(), checksumOk) !=
+                                    element.variant().content;
         if (counter) {
             const std::string line = rxTxLine(element, *counter);
             writer.writeEscaped(reinterpret_cast<const uint8_t*>(line.data()), line.size());
@@ -360,7 +381,7 @@ void TQRDocExportAsTQR::Run::flushPending()
     writer.writeTag(TqrTag::None, pending.data(), pending.size());
     readSplit(pending.data(), pending.size());
     pending.clear();
-    ++split;
+    ++changed;
 }
 
 bool TQRDocExportAsTQR::Run::joinPending(const TQRElement& element, RowForm form, std::optional<uint32_t> index,
@@ -490,7 +511,7 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
 {
     moved = 0;
     added = 0;
-    split = 0;
+    changed = 0;
     if (!logger)
         logger = std::make_shared<NullLogger>();
     outcome_ = {};
@@ -565,7 +586,10 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         if (form == RowForm::Skip)
             continue;
         run.clock32Follows = anyClock32 && row.position() < lastClock32;
-        if (!run.put(element, form, index))
+        const bool onTime = run.put(element, form, index);
+        if (run.otherKind)
+            ++run.changed;
+        else if (!onTime)
             ++moved;
         if (output.failed())
             break; // the disk is full or gone; the rest cannot be written
@@ -573,7 +597,7 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
     run.flushPending();
     run.rebuiltUnmatched();
     added = run.added;
-    split = run.split;
+    changed = run.changed;
     if (!output.commit()) {
         logger->log(ErrCode::Generic, "TQR Export: failed to write file \"%s\"", path.c_str());
         noteFileFailure(outcome_, output);
@@ -588,9 +612,9 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
     if (added != 0)
         outcome_.note += std::string(outcome_.note.empty() ? "" : "; ") + std::to_string(added) +
                          (added == 1 ? " fast packet will load back as a row" : " fast packets will load back as rows");
-    if (split != 0)
-        outcome_.note += std::string(outcome_.note.empty() ? "" : "; ") + std::to_string(split) +
-                         (split == 1 ? " raw row will load back as other rows" : " raw rows will load back as other rows");
+    if (changed != 0)
+        outcome_.note += std::string(outcome_.note.empty() ? "" : "; ") + std::to_string(changed) +
+                         (changed == 1 ? " row will load back as other rows" : " rows will load back as other rows");
     if (moved != 0)
         logger->log(kExportWarning,
                     "TQR Export: %zu rows will load back at another time; the log format cannot carry their times",
@@ -600,11 +624,11 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
                     "TQR Export: %zu fast packets that were not rows will load back as rows, rebuilt from their "
                     "frames",
                     static_cast<size_t>(added));
-    if (split != 0)
+    if (changed != 0)
         logger->log(kExportWarning,
-                    "TQR Export: %zu raw rows will load back as other rows; read without the bytes that followed "
-                    "them, their bytes make other messages",
-                    static_cast<size_t>(split));
+                    "TQR Export: %zu rows will load back as other rows; the log format cannot carry their bytes "
+                    "as they are",
+                    static_cast<size_t>(changed));
     logger->log(0, "TQR Export: wrote %zu messages to \"%s\"", static_cast<size_t>(j), path.c_str());
     return true;
 }

@@ -204,10 +204,10 @@ void checkRoundTrip(TQRDoc& source, uint32_t flags, bool wholeLog)
     if (!load(reloaded, first, flags))
         fail("the re-exported file does not load");
     const std::vector<Row> after = rowsOf(reloaded);
-    // Raw chunks counted as split come back as other rows, as many as the
-    // reader makes of them.
-    const uint64_t split = exporter.splitRows();
-    if (split == 0 && after.size() != before.size() + exporter.addedRows())
+    // Rows counted as changed come back as other rows, as many as the reader
+    // makes of them.
+    const uint64_t changed = exporter.changedRows();
+    if (changed == 0 && after.size() != before.size() + exporter.addedRows())
         printRows(before, after), fail("re-export: " + std::to_string(before.size()) + " rows, " + std::to_string(after.size()) +
              " loaded back, " + std::to_string(exporter.addedRows()) + " counted as added");
     // Every row in order, the added ones passed over.
@@ -218,18 +218,18 @@ void checkRoundTrip(TQRDoc& source, uint32_t flags, bool wholeLog)
         size_t k = j;
         while (k < after.size() && !after[k].sameMessage(before[i]))
             ++k;
-        if (k == after.size() && ++lost <= split)
+        if (k == after.size() && ++lost <= changed)
             continue;
         if (k == after.size())
             printRows(before, after), fail("re-export: row " + std::to_string(i) + " (kind " + std::to_string(before[i].content) +
-                 ") does not come back, " + std::to_string(split) + " counted as split");
+                 ") does not come back, " + std::to_string(changed) + " counted as changed");
         movedSeen += after[k].time != before[i].time;
         j = k + 1;
     }
     if (movedSeen > exporter.movedRows() + exporter.addedRows())
         printRows(before, after), fail("re-export: " + std::to_string(movedSeen) + " rows come back at another time, " +
              std::to_string(exporter.movedRows()) + " counted as moved");
-    if (wholeLog && exporter.movedRows() == 0 && exporter.addedRows() == 0 && split == 0) {
+    if (wholeLog && exporter.movedRows() == 0 && exporter.addedRows() == 0 && changed == 0) {
         const std::string second = file("second.tqr");
         if (!TQRDocExportAsTQR(second, reloaded.begin(), reloaded.end())
                  .exportDocument(std::make_shared<NullLogger>(), {}))

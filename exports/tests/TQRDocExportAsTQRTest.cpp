@@ -83,7 +83,7 @@ protected:
         TQRDocExportAsTQR exporter(first, source.begin(), source.end());
         ASSERT_TRUE(exporter.exportDocument(logger, {}));
         EXPECT_EQ(exporter.movedRows(), 0u);
-        EXPECT_EQ(exporter.splitRows(), 0u);
+        EXPECT_EQ(exporter.changedRows(), 0u);
         TQRDoc reloaded;
         load(reloaded, first, viewFlags);
         EXPECT_EQ(rowsOf(reloaded), sourceRows);
@@ -640,18 +640,49 @@ TEST_F(ReExportTest, RawChunksThatLoadBackAsOtherRowsAreCounted)
     const std::string path = dir.file("again.tqr");
     TQRDocExportAsTQR exporter(path, source.begin(), source.end());
     ASSERT_TRUE(exporter.exportDocument(logger, {}));
-    EXPECT_EQ(exporter.splitRows(), 1u);
+    EXPECT_EQ(exporter.changedRows(), 1u);
     EXPECT_EQ(exporter.movedRows(), 0u);
     EXPECT_EQ(exporter.addedRows(), 0u);
-    EXPECT_EQ(exporter.outcome().note, "1 raw row will load back as other rows");
+    EXPECT_EQ(exporter.outcome().note, "1 row will load back as other rows");
     EXPECT_EQ(logger->entries(),
               (std::vector<Velmora::Test::LogEntry>{
-                  {kExportWarning, "TQR Export: 1 raw rows will load back as other rows; read without the bytes "
-                                   "that followed them, their bytes make other messages"},
+                  {kExportWarning, "TQR Export: 1 rows will load back as other rows; the log format cannot carry "
+                                   "their bytes as they are"},
                   {0, "TQR Export: wrote 1 messages to \"" + path + "\""}}));
     TQRDoc reloaded;
     load(reloaded, path);
     const std::vector<Row> back = rowsOf(reloaded);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].content, MV_KTFBAD); // the message of the line
+}
+
+// A fast packet that declares no data bytes is rebuilt as a message whose
+// layout the reader refuses when it reads it from a frame tag. Its frame,
+// hidden before the first row, is not written: the message goes out as
+// itself and loads back as a bad frame, and the export says so.
+TEST_F(ReExportTest, AMessageThatLoadsBackAsAnotherKindIsCounted)
+{
+    const std::string original = dir.file("original.tqr");
+    LogWriter()
+        .timeTag(kStart)
+        .ktfTag(Velmora::Test::fastPacketFrames(10, {129029, 0x07, 255, 3}, 0, {})[0])
+        .save(original);
+    TQRDoc source;
+    load(source, original);
+    const std::vector<Row> rows = rowsOf(source);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].content, MV_N2K);
+
+    const std::string path = dir.file("again.tqr");
+    TQRDocExportAsTQR exporter(path, source.begin(), source.end());
+    ASSERT_TRUE(exporter.exportDocument(logger, {}));
+    EXPECT_EQ(exporter.changedRows(), 1u);
+    EXPECT_EQ(exporter.movedRows(), 0u);
+    EXPECT_EQ(exporter.outcome().note, "1 row will load back as other rows");
+    TQRDoc reloaded;
+    load(reloaded, path);
+    const std::vector<Row> back = rowsOf(reloaded);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].content, MV_KTFBAD);
+    EXPECT_EQ(back[0].bytes, rows[0].bytes);
 }
