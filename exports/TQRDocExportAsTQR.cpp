@@ -28,9 +28,9 @@ namespace {
 constexpr uint8_t kNoDirection = 2;
 
 // What a row becomes in the file. `RawSplit`: a raw chunk that the reader
-// takes apart on its own (its end made a line or message of its bytes; what
-// followed it in the source kept them apart), written in a tag as the nearest
-// form and counted.
+// takes apart on its own (its end makes a line or message of its bytes; what
+// followed it in the source kept them apart): written with the message after
+// it where that keeps it whole, else alone in a tag and counted.
 enum class RowForm { Skip, Tag, Raw, RawInTag, RawSplit, Frame };
 
 // Whether the reader, splitting the bytes as raw traffic on their own, gets
@@ -281,6 +281,7 @@ void TQRDocExportAsTQR::Run::writeDirection(uint8_t d)
 bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::optional<uint32_t> index)
 {
     const int64_t wanted = int64_t(element.time()) - int64_t(firstMs);
+    otherKind = false;
     // A reassembled message that the frames just written give the reader
     // again is not written twice.
     if (element.assembled() && index && rebuiltBy && *rebuiltBy + 1 == *index &&
@@ -288,7 +289,6 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
         rebuiltBy.reset();
         return int64_t(rebuiltMs) == wanted;
     }
-    otherKind = false;
     if (!pending.empty()) {
         bool onTime = false;
         if (joinPending(element, form, index, onTime))
