@@ -17,6 +17,7 @@
 #include "protocol/ktf/FastPacket.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/KtfCommand.h"
+#include "protocol/ktf/KtfFrame.h"
 #include "protocol/ktf/MsgVariant.h"
 
 namespace Velmora {
@@ -26,8 +27,11 @@ namespace {
 // Payload of a direction tag that clears the direction (any value but the two).
 constexpr uint8_t kNoDirection = 2;
 
-// What a row becomes in the file.
-enum class RowForm { Skip, Tag, Raw, RawInTag, Frame };
+// What a row becomes in the file. `RawSplit`: a raw chunk that the reader
+// takes apart on its own (its end makes a line or message of its bytes; what
+// followed it in the source kept them apart): written with the message after
+// it where that keeps it whole, else alone in a tag and counted.
+enum class RowForm { Skip, Tag, Raw, RawInTag, RawSplit, Frame };
 
 // Whether the reader, splitting the bytes as raw traffic on their own, gets
 // back exactly one raw chunk of the element's kind. `cutFrameCarried`: in
@@ -58,8 +62,11 @@ RowForm formOf(const TQRElement& element)
     }
     if (kind.container == MV_N183)
         return RowForm::Raw;
-    if (kind.content == MV_BINARY || kind.content == MV_ASCII)
-        return readsBackAsChunk(element, true) ? RowForm::Raw : RowForm::RawInTag;
+    if (kind.content == MV_BINARY || kind.content == MV_ASCII) {
+        if (readsBackAsChunk(element, true))
+            return RowForm::Raw;
+        return readsBackAsChunk(element, false) ? RowForm::RawInTag : RowForm::RawSplit;
+    }
     return RowForm::Frame;
 }
 
@@ -107,6 +114,38 @@ MessageAsRead readAsWritten(const uint8_t* bytes, size_t length, bool checksumOk
             read = {MessageAsRead::Clock::Bits32, carrier.deviceTime, false};
     }
     return read;
+}
+
+// A message in its serial framing, with its checksum.
+std::vector<uint8_t> serialFrame(const uint8_t* message, size_t length)
+{
+    std::vector<uint8_t> wire{kKtfDle, kKtfStx};
+    auto put = [&](uint8_t b) {
+        wire.push_back(b);
+        if (b == kKtfDle)
+            wire.push_back(b);
+    };
+    for (size_t i = 0; i < length; ++i)
+        put(message[i]);
+    put(ktfChecksum({message, length}));
+    wire.push_back(kKtfDle);
+    wire.push_back(kKtfEtx);
+    return wire;
+}
+
+// The kind the reader gives a message written in a frame tag (checksum
+// good) or in its serial framing with a failing checksum.
+uint8_t kindAsWritten(const uint8_t* bytes, size_t length, bool checksumOk)
+{
+    if (!checksumOk)
+        return MV_KTFXC;
+    if (length < 2)
+        return MV_KTFBAD;
+    const VelmBufView view{bytes, length};
+    const int layout = validateKtfFrame(view);
+    if (layout != 0 && layout != ErrCode::JxcResponseError)
+        return MV_KTFBAD;
+    return elementVariantOf(view, true).content;
 }
 
 void applyClock(TimestampTracker& clock, const MessageAsRead& read)
@@ -189,6 +228,16 @@ struct TQRDocExportAsTQR::Run {
     // shows as one; and how many such messages there are.
     ViewFilterFlags flags;
     uint64_t added = 0;
+    // A raw chunk that the reader splits when it reads it on its own: it
+    // waits for the message written after it, which keeps it whole when the
+    // two are read as one stretch of raw traffic, as they were logged. Those
+    // that nothing after them keeps whole are counted.
+    std::vector<uint8_t> pending;
+    uint8_t pendingKind = 0;
+    uint64_t changed = 0;
+    // Whether the element last put loads back as a message of another kind
+    // (a reassembled message whose layout the reader refuses in a frame tag).
+    bool otherKind = false;
 
     // The message the last frame rebuilt is not the next row: the reader
     // gives it all the same.
@@ -204,6 +253,15 @@ struct TQRDocExportAsTQR::Run {
     // Writes one element (a row, or a frame hidden between rows) of the
     // given element index; returns whether it loads back at its time.
     bool put(const TQRElement& element, RowForm form, std::optional<uint32_t> index);
+    // Follows the reader over the messages it makes of a chunk that it
+    // splits: their clocks move the times of the rows after it, and their
+    // frames enter fast-packet reassembly.
+    void readSplit(const uint8_t* bytes, size_t length);
+    // Writes the waiting chunk with the element after it, when the reader
+    // then gives back both as they were, at their times; else nothing.
+    bool joinPending(const TQRElement& element, RowForm form, std::optional<uint32_t> index, bool& onTime);
+    // Writes the waiting chunk on its own.
+    void flushPending();
     void writeDirection(uint8_t d);
 };
 
@@ -223,12 +281,19 @@ void TQRDocExportAsTQR::Run::writeDirection(uint8_t d)
 bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::optional<uint32_t> index)
 {
     const int64_t wanted = int64_t(element.time()) - int64_t(firstMs);
+    otherKind = false;
     // A reassembled message that the frames just written give the reader
     // again is not written twice.
     if (element.assembled() && index && rebuiltBy && *rebuiltBy + 1 == *index &&
         std::equal(rebuilt.begin(), rebuilt.end(), element.data(), element.data() + element.length())) {
         rebuiltBy.reset();
         return int64_t(rebuiltMs) == wanted;
+    }
+    if (!pending.empty()) {
+        bool onTime = false;
+        if (joinPending(element, form, index, onTime))
+            return onTime;
+        flushPending();
     }
     rebuiltUnmatched();
     writeDirection(element.direction());
@@ -281,7 +346,12 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
     } else if (form == RowForm::RawInTag && hasBytes) {
         // Read on its own: nothing before or after it is joined to it.
         writer.writeTag(TqrTag::None, element.data(), element.length());
+    } else if (form == RowForm::RawSplit && hasBytes) {
+        pending.assign(element.data(), element.data() + element.length());
+        pendingKind = element.variant().content;
     } else if (form == RowForm::Frame && hasBytes) {
+        otherKind = !counter && kindAsWritten(element.data(), element.length(), checksumOk) !=
+                                    element.variant().content;
         if (counter) {
             const std::string line = rxTxLine(element, *counter);
             writer.writeEscaped(reinterpret_cast<const uint8_t*>(line.data()), line.size());
@@ -302,6 +372,109 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
         writer.writeTag(TqrTag::KtfFrame, nullptr, 0);
     }
     return int64_t(clock.currentMs) == wanted;
+}
+
+void TQRDocExportAsTQR::Run::flushPending()
+{
+    if (pending.empty())
+        return;
+    writer.writeTag(TqrTag::None, pending.data(), pending.size());
+    readSplit(pending.data(), pending.size());
+    pending.clear();
+    ++changed;
+}
+
+bool TQRDocExportAsTQR::Run::joinPending(const TQRElement& element, RowForm form, std::optional<uint32_t> index,
+                                         bool& onTime)
+{
+    if (element.data() == nullptr || element.length() == 0)
+        return false;
+    const bool sentence = form == RowForm::Raw && element.variant().container == MV_N183;
+    const bool frame = form == RowForm::Frame && element.variant().content != MV_KTFXC;
+    if (!sentence && !frame)
+        return false;
+    // No direction tag may come between the two: the reader must give the
+    // element its direction as it stands.
+    const VelmBufView view{element.data(), element.length()};
+    uint8_t as = direction;
+    if (as == Direction::None && element.variant().content == MV_CANPACKET95)
+        as = ktf95Direction(view) ? Direction::Tx : Direction::Rx;
+    if (as != element.direction())
+        return false;
+    // Nor a time tag: its own clock must bring it to its time.
+    MessageAsRead read;
+    if (frame)
+        read = readAsWritten(element.data(), element.length(), true);
+    TimestampTracker after = clock;
+    applyClock(after, read);
+    if (int64_t(after.currentMs) != int64_t(element.time()) - int64_t(firstMs))
+        return false;
+
+    std::vector<uint8_t> joined = pending;
+    const std::vector<uint8_t> tail =
+        frame ? serialFrame(element.data(), element.length())
+              : std::vector<uint8_t>(element.data(), element.data() + element.length());
+    joined.insert(joined.end(), tail.begin(), tail.end());
+    const std::vector<RawStreamItem> items = splitRawStream(joined);
+    if (items.size() != 2)
+        return false;
+    const auto* chunk = std::get_if<RawSpan>(&items[0]);
+    if (!chunk || chunk->length != pending.size() ||
+        (classifyBytes(pending) == RawClass::Printable ? MV_ASCII : MV_BINARY) != pendingKind)
+        return false;
+    if (sentence) {
+        const auto* s = std::get_if<RawSentence>(&items[1]);
+        if (!s || s->length != element.length())
+            return false;
+    } else {
+        const auto* f = std::get_if<RawKtfFrame>(&items[1]);
+        if (!f || !f->checksumOk || f->consumed != tail.size() ||
+            !std::equal(f->message.begin(), f->message.end(), element.data(), element.data() + element.length()))
+            return false;
+    }
+
+    rebuiltUnmatched();
+    writer.writeTag(TqrTag::None, joined.data(), joined.size());
+    pending.clear();
+    applyClock(clock, read);
+    if (read.fastPacketFrame) {
+        if (const VelmBuf_s* packet = pool.addFrameAndTake(element.data(), element.length(), clock.currentMs)) {
+            rebuilt.assign(packet->data, packet->data + packet->length);
+            rebuiltBy = index;
+            rebuiltMs = clock.currentMs;
+            rebuiltDirection = element.direction();
+        }
+    }
+    onTime = true;
+    return true;
+}
+
+void TQRDocExportAsTQR::Run::readSplit(const uint8_t* bytes, size_t length)
+{
+    for (const RawStreamItem& item : splitRawStream(bytes, length)) {
+        const std::vector<uint8_t>* message = nullptr;
+        MessageAsRead read;
+        if (const auto* frame = std::get_if<RawKtfFrame>(&item)) {
+            message = &frame->message;
+            read = readAsWritten(frame->message.data(), frame->message.size(), frame->checksumOk);
+        } else if (const auto* line = std::get_if<RawTimedMessage>(&item)) {
+            message = &line->message;
+            read = readAsWritten(line->message.data(), line->message.size(), true);
+            if (read.clock != MessageAsRead::Clock::None) {
+                // A line carries its own clock in place of the packet's.
+                if (line->timeOfDay)
+                    clock.addTimeOfDay(line->deviceTime);
+                else
+                    clock.addDeviceTime32(line->deviceTime);
+                read.clock = MessageAsRead::Clock::None;
+            }
+        }
+        if (!message)
+            continue;
+        applyClock(clock, read);
+        if (read.fastPacketFrame)
+            pool.addFrameAndTake(message->data(), message->size(), clock.currentMs);
+    }
 }
 
 TQRDocExportAsTQR::TQRDocExportAsTQR(std::string file, TQRDoc::iterator first, TQRDoc::iterator last)
@@ -338,6 +511,7 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
 {
     moved = 0;
     added = 0;
+    changed = 0;
     if (!logger)
         logger = std::make_shared<NullLogger>();
     outcome_ = {};
@@ -381,6 +555,7 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
     for (TQRDoc::iterator row = begin; row != end; ++row, ++j) {
         if (progress && j % 100 == 0 && !progress(j, total)) {
             // A cancel keeps the rows written so far, as a whole file in place.
+            run.flushPending();
             if (!output.commit()) {
                 logger->log(ErrCode::Generic, "TQR Export: failed to write file \"%s\"", path.c_str());
                 noteFileFailure(outcome_, output);
@@ -411,13 +586,18 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         if (form == RowForm::Skip)
             continue;
         run.clock32Follows = anyClock32 && row.position() < lastClock32;
-        if (!run.put(element, form, index))
+        const bool onTime = run.put(element, form, index);
+        if (run.otherKind)
+            ++run.changed;
+        else if (!onTime)
             ++moved;
         if (output.failed())
             break; // the disk is full or gone; the rest cannot be written
     }
+    run.flushPending();
     run.rebuiltUnmatched();
     added = run.added;
+    changed = run.changed;
     if (!output.commit()) {
         logger->log(ErrCode::Generic, "TQR Export: failed to write file \"%s\"", path.c_str());
         noteFileFailure(outcome_, output);
@@ -432,6 +612,9 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
     if (added != 0)
         outcome_.note += std::string(outcome_.note.empty() ? "" : "; ") + std::to_string(added) +
                          (added == 1 ? " fast packet will load back as a row" : " fast packets will load back as rows");
+    if (changed != 0)
+        outcome_.note += std::string(outcome_.note.empty() ? "" : "; ") + std::to_string(changed) +
+                         (changed == 1 ? " row will load back as other rows" : " rows will load back as other rows");
     if (moved != 0)
         logger->log(kExportWarning,
                     "TQR Export: %zu rows will load back at another time; the log format cannot carry their times",
@@ -441,6 +624,11 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
                     "TQR Export: %zu fast packets that were not rows will load back as rows, rebuilt from their "
                     "frames",
                     static_cast<size_t>(added));
+    if (changed != 0)
+        logger->log(kExportWarning,
+                    "TQR Export: %zu rows will load back as other rows; the log format cannot carry their bytes "
+                    "as they are",
+                    static_cast<size_t>(changed));
     logger->log(0, "TQR Export: wrote %zu messages to \"%s\"", static_cast<size_t>(j), path.c_str());
     return true;
 }

@@ -28,7 +28,11 @@ namespace Velmora {
 //   traffic (not wrapped as frames, which would read back as bad frames); a
 //   chunk that the reader would take for something else there (the start of
 //   a frame cut off, which it joins to the next raw bytes) goes out in a tag
-//   whose payload is read as raw traffic on its own;
+//   whose payload is read as raw traffic on its own; a chunk whose end the
+//   reader would take for a line or a message when reading it alone (the
+//   bytes that followed it in the source made that invalid) goes out in such
+//   a tag together with the message written after it, when the two read back
+//   as they were;
 // - a message whose serial checksum failed goes out framed with a failing
 //   checksum, so it never reads back as a trusted message;
 // - the file's own time and version tags are not copied, since the writer
@@ -41,7 +45,9 @@ namespace Velmora {
 // it past it, as when frames filtered out of view advanced it), the row is
 // written all the same, the file loads it back later, and the export warns
 // with the number of such rows. It warns too when the reader will rebuild
-// fast packets that were no rows, from frames that were.
+// fast packets that were no rows, from frames that were, and when rows will
+// load back as other rows (raw chunks that nothing written after them keeps
+// whole, say).
 class TQRDocExportAsTQR {
 public:
     TQRDocExportAsTQR(std::string path, TQRDoc::iterator begin, TQRDoc::iterator end);
@@ -70,6 +76,13 @@ public:
     // the range (one past its end, say) but load back as rows, since all
     // their frames were rows of it. They follow the last of their frames.
     uint64_t addedRows() const { return added; }
+    // After exportDocument: the rows of the range that load back as other
+    // rows, of another kind or several. A raw chunk that the reader would cut
+    // otherwise read on its own (the bytes that followed it in the source
+    // made a line it ends in invalid), when nothing written after it keeps
+    // it whole; a reassembled message written as itself whose layout the
+    // reader refuses in a frame tag.
+    uint64_t changedRows() const { return changed; }
 
 private:
     struct Run;
@@ -82,6 +95,7 @@ private:
     ExportOutcome outcome_;
     uint64_t moved = 0;
     uint64_t added = 0;
+    uint64_t changed = 0;
 };
 
 } // namespace Velmora

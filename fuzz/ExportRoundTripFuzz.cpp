@@ -204,25 +204,40 @@ void checkRoundTrip(TQRDoc& source, uint32_t flags, bool wholeLog)
     if (!load(reloaded, first, flags))
         fail("the re-exported file does not load");
     const std::vector<Row> after = rowsOf(reloaded);
-    if (after.size() != before.size() + exporter.addedRows())
+    // Rows counted as changed come back as other rows, as many as the reader
+    // makes of them.
+    const uint64_t changed = exporter.changedRows();
+    if (changed == 0 && after.size() != before.size() + exporter.addedRows())
         printRows(before, after), fail("re-export: " + std::to_string(before.size()) + " rows, " + std::to_string(after.size()) +
              " loaded back, " + std::to_string(exporter.addedRows()) + " counted as added");
-    // Every row in order, the added ones passed over.
-    size_t j = 0;
+    // Every row in order, the added ones passed over: the longest run in
+    // order of rows that come back, which leaves out as many as were counted
+    // as changed at most.
+    const size_t n = before.size();
+    const size_t m = after.size();
+    std::vector<uint32_t> common((n + 1) * (m + 1), 0);
+    auto at = [&](size_t i, size_t j) -> uint32_t& { return common[i * (m + 1) + j]; };
+    for (size_t i = n; i-- > 0;)
+        for (size_t j = m; j-- > 0;)
+            at(i, j) = after[j].sameMessage(before[i]) ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+    if (n - at(0, 0) > changed)
+        printRows(before, after), fail("re-export: " + std::to_string(n - at(0, 0)) + " rows do not come back, " +
+             std::to_string(changed) + " counted as changed");
     uint64_t movedSeen = 0;
-    for (size_t i = 0; i < before.size(); ++i) {
-        while (j < after.size() && !after[j].sameMessage(before[i]))
+    for (size_t i = 0, j = 0; i < n && j < m;) {
+        if (after[j].sameMessage(before[i]) && at(i, j) == at(i + 1, j + 1) + 1) {
+            movedSeen += after[j].time != before[i].time;
+            ++i, ++j;
+        } else if (at(i + 1, j) >= at(i, j + 1)) {
+            ++i;
+        } else {
             ++j;
-        if (j == after.size())
-            printRows(before, after), fail("re-export: row " + std::to_string(i) + " (kind " + std::to_string(before[i].content) +
-                 ") does not come back");
-        movedSeen += after[j].time != before[i].time;
-        ++j;
+        }
     }
     if (movedSeen > exporter.movedRows() + exporter.addedRows())
         printRows(before, after), fail("re-export: " + std::to_string(movedSeen) + " rows come back at another time, " +
              std::to_string(exporter.movedRows()) + " counted as moved");
-    if (wholeLog && exporter.movedRows() == 0 && exporter.addedRows() == 0) {
+    if (wholeLog && exporter.movedRows() == 0 && exporter.addedRows() == 0 && changed == 0) {
         const std::string second = file("second.tqr");
         if (!TQRDocExportAsTQR(second, reloaded.begin(), reloaded.end())
                  .exportDocument(std::make_shared<NullLogger>(), {}))

@@ -83,6 +83,7 @@ protected:
         TQRDocExportAsTQR exporter(first, source.begin(), source.end());
         ASSERT_TRUE(exporter.exportDocument(logger, {}));
         EXPECT_EQ(exporter.movedRows(), 0u);
+        EXPECT_EQ(exporter.changedRows(), 0u);
         TQRDoc reloaded;
         load(reloaded, first, viewFlags);
         EXPECT_EQ(rowsOf(reloaded), sourceRows);
@@ -579,4 +580,109 @@ TEST_F(ReExportTest, CanRecordingsComeBackRowForRow)
             }
         }
     }
+}
+
+// Raw chunks that ended where the bytes after them made a line invalid: read
+// on their own they are CAN lines. Written with what followed them, they
+// come back as they were.
+const Bytes kTimeAndId = Velmora::Test::bytesOf("00:00:22.079T19FDData");
+
+TEST_F(ReExportTest, RawChunksComeBackWithWhatFollowedThem)
+{
+    Velmora::Test::CanHeader heading{127250, 0x02, 255, 6};
+    heading.tx = true;
+    const Bytes frame = Velmora::Test::ktfFramed(
+        Velmora::Test::ktf95(0x0288, heading, {0x40, 0x1A, 0x10, 0xB1, 0x4B, 0x2F, 0x1F, 0x94}));
+    const struct {
+        const char* name;
+        LogWriter log;
+        Bytes bytes;
+        uint32_t flags;
+    } cases[] = {
+        // A time and a CAN identifier made invalid by the '$' of a sentence.
+        {"CAN frame ASCII line", LogWriter().raw(kTimeAndId).raw(std::string_view("$\r")),
+         TestSupport::hex("30303a30303a32322e303739543139464444617461240d"), ViewFilterFlags::Default},
+        // An "Rx "/"Tx " line made invalid by the DLE of the frame after it.
+        {"Tx line", LogWriter().raw(std::string_view("\nTx 5 1B 71 21 05 0A 25 48 88 90 1D DC 32")).raw(frame),
+         TestSupport::hex("0a547820352031422037312032312030352030412032352034382038382039302031442044432033321002"
+                          "950e88020212f199401a1010b14b2f1f94ed1003"),
+         ViewFilterFlags::Default | ViewFilterFlags::FastPacketFrames | ViewFilterFlags::Timestamps |
+             ViewFilterFlags::HideRx},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.log.bytes(), c.bytes);
+        const std::string original = dir.file("original.tqr");
+        c.log.save(original);
+        TQRDoc source;
+        load(source, original, c.flags);
+        const std::vector<Row> rows = rowsOf(source);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].content, MV_ASCII);
+        expectRoundTrip(source, c.flags);
+        logger->clear();
+    }
+}
+
+// Without the sentence that followed it the chunk has no form the reader
+// keeps whole: the export says so rather than report a clean copy.
+TEST_F(ReExportTest, RawChunksThatLoadBackAsOtherRowsAreCounted)
+{
+    const std::string original = dir.file("original.tqr");
+    LogWriter().raw(kTimeAndId).raw(std::string_view("$\r")).save(original);
+    TQRDoc source;
+    load(source, original);
+    source.setTimeRangeEnd(0);
+    const std::vector<Row> rows = rowsOf(source);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].content, MV_ASCII);
+
+    const std::string path = dir.file("again.tqr");
+    TQRDocExportAsTQR exporter(path, source.begin(), source.end());
+    ASSERT_TRUE(exporter.exportDocument(logger, {}));
+    EXPECT_EQ(exporter.changedRows(), 1u);
+    EXPECT_EQ(exporter.movedRows(), 0u);
+    EXPECT_EQ(exporter.addedRows(), 0u);
+    EXPECT_EQ(exporter.outcome().note, "1 row will load back as other rows");
+    EXPECT_EQ(logger->entries(),
+              (std::vector<Velmora::Test::LogEntry>{
+                  {kExportWarning, "TQR Export: 1 rows will load back as other rows; the log format cannot carry "
+                                   "their bytes as they are"},
+                  {0, "TQR Export: wrote 1 messages to \"" + path + "\""}}));
+    TQRDoc reloaded;
+    load(reloaded, path);
+    const std::vector<Row> back = rowsOf(reloaded);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].content, MV_KTFBAD); // the message of the line
+}
+
+// A fast packet that declares no data bytes is rebuilt as a message whose
+// layout the reader refuses when it reads it from a frame tag. Its frame,
+// hidden before the first row, is not written: the message goes out as
+// itself and loads back as a bad frame, and the export says so.
+TEST_F(ReExportTest, AMessageThatLoadsBackAsAnotherKindIsCounted)
+{
+    const std::string original = dir.file("original.tqr");
+    LogWriter()
+        .timeTag(kStart)
+        .ktfTag(Velmora::Test::fastPacketFrames(10, {129029, 0x07, 255, 3}, 0, {})[0])
+        .save(original);
+    TQRDoc source;
+    load(source, original);
+    const std::vector<Row> rows = rowsOf(source);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].content, MV_N2K);
+
+    const std::string path = dir.file("again.tqr");
+    TQRDocExportAsTQR exporter(path, source.begin(), source.end());
+    ASSERT_TRUE(exporter.exportDocument(logger, {}));
+    EXPECT_EQ(exporter.changedRows(), 1u);
+    EXPECT_EQ(exporter.movedRows(), 0u);
+    EXPECT_EQ(exporter.outcome().note, "1 row will load back as other rows");
+    TQRDoc reloaded;
+    load(reloaded, path);
+    const std::vector<Row> back = rowsOf(reloaded);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].content, MV_KTFBAD);
+    EXPECT_EQ(back[0].bytes, rows[0].bytes);
 }
