@@ -22,6 +22,7 @@ void ElementStore::clear()
 {
     chunks.clear();
     chunks.shrink_to_fit();
+    chunkTable.reset();
     count = 0;
     cursor = cursorEnd = nullptr;
     arenaChunks.clear();
@@ -96,11 +97,11 @@ uint32_t ElementStore::growChunk()
     if (count == UINT32_MAX)
         throw DesktopErr(ErrCode::NoStorage, "TQRDoc::addElement - too many elements");
     if ((count & (kChunkElements - 1)) == 0 && (count >> kChunkShift) >= chunks.size()) {
-        // The chunk table never moves, so that elements can be put into
-        // chunks on other threads while the store grows.
-        if (chunks.capacity() == 0)
-            chunks.reserve(kMaxChunks);
+        if (chunkTable.data() == nullptr)
+            chunkTable = Platform::PageBuffer(kMaxChunks * sizeof(Packed*));
         chunks.emplace_back(size_t(kChunkElements) * sizeof(Packed));
+        reinterpret_cast<Packed**>(chunkTable.data())[chunks.size() - 1] =
+            reinterpret_cast<Packed*>(chunks.back().data());
     }
     // The rest of the chunk is room for grow()'s quick path, but for the
     // last element of the last chunk: count would wrap.

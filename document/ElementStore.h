@@ -140,7 +140,7 @@ public:
     uint32_t size() const { return count; }
     const Packed& at(uint32_t index) const
     {
-        return reinterpret_cast<const Packed*>(chunks[index >> kChunkShift].data())[index & (kChunkElements - 1)];
+        return chunkStarts()[index >> kChunkShift][index & (kChunkElements - 1)];
     }
     // Null for an element without bytes.
     const uint8_t* bytesOf(const Packed& p) const
@@ -205,12 +205,19 @@ private:
     uint32_t growChunk();
     Packed* slotOf(uint32_t index)
     {
-        return reinterpret_cast<Packed*>(chunks[index >> kChunkShift].data()) + (index & (kChunkElements - 1));
+        return chunkStarts()[index >> kChunkShift] + (index & (kChunkElements - 1));
     }
+    Packed* const* chunkStarts() const { return reinterpret_cast<Packed* const*>(chunkTable.data()); }
     uint32_t widePgn(uint32_t index) const;
 
     // Read by every thread that puts elements; seldom changed.
-    std::vector<Platform::PageBuffer> chunks;
+    // Where each chunk starts, in a table that never moves, so that elements
+    // can be put into chunks on other threads while the store grows. Room
+    // for every chunk the store can have, in zero pages from the system given
+    // as first touched: a small store pays for one page, not for a table of
+    // half a megabyte from the heap.
+    Platform::PageBuffer chunkTable;
+    std::vector<Platform::PageBuffer> chunks; // the chunks in that table
     std::vector<Platform::PageBuffer> arenaChunks;
     uint8_t* file = nullptr;
     uint64_t fileSize = 0;

@@ -288,6 +288,11 @@ void TQRDoc::refilter()
         t.last = f.rangeEnd();
     t.showTimestamps = flags.showTimestamps();
     flagPassOf(flags, t.flagPass);
+    // The rows worked out while the load stored the elements need no PGN
+    // bitmap nor source table: set up only when the elements are walked.
+    if (takeLoadRows(t, flags, count))
+        return;
+
     // An empty seen set lets every PGN (and every source) through; PGN 0 and
     // source 255 mean none and are never filtered out.
     const bool pgnFilterOn = !pgns.seen.empty();
@@ -305,9 +310,6 @@ void TQRDoc::refilter()
         t.sourcePass[s] = !sourceFilterOn || s == TQRElement::kNoSource;
     for (uint8_t s : sources.enabled)
         t.sourcePass[s] = true;
-
-    if (takeLoadRows(t, flags, count))
-        return;
 
     // Walks [begin, end) a run of elements that lie together at a time.
     auto walk = [&](uint32_t begin, uint32_t end, auto&& onElement) {

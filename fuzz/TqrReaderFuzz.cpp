@@ -16,7 +16,7 @@
 
 #include "document/TQRDoc.h"
 #include "document/TQRDocScanner.h"
-#include "document/tests/LoadSnapshot.h"
+#include "fuzz/ReaderLoads.h"
 #include "protocol/core/DesktopErr.h"
 
 namespace {
@@ -93,11 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // columns and time sources), in one piece on one thread and in pieces:
     // any difference is a finding.
     const Velmora::LoadOptions pieces = smallPieces(data, size);
-    const DocTest::LoadSnapshot whole =
-        DocTest::takeLoadSnapshot(inputPath(), Velmora::LoadOptions{1, uint64_t(1) << 40, 0});
     Velmora::TQRDoc doc;
-    const DocTest::LoadSnapshot split = DocTest::takeLoadSnapshot(doc, inputPath(), pieces);
-    const std::string difference = split.differenceFrom(whole);
+    const std::string difference = FuzzReader::loadTwice(doc, inputPath(), pieces);
     if (!difference.empty()) {
         std::fprintf(stderr, "load in pieces of %llu bytes on %u threads differs: %s\n",
                      static_cast<unsigned long long>(pieces.pieceBytes), pieces.threads, difference.c_str());
