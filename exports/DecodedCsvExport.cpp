@@ -19,6 +19,7 @@
 #include "exports/RollUp.h"
 #include "exports/TQRDocExport.h"
 #include "platform/Format.h"
+#include "protocol/core/DecimalDigits.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/MsgVariant.h"
@@ -74,16 +75,6 @@ std::string secondsText(uint64_t ticks)
     return formatTime(ticks, kTimePatternSeconds);
 }
 
-// "00" to "99", for writing numbers two digits a step.
-constexpr std::array<char, 200> kDigitPairs = [] {
-    std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-        pairs[size_t(2 * i)] = static_cast<char>('0' + i / 10);
-        pairs[size_t(2 * i + 1)] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-}();
-
 // Writes the number right-aligned in `width` characters, padded with
 // `fill`, at p; returns the end. Lines are written in place: the bulk of a
 // large export is these few numbers per line.
@@ -96,19 +87,7 @@ char* putNumber(char* p, uint64_t n, size_t width = 0, char fill = ' ')
     for (size_t i = length; i < width; ++i)
         *p++ = fill;
     char* const end = p + length;
-    char* d = end;
-    while (n >= 100) {
-        const size_t pair = size_t(n % 100) * 2;
-        n /= 100;
-        *--d = kDigitPairs[pair + 1];
-        *--d = kDigitPairs[pair];
-    }
-    if (n >= 10) {
-        *--d = kDigitPairs[size_t(n) * 2 + 1];
-        *--d = kDigitPairs[size_t(n) * 2];
-    } else {
-        *--d = static_cast<char>('0' + n);
-    }
+    putDigitsBackwards(end, n);
     return end;
 }
 

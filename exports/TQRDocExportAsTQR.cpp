@@ -262,8 +262,25 @@ struct TQRDocExportAsTQR::Run {
     bool joinPending(const TQRElement& element, RowForm form, std::optional<uint32_t> index, bool& onTime);
     // Writes the waiting chunk on its own.
     void flushPending();
+    // Follows the reader over a message just written as read: its clock,
+    // and the packet its frame completes.
+    void readWritten(const TQRElement& element, const MessageAsRead& read, std::optional<uint32_t> index);
     void writeDirection(uint8_t d);
 };
+
+void TQRDocExportAsTQR::Run::readWritten(const TQRElement& element, const MessageAsRead& read,
+                                         std::optional<uint32_t> index)
+{
+    applyClock(clock, read);
+    if (!read.fastPacketFrame)
+        return;
+    if (const VelmBuf_s* packet = pool.addFrameAndTake(element.data(), element.length(), clock.currentMs)) {
+        rebuilt.assign(packet->data, packet->data + packet->length);
+        rebuiltBy = index;
+        rebuiltMs = clock.currentMs;
+        rebuiltDirection = element.direction();
+    }
+}
 
 void TQRDocExportAsTQR::Run::writeDirection(uint8_t d)
 {
@@ -358,15 +375,7 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
         } else {
             writer.writeElementData(element);
         }
-        applyClock(clock, read);
-        if (read.fastPacketFrame) {
-            if (const VelmBuf_s* packet = pool.addFrameAndTake(element.data(), element.length(), clock.currentMs)) {
-                rebuilt.assign(packet->data, packet->data + packet->length);
-                rebuiltBy = index;
-                rebuiltMs = clock.currentMs;
-                rebuiltDirection = element.direction();
-            }
-        }
+        readWritten(element, read, index);
     } else if (form == RowForm::Frame && element.variant().content == MV_KTFBAD) {
         // An empty frame tag: the reader makes it this element again.
         writer.writeTag(TqrTag::KtfFrame, nullptr, 0);
@@ -436,15 +445,7 @@ bool TQRDocExportAsTQR::Run::joinPending(const TQRElement& element, RowForm form
     rebuiltUnmatched();
     writer.writeTag(TqrTag::None, joined.data(), joined.size());
     pending.clear();
-    applyClock(clock, read);
-    if (read.fastPacketFrame) {
-        if (const VelmBuf_s* packet = pool.addFrameAndTake(element.data(), element.length(), clock.currentMs)) {
-            rebuilt.assign(packet->data, packet->data + packet->length);
-            rebuiltBy = index;
-            rebuiltMs = clock.currentMs;
-            rebuiltDirection = element.direction();
-        }
-    }
+    readWritten(element, read, index);
     onTime = true;
     return true;
 }

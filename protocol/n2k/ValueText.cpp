@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "protocol/core/DecimalDigits.h"
 #include "protocol/n2k/UnitPreferences.h"
 #include "platform/Format.h"
 #include "protocol/n2k/LibN2K.h"
@@ -72,16 +73,6 @@ std::string twoDigitGroups(int64_t a, int64_t b, int64_t c, char separator)
     return text;
 }
 
-// "00" to "99".
-constexpr std::array<char, 200> kDigitPairs = [] {
-    std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-        pairs[size_t(2 * i)] = static_cast<char>('0' + i / 10);
-        pairs[size_t(2 * i + 1)] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-}();
-
 constexpr std::array<uint64_t, 20> kPowersOfTen = [] {
     std::array<uint64_t, 20> powers{};
     uint64_t p = 1;
@@ -92,24 +83,7 @@ constexpr std::array<uint64_t, 20> kPowersOfTen = [] {
     return powers;
 }();
 
-// Writes the digits of n backwards, ending before `end`; returns the first.
-char* putDigitsBackwards(char* end, uint64_t n)
-{
-    char* p = end;
-    while (n >= 100) {
-        const size_t pair = size_t(n % 100) * 2;
-        n /= 100;
-        *--p = kDigitPairs[pair + 1];
-        *--p = kDigitPairs[pair];
-    }
-    if (n >= 10) {
-        *--p = kDigitPairs[size_t(n) * 2 + 1];
-        *--p = kDigitPairs[size_t(n) * 2];
-    } else {
-        *--p = static_cast<char>('0' + n);
-    }
-    return p;
-}
+using Velmora::putDigitsBackwards;
 
 // The same with exactly `count` digits, zeros in front (n < 10^count).
 char* putDigitsBackwards(char* end, uint64_t n, size_t count)
