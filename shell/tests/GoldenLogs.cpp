@@ -20,34 +20,7 @@ constexpr std::uint64_t kTicksPerMs = 10000;
 // 10:00:00 as a time of day, for the CAN frame ASCII lines.
 constexpr std::uint32_t kMsOfDay = 10 * 3600 * 1000;
 
-struct Payload {
-    Bytes bytes;
-    Payload& u8(unsigned v)
-    {
-        bytes.push_back(static_cast<std::uint8_t>(v));
-        return *this;
-    }
-    Payload& u16(unsigned v) { return u8(v & 0xFF).u8((v >> 8) & 0xFF); }
-    Payload& i16(int v) { return u16(static_cast<unsigned>(v) & 0xFFFF); }
-    Payload& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    Payload& i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
-    Payload& i64(std::int64_t v)
-    {
-        return u32(static_cast<std::uint32_t>(v)).u32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32));
-    }
-    // A fixed-length string padded with NUL bytes, as devices send them.
-    Payload& text(const std::string& s, size_t length)
-    {
-        for (size_t i = 0; i < length; ++i)
-            u8(i < s.size() ? static_cast<unsigned char>(s[i]) : 0);
-        return *this;
-    }
-    Payload& raw(const Bytes& b)
-    {
-        bytes.insert(bytes.end(), b.begin(), b.end());
-        return *this;
-    }
-};
+using Test::Payload;
 
 // What follows the eight header bytes of a 0x95 message: the frame's data.
 Bytes frameData(const Bytes& message) { return Bytes(message.begin() + 8, message.end()); }

@@ -15,6 +15,36 @@ using Bytes = std::vector<uint8_t>;
 Bytes bytesOf(std::string_view text);
 Bytes concat(std::initializer_list<Bytes> parts);
 
+// The little-endian fields of a message's data, written in order.
+struct Payload {
+    Bytes bytes;
+    Payload& u8(unsigned v)
+    {
+        bytes.push_back(static_cast<uint8_t>(v));
+        return *this;
+    }
+    Payload& u16(unsigned v) { return u8(v & 0xFF).u8((v >> 8) & 0xFF); }
+    Payload& i16(int v) { return u16(static_cast<unsigned>(v) & 0xFFFF); }
+    Payload& u32(uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    Payload& i32(int32_t v) { return u32(static_cast<uint32_t>(v)); }
+    Payload& i64(int64_t v)
+    {
+        return u32(static_cast<uint32_t>(v)).u32(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
+    }
+    // A fixed-length string padded with NUL bytes, as devices send them.
+    Payload& text(const std::string& s, size_t length)
+    {
+        for (size_t i = 0; i < length; ++i)
+            u8(i < s.size() ? static_cast<unsigned char>(s[i]) : 0);
+        return *this;
+    }
+    Payload& raw(const Bytes& b)
+    {
+        bytes.insert(bytes.end(), b.begin(), b.end());
+        return *this;
+    }
+};
+
 // ---- Unframed KTF messages ([command, length, body]) ----
 
 // Any short-form message: command, L = body size, body.

@@ -19,19 +19,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr std::uint64_t kStart = 133617078000000000ull;
 constexpr std::uint64_t kTicksPerMs = 10000;
 
-struct Payload {
-    Bytes bytes;
-    Payload& u8(unsigned v)
-    {
-        bytes.push_back(static_cast<std::uint8_t>(v));
-        return *this;
-    }
-    Payload& u16(unsigned v) { return u8(v & 0xFF).u8((v >> 8) & 0xFF); }
-    Payload& i16(int v) { return u16(static_cast<unsigned>(v) & 0xFFFF); }
-    Payload& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    Payload& i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
-    Payload& i64(std::int64_t v) { return u32(static_cast<std::uint32_t>(v)).u32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32)); }
-};
+using Test::Payload;
 
 // Device addresses on the bus.
 constexpr std::uint8_t kCompass = 1;
