@@ -34,80 +34,36 @@ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
+# Fuzzes one target: its program, its corpus folder under the build, then
+# its own libFuzzer arguments (seed folders first, then options); the rest is
+# the same for every target.
+fuzz_target() {
+    local program="$1" corpus="$build/$2"
+    shift 2
+    mkdir -p "$corpus" "$build/artifacts"
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    "$build/$program" "$corpus" "$@" -fork="${VELMORA_FUZZ_JOBS:-$(nproc)}" \
+        -max_total_time="$secs" -timeout=10 \
+        -artifact_prefix="$build/artifacts/" -print_final_stats=1
+}
+
+secs="${2:-600}"
 case "${1:-}" in
   seeds)
     rm -f "$root/fuzz/seeds/"*
     "$build/make_fuzz_seeds" "$root/fuzz/seeds"
     ;;
-  run)
-    secs="${2:-600}"
-    mkdir -p "$build/corpus" "$build/artifacts"
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    jobs="${VELMORA_FUZZ_JOBS:-$(nproc)}"
-    "$build/tqr_reader_fuzz" "$build/corpus" "$root/fuzz/seeds" -fork="$jobs" \
-        -max_total_time="$secs" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$build/artifacts/" -print_final_stats=1
-    ;;
+  run) fuzz_target tqr_reader_fuzz corpus "$root/fuzz/seeds" -max_len=65536 -rss_limit_mb=2048 ;;
   split)
-    secs="${2:-600}"
-    mkdir -p "$build/split-corpus" "$build/artifacts"
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    jobs="${VELMORA_FUZZ_JOBS:-$(nproc)}"
-    "$build/raw_splitter_diff_fuzz" "$build/split-corpus" "$root/fuzz/seeds" -fork="$jobs" \
-        -dict="$root/fuzz/splitter.dict" -max_total_time="$secs" -max_len=4096 -timeout=10 \
-        -artifact_prefix="$build/artifacts/" -print_final_stats=1
+    fuzz_target raw_splitter_diff_fuzz split-corpus "$root/fuzz/seeds" -dict="$root/fuzz/splitter.dict" \
+        -max_len=4096
     ;;
-  n183)
-    secs="${2:-600}"
-    mkdir -p "$build/n183-corpus" "$build/artifacts"
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    jobs="${VELMORA_FUZZ_JOBS:-$(nproc)}"
-    "$build/n183_sentence_fuzz" "$build/n183-corpus" "$root/fuzz/n183-seeds" -fork="$jobs" \
-        -dict="$root/fuzz/n183.dict" -max_total_time="$secs" -max_len=1024 -timeout=10 \
-        -artifact_prefix="$build/artifacts/" -print_final_stats=1
-    ;;
-  grids)
-    secs="${2:-600}"
-    mkdir -p "$build/grid-corpus" "$build/artifacts"
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    jobs="${VELMORA_FUZZ_JOBS:-$(nproc)}"
-    "$build/element_grid_fuzz" "$build/grid-corpus" -fork="$jobs" \
-        -max_total_time="$secs" -max_len=2048 -timeout=10 \
-        -artifact_prefix="$build/artifacts/" -print_final_stats=1
-    ;;
-  ktf)
-    secs="${2:-600}"
-    mkdir -p "$build/ktf-corpus" "$build/artifacts"
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    jobs="${VELMORA_FUZZ_JOBS:-$(nproc)}"
-    "$build/ktf_msg_fuzz" "$build/ktf-corpus" -fork="$jobs" \
-        -max_total_time="$secs" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$build/artifacts/" -print_final_stats=1
-    ;;
-  replies)
-    secs="${2:-600}"
-    mkdir -p "$build/reply-corpus" "$build/artifacts"
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    jobs="${VELMORA_FUZZ_JOBS:-$(nproc)}"
-    "$build/gateway_reply_fuzz" "$build/reply-corpus" -fork="$jobs" \
-        -max_total_time="$secs" -max_len=2048 -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$build/artifacts/" -print_final_stats=1
-    ;;
-  exports)
-    secs="${2:-600}"
-    mkdir -p "$build/export-corpus" "$build/artifacts"
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    jobs="${VELMORA_FUZZ_JOBS:-$(nproc)}"
-    "$build/export_round_trip_fuzz" "$build/export-corpus" "$root/fuzz/seeds" -fork="$jobs" \
-        -max_total_time="$secs" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$build/artifacts/" -print_final_stats=1
-    ;;
+  n183) fuzz_target n183_sentence_fuzz n183-corpus "$root/fuzz/n183-seeds" -dict="$root/fuzz/n183.dict" -max_len=1024 ;;
+  grids) fuzz_target element_grid_fuzz grid-corpus -max_len=2048 ;;
+  ktf) fuzz_target ktf_msg_fuzz ktf-corpus -max_len=8192 -rss_limit_mb=2048 ;;
+  replies) fuzz_target gateway_reply_fuzz reply-corpus -max_len=2048 -rss_limit_mb=2048 ;;
+  exports) fuzz_target export_round_trip_fuzz export-corpus "$root/fuzz/seeds" -max_len=4096 -rss_limit_mb=2048 ;;
   "") ;;
   *) echo "usage: $0 [seeds | run [seconds] | split [seconds] | n183 [seconds] | grids [seconds] | ktf [seconds] | replies [seconds] | exports [seconds]]" >&2; exit 2 ;;
 esac
