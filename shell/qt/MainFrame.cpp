@@ -30,7 +30,6 @@
 #include "protocol/n2k/UnitPreferences.h"
 #include "shell/Commands.h"
 #include "shell/CompositeLogic.h"
-#include "shell/DocumentLogic.h"
 #include "shell/FileCommands.h"
 #include "shell/Messages.h"
 #include "shell/TxRxPairLogic.h"
