@@ -1,5 +1,6 @@
 #pragma once
-// The table a grid answers with when a lookup finds no table of its own.
+// The table a grid answers with when a lookup finds no table of its own, and
+// the one a grid list shows while it has no table to show.
 #include "grid/GridTable.h"
 
 namespace Velmora {

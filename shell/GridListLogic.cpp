@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "exports/ExportText.h"
-#include "grid/MockGrid.h"
+#include "grid/FallbackGridTable.h"
 #include "platform/OutputFile.h"
 
 namespace Velmora::Shell {
@@ -28,7 +28,7 @@ GridTablePtr GridListObserver::getTable()
     if (table)
         return table;
     if (!fallbackTable)
-        fallbackTable = std::make_shared<MockGridTable>(1, 1, "null", "error");
+        fallbackTable = std::make_shared<FallbackGridTable>(1, 1, "null", "error");
     return fallbackTable;
 }
 

@@ -191,8 +191,7 @@ PlaybackDialogLogic::~PlaybackDialogLogic() { teardown(); }
 
 void PlaybackDialogLogic::init()
 {
-    if (ports.settings)
-        form_ = loadPlaybackForm(*ports.settings);
+    form_ = loadPlaybackForm(*ports.settings);
     display_.progress = 0;
     refreshRemapTable();
     updateControls();
@@ -208,8 +207,7 @@ bool PlaybackDialogLogic::enginePlaying() const
 
 void PlaybackDialogLogic::warn(const std::string& text, MessageIcon icon)
 {
-    if (ports.messageBox)
-        ports.messageBox->show(text, icon, MessageButtons::Ok);
+    ports.messageBox->show(text, icon, MessageButtons::Ok);
 }
 
 std::unique_ptr<IPlaybackTransport> PlaybackDialogLogic::makeTransport() const
@@ -271,7 +269,7 @@ void PlaybackDialogLogic::onConnect()
     listener_->start();
 
     listening_ = true;
-    listenStart = ports.clock ? ports.clock->steadyMillis() : 0;
+    listenStart = ports.clock->steadyMillis();
     probesSent_ = 1;
     sendBusProbe();
 
@@ -432,7 +430,7 @@ void PlaybackDialogLogic::onTimer()
         showEngine();
 
     if (listening_) {
-        const std::uint64_t now = ports.clock ? ports.clock->steadyMillis() : listenStart + kListenWindowMs;
+        const std::uint64_t now = ports.clock->steadyMillis();
         const std::uint64_t d = now - listenStart;
         const int wanted = static_cast<int>(std::min<std::uint64_t>(d * kProbeCount / kListenWindowMs + 1, kProbeCount));
         while (probesSent_ < wanted) {
@@ -559,8 +557,7 @@ void PlaybackDialogLogic::updateControls()
 
 void PlaybackDialogLogic::close()
 {
-    if (ports.settings)
-        savePlaybackForm(*ports.settings, form_);
+    savePlaybackForm(*ports.settings, form_);
     teardown();
 }
 

@@ -137,7 +137,8 @@ struct PlaybackDisplay {
 class PlaybackDialogLogic {
 public:
     // The document must keep its rows while the dialog is open (the dialog
-    // is modal). The logger may be null.
+    // is modal). The logger may be null; the settings, message box and clock
+    // ports must be installed.
     PlaybackDialogLogic(std::shared_ptr<const TQRDoc> document, LoggerPtr logger, const Ports& ports);
     // Stops the run and the listener, restores a switched gateway mode and
     // closes the link, whatever close() did before.

@@ -1,8 +1,8 @@
 #include "shell/Ports.h"
 
 #include <charconv>
-
-#include "shell/FakePorts.h"
+#include <cstdio>
+#include <cstdlib>
 
 namespace Velmora::Shell {
 
@@ -24,28 +24,16 @@ void ISettings::writeUInt(const std::string& section, const std::string& key, st
     writeString(section, key, std::to_string(value));
 }
 
-namespace {
-Ports fakePorts()
+void portNotInstalled(const char* name)
 {
-    Ports p;
-    p.settings = std::make_shared<MemorySettings>();
-    p.messageBox = std::make_shared<FakeMessageBox>();
-    p.fileDialogs = std::make_shared<FakeFileDialogs>();
-    p.desktop = std::make_shared<FakeDesktop>();
-    p.processInfo = std::make_shared<FakeProcessInfo>();
-    p.beep = std::make_shared<FakeBeep>();
-    p.versionSource = std::make_shared<FakeVersionSource>();
-    p.clock = std::make_shared<FakeClock>();
-    return p;
+    std::fprintf(stderr, "Velmora: the %s port was used before the program installed it\n", name);
+    std::abort();
 }
-} // namespace
 
 Ports& ports()
 {
-    static Ports installed = fakePorts();
+    static Ports installed;
     return installed;
 }
-
-void installFakePorts() { ports() = fakePorts(); }
 
 } // namespace Velmora::Shell

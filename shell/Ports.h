@@ -1,9 +1,10 @@
 #pragma once
 // The few services the shell asks of the desktop and the operating system,
-// each behind a small interface so that shell logic runs in tests with the
-// recording fakes of FakePorts.h. The desktop program installs the real ones
-// (shell/qt/QtPorts.h) at start-up; until then every port is a fake, so that
-// nothing blocks or touches the user's settings by accident.
+// each behind a small interface so that shell logic runs in tests with
+// recording fakes. The desktop program installs the real ones
+// (shell/qt/QtPorts.h) at start-up; a port used before it is installed ends
+// the program with a message naming it, as no stand-in could answer for the
+// user.
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -149,22 +150,51 @@ public:
 
 // ---- The installed ports ----
 
-struct Ports {
-    std::shared_ptr<ISettings> settings;
-    std::shared_ptr<IMessageBox> messageBox;
-    std::shared_ptr<IFileDialogs> fileDialogs;
-    std::shared_ptr<IDesktop> desktop;
-    std::shared_ptr<IProcessInfo> processInfo;
-    std::shared_ptr<IBeep> beep;
-    std::shared_ptr<IVersionSource> versionSource;
-    std::shared_ptr<IClock> clock;
+// Ends the program: the named port was used before one was installed.
+[[noreturn]] void portNotInstalled(const char* name);
+
+// One installed port, used through -> or *. Using it while empty is a
+// programming error, never a silent no-op: it ends the program naming the port.
+template <class Service>
+class Port {
+public:
+    explicit Port(const char* name) : name(name) {}
+    Port& operator=(std::shared_ptr<Service> installed)
+    {
+        service = std::move(installed);
+        return *this;
+    }
+
+    Service& operator*() const
+    {
+        if (!service)
+            portNotInstalled(name);
+        return *service;
+    }
+    Service* operator->() const { return &**this; }
+    // The installed service, or null.
+    Service* get() const { return service.get(); }
+    explicit operator bool() const { return service != nullptr; }
+
+private:
+    const char* name;
+    std::shared_ptr<Service> service;
 };
 
-// The ports in use. Set them on the UI thread before any window exists; the
-// ports themselves may be called from the UI thread only, except the process
-// information and the clock.
+struct Ports {
+    Port<ISettings> settings {"settings"};
+    Port<IMessageBox> messageBox {"message box"};
+    Port<IFileDialogs> fileDialogs {"file dialogs"};
+    Port<IDesktop> desktop {"desktop"};
+    Port<IProcessInfo> processInfo {"process information"};
+    Port<IBeep> beep {"beep"};
+    Port<IVersionSource> versionSource {"version information"};
+    Port<IClock> clock {"clock"};
+};
+
+// The ports in use, none installed when the process starts. Install them on
+// the UI thread before any window exists; the ports themselves may be called
+// from the UI thread only, except the process information and the clock.
 Ports& ports();
-// Puts a fresh set of recording fakes in place (what a new process starts with).
-void installFakePorts();
 
 } // namespace Velmora::Shell

@@ -1,6 +1,6 @@
 #include "grid/Grid.h"
 #include "grid/GridTable.h"
-#include "grid/MockGrid.h"
+#include "grid/FallbackGridTable.h"
 #include "grid/NullGrid.h"
 
 #include <gtest/gtest.h>
@@ -132,9 +132,9 @@ TEST(GridTable, DefaultsOfAPlainTable)
     EXPECT_TRUE(table.sortAscending());
 }
 
-TEST(MockGridTable, GeneratedCells)
+TEST(FallbackGridTable, GeneratedCells)
 {
-    MockGridTable table(2, 3, "anything", "T");
+    FallbackGridTable table(2, 3, "anything", "T");
     EXPECT_EQ(table.name(), "Title");
     EXPECT_EQ(table.title(), "T");
     EXPECT_EQ(table.rowCount(), 2u);

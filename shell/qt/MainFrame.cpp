@@ -25,16 +25,14 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "exports/TxRxMerge.h"
 #include "grid/Grid.h"
 #include "grid/GridTable.h"
-#include "protocol/core/DesktopErr.h"
 #include "protocol/n2k/UnitPreferences.h"
 #include "shell/Commands.h"
-#include "shell/DocumentLogic.h"
+#include "shell/CompositeLogic.h"
 #include "shell/FileCommands.h"
 #include "shell/Messages.h"
-#include "shell/OutcomeText.h"
+#include "shell/TxRxPairLogic.h"
 #include "shell/qt/DocumentView.h"
 #include "shell/qt/FilterPane.h"
 #include "shell/qt/GridPane.h"
@@ -50,9 +48,6 @@ namespace Velmora::Shell {
 namespace {
 
 constexpr char kOpenFilter[] = "Velmora TQR Files (*.tqr;*.txt;*.log)|*.tqr;*.txt;*.log|All Files (*.*)|*.*||";
-constexpr char kMultipleFilter[] = "Velmora TQR Files (*.tqr;*.txt)|*.tqr;*.txt|All Files (*.*)|*.*||";
-constexpr char kPairFilter[] = "Velmora Tx/Rx TQR Files (*.rx.tqr;*.tx.tqr)|*.rx.tqr;*.tx.tqr|All TQR Files "
-                               "(*.tqr)|*.tqr|All Files (*.*)|*.*||";
 constexpr char kDetailsTitle[] = "Message Details";
 constexpr char kOutputTitle[] = "Output";
 constexpr char kFilterTitle[] = "Filter View";
@@ -132,6 +127,40 @@ protected:
 private:
     MainFrame& frame;
     ShellDocument* document;
+};
+
+// The main window as Open Multiple and Open Tx/Rx Pair see it, with the
+// progress dialog while one is up.
+class FrameForOpenLogs : public IOpenLogsWindow {
+public:
+    explicit FrameForOpenLogs(MainFrame& frame) : frame(frame) {}
+
+    bool openLog(const std::string& path, bool reload) override
+    {
+        return frame.openDocumentFile(path, reload) != nullptr;
+    }
+    void setStatus(const std::string& line) override { frame.setStatusText(line); }
+    void bringToFront() override
+    {
+        frame.activateWindow();
+        frame.raise();
+    }
+    void startProgress(const std::string& text) override
+    {
+        progress = std::make_unique<ExportProgressDlg>(&frame);
+        progress->start(text);
+    }
+    void showProgress(std::uint64_t done, std::uint64_t total, const char* format) override
+    {
+        if (progress)
+            progress->setProgress(done, total, format);
+    }
+    bool progressCancelled() override { return progress && progress->cancelled; }
+    void endProgress() override { progress.reset(); }
+
+private:
+    MainFrame& frame;
+    std::unique_ptr<ExportProgressDlg> progress;
 };
 
 } // namespace
@@ -704,125 +733,14 @@ void MainFrame::onFileOpen()
 
 void MainFrame::onFileOpenMultiple()
 {
-    FileDialogRequest request;
-    request.title = "Open Multiple Files";
-    request.defaultExtension = "tqr";
-    request.filter = kMultipleFilter;
-    const std::vector<std::string> paths = ports().fileDialogs->openFiles(request);
-    if (paths.empty())
-        return;
-    if (paths.size() < 2) {
-        tell("More than one file must be selected", MessageIcon::Information);
-        return;
-    }
-    const std::string output =
-        freeOutputPath(folderOf(paths.front()), compositeFileName(paths.size(), ports().clock->localTime()));
-    const std::string name = fileNameOf(output);
-    const std::uint64_t total = totalFileSize(paths);
-
-    ExportProgressDlg progressDlg(this);
-    if (total > kCompositeProgressThreshold)
-        progressDlg.start("Merging files...");
-    const CompositeResult result =
-        writeCompositeFile(paths, output, total, [&progressDlg](std::uint64_t copied, std::uint64_t all) {
-            if (!progressDlg.isVisible())
-                return true;
-            progressDlg.setProgress(copied / 1024, all / 1024, "Merged %zu of %zu KB...");
-            return !progressDlg.cancelled;
-        });
-    progressDlg.hide();
-
-    const OutcomeMessage outcome = compositeOutcomeMessage(output, result);
-    if (result.outcome != CompositeResult::Outcome::Written) {
-        showOutcome(outcome, *ports().messageBox, [this](const std::string& line) { setStatusText(line); });
-        return;
-    }
-    if (openDocumentFile(output, true)) {
-        setStatusText(outcome.status);
-        tell(compositeCreatedText(name, result), MessageIcon::Information);
-    } else {
-        tell("Failed to read composite file \"" + name + "\"", MessageIcon::Error);
-    }
+    FrameForOpenLogs window(*this);
+    CompositeLogic(window, ports()).run();
 }
 
 void MainFrame::onFileOpenTxRxPair()
 {
-    FileDialogRequest request;
-    request.title = "Open Tx/Rx Pair";
-    request.defaultExtension = "tqr";
-    request.filter = kPairFilter;
-    const auto chosen = ports().fileDialogs->openFile(request);
-    if (!chosen)
-        return;
-    const TxRxPartner pair = findTxRxPartner(*chosen);
-    if (pair.partner.empty()) {
-        if (ask("The selected file is not named as a Tx/Rx pair (*.rx.tqr / *.tx.tqr).\nOpen it as a single file "
-                "instead?") == MessageAnswer::Yes)
-            openDocumentFile(*chosen);
-        return;
-    }
-    if (!exists(pair.partner)) {
-        if (ask(formatted("The matching file\n  %s\ncould not be found.\n\nOpen the selected file on its own? Merging "
-                          "will not be possible.",
-                          pair.partner)) == MessageAnswer::Yes)
-            openDocumentFile(*chosen);
-        return;
-    }
-    const std::string rx = pair.isReceived ? *chosen : pair.partner;
-    const std::string tx = pair.isReceived ? pair.partner : *chosen;
-    const std::string merged = mergedPathFor(rx);
-    if (exists(merged) && ask(formatted("%s already exists. Overwrite?", merged)) != MessageAnswer::Yes)
-        return;
-
-    bool written = false;
-    ExportOutcome outcome;
-    bool loaded = true;
-    {
-        ExportProgressDlg progressDlg(this);
-        progressDlg.start("Merging Tx/Rx files...");
-        ProgressThrottle throttle(*ports().clock);
-        // The merge writes under a temporary name and replaces the merged
-        // file only when whole, so a failure leaves an earlier one as it was.
-        TxRxMergeJob job(rx, tx, merged);
-        try {
-            written = mergeTxRx(job, appLogger, [&](std::uint64_t done, std::uint64_t total) {
-                if (throttle.due())
-                    progressDlg.setProgress(done, total, "Merging %zu of %zu...");
-                return !progressDlg.cancelled;
-            });
-            outcome = job.outcome;
-        } catch (const DesktopErr& e) {
-            progressDlg.hide();
-            loaded = false;
-            // A load the user cancelled is no failure to report in a box.
-            if (e.code == ErrCode::UserCancelled) {
-                setStatusText(std::string(kMergeTitle) + " cancelled; no file was written");
-            } else {
-                setStatusText(std::string(kMergeTitle) + " failed");
-                // The context names the file that could not be loaded.
-                tell("Failed to merge files\n\n" + loadFailureText(e.context, DesktopErr(e.code, e.message)),
-                     MessageIcon::Error);
-            }
-        } catch (...) {
-            progressDlg.hide();
-            loaded = false;
-            setStatusText(std::string(kMergeTitle) + " failed");
-            tell("Unknown error during Tx/Rx merge.", MessageIcon::Error);
-        }
-    }
-    const OutcomeMessage message = exportOutcomeMessage(kMergeTitle, outcome);
-    if (!written) {
-        if (loaded)
-            showOutcome(message, *ports().messageBox, [this](const std::string& line) { setStatusText(line); });
-        return;
-    }
-    if (openDocumentFile(merged, true)) {
-        setStatusText(message.status);
-        activateWindow();
-        raise();
-    } else {
-        tell("Merged file was written but could not be opened:\n  " + merged, MessageIcon::Error);
-    }
+    FrameForOpenLogs window(*this);
+    TxRxPairLogic(window, ports(), appLogger).run();
 }
 
 void MainFrame::onViewResetWindowLayout()

@@ -4,7 +4,7 @@
 #include "shell/AppState.h"
 #include "shell/Commands.h"
 #include "shell/tests/DisplayChoices.h"
-#include "shell/FakePorts.h"
+#include "shell/tests/support/FakePorts.h"
 
 using namespace Velmora;
 using namespace Velmora::Shell;

@@ -3,7 +3,7 @@
 #include "document/TQRDoc.h"
 #include "protocol/n2k/N2KMsg.h"
 #include "shell/DocumentLogic.h"
-#include "shell/FakePorts.h"
+#include "shell/tests/support/FakePorts.h"
 #include "tests/support/LogWriter.h"
 
 using namespace Velmora;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/FakePorts.h"
+#include "shell/tests/support/FakePorts.h"
 #include "shell/FileVersion.h"
 #include "shell/SystemPorts.h"
 

@@ -3,8 +3,7 @@
 #include <filesystem>
 
 #include "grid/GridTable.h"
-#include "grid/MockGrid.h"
-#include "shell/FakePorts.h"
+#include "shell/tests/support/FakePorts.h"
 #include "shell/GridListLogic.h"
 #include "shell/tests/FileText.h"
 #include "tests/support/LogWriter.h"

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "grid/MockGrid.h"
-#include "shell/FakePorts.h"
+#include "tests/support/MockGrid.h"
+#include "shell/tests/support/FakePorts.h"
 #include "shell/GridPaneLogic.h"
 #include "tests/support/RecordingLogger.h"
 

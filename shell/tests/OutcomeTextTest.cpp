@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "shell/DocumentLogic.h"
-#include "shell/FakePorts.h"
+#include "shell/tests/support/FakePorts.h"
 #include "shell/OutcomeText.h"
 #include "tests/support/LogWriter.h"
 

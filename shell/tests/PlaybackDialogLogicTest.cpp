@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "playback/GatewayModels.h"
-#include "shell/FakePorts.h"
+#include "shell/tests/support/FakePorts.h"
 #include "shell/PlaybackDialogLogic.h"
 #include "tests/support/FakeGateway.h"
 #include "tests/support/LogWriter.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/FakePorts.h"
+#include "shell/tests/support/FakePorts.h"
 #include "shell/SystemPorts.h"
 
 using namespace Velmora::Shell;
@@ -62,11 +62,50 @@ TEST(FakePorts, FileDialogsAnswerInOrderThenCancel)
 
 TEST(FakePorts, InstallGivesFreshFakes)
 {
+    installFakePorts();
     auto* before = ports().settings.get();
     ports().settings->writeString("S", "k", "v");
     installFakePorts();
     EXPECT_NE(ports().settings.get(), before);
     EXPECT_FALSE(ports().settings->readString("S", "k"));
+}
+
+// A port nobody installed is a programming error the program must not paper
+// over with a stand-in: using it ends the process, naming the port.
+TEST(PortsDeathTest, APortUsedBeforeItIsInstalledEndsTheProgramNamingIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        void (*use)(Ports&);
+    } cases[] = {
+        {"settings", [](Ports& p) { p.settings->sync(); }},
+        {"message box", [](Ports& p) { p.messageBox->show("?", MessageIcon::Question, MessageButtons::YesNo); }},
+        {"file dialogs", [](Ports& p) { p.fileDialogs->openFile({}); }},
+        {"desktop", [](Ports& p) { p.desktop->applicationDirectory(); }},
+        {"process information", [](Ports& p) { p.processInfo->processId(); }},
+        {"beep", [](Ports& p) { p.beep->beep(); }},
+        {"version information", [](Ports& p) { p.versionSource->userLanguage(); }},
+        {"clock", [](Ports& p) { (*p.clock).steadyMillis(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ports none;
+        EXPECT_DEATH(c.use(none), std::string("the ") + c.name + " port was used before the program installed it");
+    }
+}
+
+TEST(Ports, AnInstalledPortIsTheServiceGiven)
+{
+    Ports p;
+    EXPECT_FALSE(p.clock);
+    auto clock = std::make_shared<FakeClock>();
+    p.clock = clock;
+    clock->advance(1500);
+    EXPECT_TRUE(p.clock);
+    EXPECT_EQ(p.clock.get(), clock.get());
+    EXPECT_EQ(p.clock->steadyMillis(), 1500u);
+    EXPECT_EQ(&*p.clock, clock.get());
 }
 
 TEST(SystemPorts, ProcessFiguresOfThisProcess)

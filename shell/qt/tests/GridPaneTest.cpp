@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "grid/Grid.h"
-#include "grid/MockGrid.h"
-#include "shell/FakePorts.h"
+#include "tests/support/MockGrid.h"
+#include "shell/tests/support/FakePorts.h"
 #include "shell/Messages.h"
 #include "shell/qt/GridPane.h"
 #include "shell/qt/GridTableListCtrl.h"

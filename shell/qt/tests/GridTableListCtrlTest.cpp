@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "shell/FakePorts.h"
+#include "shell/tests/support/FakePorts.h"
 #include "shell/Messages.h"
 #include "shell/qt/GridTableListCtrl.h"
 #include "shell/qt/GridTableModel.h"

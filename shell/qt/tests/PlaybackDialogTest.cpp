@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/FakePorts.h"
+#include "shell/tests/support/FakePorts.h"
 #include "shell/qt/PlaybackDialog.h"
 #include "shell/qt/tests/QtTestSupport.h"
 #include "tests/support/FakeGateway.h"

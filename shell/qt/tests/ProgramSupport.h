@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/FakePorts.h"
+#include "shell/tests/support/FakePorts.h"
 #include "shell/qt/Dialogs.h"
 #include "shell/qt/MainFrame.h"
 #include "shell/qt/QtPorts.h"

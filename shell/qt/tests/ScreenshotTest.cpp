@@ -14,7 +14,7 @@
 #include "adapters/N2KMsgGridAdapter.h"
 #include "document/TQRDoc.h"
 #include "protocol/n2k/tests/N2KTestSupport.h"
-#include "shell/FakePorts.h"
+#include "shell/tests/support/FakePorts.h"
 #include "shell/GridPaneLogic.h"
 #include "shell/SystemPorts.h"
 #include "shell/qt/FilterPane.h"

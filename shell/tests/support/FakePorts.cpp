@@ -1,4 +1,4 @@
-#include "shell/FakePorts.h"
+#include "shell/tests/support/FakePorts.h"
 
 namespace Velmora::Shell {
 
@@ -125,6 +125,19 @@ void FakeClock::setLocalTime(const std::tm& time)
 {
     std::lock_guard lock(mutex);
     local = time;
+}
+
+void installFakePorts()
+{
+    Ports& p = ports();
+    p.settings = std::make_shared<MemorySettings>();
+    p.messageBox = std::make_shared<FakeMessageBox>();
+    p.fileDialogs = std::make_shared<FakeFileDialogs>();
+    p.desktop = std::make_shared<FakeDesktop>();
+    p.processInfo = std::make_shared<FakeProcessInfo>();
+    p.beep = std::make_shared<FakeBeep>();
+    p.versionSource = std::make_shared<FakeVersionSource>();
+    p.clock = std::make_shared<FakeClock>();
 }
 
 } // namespace Velmora::Shell

@@ -1,7 +1,7 @@
 #pragma once
-// Recording stand-ins for the ports: they keep what they were asked and
-// answer from a script, so that tests drive dialogs and settings without a
-// window.
+// Recording stand-ins for the ports, for the tests alone: they keep what
+// they were asked and answer from a script, so that tests drive dialogs and
+// settings without a window.
 #include "shell/Ports.h"
 
 #include <deque>
@@ -113,5 +113,8 @@ private:
     std::uint64_t millis = 0;
     std::tm local {};
 };
+
+// Puts a fresh set of these fakes in place as the installed ports.
+void installFakePorts();
 
 } // namespace Velmora::Shell
