@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <fcntl.h>
 #include <new>
 #include <sys/mman.h>
@@ -161,6 +162,12 @@ bool isRegularFile(const char* path)
 {
     struct stat st {};
     return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool pathExists(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
 }
 
 PathParts splitPath(const std::string& path)

@@ -40,6 +40,10 @@ uint64_t fileSize(InputFile& file);
 // True when path names an existing regular file.
 bool isRegularFile(const char* path);
 
+// True when something (file, folder, device) exists at path; an unreadable
+// path counts as absent rather than throwing.
+bool pathExists(const std::string& path);
+
 // Large zero-initialised memory straight from the system, for whole files and
 // other big arrays: pages are given only as they are first touched, and all
 // of it goes back at once. Throws std::bad_alloc when none is left.

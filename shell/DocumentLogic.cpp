@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <filesystem>
 #include <unordered_map>
 
 #include "exports/ExportText.h"
 #include "exports/TQRDocExport.h"
+#include "platform/Files.h"
 #include "protocol/n2k/N2KDictionary.h"
 #include "protocol/n2k/N2KMsg.h"
 #include "shell/FileCommands.h"
@@ -110,8 +110,7 @@ std::vector<std::string> existingFiles(const std::vector<std::string>& paths)
 {
     std::vector<std::string> out;
     for (const std::string& path : paths) {
-        std::error_code ec;
-        if (std::filesystem::exists(path, ec))
+        if (Platform::pathExists(path))
             out.push_back(path);
     }
     return out;

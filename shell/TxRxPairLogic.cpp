@@ -1,8 +1,7 @@
 #include "shell/TxRxPairLogic.h"
 
-#include <filesystem>
-
 #include "exports/TxRxMerge.h"
+#include "platform/Files.h"
 #include "protocol/core/DesktopErr.h"
 #include "shell/DocumentLogic.h"
 #include "shell/FileCommands.h"
@@ -11,11 +10,7 @@
 namespace Velmora::Shell {
 
 namespace {
-bool exists(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
-}
+using Platform::pathExists;
 } // namespace
 
 TxRxPairLogic::TxRxPairLogic(IOpenLogsWindow& window, const Ports& ports, LoggerPtr logger)
@@ -49,7 +44,7 @@ void TxRxPairLogic::run()
             window.openLog(*chosen, false);
         return;
     }
-    if (!exists(pair.partner)) {
+    if (!pathExists(pair.partner)) {
         if (ask("The matching file\n  " + pair.partner +
                 "\ncould not be found.\n\nOpen the selected file on its own? Merging will not be possible.") ==
             MessageAnswer::Yes)
@@ -59,7 +54,7 @@ void TxRxPairLogic::run()
     const std::string rx = pair.isReceived ? *chosen : pair.partner;
     const std::string tx = pair.isReceived ? pair.partner : *chosen;
     const std::string merged = mergedPathFor(rx);
-    if (exists(merged) && ask(merged + " already exists. Overwrite?") != MessageAnswer::Yes)
+    if (pathExists(merged) && ask(merged + " already exists. Overwrite?") != MessageAnswer::Yes)
         return;
 
     bool written = false;

@@ -27,6 +27,7 @@
 
 #include "grid/Grid.h"
 #include "grid/GridTable.h"
+#include "platform/Files.h"
 #include "protocol/n2k/UnitPreferences.h"
 #include "shell/Commands.h"
 #include "shell/CompositeLogic.h"
@@ -65,12 +66,6 @@ MessageAnswer ask(const std::string& question)
 void tell(const std::string& text, MessageIcon icon)
 {
     ports().messageBox->show(text, icon, MessageButtons::Ok);
-}
-
-bool exists(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
 }
 
 bool samePath(const std::string& a, const std::string& b)
@@ -758,7 +753,7 @@ void MainFrame::onViewResetWindowLayout()
 void MainFrame::onHelp()
 {
     const std::string path = ports().desktop->applicationDirectory() + "/Help/index.html";
-    if (!exists(path)) {
+    if (!Platform::pathExists(path)) {
         tell(formatted("Help file not found!\r\n\r\n\"%s\"", path), MessageIcon::Warning);
         return;
     }

@@ -1,10 +1,9 @@
 #include "shell/qt/ShellDocument.h"
 
-#include <filesystem>
-
 #include "adapters/GridLogger.h"
 #include "exports/DocumentExports.h"
 #include "exports/ExportText.h"
+#include "platform/Files.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "shell/DocumentLogic.h"
@@ -46,8 +45,7 @@ bool ShellDocument::onNewDocument()
 bool ShellDocument::onOpenDocument(const std::string& path)
 {
     docPath = path;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    if (!Platform::pathExists(path)) {
         ports().messageBox->show("File not found.\n  " + path, MessageIcon::Warning, MessageButtons::Ok);
         return false;
     }
