@@ -26,6 +26,9 @@ constexpr uint8_t kLf = '\n';
 constexpr size_t kMinCanAsciiLine = 17;
 // Non-blank characters the CAN frame ASCII decoder holds at most, plus one.
 constexpr size_t kCanAsciiMaxKept = 40;
+// A short-form message (command, length, body) and a block more: the frame
+// reader writes sixteen bytes at a time.
+constexpr size_t kShortFrameRoom = 2 + 255 + 16;
 
 bool isPrintable(uint8_t b)
 {
@@ -83,6 +86,28 @@ __m128i sumEqualLanes(__m128i x, __m128i c, __m128i keep)
     const __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(x, c), keep);
     return _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), eq), _mm_setzero_si128());
 }
+
+// One bit per lane that holds what it should: a blank where blanks has all
+// ones, a hex digit elsewhere. The digits' values go to values (0-15).
+unsigned hexFieldLanes(__m128i x, __m128i blanks, __m128i& values)
+{
+    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+    const __m128i blank = _mm_cmpeq_epi8(x, _mm_set1_epi8(' '));
+    values = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+    const __m128i ok = _mm_or_si128(_mm_and_si128(blanks, blank), _mm_andnot_si128(blanks, _mm_or_si128(digit, letter)));
+    return static_cast<unsigned>(_mm_movemask_epi8(ok));
+}
+
+// Lane i: the digit values of lanes i and i + 1 as one byte (the last lane
+// is of no use).
+__m128i pairBytes(__m128i values)
+{
+    // Values below 16: a 16-bit shift moves no bit into the next byte.
+    return _mm_or_si128(_mm_slli_epi16(values, 4), _mm_srli_si128(values, 1));
+}
 #endif
 
 // Splits one range, left to right, with the same items as trying every test at
@@ -97,8 +122,9 @@ __m128i sumEqualLanes(__m128i x, __m128i c, __m128i keep)
 class Splitter {
 public:
     Splitter(std::span<const uint8_t> bytes, RawViewSink& sink, std::vector<uint8_t>& frameMessage,
-             uint8_t* timedMessage)
-        : b_(bytes), n_(bytes.size()), sink_(sink), frameMessage_(frameMessage), timedMessage_(timedMessage)
+             uint8_t* shortFrame, uint8_t* timedMessage)
+        : b_(bytes), n_(bytes.size()), sink_(sink), frameMessage_(frameMessage), shortFrame_(shortFrame),
+          timedMessage_(timedMessage)
     {
     }
 
@@ -267,8 +293,11 @@ private:
 #else
         const bool plain = false;
 #endif
-        if (!plain)
+        const uint8_t* message = shortFrame_;
+        if (!plain && !readShortFrame(r)) {
             r = scanKtfFrameStuffed(b_, p_, ktfLogFrameLimits(), &frameMessage_);
+            message = frameMessage_.data();
+        }
         if (r.status != KtfScanStatus::Complete) {
             if (!nested)
                 startStuffedRun(p_ + 2);
@@ -277,12 +306,89 @@ private:
         // Without a doubled DLE on the wire the message stands in the range as
         // read, right after DLE STX; with one it mostly does not.
         const uint8_t* wire = b_.data() + p_ + 2;
-        const bool asWritten = plain || r.consumed == r.messageLength + 5 ||
-                               std::memcmp(wire, frameMessage_.data(), r.messageLength) == 0;
+        const bool asWritten =
+            plain || r.consumed == r.messageLength + 5 || std::memcmp(wire, message, r.messageLength) == 0;
         flushRaw(p_);
-        sink_.frame(p_, r.consumed, std::span<const uint8_t>(asWritten ? wire : frameMessage_.data(), r.messageLength),
+        sink_.frame(p_, r.consumed, std::span<const uint8_t>(asWritten ? wire : message, r.messageLength),
                     r.checksumOk);
         advance(r.consumed);
+        return true;
+    }
+
+    // The short-form frame at p_ as the general reader reads a complete one,
+    // into shortFrame_: for the frames the block reader leaves, those with a
+    // body under sixteen bytes or a 0x10 inside, which are common. False when
+    // the frame is of the long form or does not complete; the general reader
+    // decides then.
+    bool readShortFrame(KtfScanResult& r) const
+    {
+        constexpr KtfFrameLimits kLimits = ktfLogFrameLimits();
+        const uint8_t* w = b_.data() + p_ + 2;
+        const size_t avail = n_ - p_ - 2;
+        size_t at = 0;
+        // One field byte: a plain byte or a DLE pair; false at a lone DLE or the end.
+        auto token = [&](uint8_t& v) {
+            if (at >= avail)
+                return false;
+            v = w[at];
+            if (v != kKtfDle) {
+                ++at;
+                return true;
+            }
+            if (at + 1 >= avail || w[at + 1] != kKtfDle)
+                return false;
+            at += 2;
+            return true;
+        };
+        uint8_t command = 0;
+        uint8_t len = 0;
+        if (!token(command) || command >= kKtfLongFormCommand || !token(len) || len > kLimits.maxShortLength ||
+            size_t{len} + 3 > kLimits.maxFrameBytes)
+            return false;
+        uint8_t* out = shortFrame_;
+        out[0] = command;
+        out[1] = len;
+        unsigned sum = unsigned{command} + len;
+        size_t got = 0;
+#if defined(__SSE2__)
+        // Runs of plain bytes sixteen at a time; the block is written whole
+        // (the buffer has room for one past the longest body).
+        const __m128i dle = _mm_set1_epi8(static_cast<char>(kKtfDle));
+        __m128i sums = _mm_setzero_si128();
+        while (got < len && avail - at >= 16) {
+            const __m128i v = load16(w + at);
+            const unsigned dles = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, dle))) | 0x10000u;
+            const size_t run = std::min<size_t>(static_cast<size_t>(std::countr_zero(dles)), len - got);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 + got), v);
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(v, lanesBetween(0, run)), _mm_setzero_si128()));
+            got += run;
+            at += run;
+            if (got < len && run < 16) {
+                // A DLE, which must be doubled.
+                if (at + 1 >= avail || w[at + 1] != kKtfDle)
+                    return false;
+                out[2 + got++] = kKtfDle;
+                sum += kKtfDle;
+                at += 2;
+            }
+        }
+        sums = _mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums));
+        sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums));
+#endif
+        for (uint8_t v = 0; got < len; ++got) {
+            if (!token(v))
+                return false;
+            out[2 + got] = v;
+            sum += v;
+        }
+        uint8_t checksum = 0;
+        if (!token(checksum) || at + 1 >= avail || w[at] != kKtfDle || w[at + 1] != kKtfEtx)
+            return false;
+        r.status = KtfScanStatus::Complete;
+        r.consumed = at + 4;
+        r.messageLength = size_t{len} + 2;
+        r.checksum = checksum;
+        r.checksumOk = static_cast<uint8_t>(sum + checksum) == 0;
         return true;
     }
 
@@ -834,6 +940,9 @@ private:
     size_t n_;
     RawViewSink& sink_;
     std::vector<uint8_t>& frameMessage_;
+    // kShortFrameRoom bytes: the message of a short-form frame read by
+    // readShortFrame.
+    uint8_t* shortFrame_;
     // kCanPacketMaxLength bytes; a line that parses writes all of its
     // message there. Kept outside the object: with no address of its own
     // taken, the object's fields can live in registers.
@@ -921,8 +1030,9 @@ private:
 RawSplitStop splitRawStreamFrom(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
                                 RawViewSink& sink, std::vector<uint8_t>& frameScratch)
 {
+    uint8_t shortFrame[kShortFrameRoom];
     uint8_t timedMessage[kCanPacketMaxLength];
-    return Splitter(bytes, sink, frameScratch, timedMessage).run(from, rawFrom, stopAt);
+    return Splitter(bytes, sink, frameScratch, shortFrame, timedMessage).run(from, rawFrom, stopAt);
 }
 
 void splitRawStreamInto(std::span<const uint8_t> bytes, RawItemSink& sink)
@@ -1090,12 +1200,39 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
         ++digitsEnd;
     if (digitsEnd >= textLength || text[digitsEnd] != ' ')
         return ErrCode::BadTextForm;
-    uint32_t number = 0;
-    for (; i < digitsEnd; ++i)
-        number = number * 10u + static_cast<uint32_t>(text[i] - '0');
-    ++i;
+    const uint64_t numberEnd = digitsEnd;
+    i = digitsEnd + 1;
 
     uint8_t fields[12];
+#if defined(__SSE2__)
+    // The twelve fields, "HH HH ... HH", are 35 characters: checked and read
+    // as three blocks (at 0, 12 and 19) against where the blanks stand, each
+    // pair read in a block that holds both of its digits.
+    constexpr uint64_t kFieldsText = 35;
+    if (textLength - i < kFieldsText)
+        return ErrCode::BadTextForm;
+    // Most lines that are not of this form show it in the first field.
+    if (hexDigitValue(text[i]) < 0 || hexDigitValue(text[i + 1]) < 0 || text[i + 2] != ' ')
+        return ErrCode::BadTextForm;
+    const uint8_t* f = reinterpret_cast<const uint8_t*>(text) + i;
+    const __m128i x0 = load16(f);
+    const __m128i x1 = load16(f + 12);
+    const __m128i x2 = load16(f + 19);
+    const __m128i blanksAt2 = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    const __m128i blanksAt1 = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+    __m128i v0, v1, v2;
+    if ((hexFieldLanes(x0, blanksAt2, v0) & hexFieldLanes(x1, blanksAt2, v1) & hexFieldLanes(x2, blanksAt1, v2)) !=
+        0xFFFFu)
+        return ErrCode::BadTextForm;
+    // Each lane that starts a pair holds the pair's byte.
+    alignas(16) uint8_t pairs[48];
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs), pairBytes(v0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 16), pairBytes(v1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 32), pairBytes(v2));
+    constexpr uint8_t kPairAt[12] = {0, 3, 6, 9, 12, 16 + 3, 16 + 6, 16 + 9, 16 + 12, 32 + 8, 32 + 11, 32 + 14};
+    for (int k = 0; k < 12; ++k)
+        fields[k] = pairs[kPairAt[k]];
+#else
     for (int k = 0; k < 12; ++k) {
         if (textLength - i < 2)
             return ErrCode::BadTextForm;
@@ -1111,6 +1248,11 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
             ++i;
         }
     }
+#endif
+    // The number only once the line is known to be taken.
+    uint32_t number = 0;
+    for (i = 3; i < numberEnd; ++i)
+        number = number * 10u + static_cast<uint32_t>(text[i] - '0');
 
     const uint32_t id = (uint32_t{fields[0]} << 24 | uint32_t{fields[1]} << 16 | uint32_t{fields[2]} << 8 |
                          uint32_t{fields[3]}) & 0x1FFFFFFFu;
