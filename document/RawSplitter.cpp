@@ -906,6 +906,23 @@ private:
             return false;
         if (p_ < rxTxDeadTo_)
             return false;
+#if defined(__SSE2__)
+        // Most starts that begin no such line show it in the number or the
+        // first field: digits, a blank, two hex digits, a blank. Read from one
+        // block when the number is short; parseCanAsciiLine decides the rest.
+        if (n_ - p_ >= 19) {
+            const uint8_t* b = b_.data() + p_ + 3;
+            const __m128i d = _mm_sub_epi8(load16(b), _mm_set1_epi8('0'));
+            const unsigned digits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+            const unsigned k = static_cast<unsigned>(std::countr_one(digits));
+            if (k == 0)
+                return false;
+            if (k <= 12 && (b[k] != ' ' || hexDigitValue(static_cast<char>(b[k + 1])) < 0 ||
+                            hexDigitValue(static_cast<char>(b[k + 2])) < 0 || b[k + 3] != ' '))
+                return false;
+        }
+#endif
         bool endsLine = false;
         const size_t e = lineEnd(endsLine);
         if (!endsLine) {
@@ -979,18 +996,19 @@ public:
     std::vector<RawStreamItem> items;
 };
 
-// Turns views into items that own their rebuilt messages.
+// Turns views into items that own their rebuilt messages. The items with a
+// message are kept from one to the next: when the taker leaves the message
+// where it was, the next one is copied into its storage instead of new.
 class ItemMaker final : public RawViewSink {
 public:
     ItemMaker(std::span<const uint8_t> bytes, RawItemSink& sink) : b(bytes), out(sink) {}
     void frame(size_t /*start*/, size_t length, std::span<const uint8_t> message, bool checksumOk) override
     {
-        RawStreamItem item(std::in_place_type<RawKtfFrame>);
-        RawKtfFrame& frame = std::get<RawKtfFrame>(item);
+        RawKtfFrame& frame = kept<RawKtfFrame>(frame_);
         frame.message.assign(message.begin(), message.end());
         frame.consumed = length;
         frame.checksumOk = checksumOk;
-        out.item(std::move(item));
+        out.item(std::move(frame_));
     }
     void sentence(size_t start, size_t length, bool checksumOk) override
     {
@@ -1003,13 +1021,12 @@ public:
     void timedMessage(size_t /*start*/, size_t length, const uint8_t* message, size_t messageLength,
                       uint32_t deviceTime, bool timeOfDay) override
     {
-        RawStreamItem item(std::in_place_type<RawTimedMessage>);
-        RawTimedMessage& timed = std::get<RawTimedMessage>(item);
+        RawTimedMessage& timed = kept<RawTimedMessage>(timed_);
         timed.message.assign(message, message + messageLength);
         timed.consumed = length;
         timed.deviceTime = deviceTime;
         timed.timeOfDay = timeOfDay;
-        out.item(std::move(item));
+        out.item(std::move(timed_));
     }
     void rawSpan(size_t start, size_t length) override
     {
@@ -1021,8 +1038,19 @@ public:
     }
 
 private:
+    // The item of that kind again (a taker may have put another in its place).
+    template <class T>
+    static T& kept(RawStreamItem& item)
+    {
+        if (T* t = std::get_if<T>(&item))
+            return *t;
+        return item.emplace<T>();
+    }
+
     std::span<const uint8_t> b;
     RawItemSink& out;
+    RawStreamItem frame_{std::in_place_type<RawKtfFrame>};
+    RawStreamItem timed_{std::in_place_type<RawTimedMessage>};
 };
 
 } // namespace
