@@ -520,8 +520,17 @@ private:
         // start characters inside it.
         StarSum s{0, 0};
         bool starKnown = false;
-        if (sentenceRunEnd_ <= p_)
-            sentenceRunEnd_ = scanSentenceRun(p_ + 1, s, starKnown);
+        if (sentenceRunEnd_ <= p_) {
+            size_t quietTo = p_ + 1;
+            sentenceRunEnd_ = scanSentenceRun(p_ + 1, s, starKnown, quietTo);
+            if (quietTo > p_ + 1) {
+                // A long run. Sentence characters hold no DLE, and up to
+                // quietTo no digit, 'R' or 'T': no other item starts there.
+                frameDeadTo_ = std::max(frameDeadTo_, sentenceRunEnd_);
+                canLineDeadTo_ = std::max(canLineDeadTo_, quietTo);
+                rxTxDeadTo_ = std::max(rxTxDeadTo_, quietTo);
+            }
+        }
         const size_t e = sentenceRunEnd_;
         if (e >= n_ || b_[e] != kCr) {
             sentenceDeadTo_ = e;  // every start in the run ends the same way
@@ -556,8 +565,10 @@ private:
 
     // sentenceRunFrom(from), and on the way the first '*' of the run with the
     // XOR of the bytes before it (starAndSum(from, end)), as long as no LF
-    // comes before the '*'; starKnown tells whether it did not.
-    size_t scanSentenceRun(size_t from, StarSum& s, bool& starKnown) const
+    // comes before the '*'; starKnown tells whether it did not. A run longer
+    // than a sentence before its '*' is read for digits, 'R' and 'T' too:
+    // quietTo is raised to how far from `from` none stands.
+    size_t scanSentenceRun(size_t from, StarSum& s, bool& starKnown, size_t& quietTo) const
     {
         const uint8_t* b = b_.data();
         size_t i = from;
@@ -566,12 +577,33 @@ private:
         __m128i acc = _mm_setzero_si128();
         unsigned m = 0;
         size_t at = i;
-        for (; i + 16 <= n_; i += 16) {
-            const __m128i x = load16(b + i);
+        auto step = [&](__m128i x) {
             m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(outsideTopBits(x, 0x7D), _mm_cmpeq_epi8(x, star))));
             if (m != 0)
-                break;
+                return false;
             acc = _mm_xor_si128(acc, x);
+            return true;
+        };
+        for (; i + 16 <= n_ && i < from + 64; i += 16) {
+            if (!step(load16(b + i)))
+                break;
+        }
+        if (m == 0 && i + 16 <= n_) {
+            size_t quiet = SIZE_MAX;
+            for (size_t k = from; k < i && quiet == SIZE_MAX; k += 16) {
+                if (const unsigned q = lineItemStarts(load16(b + k)))
+                    quiet = k + static_cast<size_t>(std::countr_zero(q));
+            }
+            for (; i + 16 <= n_; i += 16) {
+                const __m128i x = load16(b + i);
+                if (!step(x))
+                    break;
+                if (quiet == SIZE_MAX) {
+                    if (const unsigned q = lineItemStarts(x))
+                        quiet = i + static_cast<size_t>(std::countr_zero(q));
+                }
+            }
+            quietTo = std::max(quietTo, std::min(quiet, i));
         }
         at = i;
         unsigned lo = 0;
@@ -605,6 +637,7 @@ private:
         }
         i = at + k;
 #else
+        (void)quietTo;
         return runWithoutBlocks(i, s, starKnown);
 #endif
         // The run ended before any '*'.
@@ -768,10 +801,11 @@ private:
 
     // End of the run of line characters that holds p_, or p_ when none; and
     // whether the run ends the way a line may (CR, LF or the end of the range).
+    template <bool ForRxTx>
     size_t lineEnd(bool& endsLine)
     {
         if (lineRunEnd_ <= p_) {
-            measureLineRun();
+            measureLineRun<ForRxTx>();
             lineTried_ = false;
         }
         const size_t e = lineRunEnd_;
@@ -780,14 +814,20 @@ private:
     }
 
     // Sets lineRunEnd_ to the end of the run of line characters from p_,
-    // and lineQuietTo_ to how far past p_ no byte of the run is '$', '!',
-    // 'R' or 'T' (which may start a sentence or an "Rx "/"Tx " line). A run
-    // longer than a line is read once for both; of a short one only the end
-    // is looked for.
+    // lineQuietTo_ to how far past p_ no byte of the run is '$', '!', 'R' or
+    // 'T' (which may start a sentence or an "Rx "/"Tx " line), and
+    // lineBlankAt_ to the first blank from p_ + 3 on (where the number of an
+    // "Rx "/"Tx " line at p_ begins), the run's end when there is none. A run
+    // longer than a line is read once for all three (the blank only when an
+    // "Rx "/"Tx " line is tried at p_: a run of digits without one costs
+    // little to read again); of a short one only the end is looked for (the
+    // other two are left at p_ + 1 and p_: nothing learnt).
+    template <bool ForRxTx>
     void measureLineRun()
     {
         const size_t from = p_;
         lineQuietTo_ = from + 1;
+        lineBlankAt_ = from;
 #if defined(__SSE2__)
         const uint8_t* b = b_.data();
         size_t i = from;
@@ -802,10 +842,15 @@ private:
             return;
         }
         size_t quiet = SIZE_MAX;
-        for (size_t k = from; k < i && quiet == SIZE_MAX; k += 16) {
-            const unsigned m = otherLineStarts(load16(b + k)) & (k == from ? ~1u : ~0u);
-            if (m != 0)
+        size_t blank = SIZE_MAX;
+        for (size_t k = from; k < i; k += 16) {
+            const __m128i x = load16(b + k);
+            const unsigned m = otherLineStarts(x) & (k == from ? ~1u : ~0u);
+            if (m != 0 && quiet == SIZE_MAX)
                 quiet = k + static_cast<size_t>(std::countr_zero(m));
+            const unsigned bl = ForRxTx ? blanks(x) & (k == from ? ~7u : ~0u) : 1u;
+            if (bl != 0 && blank == SIZE_MAX)
+                blank = k + static_cast<size_t>(std::countr_zero(bl));
         }
         for (; n_ - i >= 16; i += 16) {
             const __m128i x = load16(b + i);
@@ -813,21 +858,38 @@ private:
                 if (const unsigned m = otherLineStarts(x))
                     quiet = i + static_cast<size_t>(std::countr_zero(m));
             }
+            if (ForRxTx && blank == SIZE_MAX) {
+                if (const unsigned m = blanks(x))
+                    blank = i + static_cast<size_t>(std::countr_zero(m));
+            }
             if (const unsigned m = outsideMask(x, 0x7E)) {
                 lineRunEnd_ = i + static_cast<size_t>(std::countr_zero(m));
                 lineQuietTo_ = std::min(quiet, lineRunEnd_);
+                lineBlankAt_ = std::min(blank, lineRunEnd_);
                 return;
             }
         }
         // The last bytes of the range: their end, with nothing more learnt.
         lineRunEnd_ = firstOutside(i, 0x7E);
         lineQuietTo_ = std::min(quiet, i);
+        lineBlankAt_ = std::min(blank, i);
 #else
         lineRunEnd_ = firstOutside(from, 0x7E);
 #endif
     }
 
 #if defined(__SSE2__)
+    static unsigned blanks(__m128i x) { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')))); }
+
+    // Lanes that may start a CAN frame line or an "Rx "/"Tx " line: digits, 'R', 'T'.
+    static unsigned lineItemStarts(__m128i x)
+    {
+        const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+        const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+        const __m128i rxTx = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('R')), _mm_cmpeq_epi8(x, _mm_set1_epi8('T')));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, rxTx)));
+    }
+
     static unsigned otherLineStarts(__m128i x)
     {
         const __m128i sentence = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('$')), _mm_cmpeq_epi8(x, _mm_set1_epi8('!')));
@@ -863,12 +925,12 @@ private:
         passOverLineRun(e);
     }
 
-    bool tryCanAsciiLine()
+    [[gnu::always_inline]] bool tryCanAsciiLine()
     {
         if (p_ < canLineDeadTo_)
             return false;
         bool endsLine = false;
-        const size_t e = lineEnd(endsLine);
+        const size_t e = lineEnd<false>(endsLine);
         if (!endsLine) {
             lineRunRefused(e);
             return false;
@@ -924,9 +986,14 @@ private:
         }
 #endif
         bool endsLine = false;
-        const size_t e = lineEnd(endsLine);
+        const size_t e = lineEnd<true>(endsLine);
         if (!endsLine) {
             lineRunRefused(e);
+            return false;
+        }
+        if (lineBlankAt_ >= e) {
+            // No blank ends a number anywhere in the run: no such line starts in it.
+            rxTxDeadTo_ = std::max(rxTxDeadTo_, e);
             return false;
         }
         uint8_t* out = timedMessage_;
@@ -968,6 +1035,7 @@ private:
     size_t q_ = 0;
     size_t lineRunEnd_ = 0;
     size_t lineQuietTo_ = 0;
+    size_t lineBlankAt_ = 0;
     bool lineTried_ = false;  // a CAN frame line was read from a start in the run
     size_t sentenceRunEnd_ = 0;
     // Below each of these no item of its kind can start (what the tests

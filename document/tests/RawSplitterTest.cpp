@@ -623,6 +623,35 @@ TEST(RawSplitter, MatchesTheRulesAppliedLiterally)
     EXPECT_GT(seen['r'], 0);
 }
 
+TEST(RawSplitter, ItemsRightAfterLongRuns)
+{
+    // A run longer than a line is read once for what it holds; the items that
+    // start right after its first digit, 'R', 'T', blank or DLE must still be found.
+    const std::string letters(100, 'A');
+    const std::string zeros(70, '0');
+    const Bytes frame = hex("10 02 30 00 D0 10 03");
+    runCases({
+        // No CR anywhere: the sentence run goes on past the LF to the end.
+        {"sentence run without CR, on past an LF into a CAN frame line",
+         bytesOf("$" + letters + "\n12:34:56.789 R 09F80123 01 02 03\n"),
+         {"raw @0 +102 class 0", "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 of day consumed 33"}},
+        {"sentence run without CR, on past an LF into an Rx line",
+         bytesOf("$" + letters + "\nRx 7 09 F8 01 01 11 22 33 44 55 66 77 88\n"),
+         {"raw @0 +102 class 0", "timed [95 0E 07 00 01 01 F8 09 11 22 33 44 55 66 77 88] time 7 consumed 41"}},
+        {"sentence run without CR, then a frame", concat({bytesOf("$" + letters), frame}),
+         {"raw @0 +101 class 0", "frame [30 00] consumed 7"}},
+        {"Tx line whose number runs past the first blocks",
+         bytesOf("Tx " + zeros + "123 09 F8 01 01 11 22 33 44 55 66 77 88\n"),
+         {"timed [95 0E 7B 00 01 01 F8 89 11 22 33 44 55 66 77 88] time 123 consumed 113"}},
+        {"Tx and digits without a blank, then a Tx line",
+         bytesOf("Tx " + zeros + zeros + "\r\nTx 5 09 F8 01 01 11 22 33 44 55 66 77 88"),
+         {"raw @0 +145 class 0", "timed [95 0E 05 00 01 01 F8 89 11 22 33 44 55 66 77 88] time 5 consumed 40"}},
+        {"Tx and digits, the only blank long after",
+         bytesOf("Tx " + zeros + zeros + " 09 F8 01 01 11 22 33 44 55 66 77 88\r\n"),
+         {"timed [95 0E 00 00 01 01 F8 89 11 22 33 44 55 66 77 88] time 0 consumed 181"}},
+    });
+}
+
 TEST(RawSplitter, LongRunsWithoutLineEndsSplitLikeTheRules)
 {
     // The inputs of the throughput benchmark, small enough for the literal rules.
