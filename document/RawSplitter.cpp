@@ -879,7 +879,10 @@ private:
     }
 
 #if defined(__SSE2__)
-    static unsigned blanks(__m128i x) { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')))); }
+    static unsigned blanks(__m128i x)
+    {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
+    }
 
     // Lanes that may start a CAN frame line or an "Rx "/"Tx " line: digits, 'R', 'T'.
     static unsigned lineItemStarts(__m128i x)
