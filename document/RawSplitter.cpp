@@ -254,8 +254,18 @@ private:
                                                  _mm_cmpeq_epi8(load16(b + i + 2), _mm_set1_epi8(' ')));
                 hit = _mm_or_si128(hit, _mm_and_si128(rt, xb));
             }
-            if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+            unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            if constexpr ((Kinds & kRxTxStart) != 0) {
+                // An "Rx "/"Tx " start that its next bytes already refuse is
+                // passed over here, not handed to the tests.
+                for (; m != 0; m &= m - 1) {
+                    const size_t at = i + static_cast<size_t>(std::countr_zero(m));
+                    if (at >= end || (b[at] != 'R' && b[at] != 'T') || rxTxMayStart(at))
+                        return std::min(end, at);
+                }
+            } else if (m != 0) {
                 return std::min(end, i + static_cast<size_t>(std::countr_zero(m)));
+            }
         }
 #endif
         for (; i < end; ++i) {
@@ -965,18 +975,15 @@ private:
         return true;
     }
 
-    bool tryRxTxLine()
+    // False when the bytes after an "Rx "/"Tx " at i show that no such line
+    // starts there: most starts that begin none show it in the number or the
+    // first field (digits, a blank, two hex digits, a blank), read from one
+    // block when the number is short. parseCanAsciiLine decides the rest.
+    bool rxTxMayStart(size_t i) const
     {
-        if (n_ - p_ < 3 || b_[p_ + 1] != 'x' || b_[p_ + 2] != ' ')
-            return false;
-        if (p_ < rxTxDeadTo_)
-            return false;
 #if defined(__SSE2__)
-        // Most starts that begin no such line show it in the number or the
-        // first field: digits, a blank, two hex digits, a blank. Read from one
-        // block when the number is short; parseCanAsciiLine decides the rest.
-        if (n_ - p_ >= 19) {
-            const uint8_t* b = b_.data() + p_ + 3;
+        if (n_ - i >= 19) {
+            const uint8_t* b = b_.data() + i + 3;
             const __m128i d = _mm_sub_epi8(load16(b), _mm_set1_epi8('0'));
             const unsigned digits =
                 static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
@@ -987,7 +994,20 @@ private:
                             hexDigitValue(static_cast<char>(b[k + 2])) < 0 || b[k + 3] != ' '))
                 return false;
         }
+#else
+        (void)i;
 #endif
+        return true;
+    }
+
+    bool tryRxTxLine()
+    {
+        if (n_ - p_ < 3 || b_[p_ + 1] != 'x' || b_[p_ + 2] != ' ')
+            return false;
+        if (p_ < rxTxDeadTo_)
+            return false;
+        if (!rxTxMayStart(p_))
+            return false;
         bool endsLine = false;
         const size_t e = lineEnd<true>(endsLine);
         if (!endsLine) {

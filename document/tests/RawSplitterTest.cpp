@@ -348,6 +348,9 @@ TEST(RawSplitter, RxTxLines)
          {"raw @0 +53 class 0"}},
         {"no blank after the first field", bytesOf("Tx 12 09-F8 01 01 11 22 33 44 55 66 77 88\n"),
          {"raw @0 +42 class 0"}},
+        {"refused starts close before a line",
+         bytesOf("Tx 12 R Rx 3 0 Tx 5 09 F8 01 01 11 22 33 44 55 66 77 88\n"),
+         {"raw @0 +15 class 0", "timed [95 0E 05 00 01 01 F8 89 11 22 33 44 55 66 77 88] time 5 consumed 41"}},
     });
 }
 
