@@ -26,6 +26,9 @@ constexpr uint8_t kLf = '\n';
 constexpr size_t kMinCanAsciiLine = 17;
 // Non-blank characters the CAN frame ASCII decoder holds at most, plus one.
 constexpr size_t kCanAsciiMaxKept = 40;
+// A short-form message (command, length, body) and a block more: the frame
+// reader writes sixteen bytes at a time.
+constexpr size_t kShortFrameRoom = 2 + 255 + 16;
 
 bool isPrintable(uint8_t b)
 {
@@ -83,6 +86,28 @@ __m128i sumEqualLanes(__m128i x, __m128i c, __m128i keep)
     const __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(x, c), keep);
     return _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), eq), _mm_setzero_si128());
 }
+
+// One bit per lane that holds what it should: a blank where blanks has all
+// ones, a hex digit elsewhere. The digits' values go to values (0-15).
+unsigned hexFieldLanes(__m128i x, __m128i blanks, __m128i& values)
+{
+    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+    const __m128i blank = _mm_cmpeq_epi8(x, _mm_set1_epi8(' '));
+    values = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+    const __m128i ok = _mm_or_si128(_mm_and_si128(blanks, blank), _mm_andnot_si128(blanks, _mm_or_si128(digit, letter)));
+    return static_cast<unsigned>(_mm_movemask_epi8(ok));
+}
+
+// Lane i: the digit values of lanes i and i + 1 as one byte (the last lane
+// is of no use).
+__m128i pairBytes(__m128i values)
+{
+    // Values below 16: a 16-bit shift moves no bit into the next byte.
+    return _mm_or_si128(_mm_slli_epi16(values, 4), _mm_srli_si128(values, 1));
+}
 #endif
 
 // Splits one range, left to right, with the same items as trying every test at
@@ -97,8 +122,9 @@ __m128i sumEqualLanes(__m128i x, __m128i c, __m128i keep)
 class Splitter {
 public:
     Splitter(std::span<const uint8_t> bytes, RawViewSink& sink, std::vector<uint8_t>& frameMessage,
-             uint8_t* timedMessage)
-        : b_(bytes), n_(bytes.size()), sink_(sink), frameMessage_(frameMessage), timedMessage_(timedMessage)
+             uint8_t* shortFrame, uint8_t* timedMessage)
+        : b_(bytes), n_(bytes.size()), sink_(sink), frameMessage_(frameMessage), shortFrame_(shortFrame),
+          timedMessage_(timedMessage)
     {
     }
 
@@ -228,8 +254,18 @@ private:
                                                  _mm_cmpeq_epi8(load16(b + i + 2), _mm_set1_epi8(' ')));
                 hit = _mm_or_si128(hit, _mm_and_si128(rt, xb));
             }
-            if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+            unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            if constexpr ((Kinds & kRxTxStart) != 0) {
+                // An "Rx "/"Tx " start that its next bytes already refuse is
+                // passed over here, not handed to the tests.
+                for (; m != 0; m &= m - 1) {
+                    const size_t at = i + static_cast<size_t>(std::countr_zero(m));
+                    if (at >= end || (b[at] != 'R' && b[at] != 'T') || rxTxMayStart(at))
+                        return std::min(end, at);
+                }
+            } else if (m != 0) {
                 return std::min(end, i + static_cast<size_t>(std::countr_zero(m)));
+            }
         }
 #endif
         for (; i < end; ++i) {
@@ -267,8 +303,11 @@ private:
 #else
         const bool plain = false;
 #endif
-        if (!plain)
+        const uint8_t* message = shortFrame_;
+        if (!plain && !readShortFrame(r)) {
             r = scanKtfFrameStuffed(b_, p_, ktfLogFrameLimits(), &frameMessage_);
+            message = frameMessage_.data();
+        }
         if (r.status != KtfScanStatus::Complete) {
             if (!nested)
                 startStuffedRun(p_ + 2);
@@ -277,12 +316,89 @@ private:
         // Without a doubled DLE on the wire the message stands in the range as
         // read, right after DLE STX; with one it mostly does not.
         const uint8_t* wire = b_.data() + p_ + 2;
-        const bool asWritten = plain || r.consumed == r.messageLength + 5 ||
-                               std::memcmp(wire, frameMessage_.data(), r.messageLength) == 0;
+        const bool asWritten =
+            plain || r.consumed == r.messageLength + 5 || std::memcmp(wire, message, r.messageLength) == 0;
         flushRaw(p_);
-        sink_.frame(p_, r.consumed, std::span<const uint8_t>(asWritten ? wire : frameMessage_.data(), r.messageLength),
+        sink_.frame(p_, r.consumed, std::span<const uint8_t>(asWritten ? wire : message, r.messageLength),
                     r.checksumOk);
         advance(r.consumed);
+        return true;
+    }
+
+    // The short-form frame at p_ as the general reader reads a complete one,
+    // into shortFrame_: for the frames the block reader leaves, those with a
+    // body under sixteen bytes or a 0x10 inside, which are common. False when
+    // the frame is of the long form or does not complete; the general reader
+    // decides then.
+    bool readShortFrame(KtfScanResult& r) const
+    {
+        constexpr KtfFrameLimits kLimits = ktfLogFrameLimits();
+        const uint8_t* w = b_.data() + p_ + 2;
+        const size_t avail = n_ - p_ - 2;
+        size_t at = 0;
+        // One field byte: a plain byte or a DLE pair; false at a lone DLE or the end.
+        auto token = [&](uint8_t& v) {
+            if (at >= avail)
+                return false;
+            v = w[at];
+            if (v != kKtfDle) {
+                ++at;
+                return true;
+            }
+            if (at + 1 >= avail || w[at + 1] != kKtfDle)
+                return false;
+            at += 2;
+            return true;
+        };
+        uint8_t command = 0;
+        uint8_t len = 0;
+        if (!token(command) || command >= kKtfLongFormCommand || !token(len) || len > kLimits.maxShortLength ||
+            size_t{len} + 3 > kLimits.maxFrameBytes)
+            return false;
+        uint8_t* out = shortFrame_;
+        out[0] = command;
+        out[1] = len;
+        unsigned sum = unsigned{command} + len;
+        size_t got = 0;
+#if defined(__SSE2__)
+        // Runs of plain bytes sixteen at a time; the block is written whole
+        // (the buffer has room for one past the longest body).
+        const __m128i dle = _mm_set1_epi8(static_cast<char>(kKtfDle));
+        __m128i sums = _mm_setzero_si128();
+        while (got < len && avail - at >= 16) {
+            const __m128i v = load16(w + at);
+            const unsigned dles = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, dle))) | 0x10000u;
+            const size_t run = std::min<size_t>(static_cast<size_t>(std::countr_zero(dles)), len - got);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 + got), v);
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(v, lanesBetween(0, run)), _mm_setzero_si128()));
+            got += run;
+            at += run;
+            if (got < len && run < 16) {
+                // A DLE, which must be doubled.
+                if (at + 1 >= avail || w[at + 1] != kKtfDle)
+                    return false;
+                out[2 + got++] = kKtfDle;
+                sum += kKtfDle;
+                at += 2;
+            }
+        }
+        sums = _mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums));
+        sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums));
+#endif
+        for (uint8_t v = 0; got < len; ++got) {
+            if (!token(v))
+                return false;
+            out[2 + got] = v;
+            sum += v;
+        }
+        uint8_t checksum = 0;
+        if (!token(checksum) || at + 1 >= avail || w[at] != kKtfDle || w[at + 1] != kKtfEtx)
+            return false;
+        r.status = KtfScanStatus::Complete;
+        r.consumed = at + 4;
+        r.messageLength = size_t{len} + 2;
+        r.checksum = checksum;
+        r.checksumOk = static_cast<uint8_t>(sum + checksum) == 0;
         return true;
     }
 
@@ -414,8 +530,17 @@ private:
         // start characters inside it.
         StarSum s{0, 0};
         bool starKnown = false;
-        if (sentenceRunEnd_ <= p_)
-            sentenceRunEnd_ = scanSentenceRun(p_ + 1, s, starKnown);
+        if (sentenceRunEnd_ <= p_) {
+            size_t quietTo = p_ + 1;
+            sentenceRunEnd_ = scanSentenceRun(p_ + 1, s, starKnown, quietTo);
+            if (quietTo > p_ + 1) {
+                // A long run. Sentence characters hold no DLE, and up to
+                // quietTo no digit, 'R' or 'T': no other item starts there.
+                frameDeadTo_ = std::max(frameDeadTo_, sentenceRunEnd_);
+                canLineDeadTo_ = std::max(canLineDeadTo_, quietTo);
+                rxTxDeadTo_ = std::max(rxTxDeadTo_, quietTo);
+            }
+        }
         const size_t e = sentenceRunEnd_;
         if (e >= n_ || b_[e] != kCr) {
             sentenceDeadTo_ = e;  // every start in the run ends the same way
@@ -450,8 +575,10 @@ private:
 
     // sentenceRunFrom(from), and on the way the first '*' of the run with the
     // XOR of the bytes before it (starAndSum(from, end)), as long as no LF
-    // comes before the '*'; starKnown tells whether it did not.
-    size_t scanSentenceRun(size_t from, StarSum& s, bool& starKnown) const
+    // comes before the '*'; starKnown tells whether it did not. A run longer
+    // than a sentence before its '*' is read for digits, 'R' and 'T' too:
+    // quietTo is raised to how far from `from` none stands.
+    size_t scanSentenceRun(size_t from, StarSum& s, bool& starKnown, size_t& quietTo) const
     {
         const uint8_t* b = b_.data();
         size_t i = from;
@@ -460,12 +587,33 @@ private:
         __m128i acc = _mm_setzero_si128();
         unsigned m = 0;
         size_t at = i;
-        for (; i + 16 <= n_; i += 16) {
-            const __m128i x = load16(b + i);
+        auto step = [&](__m128i x) {
             m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(outsideTopBits(x, 0x7D), _mm_cmpeq_epi8(x, star))));
             if (m != 0)
-                break;
+                return false;
             acc = _mm_xor_si128(acc, x);
+            return true;
+        };
+        for (; i + 16 <= n_ && i < from + 64; i += 16) {
+            if (!step(load16(b + i)))
+                break;
+        }
+        if (m == 0 && i + 16 <= n_) {
+            size_t quiet = SIZE_MAX;
+            for (size_t k = from; k < i && quiet == SIZE_MAX; k += 16) {
+                if (const unsigned q = lineItemStarts(load16(b + k)))
+                    quiet = k + static_cast<size_t>(std::countr_zero(q));
+            }
+            for (; i + 16 <= n_; i += 16) {
+                const __m128i x = load16(b + i);
+                if (!step(x))
+                    break;
+                if (quiet == SIZE_MAX) {
+                    if (const unsigned q = lineItemStarts(x))
+                        quiet = i + static_cast<size_t>(std::countr_zero(q));
+                }
+            }
+            quietTo = std::max(quietTo, std::min(quiet, i));
         }
         at = i;
         unsigned lo = 0;
@@ -499,6 +647,7 @@ private:
         }
         i = at + k;
 #else
+        (void)quietTo;
         return runWithoutBlocks(i, s, starKnown);
 #endif
         // The run ended before any '*'.
@@ -662,10 +811,11 @@ private:
 
     // End of the run of line characters that holds p_, or p_ when none; and
     // whether the run ends the way a line may (CR, LF or the end of the range).
+    template <bool ForRxTx>
     size_t lineEnd(bool& endsLine)
     {
         if (lineRunEnd_ <= p_) {
-            measureLineRun();
+            measureLineRun<ForRxTx>();
             lineTried_ = false;
         }
         const size_t e = lineRunEnd_;
@@ -674,14 +824,20 @@ private:
     }
 
     // Sets lineRunEnd_ to the end of the run of line characters from p_,
-    // and lineQuietTo_ to how far past p_ no byte of the run is '$', '!',
-    // 'R' or 'T' (which may start a sentence or an "Rx "/"Tx " line). A run
-    // longer than a line is read once for both; of a short one only the end
-    // is looked for.
+    // lineQuietTo_ to how far past p_ no byte of the run is '$', '!', 'R' or
+    // 'T' (which may start a sentence or an "Rx "/"Tx " line), and
+    // lineBlankAt_ to the first blank from p_ + 3 on (where the number of an
+    // "Rx "/"Tx " line at p_ begins), the run's end when there is none. A run
+    // longer than a line is read once for all three (the blank only when an
+    // "Rx "/"Tx " line is tried at p_: a run of digits without one costs
+    // little to read again); of a short one only the end is looked for (the
+    // other two are left at p_ + 1 and p_: nothing learnt).
+    template <bool ForRxTx>
     void measureLineRun()
     {
         const size_t from = p_;
         lineQuietTo_ = from + 1;
+        lineBlankAt_ = from;
 #if defined(__SSE2__)
         const uint8_t* b = b_.data();
         size_t i = from;
@@ -696,10 +852,15 @@ private:
             return;
         }
         size_t quiet = SIZE_MAX;
-        for (size_t k = from; k < i && quiet == SIZE_MAX; k += 16) {
-            const unsigned m = otherLineStarts(load16(b + k)) & (k == from ? ~1u : ~0u);
-            if (m != 0)
+        size_t blank = SIZE_MAX;
+        for (size_t k = from; k < i; k += 16) {
+            const __m128i x = load16(b + k);
+            const unsigned m = otherLineStarts(x) & (k == from ? ~1u : ~0u);
+            if (m != 0 && quiet == SIZE_MAX)
                 quiet = k + static_cast<size_t>(std::countr_zero(m));
+            const unsigned bl = ForRxTx ? blanks(x) & (k == from ? ~7u : ~0u) : 1u;
+            if (bl != 0 && blank == SIZE_MAX)
+                blank = k + static_cast<size_t>(std::countr_zero(bl));
         }
         for (; n_ - i >= 16; i += 16) {
             const __m128i x = load16(b + i);
@@ -707,21 +868,41 @@ private:
                 if (const unsigned m = otherLineStarts(x))
                     quiet = i + static_cast<size_t>(std::countr_zero(m));
             }
+            if (ForRxTx && blank == SIZE_MAX) {
+                if (const unsigned m = blanks(x))
+                    blank = i + static_cast<size_t>(std::countr_zero(m));
+            }
             if (const unsigned m = outsideMask(x, 0x7E)) {
                 lineRunEnd_ = i + static_cast<size_t>(std::countr_zero(m));
                 lineQuietTo_ = std::min(quiet, lineRunEnd_);
+                lineBlankAt_ = std::min(blank, lineRunEnd_);
                 return;
             }
         }
         // The last bytes of the range: their end, with nothing more learnt.
         lineRunEnd_ = firstOutside(i, 0x7E);
         lineQuietTo_ = std::min(quiet, i);
+        lineBlankAt_ = std::min(blank, i);
 #else
         lineRunEnd_ = firstOutside(from, 0x7E);
 #endif
     }
 
 #if defined(__SSE2__)
+    static unsigned blanks(__m128i x)
+    {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
+    }
+
+    // Lanes that may start a CAN frame line or an "Rx "/"Tx " line: digits, 'R', 'T'.
+    static unsigned lineItemStarts(__m128i x)
+    {
+        const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+        const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+        const __m128i rxTx = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('R')), _mm_cmpeq_epi8(x, _mm_set1_epi8('T')));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, rxTx)));
+    }
+
     static unsigned otherLineStarts(__m128i x)
     {
         const __m128i sentence = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('$')), _mm_cmpeq_epi8(x, _mm_set1_epi8('!')));
@@ -757,12 +938,12 @@ private:
         passOverLineRun(e);
     }
 
-    bool tryCanAsciiLine()
+    [[gnu::always_inline]] bool tryCanAsciiLine()
     {
         if (p_ < canLineDeadTo_)
             return false;
         bool endsLine = false;
-        const size_t e = lineEnd(endsLine);
+        const size_t e = lineEnd<false>(endsLine);
         if (!endsLine) {
             lineRunRefused(e);
             return false;
@@ -794,16 +975,48 @@ private:
         return true;
     }
 
+    // False when the bytes after an "Rx "/"Tx " at i show that no such line
+    // starts there: most starts that begin none show it in the number or the
+    // first field (digits, a blank, two hex digits, a blank), read from one
+    // block when the number is short. parseCanAsciiLine decides the rest.
+    bool rxTxMayStart(size_t i) const
+    {
+#if defined(__SSE2__)
+        if (n_ - i >= 19) {
+            const uint8_t* b = b_.data() + i + 3;
+            const __m128i d = _mm_sub_epi8(load16(b), _mm_set1_epi8('0'));
+            const unsigned digits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+            const unsigned k = static_cast<unsigned>(std::countr_one(digits));
+            if (k == 0)
+                return false;
+            if (k <= 12 && (b[k] != ' ' || hexDigitValue(static_cast<char>(b[k + 1])) < 0 ||
+                            hexDigitValue(static_cast<char>(b[k + 2])) < 0 || b[k + 3] != ' '))
+                return false;
+        }
+#else
+        (void)i;
+#endif
+        return true;
+    }
+
     bool tryRxTxLine()
     {
         if (n_ - p_ < 3 || b_[p_ + 1] != 'x' || b_[p_ + 2] != ' ')
             return false;
         if (p_ < rxTxDeadTo_)
             return false;
+        if (!rxTxMayStart(p_))
+            return false;
         bool endsLine = false;
-        const size_t e = lineEnd(endsLine);
+        const size_t e = lineEnd<true>(endsLine);
         if (!endsLine) {
             lineRunRefused(e);
+            return false;
+        }
+        if (lineBlankAt_ >= e) {
+            // No blank ends a number anywhere in the run: no such line starts in it.
+            rxTxDeadTo_ = std::max(rxTxDeadTo_, e);
             return false;
         }
         uint8_t* out = timedMessage_;
@@ -834,6 +1047,9 @@ private:
     size_t n_;
     RawViewSink& sink_;
     std::vector<uint8_t>& frameMessage_;
+    // kShortFrameRoom bytes: the message of a short-form frame read by
+    // readShortFrame.
+    uint8_t* shortFrame_;
     // kCanPacketMaxLength bytes; a line that parses writes all of its
     // message there. Kept outside the object: with no address of its own
     // taken, the object's fields can live in registers.
@@ -842,6 +1058,7 @@ private:
     size_t q_ = 0;
     size_t lineRunEnd_ = 0;
     size_t lineQuietTo_ = 0;
+    size_t lineBlankAt_ = 0;
     bool lineTried_ = false;  // a CAN frame line was read from a start in the run
     size_t sentenceRunEnd_ = 0;
     // Below each of these no item of its kind can start (what the tests
@@ -870,18 +1087,19 @@ public:
     std::vector<RawStreamItem> items;
 };
 
-// Turns views into items that own their rebuilt messages.
+// Turns views into items that own their rebuilt messages. The items with a
+// message are kept from one to the next: when the taker leaves the message
+// where it was, the next one is copied into its storage instead of new.
 class ItemMaker final : public RawViewSink {
 public:
     ItemMaker(std::span<const uint8_t> bytes, RawItemSink& sink) : b(bytes), out(sink) {}
     void frame(size_t /*start*/, size_t length, std::span<const uint8_t> message, bool checksumOk) override
     {
-        RawStreamItem item(std::in_place_type<RawKtfFrame>);
-        RawKtfFrame& frame = std::get<RawKtfFrame>(item);
+        RawKtfFrame& frame = kept<RawKtfFrame>(frame_);
         frame.message.assign(message.begin(), message.end());
         frame.consumed = length;
         frame.checksumOk = checksumOk;
-        out.item(std::move(item));
+        out.item(std::move(frame_));
     }
     void sentence(size_t start, size_t length, bool checksumOk) override
     {
@@ -894,13 +1112,12 @@ public:
     void timedMessage(size_t /*start*/, size_t length, const uint8_t* message, size_t messageLength,
                       uint32_t deviceTime, bool timeOfDay) override
     {
-        RawStreamItem item(std::in_place_type<RawTimedMessage>);
-        RawTimedMessage& timed = std::get<RawTimedMessage>(item);
+        RawTimedMessage& timed = kept<RawTimedMessage>(timed_);
         timed.message.assign(message, message + messageLength);
         timed.consumed = length;
         timed.deviceTime = deviceTime;
         timed.timeOfDay = timeOfDay;
-        out.item(std::move(item));
+        out.item(std::move(timed_));
     }
     void rawSpan(size_t start, size_t length) override
     {
@@ -912,8 +1129,19 @@ public:
     }
 
 private:
+    // The item of that kind again (a taker may have put another in its place).
+    template <class T>
+    static T& kept(RawStreamItem& item)
+    {
+        if (T* t = std::get_if<T>(&item))
+            return *t;
+        return item.emplace<T>();
+    }
+
     std::span<const uint8_t> b;
     RawItemSink& out;
+    RawStreamItem frame_{std::in_place_type<RawKtfFrame>};
+    RawStreamItem timed_{std::in_place_type<RawTimedMessage>};
 };
 
 } // namespace
@@ -921,8 +1149,9 @@ private:
 RawSplitStop splitRawStreamFrom(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
                                 RawViewSink& sink, std::vector<uint8_t>& frameScratch)
 {
+    uint8_t shortFrame[kShortFrameRoom];
     uint8_t timedMessage[kCanPacketMaxLength];
-    return Splitter(bytes, sink, frameScratch, timedMessage).run(from, rawFrom, stopAt);
+    return Splitter(bytes, sink, frameScratch, shortFrame, timedMessage).run(from, rawFrom, stopAt);
 }
 
 void splitRawStreamInto(std::span<const uint8_t> bytes, RawItemSink& sink)
@@ -1090,12 +1319,39 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
         ++digitsEnd;
     if (digitsEnd >= textLength || text[digitsEnd] != ' ')
         return ErrCode::BadTextForm;
-    uint32_t number = 0;
-    for (; i < digitsEnd; ++i)
-        number = number * 10u + static_cast<uint32_t>(text[i] - '0');
-    ++i;
+    const uint64_t numberEnd = digitsEnd;
+    i = digitsEnd + 1;
 
     uint8_t fields[12];
+#if defined(__SSE2__)
+    // The twelve fields, "HH HH ... HH", are 35 characters: checked and read
+    // as three blocks (at 0, 12 and 19) against where the blanks stand, each
+    // pair read in a block that holds both of its digits.
+    constexpr uint64_t kFieldsText = 35;
+    if (textLength - i < kFieldsText)
+        return ErrCode::BadTextForm;
+    // Most lines that are not of this form show it in the first field.
+    if (hexDigitValue(text[i]) < 0 || hexDigitValue(text[i + 1]) < 0 || text[i + 2] != ' ')
+        return ErrCode::BadTextForm;
+    const uint8_t* f = reinterpret_cast<const uint8_t*>(text) + i;
+    const __m128i x0 = load16(f);
+    const __m128i x1 = load16(f + 12);
+    const __m128i x2 = load16(f + 19);
+    const __m128i blanksAt2 = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    const __m128i blanksAt1 = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+    __m128i v0, v1, v2;
+    if ((hexFieldLanes(x0, blanksAt2, v0) & hexFieldLanes(x1, blanksAt2, v1) & hexFieldLanes(x2, blanksAt1, v2)) !=
+        0xFFFFu)
+        return ErrCode::BadTextForm;
+    // Each lane that starts a pair holds the pair's byte.
+    alignas(16) uint8_t pairs[48];
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs), pairBytes(v0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 16), pairBytes(v1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 32), pairBytes(v2));
+    constexpr uint8_t kPairAt[12] = {0, 3, 6, 9, 12, 16 + 3, 16 + 6, 16 + 9, 16 + 12, 32 + 8, 32 + 11, 32 + 14};
+    for (int k = 0; k < 12; ++k)
+        fields[k] = pairs[kPairAt[k]];
+#else
     for (int k = 0; k < 12; ++k) {
         if (textLength - i < 2)
             return ErrCode::BadTextForm;
@@ -1111,6 +1367,11 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
             ++i;
         }
     }
+#endif
+    // The number only once the line is known to be taken.
+    uint32_t number = 0;
+    for (i = 3; i < numberEnd; ++i)
+        number = number * 10u + static_cast<uint32_t>(text[i] - '0');
 
     const uint32_t id = (uint32_t{fields[0]} << 24 | uint32_t{fields[1]} << 16 | uint32_t{fields[2]} << 8 |
                          uint32_t{fields[3]}) & 0x1FFFFFFFu;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "document/RawSplitter.h"
+#include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/KtfFrame.h"
 #include "tests/support/Hex.h"
@@ -179,6 +180,63 @@ bool refLine(const uint8_t* b, size_t n, size_t p, size_t& end, size_t& next)
     return true;
 }
 
+// An "Rx "/"Tx " line read character by character: the prefix, a decimal
+// number, a blank, then twelve hex pairs with one blank between each two
+// (anything may follow). The message: a CAN packet header with the number's
+// low 16 bits as time, the first four pairs as a 29-bit identifier, then the
+// last eight as data.
+bool refRxTxLine(const char* t, size_t n, uint8_t (&out)[16], uint32_t& time)
+{
+    if (n < 3 || (t[0] != 'R' && t[0] != 'T') || t[1] != 'x' || t[2] != ' ')
+        return false;
+    size_t i = 3;
+    if (i >= n || t[i] < '0' || t[i] > '9')
+        return false;
+    uint32_t number = 0;
+    for (; i < n && t[i] >= '0' && t[i] <= '9'; ++i)
+        number = number * 10u + static_cast<uint32_t>(t[i] - '0');
+    if (i >= n || t[i] != ' ')
+        return false;
+    ++i;
+    uint8_t fields[12];
+    for (int k = 0; k < 12; ++k) {
+        if (k > 0) {
+            if (i >= n || t[i] != ' ')
+                return false;
+            ++i;
+        }
+        if (i + 2 > n)
+            return false;
+        const int hi = TestSupport::hexDigit(t[i]);
+        const int lo = TestSupport::hexDigit(t[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        fields[k] = static_cast<uint8_t>(hi * 16 + lo);
+        i += 2;
+    }
+    const uint32_t id = (uint32_t{fields[0]} << 24 | uint32_t{fields[1]} << 16 | uint32_t{fields[2]} << 8 |
+                         fields[3]) & 0x1FFFFFFFu;
+    writeKtf95Header(out, static_cast<uint16_t>(number), id, t[0] == 'T', 8);
+    std::memcpy(out + kCanPacketHeaderLength, fields + 4, 8);
+    time = number;
+    return true;
+}
+
+// parseCanAsciiLine against the slow reading, on the whole input as one text
+// (an exact-size buffer, so that a read past its end is caught).
+void checkRxTxLine(const uint8_t* data, size_t size)
+{
+    const char* t = reinterpret_cast<const char*>(data);
+    uint8_t want[16] = {}, got[16] = {};
+    uint32_t wantTime = 0, gotTime = 0;
+    const bool ok = refRxTxLine(t, size, want, wantTime);
+    const int code = parseCanAsciiLine(t, size, got, sizeof got, &gotTime);
+    if (ok != (code == 0) || (!ok && code != (size < 3 ? ErrCode::TextTooShort : ErrCode::BadTextForm)))
+        std::abort();
+    if (ok && (std::memcmp(want, got, 16) != 0 || wantTime != gotTime))
+        std::abort();
+}
+
 struct Item {
     int kind = 0; // 0 frame, 1 sentence, 2 timed message, 3 raw span
     size_t start = 0;
@@ -223,7 +281,7 @@ std::vector<Item> refSplit(const uint8_t* b, size_t n)
             if (refLine(b, n, p, end, next)) {
                 uint8_t out[16] = {};
                 uint32_t t = 0;
-                if (parseCanAsciiLine(reinterpret_cast<const char*>(b + p), end - p, out, 16, &t) == 0)
+                if (refRxTxLine(reinterpret_cast<const char*>(b + p), end - p, out, t))
                     item = Item{2, p, next - p, std::vector<uint8_t>(out, out + 16), false, t, 0};
             }
         }
@@ -395,6 +453,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (refSplit(data, size) != split(data, size))
         std::abort();
+    checkRxTxLine(data, size);
     checkReader(data, size);
     checkRoundTrip(data, size);
     return 0;

@@ -166,6 +166,16 @@ TEST(RawSplitter, KtfFrameBoundaries)
         {"frame cut at the end", hex("10 02 93 13 01 02"), {"raw @0 +6 class 1"}},
         {"DLE STX as the last bytes", hex("41 10 02"), {"raw @0 +3 class 2"}},
         {"a DLE ETX missing after the checksum", hex("10 02 30 00 D0 10 04"), {"raw @0 +7 class 2"}},
+        {"doubled DLE as command", hex("10 02 10 10 00 F0 10 03"), {"frame [10 00] consumed 8"}},
+        {"doubled DLE as length: sixteen body bytes",
+         hex("10 02 30 10 10 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 10 38 10 03"),
+         {"frame [30 10 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10] consumed 25"}},
+        {"fifteen body bytes, no DLE, then text",
+         hex("10 02 30 0F 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 49 10 03 41"),
+         {"frame [30 0F 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F] consumed 22", "raw @22 +1 class 0"}},
+        {"a DLE ETX right after the body, no checksum", hex("10 02 30 01 41 10 03"), {"raw @0 +7 class 2"}},
+        {"a lone DLE where the checksum stands", hex("10 02 30 01 41 10 02 30 00 D0 10 03"),
+         {"raw @0 +5 class 2", "frame [30 00] consumed 7"}},
         {"empty input", {}, {}},
     });
 }
@@ -186,6 +196,31 @@ TEST(RawSplitter, FramesCutAtEveryLengthStayRaw)
         EXPECT_FALSE(parseKtfFrameInSpan(exact).ok);
     }
     EXPECT_FALSE(isTruncatedKtfFrame(wire));
+}
+
+TEST(RawSplitter, ShortFramesWithADoubledDleAnywhere)
+{
+    // Bodies under, at and past one block, a 0x10 at each place in turn (and
+    // two in a row), each frame between text, so that the frame must end
+    // exactly at its DLE ETX.
+    for (size_t length : {1u, 15u, 16u, 17u, 33u, 236u}) {
+        for (size_t at = 0; at < length; ++at) {
+            SCOPED_TRACE(Velmora::format("body of {}, 0x10 at {}", length, at));
+            Bytes body(length);
+            for (size_t k = 0; k < length; ++k)
+                body[k] = static_cast<uint8_t>(0x20 + k % 0x50);
+            body[at] = 0x10;
+            if (at + 1 < length && at % 3 == 0)
+                body[at + 1] = 0x10;
+            const Bytes message = fx::ktfMessage(0x93, body);
+            const Bytes wire = fx::ktfFramed(message);
+            const Bytes input = concat({hex("41"), wire, hex("42")});
+            EXPECT_EQ(split(input), (std::vector<std::string>{
+                                        "raw @0 +1 class 0",
+                                        Velmora::format("frame [{}] consumed {}", hexText(message), wire.size()),
+                                        Velmora::format("raw @{} +1 class 0", wire.size() + 1)}));
+        }
+    }
 }
 
 TEST(RawSplitter, TruncationNeedsAKnownCommand)
@@ -302,6 +337,20 @@ TEST(RawSplitter, RxTxLines)
         {"ends after the number", bytesOf("Tx 123"), {"raw @0 +6 class 0"}},
         {"two blanks between pairs", bytesOf("Tx 1 09  F8 01 01 11 22 33 44 55 66 77 88\r\n"),
          {"raw @0 +43 class 0"}},
+        // Numbers read with the first field from one block, and longer ones.
+        {"twelve digits", bytesOf("Tx 000000000123 09 F8 01 01 11 22 33 44 55 66 77 88\n"),
+         {"timed [95 0E 7B 00 01 01 F8 89 11 22 33 44 55 66 77 88] time 123 consumed 52"}},
+        {"thirteen digits", bytesOf("Tx 0000000000123 09 F8 01 01 11 22 33 44 55 66 77 88\n"),
+         {"timed [95 0E 7B 00 01 01 F8 89 11 22 33 44 55 66 77 88] time 123 consumed 53"}},
+        {"seventeen digits", bytesOf("Rx 00000000000000123 09 F8 01 01 11 22 33 44 55 66 77 88\n"),
+         {"timed [95 0E 7B 00 01 01 F8 09 11 22 33 44 55 66 77 88] time 123 consumed 57"}},
+        {"thirteen digits, bad first field", bytesOf("Tx 0000000000123 0G F8 01 01 11 22 33 44 55 66 77 88\n"),
+         {"raw @0 +53 class 0"}},
+        {"no blank after the first field", bytesOf("Tx 12 09-F8 01 01 11 22 33 44 55 66 77 88\n"),
+         {"raw @0 +42 class 0"}},
+        {"refused starts close before a line",
+         bytesOf("Tx 12 R Rx 3 0 Tx 5 09 F8 01 01 11 22 33 44 55 66 77 88\n"),
+         {"raw @0 +15 class 0", "timed [95 0E 05 00 01 01 F8 89 11 22 33 44 55 66 77 88] time 5 consumed 41"}},
     });
 }
 
@@ -325,6 +374,8 @@ TEST(RawSplitter, RxTxLineCodes)
         {"single digit pair", "Tx 1 09 F8 01 01 11 22 33 44 55 66 77 8", ErrCode::BadTextForm},
         {"eleven pairs", "Tx 1 09 F8 01 01 11 22 33 44 55 66 77", ErrCode::BadTextForm},
         {"pairs not separated", "Tx 1 09F8 01 01 11 22 33 44 55 66 77 88", ErrCode::BadTextForm},
+        {"a blank at the end of the last pair", "Tx 1 09 F8 01 01 11 22 33 44 55 66 77 8 ", ErrCode::BadTextForm},
+        {"digits of both cases", "Tx 1 09 f8 01 01 11 22 33 44 55 66 77 88", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -337,6 +388,24 @@ TEST(RawSplitter, RxTxLineCodes)
             EXPECT_EQ(time, 1u);
             EXPECT_EQ(hexText(out, 16), "95 0E 01 00 01 01 F8 89 11 22 33 44 55 66 77 88");
         } else {
+            EXPECT_EQ(time, 7u);
+        }
+    }
+    // Every place of the twelve fields spoilt in turn: a pair's digit by each
+    // character next to the hex digit ranges, a blank by a digit.
+    const std::string fields = "09 F8 01 01 11 22 33 44 55 66 77 88";
+    for (size_t at = 0; at < fields.size(); ++at) {
+        const bool blank = at % 3 == 2;
+        for (char bad : blank ? std::string("0 ") : std::string("/:@G`g ")) {
+            if (bad == ' ' && blank)
+                continue;
+            std::string text = "Rx 5 " + fields;
+            text[5 + at] = bad;
+            SCOPED_TRACE(text);
+            std::vector<char> exact(text.begin(), text.end());
+            uint8_t out[16] = {};
+            uint32_t time = 7;
+            EXPECT_EQ(parseCanAsciiLine(exact.data(), exact.size(), out, sizeof out, &time), ErrCode::BadTextForm);
             EXPECT_EQ(time, 7u);
         }
     }
@@ -374,6 +443,39 @@ TEST(RawSplitter, StreamedItemsMatchTheCollectedOnes)
     forEachRawStreamItem(input, [&](RawStreamItem&& item) { streamed.push_back(describe(item, input.data())); });
     EXPECT_EQ(streamed, split(input));
     EXPECT_EQ(streamed.size(), 5u);
+}
+
+TEST(RawSplitter, StreamedItemsStayRightWhateverTheTakerDoesWithThem)
+{
+    // Frames and timed messages of different lengths, several times over. The
+    // taker keeps some items (moving them out), leaves others, and puts a raw
+    // span in place of some: every item handed on must still be the right one.
+    Bytes input;
+    for (int round = 0; round < 4; ++round) {
+        input = concat({input, fx::ktfFramed(fx::ktfMessage(0x92, hex("06 00 F8 01 FF 23 01 AA"))), bytesOf("x"),
+                        fx::ktfFramed(fx::ktfMessage(0x93, hex("06 10 F8"))), bytesOf("123456 T 18EAFF00 00EE00\r\n"),
+                        bytesOf(fx::rxTxLine(true, 9, 0x09F80101, {1, 2, 3, 4, 5, 6, 7, 8})),
+                        bytesOf("123456 R 18EAFF00 01\r\n")});
+    }
+    const std::vector<std::string> want = split(input);
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        std::vector<std::string> seen;
+        std::vector<RawStreamItem> kept;
+        int count = 0;
+        forEachRawStreamItem(input, [&](RawStreamItem&& item) {
+            seen.push_back(describe(item, input.data()));
+            switch ((count++ + way) % 3) {
+            case 0: kept.push_back(std::move(item)); break;
+            case 1: item = RawSpan{}; break;
+            default: break;
+            }
+        });
+        EXPECT_EQ(seen, want);
+        // What was moved out is still what it was.
+        for (size_t k = 0; k < kept.size(); ++k)
+            EXPECT_EQ(describe(kept[k], input.data()), want[3 * k + (3 - way) % 3]) << k;
+    }
 }
 
 namespace {
@@ -522,6 +624,35 @@ TEST(RawSplitter, MatchesTheRulesAppliedLiterally)
     EXPECT_GT(seen['s'], 0);
     EXPECT_GT(seen['t'], 0);
     EXPECT_GT(seen['r'], 0);
+}
+
+TEST(RawSplitter, ItemsRightAfterLongRuns)
+{
+    // A run longer than a line is read once for what it holds; the items that
+    // start right after its first digit, 'R', 'T', blank or DLE must still be found.
+    const std::string letters(100, 'A');
+    const std::string zeros(70, '0');
+    const Bytes frame = hex("10 02 30 00 D0 10 03");
+    runCases({
+        // No CR anywhere: the sentence run goes on past the LF to the end.
+        {"sentence run without CR, on past an LF into a CAN frame line",
+         bytesOf("$" + letters + "\n12:34:56.789 R 09F80123 01 02 03\n"),
+         {"raw @0 +102 class 0", "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 of day consumed 33"}},
+        {"sentence run without CR, on past an LF into an Rx line",
+         bytesOf("$" + letters + "\nRx 7 09 F8 01 01 11 22 33 44 55 66 77 88\n"),
+         {"raw @0 +102 class 0", "timed [95 0E 07 00 01 01 F8 09 11 22 33 44 55 66 77 88] time 7 consumed 41"}},
+        {"sentence run without CR, then a frame", concat({bytesOf("$" + letters), frame}),
+         {"raw @0 +101 class 0", "frame [30 00] consumed 7"}},
+        {"Tx line whose number runs past the first blocks",
+         bytesOf("Tx " + zeros + "123 09 F8 01 01 11 22 33 44 55 66 77 88\n"),
+         {"timed [95 0E 7B 00 01 01 F8 89 11 22 33 44 55 66 77 88] time 123 consumed 113"}},
+        {"Tx and digits without a blank, then a Tx line",
+         bytesOf("Tx " + zeros + zeros + "\r\nTx 5 09 F8 01 01 11 22 33 44 55 66 77 88"),
+         {"raw @0 +145 class 0", "timed [95 0E 05 00 01 01 F8 89 11 22 33 44 55 66 77 88] time 5 consumed 40"}},
+        {"Tx and digits, the only blank long after",
+         bytesOf("Tx " + zeros + zeros + " 09 F8 01 01 11 22 33 44 55 66 77 88\r\n"),
+         {"timed [95 0E 00 00 01 01 F8 89 11 22 33 44 55 66 77 88] time 0 consumed 181"}},
+    });
 }
 
 TEST(RawSplitter, LongRunsWithoutLineEndsSplitLikeTheRules)
