@@ -31,12 +31,12 @@ bool isPositionDd(const LibN2KDD_s& dd)
     return name.starts_with("Latitude") || name.starts_with("Longitude");
 }
 
-std::string endAtNul(std::string text)
+// Cuts what was appended from `start` at its first NUL byte.
+void endAtNul(std::string& text, size_t start)
 {
-    const size_t nul = text.find('\0');
+    const size_t nul = text.find('\0', start);
     if (nul != std::string::npos)
         text.resize(nul);
-    return text;
 }
 
 } // namespace
@@ -106,6 +106,13 @@ bool N2KFieldInfo::isTypeField() const { return field_.isTypeField(); }
 
 std::string N2KFieldInfo::valueText(const UnitPreferences& units) const
 {
+    std::string text;
+    appendValueText(text, units);
+    return text;
+}
+
+void N2KFieldInfo::appendValueText(std::string& out, const UnitPreferences& units) const
+{
     const N2KDDRef ref = field_.ddRef();
     const LibN2KDD_s& dd = *ref.dd();
     const uint16_t ddIndex = ref.index();
@@ -120,11 +127,16 @@ std::string N2KFieldInfo::valueText(const UnitPreferences& units) const
         const uint8_t* bytes = data + byteOffset();
         const size_t n = bytesPresent();
         if (ddIndex == N2KDD::DscAddress)
-            return dscAddressText(bytes, n);
-        return endAtNul(asciiText(bytes, n));
+            return appendDscAddressText(out, bytes, n);
+        const size_t start = out.size();
+        appendAsciiText(out, bytes, n);
+        return endAtNul(out, start);
     }
-    if (code == N2KFormat::Ch8Or16)
-        return endAtNul(n2kStringText(data + byteOffset(), bytesPresent()));
+    if (code == N2KFormat::Ch8Or16) {
+        const size_t start = out.size();
+        appendN2kStringText(out, data + byteOffset(), bytesPresent());
+        return endAtNul(out, start);
+    }
 
     if (ddIndex == N2KDD::ReservedField || ddIndex == N2KDD::AisSpareField ||
         dd.bitLength == kFieldSizedDdBits) {
@@ -135,29 +147,36 @@ std::string N2KFieldInfo::valueText(const UnitPreferences& units) const
         else if (isNumberFormat(code))
             decodeN2KNumber(value, ddIndex, dd, data, length, bits, bitOffset_);
         if (ddIndex == N2KDD::AisSpareField)
-            return {};
+            return;
         // Bits the payload does not hold.
         if (!isRenderableStatus(value.status))
-            return fieldStatusText(value);
-        return binaryDigitsText(value, static_cast<unsigned>(bits), true);
+            return appendFieldStatusText(out, value);
+        return appendBinaryDigitsText(out, value, static_cast<unsigned>(bits), true);
     }
 
     if (ddIndex == N2KDD::BinaryBitField) {
-        if (field_.owner() && field_.owner()->definition()->pgn == 129812)
-            return "PGN 129812: AIS Message #26 multiple bit-fields for 5 slots - must complete";
+        if (field_.owner() && field_.owner()->definition()->pgn == 129812) {
+            out += "PGN 129812: AIS Message #26 multiple bit-fields for 5 slots - must complete";
+            return;
+        }
         const uint32_t offset = byteOffset();
         if (offset == length)
-            return "Empty data array";
-        if (offset < length)
-            return bytesToHexText(data + offset, length - offset, "", " ");
-        return "Error: byte index out of range";
+            out += "Empty data array";
+        else if (offset < length)
+            appendBytesToHexText(out, data + offset, length - offset, "", " ");
+        else
+            out += "Error: byte index out of range";
+        return;
     }
 
     if (ddIndex == N2KDD::ManufacturerCode) {
         ScaledValue value;
         decodeN2KBits(value, dd.bitLength, data, length, bitOffset_, false);
-        return format("{} ({})", manufacturerName(static_cast<uint32_t>(value.raw)),
-                      scaledValueText(value, -1));
+        out += manufacturerName(static_cast<uint32_t>(value.raw));
+        out += " (";
+        appendScaledValueText(out, value, -1);
+        out += ')';
+        return;
     }
 
     ScaledValue value;
@@ -169,17 +188,22 @@ std::string N2KFieldInfo::valueText(const UnitPreferences& units) const
     } else if (isNumberFormat(code)) {
         decodeN2KNumber(value, ddIndex, dd, data, length, dd.bitLength, bitOffset_);
     } else if (code == N2KFormat::Float32 || code == N2KFormat::Float64) {
-        return floatText(code == N2KFormat::Float32 ? 4 : 8);
+        out += floatText(code == N2KFormat::Float32 ? 4 : 8);
+        return;
     } else {
         // No decoder for this format: show the bytes as they stand.
-        if (bitOffset_ % 8 != 0 || field_.bitLength() % 8 != 0)
-            return "Not decoded";
+        if (bitOffset_ % 8 != 0 || field_.bitLength() % 8 != 0) {
+            out += "Not decoded";
+            return;
+        }
         const uint64_t n = bytesPresent();
         if (n == 0)
-            return fieldStatusName(FieldStatus::DataNotAvailable);
-        return bytesToHexText(data + byteOffset(), n, "", " ");
+            out += fieldStatusName(FieldStatus::DataNotAvailable);
+        else
+            appendBytesToHexText(out, data + byteOffset(), n, "", " ");
+        return;
     }
-    return n2kValueText(value, &dd, unitsInValue_, units);
+    appendN2kValueText(out, value, &dd, unitsInValue_, units);
 }
 
 // IEEE 754 little-endian, scaled by the DD's resolution when it has one.

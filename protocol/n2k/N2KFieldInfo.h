@@ -41,6 +41,8 @@ public:
     std::string name() const override;
     // In the given units; kCatalogueUnits (user units off) for the catalogue's own.
     std::string valueText(const UnitPreferences& units) const override;
+    // valueText written at the end of `out`.
+    void appendValueText(std::string& out, const UnitPreferences& units) const;
     uint64_t bitLength() const override;
     std::string unitText(const UnitPreferences& units) const override;
     bool isInstanceField() const override;
