@@ -83,6 +83,16 @@ constexpr std::array<uint64_t, 20> kPowersOfTen = [] {
 
 using Velmora::putDigitsBackwards;
 
+// The whole part of mag / 10^places; mag keeps the places.
+template <size_t places>
+uint64_t splitPlaces(uint64_t& mag)
+{
+    constexpr uint64_t power = kPowersOfTen[places];
+    const uint64_t whole = mag / power;
+    mag -= whole * power;
+    return whole;
+}
+
 // The same with exactly `count` digits, zeros in front (n < 10^count).
 char* putDigitsBackwards(char* end, uint64_t n, size_t count)
 {
@@ -118,9 +128,36 @@ void appendDecimalText(std::string& out, uint64_t mag, int8_t exponent, int8_t m
         // The places, then the point, then the whole part (at least a zero).
         const auto places = static_cast<size_t>(-static_cast<int>(exponent));
         uint64_t whole = 0;
-        if (places < kPowersOfTen.size()) {
-            whole = mag / kPowersOfTen[places];
-            mag %= kPowersOfTen[places];
+        // The usual few places divide by a constant, which compiles to a
+        // multiplication; a division by a table entry costs many times that.
+        switch (places) {
+        case 1:
+            whole = splitPlaces<1>(mag);
+            break;
+        case 2:
+            whole = splitPlaces<2>(mag);
+            break;
+        case 3:
+            whole = splitPlaces<3>(mag);
+            break;
+        case 4:
+            whole = splitPlaces<4>(mag);
+            break;
+        case 5:
+            whole = splitPlaces<5>(mag);
+            break;
+        case 6:
+            whole = splitPlaces<6>(mag);
+            break;
+        case 7:
+            whole = splitPlaces<7>(mag);
+            break;
+        default:
+            if (places < kPowersOfTen.size()) {
+                whole = mag / kPowersOfTen[places];
+                mag %= kPowersOfTen[places];
+            }
+            break;
         }
         p = putDigitsBackwards(p, mag, places);
         *--p = '.';
