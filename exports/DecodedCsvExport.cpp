@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -184,13 +185,22 @@ struct PgnRows {
 // of the element kinds.
 class RowMessages {
 public:
-    // The entry of a PGN; `seen` is false until the walk sets it.
-    PgnRows& of(uint32_t pgn) { return byPgn[pgn]; }
+    // The entry of a PGN; `seen` is false until the walk sets it. Every row
+    // asks: a table of a power-of-two size, so that no look-up divides.
+    PgnRows& of(uint32_t pgn)
+    {
+        for (size_t i = slotOf(pgn);; i = (i + 1) & (slots.size() - 1)) {
+            if (slots[i].rows == nullptr)
+                return add(pgn);
+            if (slots[i].pgn == pgn)
+                return *slots[i].rows;
+        }
+    }
 
     // The message of a view that viewN2kHeader gave.
     N2KMsg& load(const N2KMsgView& head)
     {
-        N2KMsg& message = byPgn[head.pgn].message;
+        N2KMsg& message = of(head.pgn).message;
         message.setRecord(head);
         return message;
     }
@@ -220,7 +230,41 @@ public:
     }
 
 private:
-    std::unordered_map<uint32_t, PgnRows> byPgn;
+    struct Slot {
+        uint32_t pgn = 0;
+        PgnRows* rows = nullptr;
+    };
+
+    size_t slotOf(uint32_t pgn) const { return (pgn * 0x9E3779B1u) >> shift; }
+
+    PgnRows& add(uint32_t pgn)
+    {
+        owned.push_back(std::make_unique<PgnRows>());
+        // At most half full, so that a search ends soon.
+        if (owned.size() * 2 > slots.size()) {
+            std::vector<Slot> old(slots.size() * 2);
+            old.swap(slots);
+            --shift;
+            for (const Slot& slot : old)
+                if (slot.rows != nullptr)
+                    place(slot);
+        }
+        place({pgn, owned.back().get()});
+        return *owned.back();
+    }
+
+    void place(const Slot& slot)
+    {
+        size_t i = slotOf(slot.pgn);
+        while (slots[i].rows != nullptr)
+            i = (i + 1) & (slots.size() - 1);
+        slots[i] = slot;
+    }
+
+    static constexpr unsigned kFirstBits = 5;
+    std::vector<Slot> slots = std::vector<Slot>(size_t(1) << kFirstBits);
+    unsigned shift = 32 - kFirstBits;
+    std::vector<std::unique_ptr<PgnRows>> owned;
     std::unordered_map<uint32_t, std::string> typeNames;
     uint32_t lastKey = 0;
     const std::string* lastType = nullptr;
