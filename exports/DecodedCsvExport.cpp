@@ -81,15 +81,17 @@ std::string secondsText(uint64_t ticks)
 // large export is these few numbers per line.
 char* putNumber(char* p, uint64_t n, size_t width = 0, char fill = ' ')
 {
-    // Digits counted first, then written straight into place from the end.
-    size_t length = 1;
-    for (uint64_t bound = 10; length < 20 && n >= bound; bound *= 10)
-        ++length;
+    // Written backwards into a scratch buffer, then padded and copied: the
+    // digits are not counted first.
+    char digits[20];
+    char* const end = digits + sizeof digits;
+    const char* first = putDigitsBackwards(end, n);
+    const auto length = static_cast<size_t>(end - first);
     for (size_t i = length; i < width; ++i)
         *p++ = fill;
-    char* const end = p + length;
-    putDigitsBackwards(end, n);
-    return end;
+    for (size_t i = 0; i < length; ++i)
+        p[i] = first[i];
+    return p + length;
 }
 
 char* putText(char* p, std::string_view text)

@@ -121,8 +121,11 @@ void appendDecimalText(std::string& out, uint64_t mag, int8_t exponent, int8_t m
     char* const end = buffer + sizeof buffer;
     char* p = end;
     if (exponent >= 0) {
-        p -= exponent;
-        std::memset(p, '0', static_cast<size_t>(exponent));
+        // Most numbers are whole at exponent 0: no call to fill nothing.
+        if (exponent > 0) {
+            p -= exponent;
+            std::memset(p, '0', static_cast<size_t>(exponent));
+        }
         p = putDigitsBackwards(p, mag);
     } else {
         // The places, then the point, then the whole part (at least a zero).
