@@ -81,17 +81,15 @@ std::string secondsText(uint64_t ticks)
 // large export is these few numbers per line.
 char* putNumber(char* p, uint64_t n, size_t width = 0, char fill = ' ')
 {
-    // Written backwards into a scratch buffer, then padded and copied: the
-    // digits are not counted first.
-    char digits[20];
-    char* const end = digits + sizeof digits;
-    const char* first = putDigitsBackwards(end, n);
-    const auto length = static_cast<size_t>(end - first);
+    // Digits counted first, then written straight into place from the end.
+    size_t length = 1;
+    for (uint64_t bound = 10; length < 20 && n >= bound; bound *= 10)
+        ++length;
     for (size_t i = length; i < width; ++i)
         *p++ = fill;
-    for (size_t i = 0; i < length; ++i)
-        p[i] = first[i];
-    return p + length;
+    char* const end = p + length;
+    putDigitsBackwards(end, n);
+    return end;
 }
 
 char* putText(char* p, std::string_view text)
@@ -427,7 +425,7 @@ void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_
         }
         out += ',';
     }
-    out += "\r\n";
+    out.append("\r\n", 2);
 }
 
 // A data line's end in its piece's texts, for cutting a piece at the line cap.
