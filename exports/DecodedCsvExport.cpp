@@ -81,9 +81,10 @@ std::string secondsText(uint64_t ticks)
 // large export is these few numbers per line.
 char* putNumber(char* p, uint64_t n, size_t width = 0, char fill = ' ')
 {
-    // Digits counted first, then written straight into place from the end.
-    size_t length = 1;
-    for (uint64_t bound = 10; length < 20 && n >= bound; bound *= 10)
+    // Digits counted first, then written straight into place from the end;
+    // most numbers of a line have at most three.
+    size_t length = n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4;
+    for (uint64_t bound = 10000; length < 20 && n >= bound; bound *= 10)
         ++length;
     for (size_t i = length; i < width; ++i)
         *p++ = fill;
