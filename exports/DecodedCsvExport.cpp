@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -80,9 +81,10 @@ std::string secondsText(uint64_t ticks)
 // large export is these few numbers per line.
 char* putNumber(char* p, uint64_t n, size_t width = 0, char fill = ' ')
 {
-    // Digits counted first, then written straight into place from the end.
-    size_t length = 1;
-    for (uint64_t bound = 10; length < 20 && n >= bound; bound *= 10)
+    // Digits counted first, then written straight into place from the end;
+    // most numbers of a line have at most three.
+    size_t length = n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4;
+    for (uint64_t bound = 10000; length < 20 && n >= bound; bound *= 10)
         ++length;
     for (size_t i = length; i < width; ++i)
         *p++ = fill;
@@ -113,14 +115,33 @@ constexpr std::array<bool, 256> kQuotedBytes = [] {
     return table;
 }();
 
+bool needsQuotes(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return kQuotedBytes[static_cast<unsigned char>(c)]; });
+}
+
 void appendCell(std::string& out, std::string_view text)
 {
-    const bool plain = std::none_of(text.begin(), text.end(),
-                                    [](char c) { return kQuotedBytes[static_cast<unsigned char>(c)]; });
-    if (plain)
-        out += text;
+    if (needsQuotes(text))
+        out += csvQuoted(text);
     else
-        out += csvCell(text);
+        out += text;
+}
+
+// Makes the value text written from `start` to the end of `out` a cell:
+// none for "Data not available" when the options want empty cells there,
+// quoted when it needs quotes.
+void finishValueCell(std::string& out, size_t start, bool emptyWhenNotAvailable)
+{
+    const std::string_view text(out.data() + start, out.size() - start);
+    if (emptyWhenNotAvailable && text == kNotAvailable) {
+        out.resize(start);
+        return;
+    }
+    if (!needsQuotes(text))
+        return;
+    const std::string cell = csvQuoted(text);
+    out.replace(start, std::string::npos, cell);
 }
 
 // The full message of an element whose NMEA 2000 header has been decoded.
@@ -137,24 +158,58 @@ bool viewN2kHeader(const TQRElement& element, VelmBuf& unwrapped, N2KMsgView& ou
     return viewN2kMessage(element, unwrapped, out) && out.dataLength <= kN2kMaxDataLength;
 }
 
-// What a walk over rows keeps from row to row: a message per PGN, so that a
-// PGN's field list is built once whenever its data cannot change it, and the
-// texts of the element kinds.
+// The columns of one PGN's fields in the data lines.
+struct PgnBlock {
+    uint64_t startColumn = 0;
+    std::string pgnText; // see pgnCells
+};
+
+// A PGN's widest message in the header pass.
+struct HeaderBlock {
+    uint64_t firstRow = 0;
+    uint64_t width = 0;
+    uint64_t widestRow = 0;
+};
+
+// What a walk over rows keeps of one PGN, found with one look-up per row.
+// Its message keeps its field list whenever the data cannot change it.
+struct PgnRows {
+    N2KMsg message;
+    // What the walk noted on the PGN's first row.
+    bool seen = false;
+    bool listed = false;                // the header pass: the PGN is exported
+    HeaderBlock* widest = nullptr;      // the header pass: its block in the piece
+    const PgnBlock* block = nullptr;    // the data lines: its columns, or null
+};
+
+// What a walk over rows keeps from row to row: the PGNs met, and the texts
+// of the element kinds.
 class RowMessages {
 public:
+    // The entry of a PGN; `seen` is false until the walk sets it. Every row
+    // asks: a table of a power-of-two size, so that no look-up divides.
+    PgnRows& of(uint32_t pgn)
+    {
+        for (size_t i = slotOf(pgn);; i = (i + 1) & (slots.size() - 1)) {
+            if (slots[i].rows == nullptr)
+                return add(pgn);
+            if (slots[i].pgn == pgn)
+                return *slots[i].rows;
+        }
+    }
+
     // The message of a view that viewN2kHeader gave.
     N2KMsg& load(const N2KMsgView& head)
     {
-        N2KMsg& message = byPgn[head.pgn];
+        N2KMsg& message = of(head.pgn).message;
         message.setRecord(head);
         return message;
     }
 
     // The number of fields of the message, without taking its data when the
     // last one of its PGN and length had the same.
-    uint64_t fieldCount(const N2KMsgView& head)
+    static uint64_t fieldCount(N2KMsg& message, const N2KMsgView& head)
     {
-        N2KMsg& message = byPgn[head.pgn];
         if (!message.layoutFollowsLength() || message.length() != head.dataLength)
             message.setRecord(head);
         return message.fieldCount();
@@ -164,15 +219,56 @@ public:
     const std::string& typeName(ElementVariant kind)
     {
         const uint32_t key = uint32_t(kind.container) << 24 | uint32_t(kind.content) << 16 | kind.flags;
+        // Rows of one kind come in runs.
+        if (lastType != nullptr && key == lastKey)
+            return *lastType;
         auto found = typeNames.find(key);
         if (found == typeNames.end())
             found = typeNames.emplace(key, kind.name()).first;
+        lastKey = key;
+        lastType = &found->second;
         return found->second;
     }
 
 private:
-    std::unordered_map<uint32_t, N2KMsg> byPgn;
+    struct Slot {
+        uint32_t pgn = 0;
+        PgnRows* rows = nullptr;
+    };
+
+    size_t slotOf(uint32_t pgn) const { return (pgn * 0x9E3779B1u) >> shift; }
+
+    PgnRows& add(uint32_t pgn)
+    {
+        owned.push_back(std::make_unique<PgnRows>());
+        // At most half full, so that a search ends soon.
+        if (owned.size() * 2 > slots.size()) {
+            std::vector<Slot> old(slots.size() * 2);
+            old.swap(slots);
+            --shift;
+            for (const Slot& slot : old)
+                if (slot.rows != nullptr)
+                    place(slot);
+        }
+        place({pgn, owned.back().get()});
+        return *owned.back();
+    }
+
+    void place(const Slot& slot)
+    {
+        size_t i = slotOf(slot.pgn);
+        while (slots[i].rows != nullptr)
+            i = (i + 1) & (slots.size() - 1);
+        slots[i] = slot;
+    }
+
+    static constexpr unsigned kFirstBits = 5;
+    std::vector<Slot> slots = std::vector<Slot>(size_t(1) << kFirstBits);
+    unsigned shift = 32 - kFirstBits;
+    std::vector<std::unique_ptr<PgnRows>> owned;
     std::unordered_map<uint32_t, std::string> typeNames;
+    uint32_t lastKey = 0;
+    const std::string* lastType = nullptr;
 };
 
 // Calls visit(row, element) for the rows [first, last) of the document,
@@ -274,11 +370,7 @@ struct RowContext {
     const TQRDoc* doc = nullptr;
     DecodedCsvOptions options;
     UnitPreferences units;
-    struct Block {
-        uint64_t startColumn = 0;
-        std::string pgnText; // see pgnCells
-    };
-    std::unordered_map<uint32_t, Block> blocks;
+    std::unordered_map<uint32_t, PgnBlock> blocks;
     std::string placeholder;
     bool diagnostics = false;
     // Position messages matter: for the cache or for the diagnostic log.
@@ -328,13 +420,13 @@ void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_
     const uint64_t count = message.fieldCount();
     for (uint64_t i = 0; i < count; ++i) {
         if (const N2KFieldInfo* field = message.fieldAt(i)) {
-            const std::string value = field->valueText(units);
-            if (!(options.empty_cells_null && value == kNotAvailable))
-                appendCell(out, value);
+            const size_t cell = out.size();
+            field->appendValueText(out, units);
+            finishValueCell(out, cell, options.empty_cells_null);
         }
         out += ',';
     }
-    out += "\r\n";
+    out.append("\r\n", 2);
 }
 
 // A data line's end in its piece's texts, for cutting a piece at the line cap.
@@ -377,10 +469,16 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
         while (batch.steps.size() * kProgressRows <= row - first)
             batch.markStep();
         if (viewN2kHeader(element, unwrapped, head)) {
-            const auto column = ctx.blocks.find(head.pgn);
+            PgnRows& rows = messages.of(head.pgn);
+            if (!rows.seen) {
+                rows.seen = true;
+                const auto column = ctx.blocks.find(head.pgn);
+                rows.block = column == ctx.blocks.end() ? nullptr : &column->second;
+            }
             const bool position = ctx.positions && isPositionPgn(head.pgn);
-            if (column != ctx.blocks.end() || position) {
-                N2KMsg& message = messages.load(head);
+            if (rows.block != nullptr || position) {
+                N2KMsg& message = rows.message;
+                message.setRecord(head);
                 if (position) {
                     const PositionCache before = cache;
                     if (ctx.diagnostics)
@@ -396,10 +494,9 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                         }
                     }
                 }
-                if (column != ctx.blocks.end()) {
+                if (rows.block != nullptr) {
                     appendDataLine(batch.csv, row, elapsedTicksOf(element), messages.typeName(element.variant()), message,
-                                   column->second.startColumn, &column->second.pgnText, ctx.options, ctx.units,
-                                   cache);
+                                   rows.block->startColumn, &rows.block->pgnText, ctx.options, ctx.units, cache);
                     batch.lines.push_back({batch.csv.size(), batch.diag.size(), row, batch.updates});
                 }
             }
@@ -485,11 +582,7 @@ std::vector<std::pair<uint32_t, uint64_t>> TQRDocExport::writeDecodedCsvHeader(P
     // Every message of a listed PGN counts, so that a later, longer message of
     // a variable-length PGN still has columns of its own. A block takes its
     // names from the first of its longest messages.
-    struct Block {
-        uint64_t firstRow = 0;
-        uint64_t width = 0;
-        uint64_t widestRow = 0;
-    };
+    using Block = HeaderBlock;
     using Blocks = std::unordered_map<uint32_t, Block>;
     const std::unordered_set<uint32_t> listed(pgns.begin(), pgns.end());
     Blocks blocks;
@@ -508,13 +601,21 @@ std::vector<std::pair<uint32_t, uint64_t>> TQRDocExport::writeDecodedCsvHeader(P
         RowMessages messages;
         const uint64_t last = first + std::min(rows, (k + 1) * kHeaderRows);
         forEachRow(doc, first + k * kHeaderRows, last, [&](uint64_t row, const TQRElement& element) {
-            if (piece.messages >= limit || !viewN2kHeader(element, unwrapped, head) || listed.find(head.pgn) == listed.end())
+            if (piece.messages >= limit || !viewN2kHeader(element, unwrapped, head))
+                return;
+            PgnRows& rows = messages.of(head.pgn);
+            if (!rows.seen) {
+                rows.seen = true;
+                rows.listed = listed.find(head.pgn) != listed.end();
+            }
+            if (!rows.listed)
                 return;
             ++piece.messages;
-            const uint64_t count = messages.fieldCount(head);
-            auto [slot, added] = piece.blocks.try_emplace(head.pgn, Block{row, count, row});
-            if (!added && count > slot->second.width)
-                slot->second = Block{slot->second.firstRow, count, row};
+            const uint64_t count = RowMessages::fieldCount(rows.message, head);
+            if (rows.widest == nullptr)
+                rows.widest = &piece.blocks.try_emplace(head.pgn, Block{row, count, row}).first->second;
+            else if (count > rows.widest->width)
+                *rows.widest = Block{rows.widest->firstRow, count, row};
         });
         return piece;
     };
@@ -579,7 +680,7 @@ uint64_t TQRDocExport::writeDecodedRows(Platform::OutputFile& out,
     // One snapshot of the units for every row.
     ctx.units = unitsFor(options);
     for (const auto& [pgn, start] : columns) {
-        ctx.blocks.emplace(pgn, RowContext::Block{start, pgnCells(pgn)});
+        ctx.blocks.emplace(pgn, PgnBlock{start, pgnCells(pgn)});
     }
     ctx.placeholder = std::string(kPlaceholder) + "\r\n";
     ctx.diagnostics = diagnosticLog.isOpen();

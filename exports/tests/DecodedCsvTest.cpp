@@ -775,3 +775,26 @@ TEST_F(DecodedCsvTest, CancelAndCapPastTheFirstThousandsOfRowsStopAtTheirRow)
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 4500);
     EXPECT_TRUE(logger->contains("Decoded CSV export stopped at 4500 lines; the rows after row 4499 were not exported"));
 }
+
+TEST_F(DecodedCsvTest, AListedPgnKeepsItsColumnsAmongManyOthers)
+{
+    // Forty PGNs, one of them listed and met after all the others, twice:
+    // the walks keep an entry per PGN they meet and must tell them apart.
+    auto others = [&](uint32_t ms) {
+        for (uint32_t i = 0; i < 39; ++i)
+            add(MV_N2K, Velmora::Test::ktf92({130000 + 7 * i, 3, 255, 2}, {1, 2, 3, 4, 5, 6, 7, 8}), ms + 10 * i);
+    };
+    add(MV_TQR, {0x01, 0xEA, 0x03, 0x00, 0x00}, 0);
+    others(0);
+    add(MV_N2K, kHeadingOne, 1000);
+    others(1000);
+    add(MV_N2K, kHeadingOne, 2000);
+    done();
+    const std::string base = dir.file("log");
+    EXPECT_TRUE(run(base, {127250}, {}));
+    const std::string line = ",N2K,127250," + kHeadingName +
+                             ",  4,255,2,  8,1,1.0000,Data not available,Data not available,1 (Magnetic),111111,\r\n";
+    EXPECT_EQ(readFile(base + ".n2kdecoded.csv"),
+              "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,SID,Heading,Deviation,Variation,Reference,Reserved,\r\n"
+              "40,01.000" + line + "80,02.000" + line);
+}

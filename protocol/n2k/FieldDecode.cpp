@@ -100,8 +100,7 @@ void decodeN2KInteger(ScaledValue& out, const N2KNumberType& type, const uint8_t
         out.status = FieldStatus::Overflow;
 }
 
-void decodeN2KNumber(ScaledValue& out, uint16_t ddIndex, const LibN2KDD_s& dd, const uint8_t* data,
-                     size_t dataLength, int bitLength, uint32_t bitOffset)
+N2KNumberType n2kNumberType(uint16_t ddIndex, const LibN2KDD_s& dd)
 {
     N2KNumberType type;
     type.isSigned = dd.formatCode < libN2KFormatTableSize
@@ -110,7 +109,13 @@ void decodeN2KNumber(ScaledValue& out, uint16_t ddIndex, const LibN2KDD_s& dd, c
     type.multiplier = dd.resolutionMultiplier;
     // The Peukert exponent is sent less 1.0 (500 steps of 0.002).
     type.rawOffset = ddIndex == N2KDD::PeukertExponent ? 500 : 0;
-    decodeN2KInteger(out, type, data, dataLength, bitLength, bitOffset);
+    return type;
+}
+
+void decodeN2KNumber(ScaledValue& out, uint16_t ddIndex, const LibN2KDD_s& dd, const uint8_t* data,
+                     size_t dataLength, int bitLength, uint32_t bitOffset)
+{
+    decodeN2KInteger(out, n2kNumberType(ddIndex, dd), data, dataLength, bitLength, bitOffset);
 }
 
 void decodeN2KBits(ScaledValue& out, int bitLength, const uint8_t* data, size_t dataLength, uint32_t bitOffset,

@@ -31,6 +31,11 @@ struct N2KNumberType {
 void decodeN2KInteger(ScaledValue& out, const N2KNumberType& type, const uint8_t* data, size_t dataLength,
                       int bitLength, uint32_t bitOffset);
 
+// The number type of a DD entry: signed for the DD's format class 4, scaled
+// by the DD's exponent and multiplier; the Peukert exponent (DD index 283)
+// reads 500 higher.
+N2KNumberType n2kNumberType(uint16_t ddIndex, const LibN2KDD_s& dd);
+
 // A byte-aligned NMEA 2000 number (formats int8 to uint64) by its DD entry:
 // signed for the DD's format class 4, scaled by the DD's exponent and
 // multiplier; the Peukert exponent (DD index 283) reads 500 higher.

@@ -31,19 +31,49 @@ bool isPositionDd(const LibN2KDD_s& dd)
     return name.starts_with("Latitude") || name.starts_with("Longitude");
 }
 
-std::string endAtNul(std::string text)
+// Cuts what was appended from `start` at its first NUL byte.
+void endAtNul(std::string& text, size_t start)
 {
-    const size_t nul = text.find('\0');
+    const size_t nul = text.find('\0', start);
     if (nul != std::string::npos)
         text.resize(nul);
-    return text;
 }
 
 } // namespace
 
 N2KFieldInfo::N2KFieldInfo(const N2KMsg* message, const N2KFieldRef& field)
-    : message_(message), field_(field)
+    : message_(message), field_(field), route_(routeOf(field))
 {
+    if (route_ == Route::Bits) {
+        const LibN2KFieldNote_s* note = findPgnFieldNote(message_->pgn(), field_.field()->fieldNumber);
+        checkNotAvailable_ = note && note->checkNotAvailable != 0;
+    } else if (route_ == Route::Number) {
+        number_ = n2kNumberType(field_.ddRef().index(), *field_.ddRef().dd());
+    }
+}
+
+N2KFieldInfo::Route N2KFieldInfo::routeOf(const N2KFieldRef& field)
+{
+    const N2KDDRef ref = field.ddRef();
+    const uint16_t ddIndex = ref.index();
+    const uint32_t code = ref.formatCode();
+    if (code == N2KFormat::Char8)
+        return ddIndex == N2KDD::DscAddress ? Route::DscAddress : Route::Text;
+    if (code == N2KFormat::Ch8Or16)
+        return Route::String;
+    if (ddIndex == N2KDD::ReservedField || ddIndex == N2KDD::AisSpareField || ref.dd()->bitLength == kFieldSizedDdBits)
+        return Route::SizedBits;
+    if (ddIndex == N2KDD::BinaryBitField)
+        return Route::BinaryBitField;
+    if (ddIndex == N2KDD::ManufacturerCode)
+        return Route::Manufacturer;
+    if (isBitFormat(code))
+        return Route::Bits;
+    if (isNumberFormat(code))
+        return Route::Number;
+    if (code == N2KFormat::Float32 || code == N2KFormat::Float64)
+        return Route::Float;
+    return Route::Bytes;
 }
 
 uint32_t N2KFieldInfo::byteOffset() const
@@ -106,80 +136,96 @@ bool N2KFieldInfo::isTypeField() const { return field_.isTypeField(); }
 
 std::string N2KFieldInfo::valueText(const UnitPreferences& units) const
 {
-    const N2KDDRef ref = field_.ddRef();
-    const LibN2KDD_s& dd = *ref.dd();
-    const uint16_t ddIndex = ref.index();
-    const uint32_t code = ref.formatCode();
+    std::string text;
+    appendValueText(text, units);
+    return text;
+}
+
+void N2KFieldInfo::appendValueText(std::string& out, const UnitPreferences& units) const
+{
     const uint8_t* data = message_->data();
     const size_t length = message_->length();
-
+    ScaledValue value;
+    switch (route_) {
+    case Route::Number:
+        decodeN2KInteger(value, number_, data, length, field_.ddRef().dd()->bitLength, bitOffset_);
+        return appendN2kValueText(out, value, field_.ddRef().dd(), unitsInValue_, units);
+    case Route::Bits: {
+        const LibN2KDD_s& dd = *field_.ddRef().dd();
+        decodeN2KBits(value, dd.bitLength, data, length, bitOffset_, checkNotAvailable_);
+        return appendN2kValueText(out, value, &dd, unitsInValue_, units);
+    }
     // Strings read the bytes the payload holds, never beyond. The bus pads
     // them with NUL bytes: the text ends at the first, so that no NUL reaches
     // a view or a text file.
-    if (code == N2KFormat::Char8) {
+    case Route::Text: {
         const uint8_t* bytes = data + byteOffset();
         const size_t n = bytesPresent();
-        if (ddIndex == N2KDD::DscAddress)
-            return dscAddressText(bytes, n);
-        return endAtNul(asciiText(bytes, n));
+        const size_t start = out.size();
+        appendAsciiText(out, bytes, n);
+        return endAtNul(out, start);
     }
-    if (code == N2KFormat::Ch8Or16)
-        return endAtNul(n2kStringText(data + byteOffset(), bytesPresent()));
-
-    if (ddIndex == N2KDD::ReservedField || ddIndex == N2KDD::AisSpareField ||
-        dd.bitLength == kFieldSizedDdBits) {
+    case Route::DscAddress: {
+        const uint8_t* bytes = data + byteOffset();
+        return appendDscAddressText(out, bytes, bytesPresent());
+    }
+    case Route::String: {
+        const size_t start = out.size();
+        appendN2kStringText(out, data + byteOffset(), bytesPresent());
+        return endAtNul(out, start);
+    }
+    case Route::SizedBits: {
+        const N2KDDRef ref = field_.ddRef();
+        const uint32_t code = ref.formatCode();
         const int bits = field_.bitLength();
-        ScaledValue value;
         if (isBitFormat(code))
             decodeN2KBits(value, bits, data, length, bitOffset_, false);
         else if (isNumberFormat(code))
-            decodeN2KNumber(value, ddIndex, dd, data, length, bits, bitOffset_);
-        if (ddIndex == N2KDD::AisSpareField)
-            return {};
+            decodeN2KNumber(value, ref.index(), *ref.dd(), data, length, bits, bitOffset_);
+        if (ref.index() == N2KDD::AisSpareField)
+            return;
         // Bits the payload does not hold.
         if (!isRenderableStatus(value.status))
-            return fieldStatusText(value);
-        return binaryDigitsText(value, static_cast<unsigned>(bits), true);
+            return appendFieldStatusText(out, value);
+        return appendBinaryDigitsText(out, value, static_cast<unsigned>(bits), true);
     }
-
-    if (ddIndex == N2KDD::BinaryBitField) {
-        if (field_.owner() && field_.owner()->definition()->pgn == 129812)
-            return "PGN 129812: AIS Message #26 multiple bit-fields for 5 slots - must complete";
+    case Route::BinaryBitField: {
+        if (field_.owner() && field_.owner()->definition()->pgn == 129812) {
+            out += "PGN 129812: AIS Message #26 multiple bit-fields for 5 slots - must complete";
+            return;
+        }
         const uint32_t offset = byteOffset();
         if (offset == length)
-            return "Empty data array";
-        if (offset < length)
-            return bytesToHexText(data + offset, length - offset, "", " ");
-        return "Error: byte index out of range";
+            out += "Empty data array";
+        else if (offset < length)
+            appendBytesToHexText(out, data + offset, length - offset, "", " ");
+        else
+            out += "Error: byte index out of range";
+        return;
     }
-
-    if (ddIndex == N2KDD::ManufacturerCode) {
-        ScaledValue value;
-        decodeN2KBits(value, dd.bitLength, data, length, bitOffset_, false);
-        return format("{} ({})", manufacturerName(static_cast<uint32_t>(value.raw)),
-                      scaledValueText(value, -1));
+    case Route::Manufacturer:
+        decodeN2KBits(value, field_.ddRef().dd()->bitLength, data, length, bitOffset_, false);
+        out += manufacturerName(static_cast<uint32_t>(value.raw));
+        out += " (";
+        appendScaledValueText(out, value, -1);
+        out += ')';
+        return;
+    case Route::Float:
+        out += floatText(field_.ddRef().formatCode() == N2KFormat::Float32 ? 4 : 8);
+        return;
+    case Route::Bytes:
+        break;
     }
-
-    ScaledValue value;
-    if (isBitFormat(code)) {
-        const LibN2KFieldNote_s* note =
-            findPgnFieldNote(message_->pgn(), field_.field()->fieldNumber);
-        const bool check = note && note->checkNotAvailable != 0;
-        decodeN2KBits(value, dd.bitLength, data, length, bitOffset_, check);
-    } else if (isNumberFormat(code)) {
-        decodeN2KNumber(value, ddIndex, dd, data, length, dd.bitLength, bitOffset_);
-    } else if (code == N2KFormat::Float32 || code == N2KFormat::Float64) {
-        return floatText(code == N2KFormat::Float32 ? 4 : 8);
-    } else {
-        // No decoder for this format: show the bytes as they stand.
-        if (bitOffset_ % 8 != 0 || field_.bitLength() % 8 != 0)
-            return "Not decoded";
-        const uint64_t n = bytesPresent();
-        if (n == 0)
-            return fieldStatusName(FieldStatus::DataNotAvailable);
-        return bytesToHexText(data + byteOffset(), n, "", " ");
+    // No decoder for this format: show the bytes as they stand.
+    if (bitOffset_ % 8 != 0 || field_.bitLength() % 8 != 0) {
+        out += "Not decoded";
+        return;
     }
-    return n2kValueText(value, &dd, unitsInValue_, units);
+    const uint64_t n = bytesPresent();
+    if (n == 0)
+        out += fieldStatusName(FieldStatus::DataNotAvailable);
+    else
+        appendBytesToHexText(out, data + byteOffset(), n, "", " ");
 }
 
 // IEEE 754 little-endian, scaled by the DD's resolution when it has one.

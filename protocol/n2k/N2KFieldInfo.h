@@ -2,6 +2,7 @@
 // One decoded field of an NMEA 2000 message, and the one-line header texts of
 // a message (summary, PGN, addresses, priority, length, data bytes).
 #include "protocol/ktf/KtfCodec.h"
+#include "protocol/n2k/FieldDecode.h"
 #include "protocol/n2k/N2KDictionary.h"
 #include "protocol/n2k/UnitPreferences.h"
 
@@ -41,6 +42,8 @@ public:
     std::string name() const override;
     // In the given units; kCatalogueUnits (user units off) for the catalogue's own.
     std::string valueText(const UnitPreferences& units) const override;
+    // valueText written at the end of `out`.
+    void appendValueText(std::string& out, const UnitPreferences& units) const;
     uint64_t bitLength() const override;
     std::string unitText(const UnitPreferences& units) const override;
     bool isInstanceField() const override;
@@ -60,6 +63,22 @@ public:
     void setBitOffset(uint32_t bitOffset) { bitOffset_ = bitOffset; }
 
 private:
+    // How the value text reads the field, settled once from its definition:
+    // exports ask for millions of texts of the same few fields.
+    enum class Route : uint8_t {
+        Text,           // characters up to the first NUL
+        DscAddress,
+        String,         // length and character type first
+        SizedBits,      // sized by the field itself: binary digits
+        BinaryBitField, // hex bytes to the end of the payload
+        Manufacturer,
+        Bits,
+        Number,
+        Float,
+        Bytes,          // no decoder: hex bytes as they stand
+    };
+    static Route routeOf(const N2KFieldRef& field);
+
     // Bytes of the field that the payload actually holds, from its byte offset.
     uint64_t bytesPresent() const;
     std::string floatText(unsigned size) const;
@@ -69,6 +88,11 @@ private:
     uint32_t bitOffset_ = 0;
     N2KFieldRef field_;
     bool unitsInValue_ = false;
+    Route route_;
+    // Bits: all ones reads as not available (a note of the PGN's field).
+    bool checkNotAvailable_ = false;
+    // Number: the DD's type.
+    N2KNumberType number_;
 };
 
 // "0x{:02X}" under hex display, else "{}" (width 0 or less) or right-aligned in width.

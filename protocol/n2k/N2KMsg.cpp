@@ -103,23 +103,6 @@ void N2KMsg::setRecord(const N2KMsgView& record)
             field.setUnitsInValue(false);
 }
 
-void N2KMsg::ensureDecoded()
-{
-    if (!fieldsDecoded_)
-        decodeFields();
-}
-
-uint64_t N2KMsg::fieldCount()
-{
-    ensureDecoded();
-    return fields_.size();
-}
-
-N2KFieldInfo* N2KMsg::fieldAt(uint64_t i)
-{
-    return i < fields_.size() ? &fields_[i] : nullptr;
-}
-
 const N2KPgnInfo& N2KMsg::pgnInfo()
 {
     ensureDecoded();

@@ -39,11 +39,15 @@ public:
     const uint8_t* data() const { return N2KMsg_s::data; }
 
     // These decode on first use.
-    uint64_t fieldCount();
+    uint64_t fieldCount()
+    {
+        ensureDecoded();
+        return fields_.size();
+    }
     const N2KPgnInfo& pgnInfo();
     std::string pgnName();
     // Does not decode: call fieldCount first. Null past the fields.
-    N2KFieldInfo* fieldAt(uint64_t i);
+    N2KFieldInfo* fieldAt(uint64_t i) { return i < fields_.size() ? &fields_[i] : nullptr; }
     // True once decoded when the field list follows from the PGN and the
     // data length alone: any data of that length has the same fields.
     bool layoutFollowsLength() const { return fieldsDecoded_ && layoutFromLength_; }
@@ -62,7 +66,11 @@ public:
 private:
     void copyRecord(const N2KMsg_s& other);
     void decodeFields();
-    void ensureDecoded();
+    void ensureDecoded()
+    {
+        if (!fieldsDecoded_)
+            decodeFields();
+    }
 
     N2KPgnInfo pgnInfo_;
     std::vector<N2KFieldInfo> fields_;

@@ -59,11 +59,6 @@ uint64_t magnitude(int64_t v)
 
 } // namespace
 
-bool isRenderableStatus(FieldStatus status)
-{
-    return static_cast<int32_t>(status) < 3;
-}
-
 ScaledValue::ScaledValue(int32_t value, int8_t exp)
 {
     if (exp < -16 || exp > 16) {
@@ -92,11 +87,6 @@ ScaledValue ScaledValue::fromRaw(int64_t raw, int8_t exponent, int8_t multiplier
     v.multiplier = multiplier;
     v.status = status;
     return v;
-}
-
-bool ScaledValue::isValid() const
-{
-    return static_cast<int32_t>(status) <= 2 && multiplier != 0;
 }
 
 void ScaledValue::rescale(int8_t newExponent)

@@ -25,7 +25,10 @@ enum class FieldStatus : int32_t {
 };
 
 // True for the states whose number may be shown (below Invalid).
-bool isRenderableStatus(FieldStatus status);
+inline bool isRenderableStatus(FieldStatus status)
+{
+    return static_cast<int32_t>(status) < 3;
+}
 
 struct CalendarDate {
     int32_t day = 0;
@@ -73,7 +76,8 @@ public:
     // raw = raw x factor / divisor, rounded half away from zero.
     void mulDiv(int32_t factor, uint32_t divisor);
 
-    bool isValid() const;
+    // Inline: every value text asks.
+    bool isValid() const { return static_cast<int32_t>(status) <= 2 && multiplier != 0; }
 
     // Day count since 1970-01-01 as a date; the output is unchanged when the
     // value is not usable.

@@ -62,15 +62,13 @@ void appendZeroPadded(std::string& text, int64_t n, size_t width)
 }
 
 // Three numbers of at least two digits, joined: "hh:mm:ss", "dd/mm/yyyy".
-std::string twoDigitGroups(int64_t a, int64_t b, int64_t c, char separator)
+void appendTwoDigitGroups(std::string& text, int64_t a, int64_t b, int64_t c, char separator)
 {
-    std::string text;
     appendZeroPadded(text, a, 2);
     text += separator;
     appendZeroPadded(text, b, 2);
     text += separator;
     appendZeroPadded(text, c, 2);
-    return text;
 }
 
 constexpr std::array<uint64_t, 20> kPowersOfTen = [] {
@@ -85,6 +83,16 @@ constexpr std::array<uint64_t, 20> kPowersOfTen = [] {
 
 using Velmora::putDigitsBackwards;
 
+// The whole part of mag / 10^places; mag keeps the places.
+template <size_t places>
+uint64_t splitPlaces(uint64_t& mag)
+{
+    constexpr uint64_t power = kPowersOfTen[places];
+    const uint64_t whole = mag / power;
+    mag -= whole * power;
+    return whole;
+}
+
 // The same with exactly `count` digits, zeros in front (n < 10^count).
 char* putDigitsBackwards(char* end, uint64_t n, size_t count)
 {
@@ -96,31 +104,63 @@ char* putDigitsBackwards(char* end, uint64_t n, size_t count)
 
 // The magnitude with the multiplier applied (a negative one divides,
 // truncating), written with its decimal point, and the sign.
-std::string decimalText(uint64_t mag, int8_t exponent, int8_t multiplier, bool negative)
+void appendDecimalText(std::string& out, uint64_t mag, int8_t exponent, int8_t multiplier, bool negative)
 {
     if (multiplier > 1) {
-        if (__builtin_mul_overflow(mag, static_cast<uint64_t>(multiplier), &mag))
-            return fieldStatusName(FieldStatus::Overflow);
+        if (__builtin_mul_overflow(mag, static_cast<uint64_t>(multiplier), &mag)) {
+            out += fieldStatusName(FieldStatus::Overflow);
+            return;
+        }
     } else if (multiplier < -1) {
         mag /= static_cast<uint64_t>(-static_cast<int>(multiplier));
     }
-    // Written backwards into one buffer and made a string once: these texts
-    // are most of what a large export writes. At most 128 places and the
-    // zero before the point, or 20 digits and 127 zeros, and the sign.
+    // Written backwards into one buffer and appended once: these texts are
+    // most of what a large export writes. At most 128 places and the zero
+    // before the point, or 20 digits and 127 zeros, and the sign.
     char buffer[160];
     char* const end = buffer + sizeof buffer;
     char* p = end;
     if (exponent >= 0) {
-        p -= exponent;
-        std::memset(p, '0', static_cast<size_t>(exponent));
+        // Most numbers are whole at exponent 0: no call to fill nothing.
+        if (exponent > 0) {
+            p -= exponent;
+            std::memset(p, '0', static_cast<size_t>(exponent));
+        }
         p = putDigitsBackwards(p, mag);
     } else {
         // The places, then the point, then the whole part (at least a zero).
         const auto places = static_cast<size_t>(-static_cast<int>(exponent));
         uint64_t whole = 0;
-        if (places < kPowersOfTen.size()) {
-            whole = mag / kPowersOfTen[places];
-            mag %= kPowersOfTen[places];
+        // The usual few places divide by a constant, which compiles to a
+        // multiplication; a division by a table entry costs many times that.
+        switch (places) {
+        case 1:
+            whole = splitPlaces<1>(mag);
+            break;
+        case 2:
+            whole = splitPlaces<2>(mag);
+            break;
+        case 3:
+            whole = splitPlaces<3>(mag);
+            break;
+        case 4:
+            whole = splitPlaces<4>(mag);
+            break;
+        case 5:
+            whole = splitPlaces<5>(mag);
+            break;
+        case 6:
+            whole = splitPlaces<6>(mag);
+            break;
+        case 7:
+            whole = splitPlaces<7>(mag);
+            break;
+        default:
+            if (places < kPowersOfTen.size()) {
+                whole = mag / kPowersOfTen[places];
+                mag %= kPowersOfTen[places];
+            }
+            break;
         }
         p = putDigitsBackwards(p, mag, places);
         *--p = '.';
@@ -128,7 +168,7 @@ std::string decimalText(uint64_t mag, int8_t exponent, int8_t multiplier, bool n
     }
     if (negative)
         *--p = '-';
-    return std::string(p, static_cast<size_t>(end - p));
+    out.append(p, static_cast<size_t>(end - p));
 }
 
 bool startsWith(const char* text, const char* prefix)
@@ -159,14 +199,15 @@ void shiftExponent(ScaledValue& v, int delta)
 
 // The rule for every value without a conversion of its own: the number, the
 // unit when asked for, and the enumeration name when the value has one.
-std::string defaultValueText(const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue)
+void appendDefaultValueText(std::string& text, const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue)
 {
     // A uint64 field from 2^63 up (an ISO NAME with its top bit set) keeps its
     // bits in the signed raw value: write them as the unsigned number they are.
     const bool unsignedBits = dd.formatCode == N2KFormat::Uint64 && value.raw < 0 && value.isValid();
-    std::string text = unsignedBits
-                           ? decimalText(static_cast<uint64_t>(value.raw), value.exponent, value.multiplier, false)
-                           : scaledValueText(value, -1);
+    if (unsignedBits)
+        appendDecimalText(text, static_cast<uint64_t>(value.raw), value.exponent, value.multiplier, false);
+    else
+        appendScaledValueText(text, value, -1);
     appendUnitName(&dd, text, unitsInValue);
     if (value.isValid()) {
         const LibN2KEnum_s* e = findDdEnumValue(dd.ddNumber, static_cast<uint32_t>(value.raw));
@@ -176,10 +217,9 @@ std::string defaultValueText(const ScaledValue& value, const LibN2KDD_s& dd, boo
             text += ')';
         }
     }
-    return text;
 }
 
-std::string positionText(const ScaledValue& value, const LibN2KDD_s& dd, uint8_t form)
+void appendPositionText(std::string& out, const ScaledValue& value, const LibN2KDD_s& dd, uint8_t form)
 {
     DmsAngle a;
     if (isLatitude(dd))
@@ -187,11 +227,13 @@ std::string positionText(const ScaledValue& value, const LibN2KDD_s& dd, uint8_t
     else
         value.toLongitudeDms(a);
     const char hemisphere = static_cast<char>(a.hemisphere);
+    auto to = std::back_inserter(out);
+    fmt::format_to(to, "{:02}", a.degrees);
+    out += kDegreeSign;
     if (form == PositionForm::DegreesMinutesSeconds)
-        return Velmora::format("{:02}", a.degrees) + kDegreeSign
-             + Velmora::format(" {:02}' {:09.6f}\" {:c}", a.minutes, a.seconds, hemisphere);
-    return Velmora::format("{:02}", a.degrees) + kDegreeSign
-         + Velmora::format(" {:09.6f}' {:c}", a.decimalMinutes, hemisphere);
+        fmt::format_to(to, " {:02}' {:09.6f}\" {:c}", a.minutes, a.seconds, hemisphere);
+    else
+        fmt::format_to(to, " {:09.6f}' {:c}", a.decimalMinutes, hemisphere);
 }
 
 // Gives the value at least the digits that its text will show before a
@@ -289,21 +331,21 @@ void convert(ScaledValue& v, Conversion c)
 }
 
 // Pascals in the chosen pressure unit.
-std::string pressureText(ScaledValue v, uint8_t unit)
+void appendPressureText(std::string& out, ScaledValue v, uint8_t unit)
 {
     switch (unit) {
     case PressureUnit::Bar:
         refine(v, -4);
         convert(v, Conversion::PascalsToBar);
-        return scaledValueText(v, 3);
+        return appendScaledValueText(out, v, 3);
     case PressureUnit::KiloPascal:
         refine(v, -2);
         convert(v, Conversion::PascalsToKiloPascals);
-        return scaledValueText(v, 2);
+        return appendScaledValueText(out, v, 2);
     default:
         refine(v, -3);
         convert(v, Conversion::PascalsToPsi);
-        return scaledValueText(v, 2);
+        return appendScaledValueText(out, v, 2);
     }
 }
 
@@ -317,52 +359,80 @@ const char* fieldStatusName(FieldStatus status)
     return kStatusNames[code];
 }
 
-std::string fieldStatusText(const ScaledValue& value)
+void appendFieldStatusText(std::string& out, const ScaledValue& value)
 {
     if (isRenderableStatus(value.status) && value.multiplier == 0)
-        return fieldStatusName(FieldStatus::MultiplierZero);
-    return fieldStatusName(value.status);
+        out += fieldStatusName(FieldStatus::MultiplierZero);
+    else
+        out += fieldStatusName(value.status);
 }
 
-std::string scaledValueText(const ScaledValue& value, int8_t decimals)
+std::string fieldStatusText(const ScaledValue& value)
+{
+    std::string text;
+    appendFieldStatusText(text, value);
+    return text;
+}
+
+void appendScaledValueText(std::string& out, const ScaledValue& value, int8_t decimals)
 {
     if (!value.isValid())
-        return fieldStatusText(value);
+        return appendFieldStatusText(out, value);
     const bool negative = value.raw < 0;
     ScaledValue v = value;
     if (decimals >= 0) {
         v.rescale(static_cast<int8_t>(-decimals));
         if (!v.isValid())
-            return fieldStatusText(v);
+            return appendFieldStatusText(out, v);
     }
-    return decimalText(magnitude(v.raw), v.exponent, v.multiplier, negative);
+    appendDecimalText(out, magnitude(v.raw), v.exponent, v.multiplier, negative);
+}
+
+std::string scaledValueText(const ScaledValue& value, int8_t decimals)
+{
+    std::string text;
+    appendScaledValueText(text, value, decimals);
+    return text;
+}
+
+void appendDegreesText(std::string& out, const ScaledValue& value)
+{
+    appendScaledValueText(out, value, -1);
+    out += kDegreeSign;
 }
 
 std::string degreesText(const ScaledValue& value)
 {
-    return scaledValueText(value, -1) + kDegreeSign;
+    std::string text;
+    appendDegreesText(text, value);
+    return text;
 }
 
-std::string timeOfDayText(const ScaledValue& value)
+void appendTimeOfDayText(std::string& out, const ScaledValue& value)
 {
     // Signed durations (a time to a mark already passed) keep their sign.
     if (value.isValid() && value.raw < 0 && value.raw != INT64_MIN) {
         ScaledValue magnitude = value;
         magnitude.raw = -value.raw;
-        std::string text(1, '-');
-        text += timeOfDayText(magnitude);
-        return text;
+        out += '-';
+        return appendTimeOfDayText(out, magnitude);
     }
     ClockTime t;
     value.toTimeOfDay(t);
     const int64_t milliseconds = t.microseconds / 1000;
-    std::string text = twoDigitGroups(t.hours, t.minutes, t.seconds, ':');
+    appendTwoDigitGroups(out, t.hours, t.minutes, t.seconds, ':');
     if (milliseconds != 0) {
-        text += '.';
-        appendZeroPadded(text, milliseconds, 3);
+        out += '.';
+        appendZeroPadded(out, milliseconds, 3);
     }
     if (!value.isValid())
-        text += "(Invalid)";
+        out += "(Invalid)";
+}
+
+std::string timeOfDayText(const ScaledValue& value)
+{
+    std::string text;
+    appendTimeOfDayText(text, value);
     return text;
 }
 
@@ -388,13 +458,19 @@ void appendUnitName(const LibN2KDD_s* dd, std::string& text, bool enabled)
     }
 }
 
+void appendValueWithUnits(std::string& out, const ScaledValue& value, const LibN2KDD_s* dd, bool enabled)
+{
+    appendScaledValueText(out, value, -1);
+    if (enabled && hasUnitName(dd) && dd->unitPlural != nullptr) {
+        out += ' ';
+        out += dd->unitPlural;
+    }
+}
+
 std::string valueWithUnits(const ScaledValue& value, const LibN2KDD_s* dd, bool enabled)
 {
-    std::string text = scaledValueText(value, -1);
-    if (enabled && hasUnitName(dd) && dd->unitPlural != nullptr) {
-        text += ' ';
-        text += dd->unitPlural;
-    }
+    std::string text;
+    appendValueWithUnits(text, value, dd, enabled);
     return text;
 }
 
@@ -406,15 +482,19 @@ std::string enumValueText(uint32_t ddNumber, const ScaledValue& value)
     return e != nullptr && e->description != nullptr ? e->description : "";
 }
 
-std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,
-                         const UnitPreferences& p)
+void appendN2kValueText(std::string& out, const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,
+                        const UnitPreferences& p)
 {
-    if (dd == nullptr)
-        return "Null LibN2KDD_s";
+    if (dd == nullptr) {
+        out += "Null LibN2KDD_s";
+        return;
+    }
     // A field's sentinel codes (out of range included) are named, never
     // shown as numbers.
-    if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived)
-        return fieldStatusName(value.status);
+    if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived) {
+        out += fieldStatusName(value.status);
+        return;
+    }
     const bool userUnits = p.userUnits != 0;
     ScaledValue v = value;
     switch (dd->unitCategory) {
@@ -423,21 +503,21 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
             if (!userUnits) {
                 // Without user units a position is shown in radians.
                 convert(v, Conversion::DegreesToRadians);
-                return scaledValueText(v, -1);
+                return appendScaledValueText(out, v, -1);
             }
             if (p.position == PositionForm::DecimalDegrees)
-                return degreesText(v);
+                return appendDegreesText(out, v);
             if (!v.isValid())
-                return fieldStatusText(v);
-            return positionText(v, *dd, p.position);
+                return appendFieldStatusText(out, v);
+            return appendPositionText(out, v, *dd, p.position);
         }
         if (userUnits)
-            return degreesText(v);
+            return appendDegreesText(out, v);
         break;
     case UnitCategory::Date: {
         CalendarDate d;
         v.toDate(d);
-        return twoDigitGroups(d.day, d.month, d.year, '/');
+        return appendTwoDigitGroups(out, d.day, d.month, d.year, '/');
     }
     case UnitCategory::Kelvin: {
         if (!userUnits || p.temperature == TemperatureUnit::Kelvin)
@@ -449,7 +529,7 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
             convert(v, Conversion::CelsiusToFahrenheit);
             v.add(kFahrenheitAtZeroCelsius, 0);
         }
-        return scaledValueText(v, 2);
+        return appendScaledValueText(out, v, 2);
     }
     case UnitCategory::Metre:
         if (!userUnits)
@@ -460,7 +540,7 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
             convert(v, Conversion::KilometresToStatuteMiles);
         else if (p.distance != DistanceUnit::Kilometres)
             convert(v, Conversion::KilometresToNauticalMiles);
-        return scaledValueText(v, 3);
+        return appendScaledValueText(out, v, 3);
     case UnitCategory::CubicMetre:
     case UnitCategory::CubicMetresPerHour:
         if (!userUnits)
@@ -471,7 +551,7 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
         } else {
             convert(v, Conversion::CubicMetresToLitres);
         }
-        return scaledValueText(v, 2);
+        return appendScaledValueText(out, v, 2);
     case UnitCategory::MetrePerSecond:
         if (!userUnits)
             break;
@@ -482,35 +562,48 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
             convert(v, Conversion::MetresPerSecondToKmh);
         else
             convert(v, Conversion::MetresPerSecondToKnots);
-        return scaledValueText(v, 2);
+        return appendScaledValueText(out, v, 2);
     case UnitCategory::Pascal:
         if (!userUnits)
             break;
-        return pressureText(v, p.pressure);
+        return appendPressureText(out, v, p.pressure);
     case UnitCategory::KiloPascal:
         // Whole kilopascals are pascals three places further left.
         if (!userUnits)
             break;
         shiftExponent(v, 3);
-        return pressureText(v, p.pressure);
+        return appendPressureText(out, v, p.pressure);
     case UnitCategory::Radian:
     case UnitCategory::RadianPerSecond:
         if (!userUnits || p.angle == AngleUnit::Radians)
-            return valueWithUnits(v, dd, unitsInValue);
+            return appendValueWithUnits(out, v, dd, unitsInValue);
         refine(v, -3);
         convert(v, Conversion::RadiansToDegrees);
-        return scaledValueText(v, 3) + (unitsInValue ? " Degrees" : "");
+        appendScaledValueText(out, v, 3);
+        if (unitsInValue)
+            out += " Degrees";
+        return;
     case UnitCategory::Second:
-        return timeOfDayText(v);
+        return appendTimeOfDayText(out, v);
     case UnitCategory::PeukertExp:
-        return scaledValueText(v, -1);
+        return appendScaledValueText(out, v, -1);
     default:
         break;
     }
-    return defaultValueText(v, *dd, unitsInValue);
+    appendDefaultValueText(out, v, *dd, unitsInValue);
 }
 
-std::string binaryDigitsText(const ScaledValue& value, unsigned count, bool keepLeadingZeros)
+std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,
+                         const UnitPreferences& units)
+{
+    std::string text;
+    appendN2kValueText(text, value, dd, unitsInValue, units);
+    return text;
+}
+
+
+
+void appendBinaryDigitsText(std::string& out, const ScaledValue& value, unsigned count, bool keepLeadingZeros)
 {
     // Eight digits per byte value, most significant first.
     static constexpr std::array<std::array<char, 8>, 256> kByteDigits = [] {
@@ -527,22 +620,38 @@ std::string binaryDigitsText(const ScaledValue& value, unsigned count, bool keep
     unsigned width = n;
     if (!keepLeadingZeros)
         width = bits == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(bits));
-    if (width == 0)
-        return std::string("0");
+    if (width == 0) {
+        out += '0';
+        return;
+    }
     // All 64 digits, of which the last `width` are the text.
     char digits[64];
     for (unsigned byte = 0; byte < 8; ++byte)
         std::memcpy(digits + 8 * byte, kByteDigits[(bits >> (8 * (7 - byte))) & 0xFF].data(), 8);
-    return std::string(digits + 64 - width, width);
+    out.append(digits + 64 - width, width);
+}
+
+std::string binaryDigitsText(const ScaledValue& value, unsigned count, bool keepLeadingZeros)
+{
+    std::string text;
+    appendBinaryDigitsText(text, value, count, keepLeadingZeros);
+    return text;
+}
+
+void appendAsciiText(std::string& out, const uint8_t* bytes, size_t length)
+{
+    if (bytes == nullptr)
+        return;
+    size_t n = 0;
+    while (n < length && bytes[n] < 0x80)
+        ++n;
+    out.append(reinterpret_cast<const char*>(bytes), n);
 }
 
 std::string asciiText(const uint8_t* bytes, size_t length)
 {
     std::string text;
-    if (bytes == nullptr)
-        return text;
-    for (size_t i = 0; i < length && bytes[i] < 0x80; ++i)
-        text += static_cast<char>(bytes[i]);
+    appendAsciiText(text, bytes, length);
     return text;
 }
 
@@ -551,33 +660,53 @@ std::string textFromBytes(const uint8_t* bytes, unsigned length)
     return asciiText(bytes, length);
 }
 
-std::string n2kStringText(const uint8_t* bytes, size_t length)
+void appendN2kStringText(std::string& out, const uint8_t* bytes, size_t length)
 {
+    auto to = std::back_inserter(out);
     // The two header bytes must be there before either can be read.
-    if (bytes == nullptr || length < 2)
-        return Velmora::format("Buffer size gievn is too small [Size={}, Expected {}]", length, 2);
+    if (bytes == nullptr || length < 2) {
+        fmt::format_to(to, "Buffer size gievn is too small [Size={}, Expected {}]", length, 2);
+        return;
+    }
     const unsigned total = bytes[0];
     const unsigned type = bytes[1];
-    if (type != 1)
-        return Velmora::format("Not a valid string type [Code={}]", type);
-    if (total > length)
-        return Velmora::format("Buffer size gievn is too small [Size={}, Expected {}]", length, total);
-    if (total < 2)
-        return {};
-    return asciiText(bytes + 2, total - 2);
+    if (type != 1) {
+        fmt::format_to(to, "Not a valid string type [Code={}]", type);
+        return;
+    }
+    if (total > length) {
+        fmt::format_to(to, "Buffer size gievn is too small [Size={}, Expected {}]", length, total);
+        return;
+    }
+    if (total >= 2)
+        appendAsciiText(out, bytes + 2, total - 2);
+}
+
+std::string n2kStringText(const uint8_t* bytes, size_t length)
+{
+    std::string text;
+    appendN2kStringText(text, bytes, length);
+    return text;
+}
+
+void appendDscAddressText(std::string& out, const uint8_t* bytes, size_t length)
+{
+    if (bytes == nullptr || length != 5) {
+        out += "Error - DSC Message address not 5 bytes";
+        return;
+    }
+    for (size_t i = 0; i < 5; ++i) {
+        if (bytes[i] >= 100)
+            continue;
+        out += static_cast<char>('0' + bytes[i] / 10);
+        out += static_cast<char>('0' + bytes[i] % 10);
+    }
 }
 
 std::string dscAddressText(const uint8_t* bytes, size_t length)
 {
-    if (bytes == nullptr || length != 5)
-        return "Error - DSC Message address not 5 bytes";
     std::string text;
-    for (size_t i = 0; i < 5; ++i) {
-        if (bytes[i] >= 100)
-            continue;
-        text += static_cast<char>('0' + bytes[i] / 10);
-        text += static_cast<char>('0' + bytes[i] % 10);
-    }
+    appendDscAddressText(text, bytes, length);
     return text;
 }
 
@@ -602,22 +731,30 @@ const char* lookupKeyText(const KeyText* table, unsigned count, int key)
     return table[0].text;
 }
 
+void appendBytesToHexText(std::string& out, const uint8_t* data, size_t length, const char* prefix,
+                          const char* separator)
+{
+    if (data == nullptr) {
+        out += "None";
+    } else if (length == 0) {
+        out += "<Zero size array>";
+    } else if (length > 1000) {
+        out += "ERROR: ARRAY SIZE > 1000!";
+    } else {
+        for (size_t i = 0; i < length; ++i) {
+            if (i > 0 && separator != nullptr)
+                out += separator;
+            if (prefix != nullptr)
+                out += prefix;
+            appendHexByte(out, data[i]);
+        }
+    }
+}
+
 std::string bytesToHexText(const uint8_t* data, size_t length, const char* prefix, const char* separator)
 {
-    if (data == nullptr)
-        return "None";
-    if (length == 0)
-        return "<Zero size array>";
-    if (length > 1000)
-        return "ERROR: ARRAY SIZE > 1000!";
     std::string text;
-    for (size_t i = 0; i < length; ++i) {
-        if (i > 0 && separator != nullptr)
-            text += separator;
-        if (prefix != nullptr)
-            text += prefix;
-        appendHexByte(text, data[i]);
-    }
+    appendBytesToHexText(text, data, length, prefix, separator);
     return text;
 }
 

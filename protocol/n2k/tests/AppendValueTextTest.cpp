@@ -1,0 +1,265 @@
+// The append forms of the value texts against their string forms, and a
+// field's text against a plain reading of its definition: the exports write
+// the append forms straight into their lines, after whatever the line already
+// holds, through a route each field settles once, and must write exactly what
+// the views show.
+#include "N2KTestSupport.h"
+#include "platform/Format.h"
+#include "protocol/n2k/FieldDecode.h"
+#include "protocol/n2k/LibN2K.h"
+#include "protocol/n2k/ValueText.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Velmora;
+using namespace Velmora::n2ktest;
+
+namespace {
+
+// What a line holds before a cell: a NUL among it, so that a text cut at its
+// first NUL must look only at what it wrote itself.
+const std::string kLineSoFar("12,N2K,\0,", 9);
+
+struct Payloads {
+    const char* what;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<Payloads> payloadsToTry()
+{
+    // A fixed sequence, so that a failure repeats.
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto randomBytes = [&](size_t n) {
+        std::vector<uint8_t> bytes(n);
+        for (uint8_t& b : bytes) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            b = static_cast<uint8_t>(state >> 24);
+        }
+        return bytes;
+    };
+    return {
+        {"random, 8 bytes", randomBytes(8)},
+        {"random, 40 bytes", randomBytes(40)},
+        {"random, 223 bytes", randomBytes(223)},
+        {"all 0xFF", std::vector<uint8_t>(223, 0xFF)},
+        {"all 0x00", std::vector<uint8_t>(223, 0x00)},
+        {"short", {0x01, 0x80, 0x7F}},
+    };
+}
+
+std::vector<UnitPreferences> unitsToTry()
+{
+    UnitPreferences first{};
+    UnitPreferences second{.userUnits = 1, .temperature = TemperatureUnit::Fahrenheit, .speed = SpeedUnit::Mph,
+                           .distance = DistanceUnit::StatuteMiles, .pressure = PressureUnit::Bar,
+                           .volume = VolumeUnit::UsGallons, .angle = AngleUnit::Radians,
+                           .position = PositionForm::DegreesMinutesSeconds};
+    UnitPreferences third{.userUnits = 1, .temperature = TemperatureUnit::Kelvin, .speed = SpeedUnit::Kmh,
+                          .distance = DistanceUnit::Kilometres, .pressure = PressureUnit::KiloPascal,
+                          .volume = VolumeUnit::Litres, .angle = AngleUnit::Degrees,
+                          .position = PositionForm::DecimalDegrees};
+    return {kCatalogueUnits, first, second, third};
+}
+
+bool isBitFormat(uint32_t code) { return code == N2KFormat::Bit || code == N2KFormat::Bit0; }
+bool isNumberFormat(uint32_t code) { return code >= N2KFormat::Int8 && code <= N2KFormat::Uint64; }
+
+std::string endAtNul(std::string text)
+{
+    const size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.resize(nul);
+    return text;
+}
+
+// The field's text, deciding from its definition on every call what to read.
+std::string plainValueText(const N2KFieldInfo& field, const UnitPreferences& units)
+{
+    const N2KFieldRef& ref = field.fieldRef();
+    const LibN2KDD_s& dd = *ref.ddRef().dd();
+    const uint16_t ddIndex = ref.ddRef().index();
+    const uint32_t code = ref.ddRef().formatCode();
+    const uint8_t* data = field.message()->data();
+    const size_t length = field.message()->length();
+    const uint32_t bitOffset = field.bitOffset();
+    auto bytesPresent = [&]() -> uint64_t {
+        const uint32_t offset = field.byteOffset();
+        return offset >= length ? 0 : std::min<uint64_t>(field.byteLength(), length - offset);
+    };
+
+    if (code == N2KFormat::Char8) {
+        const uint8_t* bytes = data + field.byteOffset();
+        const size_t n = bytesPresent();
+        if (ddIndex == N2KDD::DscAddress)
+            return dscAddressText(bytes, n);
+        return endAtNul(asciiText(bytes, n));
+    }
+    if (code == N2KFormat::Ch8Or16)
+        return endAtNul(n2kStringText(data + field.byteOffset(), bytesPresent()));
+    if (ddIndex == N2KDD::ReservedField || ddIndex == N2KDD::AisSpareField || dd.bitLength == 0) {
+        const int bits = ref.bitLength();
+        ScaledValue value;
+        if (isBitFormat(code))
+            decodeN2KBits(value, bits, data, length, bitOffset, false);
+        else if (isNumberFormat(code))
+            decodeN2KNumber(value, ddIndex, dd, data, length, bits, bitOffset);
+        if (ddIndex == N2KDD::AisSpareField)
+            return {};
+        if (!isRenderableStatus(value.status))
+            return fieldStatusText(value);
+        return binaryDigitsText(value, static_cast<unsigned>(bits), true);
+    }
+    if (ddIndex == N2KDD::BinaryBitField) {
+        if (ref.owner() && ref.owner()->definition()->pgn == 129812)
+            return "PGN 129812: AIS Message #26 multiple bit-fields for 5 slots - must complete";
+        const uint32_t offset = field.byteOffset();
+        if (offset == length)
+            return "Empty data array";
+        if (offset < length)
+            return bytesToHexText(data + offset, length - offset, "", " ");
+        return "Error: byte index out of range";
+    }
+    if (ddIndex == N2KDD::ManufacturerCode) {
+        ScaledValue value;
+        decodeN2KBits(value, dd.bitLength, data, length, bitOffset, false);
+        return format("{} ({})", manufacturerName(static_cast<uint32_t>(value.raw)), scaledValueText(value, -1));
+    }
+    ScaledValue value;
+    if (isBitFormat(code)) {
+        const LibN2KFieldNote_s* note = findPgnFieldNote(field.message()->pgn(), ref.field()->fieldNumber);
+        decodeN2KBits(value, dd.bitLength, data, length, bitOffset, note && note->checkNotAvailable != 0);
+    } else if (isNumberFormat(code)) {
+        decodeN2KNumber(value, ddIndex, dd, data, length, dd.bitLength, bitOffset);
+    } else if (code == N2KFormat::Float32 || code == N2KFormat::Float64) {
+        const unsigned size = code == N2KFormat::Float32 ? 4 : 8;
+        if (bitOffset % 8 != 0 || bytesPresent() < size)
+            return fieldStatusName(FieldStatus::DataNotAvailable);
+        uint64_t bits = 0;
+        for (unsigned i = 0; i < size; ++i)
+            bits |= static_cast<uint64_t>(data[field.byteOffset() + i]) << (8 * i);
+        double number;
+        if (size == 4) {
+            const auto narrow = static_cast<uint32_t>(bits);
+            float f;
+            std::memcpy(&f, &narrow, sizeof f);
+            number = f;
+        } else {
+            std::memcpy(&number, &bits, sizeof number);
+        }
+        if (std::isnan(number))
+            return fieldStatusName(FieldStatus::DataNotAvailable);
+        if (dd.resolutionMultiplier > 1)
+            number *= dd.resolutionMultiplier;
+        else if (dd.resolutionMultiplier < -1)
+            number /= -dd.resolutionMultiplier;
+        if (dd.resolutionExponent != 0)
+            number *= std::pow(10.0, dd.resolutionExponent);
+        std::string text = size == 4 ? format("{}", static_cast<float>(number)) : format("{}", number);
+        appendUnitName(&dd, text, field.unitsInValue());
+        return text;
+    } else {
+        if (bitOffset % 8 != 0 || ref.bitLength() % 8 != 0)
+            return "Not decoded";
+        const uint64_t n = bytesPresent();
+        if (n == 0)
+            return fieldStatusName(FieldStatus::DataNotAvailable);
+        return bytesToHexText(data + field.byteOffset(), n, "", " ");
+    }
+    return n2kValueText(value, &dd, field.unitsInValue(), units);
+}
+
+} // namespace
+
+TEST(AppendValueText, EveryCatalogueFieldAppendsItsValueText)
+{
+    const std::vector<Payloads> payloads = payloadsToTry();
+    const std::vector<UnitPreferences> units = unitsToTry();
+    for (size_t p = 0; p < libN2KPgnTableSize; ++p) {
+        const uint32_t pgn = libN2KPgnTable[p].pgn;
+        for (const Payloads& payload : payloads) {
+            N2KMsg msg = message(pgn, payload.bytes);
+            const uint64_t count = msg.fieldCount();
+            for (uint64_t i = 0; i < count; ++i) {
+                const N2KFieldInfo* field = msg.fieldAt(i);
+                ASSERT_NE(field, nullptr);
+                for (const UnitPreferences& u : units) {
+                    SCOPED_TRACE(testing::Message() << "PGN " << pgn << ", " << payload.what << ", field " << i
+                                                    << ", units " << u.pack());
+                    std::string alone;
+                    bool aloneThrew = false;
+                    try {
+                        alone = field->valueText(u);
+                    } catch (const std::runtime_error&) {
+                        aloneThrew = true;
+                    }
+                    std::string plain;
+                    bool plainThrew = false;
+                    try {
+                        plain = plainValueText(*field, u);
+                    } catch (const std::runtime_error&) {
+                        plainThrew = true;
+                    }
+                    ASSERT_EQ(aloneThrew, plainThrew);
+                    ASSERT_EQ(alone, plain);
+                    std::string line = kLineSoFar;
+                    bool appendThrew = false;
+                    try {
+                        field->appendValueText(line, u);
+                    } catch (const std::runtime_error&) {
+                        appendThrew = true;
+                    }
+                    ASSERT_EQ(appendThrew, aloneThrew);
+                    // A field that cannot be read leaves the line as it was.
+                    ASSERT_EQ(line, kLineSoFar + alone);
+                }
+            }
+        }
+    }
+}
+
+TEST(AppendValueText, NumbersAndStatusesAfterTheLineSoFar)
+{
+    struct Case {
+        ScaledValue value;
+        int8_t decimals;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ScaledValue::fromRaw(-12345, -2), -1, "-123.45"},
+        {ScaledValue::fromRaw(5, -3), -1, "0.005"},
+        {ScaledValue::fromRaw(5, -3), 2, "0.01"},
+        {ScaledValue::fromRaw(7, 2), -1, "700"},
+        {ScaledValue::fromRaw(1234, 0, -10), -1, "123"},
+        {ScaledValue::fromRaw(INT64_MAX, 0, 3), -1, "Overflow Error"},
+        {ScaledValue::fromRaw(1, 0, 0), -1, "Multipler set to zero"},
+        {ScaledValue::fromRaw(1, 0, 1, FieldStatus::DataNotAvailable), -1, "Data not available"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string line = kLineSoFar;
+        appendScaledValueText(line, c.value, c.decimals);
+        EXPECT_EQ(line, kLineSoFar + c.text);
+        EXPECT_EQ(scaledValueText(c.value, c.decimals), c.text);
+    }
+
+    std::string line = kLineSoFar;
+    appendTimeOfDayText(line, ScaledValue::fromRaw(-37230500, -4));
+    EXPECT_EQ(line, kLineSoFar + "-01:02:03.050");
+    line = kLineSoFar;
+    appendBinaryDigitsText(line, ScaledValue::fromRaw(5, 0), 4, true);
+    EXPECT_EQ(line, kLineSoFar + "0101");
+    line = kLineSoFar;
+    const uint8_t padded[] = {'A', 'B', 0, 'C'};
+    appendAsciiText(line, padded, sizeof padded);
+    EXPECT_EQ(line, kLineSoFar + std::string("AB\0C", 4));
+}
