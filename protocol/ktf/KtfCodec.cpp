@@ -98,6 +98,15 @@ uint32_t ktf95CanId(const VelmBufView& buf)
            | (uint32_t(byteAt(buf, 7) & 0x1F) << 24);
 }
 
+uint32_t canIdOf(uint8_t priority, uint32_t pgn, uint8_t destination, uint8_t source)
+{
+    const uint32_t pf = (pgn >> 8) & 0xFF;
+    const uint32_t dp = (pgn >> 16) & 0x03;
+    // PDU1 messages are addressed; PDU2 carry the group extension in that byte.
+    const uint32_t ps = pf < 240 ? destination : (pgn & 0xFF);
+    return (static_cast<uint32_t>(priority & 7) << 26) | (dp << 24) | (pf << 16) | (ps << 8) | source;
+}
+
 void writeKtf95Header(uint8_t* out, uint16_t time, uint32_t canId, bool transmitted, uint8_t dataLength)
 {
     out[0] = KtfCommand::CanPacket;
