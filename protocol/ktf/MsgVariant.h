@@ -29,6 +29,7 @@ enum MsgVariant : uint8_t {
     MV_MDTDATA = 0x46,
     MV_KTFFTDATA = 0x47,
     MV_JXCN183 = 0x48,    // JXC message from an encoded sentence
+    MV_JXCRESERVED = 0x49, // the kind after the JXC kinds, unused so far: shown as a JXC message
     MV_N2K = 0x50,
     MV_BINARY = 0x60,
     MV_ASCII = 0x61,
