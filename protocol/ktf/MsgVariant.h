@@ -53,10 +53,10 @@ enum MsgVariantGroup : int {
 // While set (always, from start-up) reboot and internal JXC kinds are typed as MV_HIDDEN.
 extern std::atomic<bool> hideInternalMessages;
 
-// Name of a kind; a sentence carrier adds "_KTFN183". Throws std::runtime_error for
+// Name of a kind; a sentence carrier adds "_KTFN183". Throws DesktopErr -193 for
 // an unlisted kind (MV_HIDDEN included).
 std::string MsgVariantToString(uint8_t content, uint8_t container);
-// Display colour 0x00BBGGRR; throws std::runtime_error for an unlisted kind.
+// Display colour 0x00BBGGRR; throws DesktopErr -193 for an unlisted kind.
 uint32_t MsgVariantToColour(uint8_t kind);
 // Throws DesktopErr -193 for an unlisted kind (MV_KTFPART and MV_HIDDEN included).
 MsgVariantGroup MsgVariantToGroup(uint8_t kind);

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "adapters/ElementGridFactory.h"
 #include "exports/TxRxMerge.h"
 #include "grid/Grid.h"
 #include "grid/GridTable.h"
@@ -529,7 +530,7 @@ void MainFrame::closeDocument(ShellDocument* document)
 
 void MainFrame::onElementSelected(TQRDocIterator it)
 {
-    details->gridChanged(it.element().makeGrid());
+    details->gridChanged(makeElementGrid(it.element()));
     detailsDocument = it.document();
     // The document's list shows the same row selected, however it was chosen.
     for (const auto& d : docs)
