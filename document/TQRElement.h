@@ -7,11 +7,10 @@
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/core/VelmBuf.h"
 
-struct N2KMsg_s;
-struct N2KMsgView;
-
 namespace Velmora {
 
+struct N2KMsg_s;
+struct N2KMsgView;
 class N2KMsg;
 
 // Direction of an element on the bus.

@@ -1,5 +1,5 @@
 #pragma once
-// Reassembly of NMEA 2000 fast packets from KTF 0x95 CAN frames.
+// NMEA 2000 fast packets: reassembled from KTF 0x95 CAN frames, and split into frames to send.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

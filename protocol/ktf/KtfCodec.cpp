@@ -13,8 +13,9 @@
 #include "protocol/ktf/KtfCommand.h"
 #include "protocol/ktf/KtfFrame.h"
 
-using namespace Velmora::ByteRead;
-namespace KtfCommand = Velmora::KtfCommand;
+namespace Velmora {
+
+using namespace ByteRead;
 
 namespace {
 
@@ -672,3 +673,5 @@ uint64_t readU64LE(const uint8_t* bytes, unsigned offset)
 {
     return uint64_t(readU32LE(bytes, offset)) | (uint64_t(readU32LE(bytes, offset + 4)) << 32);
 }
+
+} // namespace Velmora

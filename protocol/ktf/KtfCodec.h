@@ -17,6 +17,8 @@
 #include "protocol/core/VelmBuf.h"
 #include "protocol/ktf/KtfCommand.h"
 
+namespace Velmora {
+
 // Largest NMEA 2000 payload a decoded message holds.
 constexpr uint32_t kN2kMaxDataLength = 224;
 
@@ -248,3 +250,5 @@ int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out,
 uint16_t readU16LE(const uint8_t* bytes, unsigned offset);
 uint32_t readU32LE(const uint8_t* bytes, unsigned offset);
 uint64_t readU64LE(const uint8_t* bytes, unsigned offset);
+
+} // namespace Velmora

@@ -8,7 +8,9 @@
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/KtfCommand.h"
 
-using namespace Velmora::ByteRead;
+namespace Velmora {
+
+using namespace ByteRead;
 
 namespace {
 
@@ -354,3 +356,5 @@ const char* channelZNQ1Name(unsigned index)
     };
     return index < std::size(names) ? names[index] : "Error-unexpected znq channel!";
 }
+
+} // namespace Velmora
