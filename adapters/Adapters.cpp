@@ -16,7 +16,6 @@ void registerMessageAdapters()
 {
     setN2KMsgGridMaker(&makeN2KGrid);
     setN183MsgGridMaker(&makeN183MsgGridAdapter);
-    setElementGridMaker(&makeElementGrid);
 }
 
 } // namespace Velmora

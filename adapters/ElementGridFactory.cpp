@@ -20,9 +20,6 @@ namespace Velmora {
 
 namespace {
 
-constexpr uint32_t kGroupFunctionPgn = 126208;
-// The kind after the JXC kinds, unused so far, is shown as a JXC message too.
-constexpr uint8_t kJxcReservedKind = 0x49;
 
 VelmBuf bytesOf(const TQRElement& element)
 {
@@ -92,7 +89,7 @@ GridPtr makeElementGrid(const TQRElement& element)
     case MV_JXCBOOTB:
     case MV_JXCBOOTC:
     case MV_JXCN183:
-    case kJxcReservedKind:
+    case MV_JXCRESERVED:
         // A wrapper that can be shown comes with the element's own bytes.
         if (wrapper.displayLevelCount == 2)
             return std::make_shared<JxcMsgGridAdapter>(payload, wrapper, bytesOf(element));

@@ -1,13 +1,10 @@
 #include "adapters/GroupFunctionGridAdapter.h"
 
 #include "platform/Format.h"
+#include "protocol/n2k/N2KDictionary.h"
 #include "protocol/n2k/N2KFieldInfo.h"
 
 namespace Velmora {
-
-namespace {
-constexpr uint32_t kGroupFunctionPgn = 126208;
-}
 
 GroupFunctionGridAdapter::GroupFunctionGridAdapter(VelmBufView buffer)
     : Grid("PGN 126208 Group Function"), decoding_(std::make_shared<GroupFunctionDecoding>(buffer))

@@ -141,8 +141,9 @@ std::string N2KMsgFieldsGridTableAdapter::cellText(std::uint64_t row, const std:
     if (!field)
         return column == "Field" ? "Bad field row" : "";
     // The units as set now, so that a change shows at the next repaint of a
-    // table already built. A field whose bytes cannot be read says so in its
-    // cell; painting a table never fails.
+    // table already built. A field whose bytes cannot be read shows "?", as a
+    // byte does in the element's table; painting a table never fails, and an
+    // error's text is no data.
     try {
         if (column == "Field")
             return field->indexText();
@@ -152,8 +153,8 @@ std::string N2KMsgFieldsGridTableAdapter::cellText(std::uint64_t row, const std:
             return field->valueText(unitPreferences());
         if (column == "Units")
             return field->unitText(unitPreferences());
-    } catch (const std::exception& e) {
-        return e.what();
+    } catch (const std::exception&) {
+        return "?";
     }
     return "Column Out Of Range";
 }

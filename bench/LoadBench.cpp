@@ -472,7 +472,7 @@ LoadResult inChild(const std::function<void(LoadResult&)>& fn)
         mine.baseKb = statusKb("VmRSS:");
         try {
             fn(mine);
-        } catch (const DesktopErr& e) {
+        } catch (const Velmora::DesktopErr& e) {
             mine.error = e.code;
             std::snprintf(mine.message, sizeof mine.message, "%s", e.message.c_str());
         } catch (const std::exception& e) {

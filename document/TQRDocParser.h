@@ -12,9 +12,9 @@
 #include "document/ViewFilterFlags.h"
 #include "platform/Files.h"
 
-struct VelmBuf_s;
-
 namespace Velmora {
+
+struct VelmBuf_s;
 
 class TQRDoc;
 class TQRDocFilters;

@@ -1,11 +1,9 @@
 #include "document/TQRElement.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "grid/NullGrid.h"
 #include "protocol/core/DesktopErr.h"
 
 namespace Velmora {
@@ -125,19 +123,6 @@ std::string tagDescription(const uint8_t* bytes, uint64_t length)
     char text[48];
     std::snprintf(text, sizeof text, "TQR File Version %.3f", version / 1000.0);
     return text;
-}
-
-namespace {
-std::atomic<ElementGridMaker> elementGridMaker{nullptr};
-}
-
-void setElementGridMaker(ElementGridMaker maker) { elementGridMaker.store(maker); }
-
-GridPtr TQRElement::makeGrid() const
-{
-    if (ElementGridMaker maker = elementGridMaker.load())
-        return maker(*this);
-    return std::make_shared<NullGrid>();
 }
 
 } // namespace Velmora

@@ -4,15 +4,13 @@
 #include <string>
 
 #include "document/TimeSources.h"
-#include "grid/IGrid.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/core/VelmBuf.h"
 
-struct N2KMsg_s;
-struct N2KMsgView;
-
 namespace Velmora {
 
+struct N2KMsg_s;
+struct N2KMsgView;
 class N2KMsg;
 
 // Direction of an element on the bus.
@@ -90,10 +88,6 @@ public:
     bool decodeN2k(N2KMsg& out) const;
     // One line of text by content kind, as the raw CSV export writes it.
     std::string description() const;
-    // The grid that presents the element, made anew on every call by the
-    // adapter of its kind (setElementGridMaker). Never empty: without a maker
-    // it is a NullGrid.
-    GridPtr makeGrid() const;
 
 private:
     uint32_t time_ = 0;
@@ -123,11 +117,6 @@ VelmBufView shownMessageBytes(const TQRElement& element, VelmBuf& unwrapped);
 // that carries no NMEA 2000 message (see carriesN2k) and for one whose
 // message does not decode.
 bool viewN2kMessage(const TQRElement& element, VelmBuf& unwrapped, N2KMsgView& out);
-
-// Makes an element's grid; registered by the adapters layer
-// (registerMessageAdapters).
-using ElementGridMaker = GridPtr (*)(const TQRElement&);
-void setElementGridMaker(ElementGridMaker maker);
 
 // Text of a tag element's bytes (type byte first).
 std::string tagDescription(const uint8_t* bytes, uint64_t length);

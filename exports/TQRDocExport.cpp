@@ -4,6 +4,7 @@
 
 #include "exports/ExportCodes.h"
 #include "exports/ExportText.h"
+#include "document/ElementFrames.h"
 #include "document/TQRElement.h"
 #include "platform/Format.h"
 #include "protocol/core/DesktopErr.h"
@@ -64,7 +65,7 @@ std::string rawCsvSentenceLine(std::string_view time, std::string_view descripti
     return out;
 }
 
-std::string canFrameAsciiLine(std::string_view time, const PlaybackFrame& frame)
+std::string canFrameAsciiLine(std::string_view time, const CanFrame& frame)
 {
     std::string out = format("{} R {:08X}", time, frame.id);
     const unsigned n = std::min<unsigned>(frame.length, 8);
@@ -255,7 +256,7 @@ bool TQRDocExport::exportDocumentAsCanFrameAscii(LoggerPtr logger, const PgnList
             continue;
         const std::string time = formatTime(current.timestamp().value(), kTimePatternClock);
         const EmitResult r = emitFramesFromElement(element, sequence, builderFilter, nullptr, nullptr, logger,
-                                                   [&](const PlaybackFrame& frame) {
+                                                   [&](const CanFrame& frame) {
                                                        out.line(canFrameAsciiLine(time, frame));
                                                        ++frames;
                                                    });

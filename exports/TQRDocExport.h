@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "exports/CanFrameBuilder.h"
 #include "exports/DecodedCsvOptions.h"
 #include "exports/DocumentExports.h"
 #include "document/TQRDoc.h"
 #include "platform/OutputFile.h"
+#include "protocol/ktf/CanFrame.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/core/Logger.h"
 
@@ -31,7 +31,7 @@ std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typ
 // One line of the NMEA 0183 side file.
 std::string rawCsvSentenceLine(std::string_view time, std::string_view description);
 // "hh:mm:ss.ddd R IIIIIIII DD DD ..."
-std::string canFrameAsciiLine(std::string_view time, const PlaybackFrame& frame);
+std::string canFrameAsciiLine(std::string_view time, const CanFrame& frame);
 // "Ahhmmss.ddd SSDDP PPPPP DDDD...", with every data byte.
 std::string n2kAsciiLine(std::string_view time, const N2KMsgView& msg);
 std::string n2kAsciiLine(std::string_view time, const N2KMsg_s& msg);

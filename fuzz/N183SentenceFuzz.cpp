@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tokens.tokenize(input);
     checkTokens(tokens, input);
 
-    VelmBuf_s view {};
-    velmBufWrap(&view, const_cast<uint8_t*>(data), size);
+    Velmora::VelmBuf_s view {};
+    Velmora::velmBufWrap(&view, const_cast<uint8_t*>(data), size);
     Velmora::N183Msg message(view);
     checkTokens(message.tokens(), message.textView());
     require(message.length() < Velmora::kN183SentenceCapacity);

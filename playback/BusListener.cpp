@@ -93,9 +93,9 @@ void splitLines(std::string& line, const uint8_t* bytes, size_t n, OnLine&& onLi
 
 } // namespace
 
-PlaybackFrame makeIsoAddressClaimRequest(uint8_t source, int priority)
+CanFrame makeIsoAddressClaimRequest(uint8_t source, int priority)
 {
-    PlaybackFrame frame;
+    CanFrame frame;
     frame.id = ((static_cast<uint32_t>(priority) << 26) & 0x1FFFFFFF) | 0xEAFF00 | source;
     frame.data = {0x00, 0xEE, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     frame.length = 8;

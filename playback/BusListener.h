@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "exports/CanFrameBuilder.h"
+#include "protocol/ktf/CanFrame.h"
 #include "playback/PlaybackTransport.h"
 #include "protocol/ktf/KtfFrame.h"
 
@@ -19,7 +19,7 @@ using AddressSet = std::unordered_set<uint8_t>;
 
 // An ISO Request (PGN 59904) to the global address for the ISO Address Claim
 // (PGN 60928), padded with 0xFF: devices answer with their claims.
-PlaybackFrame makeIsoAddressClaimRequest(uint8_t source, int priority);
+CanFrame makeIsoAddressClaimRequest(uint8_t source, int priority);
 
 // Reads the gateway link on a thread of its own, counts the bytes, keeps a
 // preview of the last read and records every source address seen in the

@@ -17,7 +17,7 @@ constexpr size_t kFramedCapacity = 38;
 constexpr size_t kLineCapacity = 80;
 } // namespace
 
-int Ktf95Sink::send(const PlaybackFrame& frame)
+int Ktf95Sink::send(const CanFrame& frame)
 {
     if (transport == nullptr)
         return -1;
@@ -34,7 +34,7 @@ int Ktf95Sink::send(const PlaybackFrame& frame)
     return transport->write(framed, length) == 0 ? 0 : -1;
 }
 
-int AsciiSink::send(const PlaybackFrame& frame)
+int AsciiSink::send(const CanFrame& frame)
 {
     if (transport == nullptr)
         return -1;

@@ -2,7 +2,7 @@
 // Sinks that turn CAN frames into a gateway's KTF 0x95 or ASCII form.
 #include <memory>
 
-#include "exports/CanFrameBuilder.h"
+#include "protocol/ktf/CanFrame.h"
 #include "playback/PlaybackTransport.h"
 
 namespace Velmora {
@@ -12,7 +12,7 @@ class IPlaybackSink {
 public:
     virtual ~IPlaybackSink() = default;
     // 0 on success, -1 on failure.
-    virtual int send(const PlaybackFrame& frame) = 0;
+    virtual int send(const CanFrame& frame) = 0;
 };
 
 // Each frame as a KTF 0x95 CAN packet (time 0, direction transmitted) in KTF
@@ -20,7 +20,7 @@ public:
 class Ktf95Sink : public IPlaybackSink {
 public:
     explicit Ktf95Sink(IPlaybackTransport* transport) : transport(transport) {}
-    int send(const PlaybackFrame& frame) override;
+    int send(const CanFrame& frame) override;
 
 private:
     IPlaybackTransport* transport; // not owned; outlives the sink
@@ -31,7 +31,7 @@ private:
 class AsciiSink : public IPlaybackSink {
 public:
     explicit AsciiSink(IPlaybackTransport* transport) : transport(transport) {}
-    int send(const PlaybackFrame& frame) override;
+    int send(const CanFrame& frame) override;
 
 private:
     IPlaybackTransport* transport; // not owned; outlives the sink

@@ -7,8 +7,8 @@ int LinkTransport::open()
     std::scoped_lock lock(writeMutex, readMutex);
     if (opened.load())
         return 0;
-    std::string text;
-    if (!openLink(text)) {
+    std::string text = settingsProblem();
+    if (!text.empty() || !openLink(text)) {
         setError(text);
         return -1;
     }

@@ -51,7 +51,10 @@ public:
 protected:
     // Derived destructors call close(), while their link is still theirs.
     // Each operation below runs under the locks named.
-    // Both locks: connects; false with the reason.
+    // Both locks: why the link's settings cannot be opened (a missing name,
+    // a number out of range), or empty; asked before openLink.
+    virtual std::string settingsProblem() const = 0;
+    // Both locks, settings checked: connects; false with the reason.
     virtual bool openLink(std::string& error) = 0;
     // Both locks.
     virtual void closeLink() = 0;

@@ -19,16 +19,17 @@ SerialPlaybackTransport::~SerialPlaybackTransport()
     close();
 }
 
+std::string SerialPlaybackTransport::settingsProblem() const
+{
+    if (portName.empty())
+        return "No serial port given";
+    if (baud == 0)
+        return "No baud rate given";
+    return {};
+}
+
 bool SerialPlaybackTransport::openLink(std::string& error)
 {
-    if (portName.empty()) {
-        error = "No serial port given";
-        return false;
-    }
-    if (baud == 0) {
-        error = "No baud rate given";
-        return false;
-    }
     return port.open(portName, baud, error);
 }
 

@@ -22,6 +22,7 @@ public:
     SerialPlaybackTransport& operator=(const SerialPlaybackTransport&) = delete;
 
 protected:
+    std::string settingsProblem() const override;
     bool openLink(std::string& error) override;
     void closeLink() override;
     // All bytes or a failure; a failure closes the link, since part of the

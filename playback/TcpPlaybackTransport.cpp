@@ -18,16 +18,17 @@ TcpPlaybackTransport::~TcpPlaybackTransport()
     close();
 }
 
+std::string TcpPlaybackTransport::settingsProblem() const
+{
+    if (host.empty())
+        return "No host given";
+    if (port < 1 || port > 65535)
+        return format("Port {} is outside 1-65535", port);
+    return {};
+}
+
 bool TcpPlaybackTransport::openLink(std::string& error)
 {
-    if (host.empty()) {
-        error = "No host given";
-        return false;
-    }
-    if (port < 1 || port > 65535) {
-        error = format("Port {} is outside 1-65535", port);
-        return false;
-    }
     return socket.connect(host, static_cast<uint16_t>(port), connectTimeoutMs, error, sendBufferBytes);
 }
 

@@ -27,6 +27,7 @@ public:
     void setSendBufferBytes(int bytes) { sendBufferBytes = bytes; }
 
 protected:
+    std::string settingsProblem() const override;
     bool openLink(std::string& error) override;
     void closeLink() override;
     // A write is whole or fails. When the peer takes nothing for kSendWaitMs

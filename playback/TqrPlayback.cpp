@@ -35,7 +35,7 @@ uint64_t pacedGapMs(uint64_t referenceMs, uint64_t timeMs, double speed)
 TqrPlayback::TqrPlayback(const TQRDoc* document, std::unique_ptr<IPlaybackSink> sink, LoggerPtr logger)
     : document(document), sink(std::move(sink)), logger(std::move(logger))
 {
-    frameCallback = [this](const PlaybackFrame& frame) { onFrame(frame); };
+    frameCallback = [this](const CanFrame& frame) { onFrame(frame); };
 }
 
 TqrPlayback::~TqrPlayback()
@@ -260,7 +260,7 @@ void TqrPlayback::sendRow(const TQRElement& element, uint8_t& sequence)
                           frameCallback);
 }
 
-void TqrPlayback::onFrame(const PlaybackFrame& frame)
+void TqrPlayback::onFrame(const CanFrame& frame)
 {
     if (sink->send(frame) != 0) {
         {

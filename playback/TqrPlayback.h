@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "document/TQRDoc.h"
-#include "exports/CanFrameBuilder.h"
+#include "document/ElementFrames.h"
 #include "playback/PlaybackSinks.h"
 
 namespace Velmora {
@@ -88,7 +88,7 @@ private:
     // Holds while paused: false when a stop came.
     bool holdWhilePaused(Clock::time_point& deadline);
     void sendRow(const TQRElement& element, uint8_t& sequence);
-    void onFrame(const PlaybackFrame& frame);
+    void onFrame(const CanFrame& frame);
     void finish(const char* error);
 
     const TQRDoc* document;

@@ -129,6 +129,76 @@ class Checker:
                                           f"above its own layer {layer_name(own)}")
 
 
+LINK = re.compile(r"target_link_libraries\(\s*(velmora_\w+)([^)]*)\)")
+
+
+def library_layer(name):
+    """The layer level of a layer library's CMake name, or None."""
+    if name == "velmora_shell_qt":
+        return QT_LEVEL
+    short = name[len("velmora_"):]
+    return LAYERS.index(short) if short in LAYERS else None
+
+
+def included_levels(root, level):
+    """The layers the sources of a layer's library include, its own left out."""
+    folder = os.path.join(root, *(QT_FOLDER if level == QT_LEVEL else (LAYERS[level],)))
+    found = set()
+    for path in source_files(folder):
+        parts = path.split("/")
+        # Tests and the program's entry are not part of the library; nor is
+        # shell/qt/ part of the shell's.
+        if "tests" in parts[:-1] or (level == QT_LEVEL and parts[0] == "app") or \
+                (level == LAYERS.index("shell") and parts[0] == "qt"):
+            continue
+        for _, kind, target in includes_of(os.path.join(folder, path)):
+            if kind == '"':
+                target_level = level_of_folder(target.split("/"))
+                if target_level is not None and target_level != level:
+                    found.add(target_level)
+    return found
+
+
+def link_problems(root):
+    """What the layer libraries' links in CMakeLists.txt get wrong."""
+    path = os.path.join(root, "CMakeLists.txt")
+    if not os.path.isfile(path):
+        return []
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    links = {}
+    for m in LINK.finditer(text):
+        own = library_layer(m.group(1))
+        if own is None:
+            continue
+        targets = {library_layer(t) for t in m.group(2).split() if t.startswith("velmora_")}
+        links.setdefault(own, set()).update(t for t in targets if t is not None)
+
+    def reach(level, seen):
+        for below in links.get(level, ()):
+            if below not in seen:
+                seen.add(below)
+                reach(below, seen)
+        return seen
+
+    problems = []
+    for own in sorted(links):
+        name = layer_name(own)
+        includes = included_levels(root, own)
+        for linked in sorted(links[own]):
+            if linked >= own:
+                problems.append(f"CMakeLists.txt: the {name} library links {layer_name(linked)}, "
+                                f"not below its own layer")
+            elif linked not in includes:
+                problems.append(f"CMakeLists.txt: the {name} library links {layer_name(linked)}, "
+                                f"which none of its sources include")
+        reached = reach(own, set())
+        for missing in sorted(includes - reached):
+            problems.append(f"CMakeLists.txt: the {name} library includes {layer_name(missing)} "
+                            f"but does not reach it through its links")
+    return problems
+
+
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1
                            else os.path.join(os.path.dirname(__file__), ".."))
@@ -137,12 +207,14 @@ def main():
     for path in source_files(root):
         checker.check(path)
         count += 1
-    for problem in checker.problems:
+    links = link_problems(root)
+    for problem in checker.problems + links:
         print(problem, file=sys.stderr)
-    if checker.problems:
-        print(f"layer check: {len(checker.problems)} upward include(s) in {count} files", file=sys.stderr)
+    if checker.problems or links:
+        print(f"layer check: {len(checker.problems)} upward include(s) in {count} files, "
+              f"{len(links)} link problem(s)", file=sys.stderr)
         return 1
-    print(f"layer check: {count} files, no upward include")
+    print(f"layer check: {count} files, no upward include, links follow the includes")
     return 0
 
 

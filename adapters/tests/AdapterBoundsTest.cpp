@@ -2,6 +2,7 @@
 // length and for random bytes: under the sanitizers, a read past the bytes
 // fails the run; no cell may throw.
 #include "adapters/Adapters.h"
+#include "adapters/ElementGridFactory.h"
 #include "adapters/tests/AdapterFixtures.h"
 #include "document/TQRElement.h"
 #include "grid/Grid.h"
@@ -65,7 +66,7 @@ void walkGrid(const GridPtr& grid)
 void walkElement(ElementVariant variant, const uint8_t* bytes, size_t length)
 {
     const TQRElement element(0, variant, true, bytes, length);
-    EXPECT_NO_THROW(walkGrid(element.makeGrid()));
+    EXPECT_NO_THROW(walkGrid(makeElementGrid(element)));
 }
 
 class AdapterBounds : public ::testing::Test {

@@ -97,11 +97,11 @@ TEST_F(ElementGridFactory, OneElementOfEveryKind)
         const TQRElement element = log.doc.elementAt(i);
         EXPECT_EQ(element.variant().container, expected[i].variant.container);
         EXPECT_EQ(element.variant().content, expected[i].variant.content);
-        const GridPtr grid = element.makeGrid();
+        const GridPtr grid = makeElementGrid(element);
         EXPECT_EQ(grid->name(), expected[i].grid);
         EXPECT_EQ(grid->tableByName("title")->cellText(0, ""), expected[i].title);
         // A new grid on every call.
-        EXPECT_NE(element.makeGrid(), grid);
+        EXPECT_NE(makeElementGrid(element), grid);
     }
 }
 
@@ -150,7 +150,7 @@ TEST_F(ElementGridFactory, ContentKindChoosesTheAdapter)
         SCOPED_TRACE(testing::Message() << "content 0x" << std::hex << int(c.content) << " "
                                         << c.grid);
         const TQRElement element(0, ElementVariant(c.content), true, c.bytes.data(), c.bytes.size());
-        const GridPtr grid = element.makeGrid();
+        const GridPtr grid = makeElementGrid(element);
         ASSERT_TRUE(grid);
         EXPECT_EQ(grid->name(), c.grid);
         // The grid can hand out shared references to itself.
@@ -168,7 +168,7 @@ TEST_F(ElementGridFactory, WrappedMessagesOfferTheirWrapper)
     Loaded log(w.bytes());
     ASSERT_EQ(log.doc.elementCount(), 2u);
 
-    const GridPtr inN2k = log.doc.elementAt(0).makeGrid();
+    const GridPtr inN2k = makeElementGrid(log.doc.elementAt(0));
     auto* n2kLevels = dynamic_cast<Grid*>(inN2k.get());
     ASSERT_NE(n2kLevels, nullptr);
     EXPECT_EQ(n2kLevels->displayLevelCount(), 2u);
@@ -180,7 +180,7 @@ TEST_F(ElementGridFactory, WrappedMessagesOfferTheirWrapper)
     EXPECT_EQ(inN2k->tableByName("title")->cellText(0, ""), "N2K PGN 126720 (Velmora Proprietary)");
     EXPECT_EQ(inN2k->tableByName("fields")->rowCount(), carrier.size());
 
-    const GridPtr inSentence = log.doc.elementAt(1).makeGrid();
+    const GridPtr inSentence = makeElementGrid(log.doc.elementAt(1));
     auto* sentenceLevels = dynamic_cast<Grid*>(inSentence.get());
     ASSERT_NE(sentenceLevels, nullptr);
     EXPECT_EQ(sentenceLevels->displayLevelCount(), 2u);
@@ -201,7 +201,7 @@ TEST_F(ElementGridFactory, ElementWithoutBytes)
     for (uint8_t kind : {MV_TQR, MV_N183, MV_JXCCMD, MV_MDTCTL, MV_MDTDATA, MV_KTFFTDATA, MV_N2K,
                          MV_CANPACKET95, MV_ASCII}) {
         SCOPED_TRACE(int(kind));
-        const GridPtr grid = TQRElement(0, ElementVariant(kind), true, nullptr, 0).makeGrid();
+        const GridPtr grid = makeElementGrid(TQRElement(0, ElementVariant(kind), true, nullptr, 0));
         ASSERT_TRUE(grid);
         EXPECT_EQ(grid->tableByName("list")->name(), "list");
     }

@@ -1,5 +1,6 @@
 #include "adapters/N183MsgGridAdapter.h"
 #include "adapters/Adapters.h"
+#include "adapters/ElementGridFactory.h"
 
 #include "document/TQRDoc.h"
 #include "tests/support/LogWriter.h"
@@ -253,7 +254,7 @@ TEST(N183MsgGridAdapter, SentencesReadFromALog)
     for (uint32_t i = 0; i < doc.elementCount(); ++i) {
         const Expected& e = expected[i];
         SCOPED_TRACE(e.title1);
-        const GridPtr grid = doc.elementAt(i).makeGrid();
+        const GridPtr grid = makeElementGrid(doc.elementAt(i));
         EXPECT_EQ(grid->name(), "NMEA 0183 Message");
         const std::vector<std::string> title = titleRows(*grid);
         ASSERT_EQ(title.size(), 3 + e.notes.size());

@@ -94,7 +94,7 @@ inline LoadSnapshot takeLoadSnapshot(Velmora::TQRDoc& doc, const std::string& pa
             s.progress.emplace_back(done, total);
             return reportsBeforeCancel < 0 || s.progress.size() <= size_t(reportsBeforeCancel);
         });
-    } catch (const DesktopErr& e) {
+    } catch (const Velmora::DesktopErr& e) {
         s.error = e.code;
     }
     for (uint32_t i = 0; i < doc.elementCount(); ++i) {

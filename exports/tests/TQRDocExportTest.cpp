@@ -30,13 +30,13 @@ const N2KMsg_s kRudder = message(127250, 4, 255, 2, {0xFF, 0xC2, 0x11, 0xFF, 0x7
 
 TEST(ExportLines, CanFrameAscii)
 {
-    PlaybackFrame frame;
+    CanFrame frame;
     frame.id = 0x09F11204;
     frame.length = 8;
     std::memcpy(frame.data.data(), kRudder.data, 8);
     EXPECT_EQ(canFrameAsciiLine("00:01:05.250", frame), "00:01:05.250 R 09F11204 FF C2 11 FF 7F FF 7F FD");
 
-    PlaybackFrame shortFrame;
+    CanFrame shortFrame;
     shortFrame.id = 0x00EA0723;
     shortFrame.length = 3;
     shortFrame.data = {0x00, 0xEE, 0x00, 0x99};

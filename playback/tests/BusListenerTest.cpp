@@ -41,7 +41,7 @@ void feed(BusListener& l, const Bytes& bytes)
 
 TEST(AddressClaimRequest, AsksEveryDeviceForItsClaim)
 {
-    const PlaybackFrame probe = makeIsoAddressClaimRequest(254, 6);
+    const CanFrame probe = makeIsoAddressClaimRequest(254, 6);
     EXPECT_EQ(probe.id, 0x18EAFFFEu);
     EXPECT_EQ(probe.length, 8);
     const std::array<uint8_t, 8> data{0x00, 0xEE, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -234,10 +234,10 @@ TEST(BusListenerEcho, OwnClaimsSentBackLeaveTheRemapAlone)
         EXPECT_EQ(first, AddressMap({{0x23, 0x00}}));
 
         // Playing: the logged claims, 0x23's at its new address, and a heading.
-        PlaybackFrame claim10{0x18EEFF10, {1, 2, 3, 4, 0x10, 0x82, 0x96, 0xC0}, 8};
-        PlaybackFrame claim00{0x18EEFF00, {1, 2, 3, 4, 0x23, 0x82, 0x96, 0xC0}, 8};
-        PlaybackFrame heading{0x09F11210, {0xFF, 0x10, 0x27, 0xFF, 0x7F, 0xFF, 0x7F, 0xFD}, 8};
-        for (const PlaybackFrame& f : {claim10, claim00, heading})
+        CanFrame claim10{0x18EEFF10, {1, 2, 3, 4, 0x10, 0x82, 0x96, 0xC0}, 8};
+        CanFrame claim00{0x18EEFF00, {1, 2, 3, 4, 0x23, 0x82, 0x96, 0xC0}, 8};
+        CanFrame heading{0x09F11210, {0xFF, 0x10, 0x27, 0xFF, 0x7F, 0xFF, 0x7F, 0xFD}, 8};
+        for (const CanFrame& f : {claim10, claim00, heading})
             ASSERT_EQ(sink->send(f), 0);
         const size_t written = 4;
         ASSERT_TRUE(gateway->waitFor([&] {

@@ -13,9 +13,9 @@ using TestSupport::hex;
 
 namespace {
 
-PlaybackFrame frameOf(uint32_t id, std::initializer_list<uint8_t> data, uint8_t length)
+CanFrame frameOf(uint32_t id, std::initializer_list<uint8_t> data, uint8_t length)
 {
-    PlaybackFrame f;
+    CanFrame f;
     f.id = id;
     std::copy(data.begin(), data.end(), f.data.begin());
     f.length = length;
@@ -28,7 +28,7 @@ TEST(Ktf95Sink, WritesOneFramedCanPacketPerFrame)
 {
     struct Case {
         const char* name;
-        PlaybackFrame frame;
+        CanFrame frame;
         const char* wire;
     } cases[] = {
         {"a data byte and the identifier hold 0x10, both doubled",
@@ -74,6 +74,6 @@ TEST(PlaybackSinks, AClosedTransportFailsTheSend)
         auto sink = makePlaybackSink(format, &transport);
         EXPECT_EQ(sink->send(frameOf(0x18EAFFFE, {}, 0)), -1) << format;
     }
-    EXPECT_EQ(Ktf95Sink(nullptr).send(PlaybackFrame{}), -1);
-    EXPECT_EQ(AsciiSink(nullptr).send(PlaybackFrame{}), -1);
+    EXPECT_EQ(Ktf95Sink(nullptr).send(CanFrame{}), -1);
+    EXPECT_EQ(AsciiSink(nullptr).send(CanFrame{}), -1);
 }

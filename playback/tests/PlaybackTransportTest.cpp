@@ -62,6 +62,29 @@ TEST(TcpTransport, RefusesPortsOutsideTheRangeAndAnEmptyHost)
     EXPECT_EQ(t.lastError(), "Port 70000 is outside 1-65535");
 }
 
+TEST(TcpTransport, APortOutsideTheRangeConnectsNowhere)
+{
+    // A listener on some port p; the transport is given p + 65536, which
+    // would reach p if it were ever cut to 16 bits.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const int64_t port = ntohs(address.sin_port);
+
+    TcpPlaybackTransport t("127.0.0.1", port + 65536, 1000);
+    EXPECT_EQ(t.open(), -1);
+    EXPECT_FALSE(t.isOpen());
+    EXPECT_EQ(t.lastError(), "Port " + std::to_string(port + 65536) + " is outside 1-65535");
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "a connection reached the listener";
+    ::close(listener);
+}
+
 TEST(TcpTransport, ARefusedOrUnknownPeerFailsWithItsReason)
 {
     TcpPlaybackTransport refused("127.0.0.1", unusedPort(), 1000);

@@ -2,6 +2,8 @@
 
 #include "platform/Format.h"
 
+namespace Velmora {
+
 DesktopErr::DesktopErr(int code_, const std::string& message_)
     : DesktopErr(code_, message_, std::string(), 0)
 {
@@ -33,3 +35,5 @@ void throwDesktopErr(const char* context, int line, int code)
                                      errorCodeDescription(code)),
                      context ? context : "");
 }
+
+} // namespace Velmora

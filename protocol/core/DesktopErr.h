@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace Velmora {
+
 // The program's exception: a negative code, a message and where it arose.
 class DesktopErr : public std::runtime_error {
 public:
@@ -55,3 +57,5 @@ std::string errorCodeDescription(int code);
 
 // Throws a programming-error style DesktopErr whose text carries the line.
 [[noreturn]] void throwDesktopErr(const char* context, int line, int code);
+
+} // namespace Velmora

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace Velmora {
+
 namespace HexDigitsDetail {
 
 constexpr std::array<uint8_t, 256> makeValues()
@@ -74,3 +76,5 @@ inline void appendHexByte(std::string& out, uint8_t byte)
     out += HexDigitsDetail::kDigits[byte >> 4];
     out += HexDigitsDetail::kDigits[byte & 0x0F];
 }
+
+} // namespace Velmora

@@ -154,8 +154,6 @@ int VelmBuf::append(const uint8_t* bytes, size_t n)
     return 0;
 }
 
-} // namespace Velmora
-
 void velmBufInit(VelmBuf_s* buf, size_t capacity)
 {
     *buf = VelmBuf_s{0, 0, 0, nullptr};
@@ -251,3 +249,5 @@ int velmBufPutAt(VelmBuf_s* buf, int32_t* cursor, uint8_t byte)
     *cursor = static_cast<int32_t>(at + 1);
     return 0;
 }
+
+} // namespace Velmora

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace Velmora {
+
 // The plain buffer record that codecs, readers and builders take. It owns its
 // storage unless it was made by velmBufWrap.
 struct VelmBuf_s {
@@ -27,8 +29,6 @@ struct VelmBufView {
     }
     constexpr VelmBufView(const VelmBuf_s& buf) : length(buf.length), timestamp(buf.timestamp), data(buf.data) {}
 };
-
-namespace Velmora {
 
 // Owning byte buffer: one KTF message unframed, a sentence or any payload.
 class VelmBuf {
@@ -69,8 +69,6 @@ private:
 using VelmBufRealloc = void* (*)(void* block, size_t size);
 void setVelmBufRealloc(VelmBufRealloc fn);
 
-} // namespace Velmora
-
 void velmBufInit(VelmBuf_s* buf, size_t capacity);
 void velmBufInitFilled(VelmBuf_s* buf, uint8_t value, size_t n);
 void velmBufWrap(VelmBuf_s* buf, uint8_t* bytes, size_t n);
@@ -79,3 +77,5 @@ int velmBufReset(VelmBuf_s* buf);
 int velmBufPush(VelmBuf_s* buf, uint8_t byte);
 int velmBufAppendDecimal(VelmBuf_s* buf, uint32_t value, int width, int* written);
 int velmBufPutAt(VelmBuf_s* buf, int32_t* cursor, uint8_t byte);
+
+} // namespace Velmora

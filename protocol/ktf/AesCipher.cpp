@@ -59,8 +59,8 @@ int AES_mbedtls_pimpl::run(bool encrypt, const uint8_t iv[16], size_t length, co
         return 0;
     if (rc == MBEDTLS_ERR_AES_INVALID_KEY_LENGTH || rc == MBEDTLS_ERR_AES_INVALID_INPUT_LENGTH ||
         rc == MBEDTLS_ERR_AES_BAD_INPUT_DATA)
-        return ErrCode::CipherBadInput;
-    return ErrCode::Generic;
+        return Velmora::ErrCode::CipherBadInput;
+    return Velmora::ErrCode::Generic;
 }
 
 // --- random source ----------------------------------------------------------

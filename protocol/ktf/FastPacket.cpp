@@ -413,4 +413,29 @@ void FastPacketPool::recycle(std::shared_ptr<Ktf::KtfMessage> message)
         spare_.push_back(std::move(message));
 }
 
+void splitFastPacket(const uint8_t* data, size_t n, uint32_t id, uint8_t& sequence,
+                     const FrameCallback& callback)
+{
+    const uint8_t s = static_cast<uint8_t>((sequence & 7) << 5);
+    CanFrame frame;
+    frame.id = id;
+    frame.length = 8;
+    frame.data.fill(0xFF);
+    frame.data[0] = s;
+    frame.data[1] = static_cast<uint8_t>(n);
+    size_t used = std::min<size_t>(n, kFirstFrameBytes);
+    std::copy_n(data, used, frame.data.begin() + 2);
+    callback(frame);
+
+    for (uint8_t k = 1; used < n; ++k) {
+        frame.data.fill(0xFF);
+        frame.data[0] = static_cast<uint8_t>(s | (k & 0x1F));
+        const size_t chunk = std::min<size_t>(n - used, kNextFrameBytes);
+        std::copy_n(data + used, chunk, frame.data.begin() + 1);
+        used += chunk;
+        callback(frame);
+    }
+    ++sequence;
+}
+
 } // namespace Velmora

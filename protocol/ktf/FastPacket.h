@@ -1,10 +1,11 @@
 #pragma once
-// Reassembly of NMEA 2000 fast packets from KTF 0x95 CAN frames.
+// NMEA 2000 fast packets: reassembled from KTF 0x95 CAN frames, and split into frames to send.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "protocol/ktf/CanFrame.h"
 #include "protocol/ktf/KtfMessage.h"
 
 namespace Velmora {
@@ -148,5 +149,16 @@ private:
 
 // Frames a packet of n bytes takes: 6 bytes in the first, 7 in each other.
 constexpr unsigned fastPacketFrames(unsigned n) { return n / 7 + 1; }
+
+// Largest message a fast packet can carry: 6 + 31 x 7 bytes.
+constexpr size_t kMaxFastPacketBytes = 223;
+
+// Splits n message bytes (at most kMaxFastPacketBytes) into the frames of one
+// fast packet under the identifier id, handed to callback in order: the
+// counter byte (sequence in bits 5-7, frame index below), then the total in the
+// first frame; unused bytes of the last frame are 0xFF. The sequence moves on
+// by one.
+void splitFastPacket(const uint8_t* data, size_t n, uint32_t id, uint8_t& sequence,
+                     const FrameCallback& callback);
 
 } // namespace Velmora

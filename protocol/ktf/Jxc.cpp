@@ -3,7 +3,9 @@
 #include "protocol/core/DesktopErr.h"
 #include "protocol/core/ByteRead.h"
 
-using namespace Velmora::ByteRead;
+namespace Velmora {
+
+using namespace ByteRead;
 
 namespace {
 
@@ -152,3 +154,5 @@ int decodeJxcOperatingModeResponse(const VelmBufView& buf, JxcModeReply* reply)
         return ErrCode::JxcResponseError;
     return 0;
 }
+
+} // namespace Velmora

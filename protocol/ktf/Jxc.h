@@ -7,6 +7,8 @@
 #include "protocol/core/VelmBuf.h"
 #include "protocol/ktf/KtfCommand.h"
 
+namespace Velmora {
+
 //
 // Command:  [command, L = 1 + payload, message id, payload]
 // Response: [command, L = 12 + payload, message id, part, model id u16,
@@ -115,3 +117,5 @@ int buildJxcSetOperatingMode(VelmBuf_s* buf, uint16_t mode);
 //   -1998  missing argument
 // The header is filled whenever the response itself is complete.
 int decodeJxcOperatingModeResponse(const VelmBufView& buf, JxcModeReply* reply);
+
+} // namespace Velmora

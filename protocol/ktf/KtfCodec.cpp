@@ -13,8 +13,9 @@
 #include "protocol/ktf/KtfCommand.h"
 #include "protocol/ktf/KtfFrame.h"
 
-using namespace Velmora::ByteRead;
-namespace KtfCommand = Velmora::KtfCommand;
+namespace Velmora {
+
+using namespace ByteRead;
 
 namespace {
 
@@ -96,6 +97,15 @@ uint32_t ktf95CanId(const VelmBufView& buf)
 {
     return byteAt(buf, 4) | (uint32_t(byteAt(buf, 5)) << 8) | (uint32_t(byteAt(buf, 6)) << 16)
            | (uint32_t(byteAt(buf, 7) & 0x1F) << 24);
+}
+
+uint32_t canIdOf(uint8_t priority, uint32_t pgn, uint8_t destination, uint8_t source)
+{
+    const uint32_t pf = (pgn >> 8) & 0xFF;
+    const uint32_t dp = (pgn >> 16) & 0x03;
+    // PDU1 messages are addressed; PDU2 carry the group extension in that byte.
+    const uint32_t ps = pf < 240 ? destination : (pgn & 0xFF);
+    return (static_cast<uint32_t>(priority & 7) << 26) | (dp << 24) | (pf << 16) | (ps << 8) | source;
 }
 
 void writeKtf95Header(uint8_t* out, uint16_t time, uint32_t canId, bool transmitted, uint8_t dataLength)
@@ -663,3 +673,5 @@ uint64_t readU64LE(const uint8_t* bytes, unsigned offset)
 {
     return uint64_t(readU32LE(bytes, offset)) | (uint64_t(readU32LE(bytes, offset + 4)) << 32);
 }
+
+} // namespace Velmora

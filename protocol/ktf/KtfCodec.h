@@ -17,6 +17,8 @@
 #include "protocol/core/VelmBuf.h"
 #include "protocol/ktf/KtfCommand.h"
 
+namespace Velmora {
+
 // Largest NMEA 2000 payload a decoded message holds.
 constexpr uint32_t kN2kMaxDataLength = 224;
 
@@ -117,6 +119,10 @@ uint8_t ktf95Source(const VelmBufView& buf);
 uint8_t ktf95Destination(const VelmBufView& buf);    // PS when PF < 240, else 255
 uint8_t ktf95Priority(const VelmBufView& buf);
 uint32_t ktf95CanId(const VelmBufView& buf);
+// The 29-bit identifier of a frame, as identifierPgn reads it back: priority,
+// data page, PF, then PS (the destination of a PGN with PF below 240, else the
+// PGN's low byte) and the source.
+uint32_t canIdOf(uint8_t priority, uint32_t pgn, uint8_t destination, uint8_t source);
 // Writes the 8 header bytes of a 0x95 CAN packet of dataLength data bytes
 // (up to 8) into out: the command, its length byte, the 16-bit time, the
 // 29-bit identifier and the direction bit.
@@ -244,3 +250,5 @@ int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out,
 uint16_t readU16LE(const uint8_t* bytes, unsigned offset);
 uint32_t readU32LE(const uint8_t* bytes, unsigned offset);
 uint64_t readU64LE(const uint8_t* bytes, unsigned offset);
+
+} // namespace Velmora

@@ -46,7 +46,6 @@ struct FieldReader {
     }
 };
 
-
 } // namespace
 
 KtfScanResult scanKtfFrameStuffed(std::span<const uint8_t> bytes, size_t pos, const KtfFrameLimits& limits,
@@ -365,8 +364,6 @@ size_t KtfFrameReader::feedImpl(std::span<const uint8_t> bytes, const Sink& sink
     return count;
 }
 
-} // namespace Velmora
-
 size_t encodeKtfFrame(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t dstCapacity)
 {
     if (!dst || (!src && srcLength > 0))
@@ -375,3 +372,5 @@ size_t encodeKtfFrame(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t
         return 0;
     return Velmora::writeFrame(src, srcLength, dst);
 }
+
+} // namespace Velmora

@@ -245,9 +245,9 @@ private:
     std::vector<uint8_t> message_; // the message handed to the last callback
 };
 
-} // namespace Velmora
-
 // Writes the wire form of the unframed message src into dst. Returns the
 // framed length, or 0 (nothing written) when dstCapacity < 2 * srcLength + 6
 // or an argument is missing.
 size_t encodeKtfFrame(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t dstCapacity);
+
+} // namespace Velmora

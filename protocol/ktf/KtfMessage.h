@@ -6,9 +6,9 @@
 #include "protocol/core/Endpoint.h"
 #include "protocol/core/VelmBuf.h"
 
-struct LibN2KPgn_s;
-
 namespace Velmora {
+
+struct LibN2KPgn_s;
 
 // One CAN packet as the fast-packet pool takes it.
 struct KTF95Frame {

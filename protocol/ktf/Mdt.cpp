@@ -6,8 +6,11 @@
 
 #include "protocol/core/ByteRead.h"
 #include "protocol/core/DesktopErr.h"
+#include "protocol/ktf/KtfCommand.h"
 
-using namespace Velmora::ByteRead;
+namespace Velmora {
+
+using namespace ByteRead;
 
 namespace {
 
@@ -16,10 +19,14 @@ constexpr size_t kMinStartLength = 27;   // with the structure variant id
 constexpr size_t kEndLength = 24;
 constexpr size_t kBlockHeaderLength = 8;
 
+// The NMEA 2000 carriers and CAN packets, the JXC commands and responses up to
+// MDT control, the data blocks, file transfers and reassembled messages.
 bool isMdtCarrierCommand(uint8_t command)
 {
-    return (command >= 0x92 && command <= 0x96) || (command >= 0xA0 && command <= 0xA9) || command == 0xC0 ||
-           command == 0xC1 || command == 0xD0;
+    namespace K = Velmora::KtfCommand;
+    return (command >= K::N2kWithSource && command <= K::CanPacket96) ||
+           (command >= K::JxcResponse && command <= K::MdtControl) || command == K::MdtDataBlock ||
+           command == K::FileTransfer || command == K::N2kReassembled;
 }
 
 // A view of `n` bytes of `buf` from `offset`; empty when there are none.
@@ -349,3 +356,5 @@ const char* channelZNQ1Name(unsigned index)
     };
     return index < std::size(names) ? names[index] : "Error-unexpected znq channel!";
 }
+
+} // namespace Velmora

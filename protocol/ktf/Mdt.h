@@ -10,6 +10,8 @@
 #include "protocol/core/VelmBuf.h"
 #include "protocol/ktf/Jxc.h"
 
+namespace Velmora {
+
 // Mass data transfer (MDT): a gateway sends a data set as a start of transfer
 // (JXC response KtfCommand::MdtControl 0xA9, message id 0x00), data blocks
 // (KtfCommand::MdtDataBlock 0xC0) that carry slices of it, and an end of
@@ -214,3 +216,5 @@ private:
 
 // Name of a channel of the sample set; "Error-unexpected znq channel!" above 27.
 const char* channelZNQ1Name(unsigned index);
+
+} // namespace Velmora

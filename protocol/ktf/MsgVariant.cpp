@@ -2,7 +2,6 @@
 
 #include <array>
 #include <map>
-#include <stdexcept>
 
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/KtfCodec.h"
@@ -160,7 +159,7 @@ std::string MsgVariantToString(uint8_t content, uint8_t container)
     const auto& table = nameTable();
     const auto it = table.find(content);
     if (it == table.end())
-        throw std::runtime_error("MsgVariantToString unrecognised variant");
+        throw DesktopErr(ErrCode::EmptyOrUnrecognised, "MsgVariantToString unrecognised variant", "MsgVariantToString");
     if (container == MV_N183)
         return it->second + "_KTFN183";
     return it->second;
@@ -171,7 +170,7 @@ uint32_t MsgVariantToColour(uint8_t kind)
     const auto& table = colourTable();
     const auto it = table.find(kind);
     if (it == table.end())
-        throw std::runtime_error("MsgVariantToColour unrecognised variant");
+        throw DesktopErr(ErrCode::EmptyOrUnrecognised, "MsgVariantToColour unrecognised variant", "MsgVariantToColour");
     return it->second;
 }
 

@@ -29,6 +29,7 @@ enum MsgVariant : uint8_t {
     MV_MDTDATA = 0x46,
     MV_KTFFTDATA = 0x47,
     MV_JXCN183 = 0x48,    // JXC message from an encoded sentence
+    MV_JXCRESERVED = 0x49, // the kind after the JXC kinds, unused so far: shown as a JXC message
     MV_N2K = 0x50,
     MV_BINARY = 0x60,
     MV_ASCII = 0x61,
@@ -52,10 +53,10 @@ enum MsgVariantGroup : int {
 // While set (always, from start-up) reboot and internal JXC kinds are typed as MV_HIDDEN.
 extern std::atomic<bool> hideInternalMessages;
 
-// Name of a kind; a sentence carrier adds "_KTFN183". Throws std::runtime_error for
+// Name of a kind; a sentence carrier adds "_KTFN183". Throws DesktopErr -193 for
 // an unlisted kind (MV_HIDDEN included).
 std::string MsgVariantToString(uint8_t content, uint8_t container);
-// Display colour 0x00BBGGRR; throws std::runtime_error for an unlisted kind.
+// Display colour 0x00BBGGRR; throws DesktopErr -193 for an unlisted kind.
 uint32_t MsgVariantToColour(uint8_t kind);
 // Throws DesktopErr -193 for an unlisted kind (MV_KTFPART and MV_HIDDEN included).
 MsgVariantGroup MsgVariantToGroup(uint8_t kind);

@@ -8,12 +8,7 @@
 namespace Velmora {
 
 struct LibKtfFieldType_s;
-
-} // namespace Velmora
-
 struct LibN2KDD_s;
-
-namespace Velmora {
 
 // What the NMEA 2000 number decoder needs to know of a field's data type.
 struct N2KNumberType {

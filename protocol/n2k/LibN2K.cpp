@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace Velmora {
+
 // Data formats, addressed by format code.
 const LibN2KFormat_s libN2KFormatTable[] = {
     {0, 0, "Undefined", "", "", "undefined"},
@@ -272,3 +274,5 @@ void setNameSystemInstance(uint8_t name[8], int instance)
 {
     name[7] = static_cast<uint8_t>((name[7] & 0xF0) | (static_cast<unsigned>(instance) & 0x0F));
 }
+
+} // namespace Velmora

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace Velmora {
+
 // Unit of a DD entry; the value and unit texts switch on it.
 enum class UnitCategory : uint32_t {
     None = 0,
@@ -260,3 +262,5 @@ const LibN2KKeyFields_s* findKeyFields(uint32_t pgn);
 // Replaces the system instance (low four bits of byte 7) of an ISO NAME held
 // as eight little-endian bytes.
 void setNameSystemInstance(uint8_t name[8], int instance);
+
+} // namespace Velmora

@@ -3,6 +3,8 @@
 
 #include "protocol/n2k/LibN2K.h"
 
+namespace Velmora {
+
 const LibN2KDD_s libN2KDDTable[] = {
     {1, 0, 0, 65535, "Undefined", "Undefined data type", 0, 0,
      "", "", "", UnitCategory(0),
@@ -1095,3 +1097,5 @@ const LibN2KDD_s libN2KDDTable[] = {
      "uint16", "0 to 65532 kPa", "1 kPa", "", 983056},
 };
 const size_t libN2KDDTableSize = sizeof(libN2KDDTable) / sizeof(libN2KDDTable[0]);
+
+} // namespace Velmora

@@ -3,6 +3,8 @@
 
 #include "protocol/n2k/LibN2K_Enum.h"
 
+namespace Velmora {
+
 const LibN2KEnum_s libN2KEnumTable[] = {
     {0, 255, "DD000_NoModifier", "Value", "No Modifier"},
     {2, 0, "DD002_GenericStatusPair_0x00", "Value", "No,Off,Disabled,Reset,'0'"},
@@ -903,3 +905,5 @@ const LibN2KEnum_s libN2KEnumTable[] = {
     {287, 4, "DD287_EntertainmentFilter_0x04", "Value", "Notch filter"},
 };
 const size_t libN2KEnumTableSize = sizeof(libN2KEnumTable) / sizeof(libN2KEnumTable[0]);
+
+} // namespace Velmora

@@ -3,6 +3,8 @@
 
 #include "protocol/n2k/LibN2K.h"
 
+namespace Velmora {
+
 const LibN2KMfr_s libN2KMfrTable[] = {
     {78, "FW Murphy/Enovation Controls"},
     {80, "Twin Disc"},
@@ -294,3 +296,5 @@ const LibN2KMfr_s libN2KMfrTable[] = {
     {1863, "Faria Instruments"},
 };
 const size_t libN2KMfrTableSize = sizeof(libN2KMfrTable) / sizeof(libN2KMfrTable[0]);
+
+} // namespace Velmora

@@ -3,6 +3,8 @@
 
 #include "protocol/n2k/LibN2K.h"
 
+namespace Velmora {
+
 const LibN2KField_s libN2KFieldTable[] = {
     {0, 64, 0, 142, 255, 0, 0, 0, "Data"},
     {0, 64, 0, 142, 255, 0, 0, 1, "Data"},
@@ -2563,3 +2565,5 @@ const LibN2KFieldNote_s libN2KFieldNoteTable[] = {
     {130584, 0, {0, 0, 0}, 5, {0, 0}, 0, "First address in this PGN"},
 };
 const size_t libN2KFieldNoteTableSize = sizeof(libN2KFieldNoteTable) / sizeof(libN2KFieldNoteTable[0]);
+
+} // namespace Velmora

@@ -95,6 +95,10 @@ inline constexpr uint32_t kIsoAddressClaimPgn = 60928;
 inline constexpr size_t kSystemInstanceByte = 7;
 inline constexpr uint8_t kSystemInstanceMask = 0x0F;
 
+// Group function: a request, command or acknowledgement about another PGN,
+// decoded from its own bytes rather than the catalogue's fields.
+inline constexpr uint32_t kGroupFunctionPgn = 126208;
+
 // The name of a PGN that the catalogue does not define.
 inline constexpr const char* kUnknownPgnName = "Unknown PGN";
 

@@ -2,6 +2,7 @@
 
 #include "protocol/n2k/UnitPreferences.h"
 #include "platform/Format.h"
+#include "protocol/core/DesktopErr.h"
 #include "protocol/n2k/FieldDecode.h"
 #include "protocol/n2k/N2KMsg.h"
 #include "protocol/n2k/ValueText.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 #include <string_view>
 
 namespace Velmora {
@@ -79,7 +79,7 @@ N2KFieldInfo::Route N2KFieldInfo::routeOf(const N2KFieldRef& field)
 uint32_t N2KFieldInfo::byteOffset() const
 {
     if (bitOffset_ % 8 != 0)
-        throw std::runtime_error(kUnalignedAccess);
+        throw DesktopErr(ErrCode::ProgrammingError, kUnalignedAccess, "N2KFieldInfo::byteOffset");
     return bitOffset_ / 8;
 }
 
@@ -92,7 +92,7 @@ uint64_t N2KFieldInfo::byteLength() const
         return offset < length ? length - offset : 0;
     }
     if (bits % 8 != 0)
-        throw std::runtime_error(kUnalignedAccess);
+        throw DesktopErr(ErrCode::ProgrammingError, kUnalignedAccess, "N2KFieldInfo::byteLength");
     return bits / 8;
 }
 

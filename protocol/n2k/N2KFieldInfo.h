@@ -49,7 +49,7 @@ public:
     bool isInstanceField() const override;
     bool isTypeField() const override;
 
-    // Throw std::runtime_error "N2KFieldInfo::Unaligned Byte Access" when the
+    // Throw DesktopErr -1998 "N2KFieldInfo::Unaligned Byte Access" when the
     // field does not start (or, fixed length, end) on a byte boundary.
     uint32_t byteOffset() const;
     uint64_t byteLength() const;

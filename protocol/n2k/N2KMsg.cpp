@@ -13,7 +13,6 @@ namespace Velmora {
 
 namespace {
 
-constexpr uint32_t kRequestGroupFunctionPgn = 126208;
 constexpr uint32_t kPgnListPgn = 126464;
 // A repetition counter that has met no repeated set yet.
 constexpr uint32_t kNoSetYet = 255;

@@ -12,10 +12,10 @@
 #include "protocol/n2k/ScaledValue.h"
 #include "protocol/n2k/UnitPreferences.h"
 
+namespace Velmora {
+
 struct VelmBufView;
 struct LibN2KDD_s;
-
-namespace Velmora {
 
 // The degree sign of value texts: one Windows-1252 byte, not UTF-8.
 inline constexpr char kDegreeSign = '\xB0';

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "adapters/ElementGridFactory.h"
 #include "exports/DocumentExports.h"
 #include "protocol/n2k/N2KMsg.h"
 #include "protocol/n2k/UnitPreferences.h"
@@ -77,7 +78,7 @@ const DocRowsModel::Row& DocRowsModel::rowAt(int row) const
         return held;
     held.row = row;
     held.element = doc.iteratorAt(static_cast<std::uint64_t>(row)).element();
-    const GridPtr grid = held.element.makeGrid();
+    const GridPtr grid = makeElementGrid(held.element);
     ++built;
     GridTablePtr table = grid ? grid->tableByName("list") : nullptr;
     held.list = table && table->name() == "list" ? std::move(table) : nullptr;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "document/TQRDoc.h"
+#include "grid/IGrid.h"
 #include "shell/qt/UniformTableView.h"
 
 class QFontMetrics;

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "adapters/ElementGridFactory.h"
 #include "grid/Grid.h"
 #include "grid/GridTable.h"
 #include "platform/Files.h"
@@ -553,7 +554,7 @@ void MainFrame::closeDocument(ShellDocument* document)
 
 void MainFrame::onElementSelected(TQRDocIterator it)
 {
-    details->gridChanged(it.element().makeGrid());
+    details->gridChanged(makeElementGrid(it.element()));
     detailsDocument = it.document();
     // The document's list shows the same row selected, however it was chosen.
     for (const auto& d : docs)

@@ -8,7 +8,7 @@ namespace PlaybackTest {
 
 using namespace Velmora;
 
-int RecordingSink::send(const PlaybackFrame& frame)
+int RecordingSink::send(const CanFrame& frame)
 {
     size_t index;
     {

@@ -26,12 +26,12 @@ class RecordingSink : public Velmora::IPlaybackSink {
 public:
     struct Sent {
         Clock::time_point at;
-        Velmora::PlaybackFrame frame;
+        Velmora::CanFrame frame;
     };
     using Hook = std::function<int(size_t index)>;
 
     explicit RecordingSink(Hook hook = nullptr) : hook(std::move(hook)) {}
-    int send(const Velmora::PlaybackFrame& frame) override;
+    int send(const Velmora::CanFrame& frame) override;
 
     // Shared with the test, which keeps it after the engine took the sink.
     struct Record {

@@ -10,6 +10,8 @@
 
 using Bytes = std::vector<uint8_t>;
 
+using namespace Velmora;
+
 namespace {
 
 using TestSupport::hex;

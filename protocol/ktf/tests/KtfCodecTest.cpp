@@ -13,6 +13,8 @@
 
 using Bytes = std::vector<uint8_t>;
 
+using namespace Velmora;
+
 namespace {
 
 using TestSupport::hex;

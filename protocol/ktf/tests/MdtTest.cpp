@@ -10,6 +10,8 @@
 
 using TestSupport::hex;
 
+using namespace Velmora;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

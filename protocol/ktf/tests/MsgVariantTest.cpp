@@ -73,16 +73,18 @@ TEST(MsgVariantMaps, UnlistedKindsThrow)
         try {
             MsgVariantToString(k, MV_N2K);
             ADD_FAILURE() << "no throw from MsgVariantToString";
-        } catch (const DesktopErr&) {
-            ADD_FAILURE() << "MsgVariantToString must throw a plain runtime_error";
-        } catch (const std::runtime_error& e) {
+        } catch (const DesktopErr& e) {
+            EXPECT_EQ(e.code, -193);
             EXPECT_STREQ(e.what(), "MsgVariantToString unrecognised variant");
+            EXPECT_EQ(e.context, "MsgVariantToString");
         }
         try {
             MsgVariantToColour(k);
             ADD_FAILURE() << "no throw from MsgVariantToColour";
-        } catch (const std::runtime_error& e) {
+        } catch (const DesktopErr& e) {
+            EXPECT_EQ(e.code, -193);
             EXPECT_STREQ(e.what(), "MsgVariantToColour unrecognised variant");
+            EXPECT_EQ(e.context, "MsgVariantToColour");
         }
         try {
             MsgVariantToGroup(k);

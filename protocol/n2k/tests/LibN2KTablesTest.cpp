@@ -10,6 +10,8 @@
 #include "protocol/n2k/LibN2K.h"
 #include "protocol/n2k/LibN2K_Enum.h"
 
+using namespace Velmora;
+
 namespace {
 
 bool startsWith(const char* text, const char* prefix)

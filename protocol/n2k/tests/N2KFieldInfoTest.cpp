@@ -1,3 +1,4 @@
+#include "protocol/core/DesktopErr.h"
 #include "protocol/n2k/N2KFieldInfo.h"
 
 #include "N2KTestSupport.h"
@@ -90,11 +91,12 @@ TEST(N2KFieldInfo, BinaryDataAndItsOffsets)
     EXPECT_EQ(wrapped.fieldAt(3)->valueText(kCatalogueUnits), "A0 01 02");
 
     // A field that does not start on a byte refuses byte access.
-    EXPECT_THROW((void)msg.fieldAt(1)->byteOffset(), std::runtime_error);
+    EXPECT_THROW((void)msg.fieldAt(1)->byteOffset(), DesktopErr);
     try {
         (void)msg.fieldAt(2)->byteLength();
         FAIL();
-    } catch (const std::runtime_error& e) {
+    } catch (const DesktopErr& e) {
+        EXPECT_EQ(e.code, -1998);
         EXPECT_STREQ(e.what(), "N2KFieldInfo::Unaligned Byte Access");
     }
 }

@@ -1,24 +1,15 @@
-#include "exports/CanFrameBuilder.h"
+#include "protocol/ktf/MessageFrames.h"
 
 #include <algorithm>
 
-#include "document/TQRElement.h"
+#include "protocol/core/VelmBuf.h"
+#include "protocol/ktf/FastPacket.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/KtfCommand.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/n2k/N2KDictionary.h"
-#include "protocol/core/VelmBuf.h"
 
 namespace Velmora {
-
-uint32_t canIdOf(uint8_t priority, uint32_t pgn, uint8_t destination, uint8_t source)
-{
-    const uint32_t pf = (pgn >> 8) & 0xFF;
-    const uint32_t dp = (pgn >> 16) & 0x03;
-    // PDU1 messages are addressed; PDU2 carry the group extension in that byte.
-    const uint32_t ps = pf < 240 ? destination : (pgn & 0xFF);
-    return (static_cast<uint32_t>(priority & 7) << 26) | (dp << 24) | (pf << 16) | (ps << 8) | source;
-}
 
 uint32_t remapSourceInCanId(uint32_t id, const ByteMap* map)
 {
@@ -30,32 +21,7 @@ uint32_t remapSourceInCanId(uint32_t id, const ByteMap* map)
     return (id & 0xFFFFFF00u) | it->second;
 }
 
-void splitFastPacket(const uint8_t* data, size_t n, uint32_t id, uint8_t& sequence,
-                     const FrameCallback& callback)
-{
-    const uint8_t s = static_cast<uint8_t>((sequence & 7) << 5);
-    PlaybackFrame frame;
-    frame.id = id;
-    frame.length = 8;
-    frame.data.fill(0xFF);
-    frame.data[0] = s;
-    frame.data[1] = static_cast<uint8_t>(n);
-    size_t used = std::min<size_t>(n, 6);
-    std::copy_n(data, used, frame.data.begin() + 2);
-    callback(frame);
-
-    for (uint8_t k = 1; used < n; ++k) {
-        frame.data.fill(0xFF);
-        frame.data[0] = static_cast<uint8_t>(s | (k & 0x1F));
-        const size_t chunk = std::min<size_t>(n - used, 7);
-        std::copy_n(data + used, chunk, frame.data.begin() + 1);
-        used += chunk;
-        callback(frame);
-    }
-    ++sequence;
-}
-
-void patchAddressClaimInstance(PlaybackFrame& frame, uint32_t pgn, uint8_t unmappedSource,
+void patchAddressClaimInstance(CanFrame& frame, uint32_t pgn, uint8_t unmappedSource,
                                const ByteMap* map)
 {
     if (map == nullptr || map->empty() || pgn != kIsoAddressClaimPgn || frame.length < 8)
@@ -93,7 +59,7 @@ EmitResult emitFramesFromMessage(uint8_t contentKind, const uint8_t* bytes, size
             return result;
         }
         const uint32_t ownId = ktf95CanId(view);
-        PlaybackFrame frame;
+        CanFrame frame;
         frame.id = remapSourceInCanId(ownId, sourceMap);
         frame.length = static_cast<uint8_t>(std::min<uint32_t>(ktf95DataLength(view), 8));
         std::copy_n(ktf95Data(view), frame.length, frame.data.begin());
@@ -121,7 +87,7 @@ EmitResult emitFramesFromMessage(uint8_t contentKind, const uint8_t* bytes, size
     // short it is: a receiver takes the first byte of any frame of that PGN
     // for a frame counter, so as a single frame the message would be lost.
     if (n <= 8 && N2KPgnInfo(msg.pgn).isSingleFrame()) {
-        PlaybackFrame frame;
+        CanFrame frame;
         frame.id = id;
         frame.length = static_cast<uint8_t>(n);
         std::copy_n(msg.data, n, frame.data.begin());
@@ -131,34 +97,18 @@ EmitResult emitFramesFromMessage(uint8_t contentKind, const uint8_t* bytes, size
         return result;
     }
     if (n > kMaxFastPacketBytes) {
+        // The line keeps the wording logs have always carried.
         if (logger)
             logger->log(0, "CanFrameBuilder: skipping PGN %u (%u bytes) \xE2\x80\x94 too large to fast-packet",
                         static_cast<unsigned>(msg.pgn), static_cast<unsigned>(n));
         result.tooLarge = true;
         return result;
     }
-    splitFastPacket(msg.data, n, id, fastPacketSequence, [&](const PlaybackFrame& frame) {
+    splitFastPacket(msg.data, n, id, fastPacketSequence, [&](const CanFrame& frame) {
         ++result.frames;
         emit(frame);
     });
     return result;
-}
-
-EmitResult emitFramesFromElement(const TQRElement& element, uint8_t& fastPacketSequence,
-                                 const PgnSet* pgnFilter, const ByteMap* sourceMap,
-                                 const ByteMap* systemInstanceMap, LoggerPtr logger,
-                                 const FrameCallback& emit)
-{
-    // A message that came wrapped in a sentence goes out as the message its row shows.
-    VelmBuf unwrapped;
-    const VelmBufView message = shownMessageBytes(element, unwrapped);
-    return emitFramesFromMessage(element.variant().content, message.data, message.length, fastPacketSequence,
-                                 pgnFilter, sourceMap, systemInstanceMap, logger, emit);
-}
-
-bool emitsFramesInView(const TQRElement& element, const ViewFilterFlags& view)
-{
-    return !(element.assembled() && view.showFastPacketFrames());
 }
 
 } // namespace Velmora

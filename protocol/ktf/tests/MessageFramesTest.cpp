@@ -3,7 +3,7 @@
 #include <numeric>
 #include <vector>
 
-#include "exports/CanFrameBuilder.h"
+#include "protocol/ktf/MessageFrames.h"
 #include "protocol/ktf/FastPacket.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/KtfMessage.h"
@@ -42,11 +42,11 @@ TEST(CanId, RemapTouchesOnlyTheSourceByte)
 }
 
 namespace {
-std::vector<PlaybackFrame> split(const std::vector<uint8_t>& payload, uint8_t& sequence)
+std::vector<CanFrame> split(const std::vector<uint8_t>& payload, uint8_t& sequence)
 {
-    std::vector<PlaybackFrame> frames;
+    std::vector<CanFrame> frames;
     splitFastPacket(payload.data(), payload.size(), 0x09F80504, sequence,
-                    [&](const PlaybackFrame& f) { frames.push_back(f); });
+                    [&](const CanFrame& f) { frames.push_back(f); });
     return frames;
 }
 std::vector<uint8_t> counting(size_t n)
@@ -97,7 +97,7 @@ TEST(FastPacketSplit, SequenceUsesThreeBitsAndWraps)
 
 TEST(AddressClaim, InstanceLookedUpByTheUnmappedSource)
 {
-    PlaybackFrame frame;
+    CanFrame frame;
     frame.length = 8;
     frame.data = {1, 2, 3, 4, 5, 6, 7, 0xA3};
     const ByteMap instances{{0x10, 0x25}};
@@ -126,7 +126,7 @@ constexpr uint8_t kCan95 = 0x71;
 
 struct Emitted {
     EmitResult result;
-    std::vector<PlaybackFrame> frames;
+    std::vector<CanFrame> frames;
 };
 
 struct Maps {
@@ -141,7 +141,7 @@ Emitted emit(uint8_t kind, const Bytes& message, uint8_t& sequence, Maps maps = 
     Emitted out;
     out.result = emitFramesFromMessage(kind, message.data(), message.size(), sequence, maps.filter,
                                        maps.sources, maps.instances, logger,
-                                       [&](const PlaybackFrame& f) { out.frames.push_back(f); });
+                                       [&](const CanFrame& f) { out.frames.push_back(f); });
     return out;
 }
 
@@ -256,11 +256,11 @@ TEST(EmitFrames, MessageTooLargeForAFastPacketIsSkippedAndLogged)
 
 namespace {
 // The frames as the log parser sees them: 0x95 messages fed to the pool.
-std::vector<Bytes> reassemble(const std::vector<PlaybackFrame>& frames)
+std::vector<Bytes> reassemble(const std::vector<CanFrame>& frames)
 {
     FastPacketPool pool(100000, 16);
     std::vector<Bytes> done;
-    for (const PlaybackFrame& f : frames) {
+    for (const CanFrame& f : frames) {
         const Bytes m = canPacket(f.id, Bytes(f.data.begin(), f.data.begin() + f.length));
         VelmBuf b(m.data(), m.size(), m.size());
         pool.addFrame(Ktf::KtfMessage(*b.record()).toKtf95Frame(), nullptr, 0);
@@ -286,7 +286,7 @@ TEST(EmitFrames, FastPacketFramesReassembleIntoTheSamePayload)
         EXPECT_EQ(sequence, static_cast<uint8_t>(before + 1));
         ASSERT_EQ(e.result.frames, e.frames.size());
         EXPECT_EQ(e.frames.size(), fastPacketFrames(static_cast<unsigned>(n)));
-        for (const PlaybackFrame& f : e.frames) {
+        for (const CanFrame& f : e.frames) {
             EXPECT_EQ(f.id, 0x0DF80531u);
             EXPECT_EQ(f.length, 8);
             EXPECT_EQ(f.data[0] >> 5, before & 7);
