@@ -1,5 +1,6 @@
 #include "document/ElementStore.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "protocol/core/DesktopErr.h"
@@ -109,6 +110,13 @@ uint32_t ElementStore::growChunk()
     Packed* chunk = slotOf(index & ~(kChunkElements - 1));
     cursor = slotOf(index) + 1;
     cursorEnd = chunk + (index >> kChunkShift == kMaxChunks - 1 ? kChunkElements - 1 : kChunkElements);
+    if (prepareAhead) {
+        // The room ends at the next window's border, whose pages are set up
+        // here at once; the elements are written as soon as they are grown.
+        const uint32_t at = index & (kChunkElements - 1);
+        cursorEnd = std::min(cursorEnd, chunk + ((at | (kPreparedElements - 1)) + 1));
+        chunks[index >> kChunkShift].prepare(size_t(at) * sizeof(Packed), size_t(cursorEnd - chunk - at) * sizeof(Packed));
+    }
     return index;
 }
 

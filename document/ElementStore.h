@@ -41,6 +41,11 @@ public:
 
     // The file buffer that elements may reference: size bytes and a NUL.
     void setFile(uint8_t* bytes, uint64_t size);
+    // Whether the store's memory is set up a window at a time as it grows
+    // (see PageBuffer::prepare), for one thread that writes each element as
+    // it grows the store: done by the threads that put elements otherwise,
+    // as they first touch it.
+    void setPrepareAhead(bool on) { prepareAhead = on; }
     // Ranges [first, second) of the file buffer, in ascending order, that no
     // element references and copies may fill; none once the parse ends.
     void setSpare(std::vector<std::pair<uint64_t, uint64_t>> ranges);
@@ -78,7 +83,7 @@ public:
         }
         return growChunk();
     }
-    // True while grow() needs no new chunk.
+    // True while grow() needs no new chunk (or window, see setPrepareAhead).
     bool hasRoom() const { return cursor != cursorEnd; }
     // grow() when hasRoom(), and the new element's place, for the thread
     // that fills it at once: one step of a pointer, no look-up of its chunk.
@@ -188,6 +193,8 @@ private:
 
     static constexpr uint32_t kNarrowLimit = 1u << 18;
     static constexpr uint32_t kArenaShift = 22;
+    // Elements of a window that setPrepareAhead sets up at once: 64 KiB.
+    static constexpr uint32_t kPreparedElements = 4096;
     // A spare range with this much left is kept for later copies when one
     // copy does not fit it; a shorter rest is given up.
     static constexpr uint64_t kSpareKept = 64;
@@ -230,6 +237,7 @@ private:
     Packed* cursor = nullptr;
     Packed* cursorEnd = nullptr;
     uint32_t arenaUsed = 0; // bytes used in the last arena chunk
+    bool prepareAhead = false;
     size_t spareAt = 0;     // the range copies go to next
     std::vector<std::pair<uint64_t, uint64_t>> spare;
     std::unordered_map<uint32_t, WideFields> wideFields;
