@@ -1,5 +1,6 @@
 #include "document/ElementStore.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "protocol/core/DesktopErr.h"
@@ -61,6 +62,8 @@ uint32_t ElementStore::reserveCopy(uint16_t length)
     uint32_t chunk = static_cast<uint32_t>(arenaChunks.size() - 1);
     uint32_t ref = kArenaFlag | (chunk << kArenaShift) | arenaUsed;
     arenaUsed += length;
+    if (arenaUsed > arenaReady) [[unlikely]]
+        prepareArena();
     return ref;
 }
 
@@ -74,6 +77,20 @@ void ElementStore::newArenaChunk()
         arenaChunks.reserve(kMaxArenaChunks);
     arenaChunks.emplace_back(kArenaChunkBytes);
     arenaUsed = 0;
+    arenaReady = prepareAhead ? 0 : kArenaChunkBytes;
+}
+
+void ElementStore::prepareArena()
+{
+    const uint32_t from = arenaReady;
+    arenaReady = std::min(kArenaChunkBytes, (arenaUsed | (kPreparedBytes - 1)) + 1);
+    arenaChunks.back().prepare(from, arenaReady - from);
+}
+
+void ElementStore::setPrepareAhead(bool on)
+{
+    prepareAhead = on;
+    arenaReady = on ? std::min(arenaReady, arenaUsed) : kArenaChunkBytes;
 }
 
 void ElementStore::append(const TQRElement& e)
@@ -109,6 +126,14 @@ uint32_t ElementStore::growChunk()
     Packed* chunk = slotOf(index & ~(kChunkElements - 1));
     cursor = slotOf(index) + 1;
     cursorEnd = chunk + (index >> kChunkShift == kMaxChunks - 1 ? kChunkElements - 1 : kChunkElements);
+    if (prepareAhead) {
+        // The room ends at the next window's border, whose pages are set up
+        // here at once; the elements are written as soon as they are grown.
+        constexpr uint32_t kPreparedElements = kPreparedBytes / sizeof(Packed);
+        const uint32_t at = index & (kChunkElements - 1);
+        cursorEnd = std::min(cursorEnd, chunk + ((at | (kPreparedElements - 1)) + 1));
+        chunks[index >> kChunkShift].prepare(size_t(at) * sizeof(Packed), size_t(cursorEnd - chunk - at) * sizeof(Packed));
+    }
     return index;
 }
 

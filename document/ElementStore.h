@@ -41,6 +41,11 @@ public:
 
     // The file buffer that elements may reference: size bytes and a NUL.
     void setFile(uint8_t* bytes, uint64_t size);
+    // Whether the store's memory, of elements and of copies, is set up a
+    // window at a time as it grows (see PageBuffer::prepare), for one thread
+    // that writes each element and copy as soon as it has its place: done by
+    // the threads that put them otherwise, as they first touch it.
+    void setPrepareAhead(bool on);
     // Ranges [first, second) of the file buffer, in ascending order, that no
     // element references and copies may fill; none once the parse ends.
     void setSpare(std::vector<std::pair<uint64_t, uint64_t>> ranges);
@@ -78,7 +83,7 @@ public:
         }
         return growChunk();
     }
-    // True while grow() needs no new chunk.
+    // True while grow() needs no new chunk (or window, see setPrepareAhead).
     bool hasRoom() const { return cursor != cursorEnd; }
     // grow() when hasRoom(), and the new element's place, for the thread
     // that fills it at once: one step of a pointer, no look-up of its chunk.
@@ -188,6 +193,8 @@ private:
 
     static constexpr uint32_t kNarrowLimit = 1u << 18;
     static constexpr uint32_t kArenaShift = 22;
+    // The window that setPrepareAhead sets up at once.
+    static constexpr uint32_t kPreparedBytes = 64 << 10;
     // A spare range with this much left is kept for later copies when one
     // copy does not fit it; a shorter rest is given up.
     static constexpr uint64_t kSpareKept = 64;
@@ -201,6 +208,8 @@ private:
     uint32_t storeCopy(const uint8_t* bytes, uint16_t length);
     // An empty arena chunk for copies, out of line: seldom needed.
     [[gnu::noinline]] void newArenaChunk();
+    // The next window of the last arena chunk set up, up to arenaReady.
+    [[gnu::noinline]] void prepareArena();
     // grow() at a chunk's border, or with no room left.
     uint32_t growChunk();
     Packed* slotOf(uint32_t index)
@@ -230,6 +239,8 @@ private:
     Packed* cursor = nullptr;
     Packed* cursorEnd = nullptr;
     uint32_t arenaUsed = 0; // bytes used in the last arena chunk
+    uint32_t arenaReady = kArenaChunkBytes; // bytes of it set up (see setPrepareAhead)
+    bool prepareAhead = false;
     size_t spareAt = 0;     // the range copies go to next
     std::vector<std::pair<uint64_t, uint64_t>> spare;
     std::unordered_map<uint32_t, WideFields> wideFields;

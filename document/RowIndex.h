@@ -25,6 +25,9 @@ public:
         n = count;
     }
     uint32_t* rowsToFill() { return reinterpret_cast<uint32_t*>(mem.data()); }
+    // The memory of rows [first, first + count) set up at once, just before
+    // they are filled (see Platform::PageBuffer::prepare).
+    void prepare(size_t first, size_t count) { mem.prepare(first * sizeof(uint32_t), count * sizeof(uint32_t)); }
     // Keeps the first count rows of those allocated; the memory of the rest goes back.
     void truncate(size_t count)
     {

@@ -1363,6 +1363,7 @@ void TQRDocParser::parse(ProgressCallback callback)
             p.handover.reset();
             std::unique_lock guard(p.doc->elementLock);
             p.doc->store.setSpare({});
+            p.doc->store.setPrepareAhead(false);
         }
     } release{*this};
 
@@ -1377,6 +1378,8 @@ void TQRDocParser::parse(ProgressCallback callback)
         // Copies of element bytes first fill what the escapes freed.
         std::unique_lock guard(doc->elementLock);
         doc->store.setSpare(scanner->spare());
+        // Alone, this thread writes every element as it grows the store.
+        doc->store.setPrepareAhead(rowsHere);
     }
 
     fileBase = doc->data();

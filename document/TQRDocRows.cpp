@@ -240,7 +240,11 @@ bool TQRDoc::takeLoadRows(const RowTest& t, const ViewFilterFlags& flags, uint32
     // on rows written next; a nibble of whole words never reaches past the
     // room for `count` rows, as no more rows come before it than elements.
     const __m128i four = _mm_set1_epi32(4);
+    // The rows' memory is set up a window ahead, at most 64 KiB of rows.
+    constexpr size_t kPreparedWords = (size_t(64) << 10) / sizeof(uint32_t) / 64;
     for (size_t k = 0; k < whole; ++k) {
+        if (k % kPreparedWords == 0)
+            rows.prepare(static_cast<size_t>(row - rows.rowsToFill()), kPreparedWords * 64);
         uint64_t word = bits[k];
         __m128i at = _mm_set1_epi32(static_cast<int>(k * 64));
         for (unsigned q = 0; q < 16; ++q, word >>= 4) {

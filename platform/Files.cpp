@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -144,6 +145,22 @@ void PageBuffer::discardAfter(size_t keep)
     const uintptr_t to = reinterpret_cast<uintptr_t>(bytes) + length;
     if (bytes != nullptr && from < to)
         ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+void PageBuffer::prepare(size_t offset, size_t n)
+{
+#if defined(MADV_POPULATE_WRITE)
+    if (bytes == nullptr || offset >= length)
+        return;
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes) + offset) & ~(page - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(bytes) + offset + std::min(n, length - offset);
+    if (from < to)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)offset;
+    (void)n;
+#endif
 }
 
 uint64_t fileSize(InputFile& file)

@@ -63,6 +63,11 @@ public:
     // Gives the whole pages past the first `keep` bytes back to the system;
     // they read as zero if touched again.
     void discardAfter(size_t keep);
+    // Has the system set up the pages of [offset, offset + bytes) now, in one
+    // call, for memory about to be written through: cheaper than a fault on
+    // each page as it is first touched. Their contents stay as they are; a
+    // system that cannot do this leaves them to be faulted in as before.
+    void prepare(size_t offset, size_t bytes);
 
 private:
     uint8_t* bytes = nullptr;

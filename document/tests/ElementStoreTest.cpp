@@ -1,6 +1,9 @@
 // The row rebuild reads an element's PGN, source and flags from its last word.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "document/ElementStore.h"
 
 namespace Velmora {
@@ -64,6 +67,69 @@ TEST(ElementStore, ElementsCrossChunkBorders)
     for (uint32_t i = 0; i < n; ++i) {
         ASSERT_EQ(store.at(i).time, i) << i;
         ASSERT_EQ(store.pgnOf(i, store.at(i)), i % 1000) << i;
+    }
+}
+
+// Set up ahead or not, and switched between the two part-way, the store
+// keeps every element and copy across the borders of its windows and chunks.
+TEST(ElementStore, ElementsAndCopiesSetUpAheadCrossWindowAndChunkBorders)
+{
+    struct Case {
+        const char* name;
+        bool aheadFirst;
+        uint32_t switchAt; // the element at which setPrepareAhead is switched; UINT32_MAX: never
+    };
+    const Case cases[] = {
+        {"plain", false, UINT32_MAX},
+        {"ahead", true, UINT32_MAX},
+        {"ahead, then plain inside a window", true, 4096 + 1000},
+        {"plain, then ahead inside a window", false, 3 * 4096 + 7},
+        {"ahead, then plain at a chunk's end", true, ElementStore::kChunkElements},
+    };
+    // Copies of 100 bytes each: 64 KiB of them cross a window every 656 or so.
+    const uint32_t n = ElementStore::kChunkElements + 3 * 4096 + 5;
+    auto bytesOf = [](uint32_t i) {
+        std::vector<uint8_t> b(100);
+        for (size_t k = 0; k < b.size(); ++k)
+            b[k] = static_cast<uint8_t>(i * 7 + k);
+        return b;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ElementStore store;
+        store.setPrepareAhead(c.aheadFirst);
+        for (uint32_t i = 0; i < n; ++i) {
+            if (i == c.switchAt)
+                store.setPrepareAhead(!c.aheadFirst);
+            if (i % 4 == 0) {
+                const std::vector<uint8_t> b = bytesOf(i);
+                store.append(i, ElementVariant(MV_N2K), b.data(), 100, i % 1000, 1, 2, false, false);
+            } else if (i % 4 == 1 && store.hasRoom()) {
+                *store.growInRoom() = ElementStore::packed(i, ElementVariant(MV_N2K), 0, 0, i % 1000, 1, 2, false, false);
+            } else if (i % 4 == 2) {
+                const uint32_t index = store.grow();
+                ASSERT_EQ(index, i);
+                const uint32_t ref = store.reserveCopy(100);
+                const std::vector<uint8_t> b = bytesOf(i);
+                std::memcpy(store.copyAt(ref), b.data(), 100);
+                store.put(index, ElementStore::packed(i, ElementVariant(MV_N2K), ref, 100, i % 1000, 1, 2, false, false));
+            } else {
+                store.append(i, ElementVariant(MV_N2K), nullptr, 0, i % 1000, 1, 2, false, false);
+            }
+        }
+        ASSERT_EQ(store.size(), n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const ElementStore::Packed& p = store.at(i);
+            ASSERT_EQ(p.time, i) << i;
+            ASSERT_EQ(store.pgnOf(i, p), i % 1000) << i;
+            if (i % 4 == 0 || i % 4 == 2) {
+                ASSERT_EQ(p.length, 100u) << i;
+                const std::vector<uint8_t> b = bytesOf(i);
+                ASSERT_EQ(std::memcmp(store.bytesOf(p), b.data(), 100), 0) << i;
+            } else {
+                ASSERT_EQ(store.bytesOf(p), nullptr) << i;
+            }
+        }
     }
 }
 

@@ -52,6 +52,22 @@ TEST(LoadPieces, RandomLogsLoadTheSameWhereverThePiecesEnd)
         expectSameLoads(randomLog(seed, 120 + seed * 7), "random log " + std::to_string(seed));
 }
 
+TEST(LoadPieces, ALargeLogLoadsTheSameOnOneThreadAsOnSeveral)
+{
+    // Loaded alone, the store, its copies and the rows are set up a window
+    // ahead: enough elements, copies and rows to cross many of those windows.
+    TempFile temp;
+    temp.write(randomLog(31, 40000));
+    const DocTest::LoadSnapshot whole = DocTest::takeLoadSnapshot(temp.path(), kWhole);
+    ASSERT_EQ(whole.error, 0);
+    ASSERT_GT(whole.rows.size(), size_t(2) * 16384); // 16384 rows a window: 64 KiB
+    ASSERT_LT(whole.rows.size(), whole.elements.size()); // not every element a row
+    for (const LoadOptions& split : {LoadOptions{4, 0, 0}, LoadOptions{3, 4096, 0}}) {
+        EXPECT_EQ(DocTest::takeLoadSnapshot(temp.path(), split).differenceFrom(whole), "")
+            << split.threads << " threads, pieces of " << split.pieceBytes << " bytes";
+    }
+}
+
 TEST(LoadPieces, ACancelledLoadKeepsTheElementsBeforeTheCancelWhole)
 {
     TempFile temp;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -120,4 +121,38 @@ TEST(PageBuffer, ZeroFilledWritableAndMovable)
         EXPECT_EQ(b.size(), 0u);
     }
     EXPECT_EQ(PageBuffer(0).data(), nullptr);
+}
+
+// Setting pages up ahead changes no byte, wherever the range lies: inside,
+// across the end, past it, empty, or on a buffer without memory.
+TEST(PageBuffer, PrepareKeepsTheBytes)
+{
+    struct Case {
+        size_t size, offset, bytes;
+    };
+    const Case cases[] = {
+        {3 << 16, 0, 3 << 16},           // the whole buffer
+        {3 << 16, 4096 + 17, 65536},     // inside, from inside a page
+        {3 << 16, (3 << 16) - 5, 1000},  // across the end
+        {3 << 16, 3 << 16, 4096},        // at the end
+        {3 << 16, (3 << 16) + 1, 4096},  // past it
+        {3 << 16, 100, 0},               // empty
+        {3 << 16, 0, SIZE_MAX},          // too long
+        {0, 0, 4096},                    // no memory
+        {1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.offset) + " " + std::to_string(c.bytes));
+        PageBuffer b(c.size);
+        for (size_t i = 0; i < c.size; i += 4096 + 1)
+            b.data()[i] = 0x5A;
+        b.prepare(c.offset, c.bytes);
+        ASSERT_EQ(b.size(), c.size);
+        for (size_t i = 0; i < c.size; ++i)
+            ASSERT_EQ(b.data()[i], i % 4097 == 0 ? 0x5A : 0) << i;
+        if (c.size > 0) {
+            b.data()[c.size - 1] = 7;
+            EXPECT_EQ(b.data()[c.size - 1], 7);
+        }
+    }
 }
