@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sys/mman.h>
@@ -97,6 +99,15 @@ PageBuffer::PageBuffer(size_t n)
 {
     if (n == 0)
         return;
+    if (fromHeap(n)) {
+        // A few pages: a mapping of their own costs two system calls and a
+        // fault per page touched, more than clearing them.
+        bytes = static_cast<uint8_t*>(std::calloc(n, 1));
+        if (bytes == nullptr)
+            throw std::bad_alloc();
+        length = n;
+        return;
+    }
     // Plain pages, no huge-page advice: on virtual machines that hand free
     // memory back to their host, a huge page comes from memory the host must
     // supply again, and a first load of a large log took several times as
@@ -130,7 +141,9 @@ PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept
 
 void PageBuffer::reset()
 {
-    if (bytes)
+    if (bytes && fromHeap(length))
+        std::free(bytes);
+    else if (bytes)
         ::munmap(bytes, length);
     bytes = nullptr;
     length = 0;
@@ -138,6 +151,11 @@ void PageBuffer::reset()
 
 void PageBuffer::discardAfter(size_t keep)
 {
+    if (bytes != nullptr && fromHeap(length)) {
+        if (keep < length)
+            std::memset(bytes + keep, 0, length - keep);
+        return;
+    }
     const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes) + keep + page - 1) & ~(page - 1);
     const uintptr_t to = reinterpret_cast<uintptr_t>(bytes) + length;

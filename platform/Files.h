@@ -42,9 +42,12 @@ bool isRegularFile(const char* path);
 
 // Large zero-initialised memory straight from the system, for whole files and
 // other big arrays: pages are given only as they are first touched, and all
-// of it goes back at once. Throws std::bad_alloc when none is left.
+// of it goes back at once. Below kHeapBelow bytes it comes cleared from the
+// heap instead. Throws std::bad_alloc when none is left.
 class PageBuffer {
 public:
+    static constexpr size_t kHeapBelow = size_t(64) << 10;
+
     PageBuffer() = default;
     explicit PageBuffer(size_t bytes);
     ~PageBuffer();
@@ -57,10 +60,13 @@ public:
     size_t size() const { return length; }
     void reset();
     // Gives the whole pages past the first `keep` bytes back to the system;
-    // they read as zero if touched again.
+    // they read as zero if touched again (from the heap, every byte past
+    // `keep` is cleared).
     void discardAfter(size_t keep);
 
 private:
+    static bool fromHeap(size_t n) { return n < kHeapBelow; }
+
     uint8_t* bytes = nullptr;
     size_t length = 0;
 };
