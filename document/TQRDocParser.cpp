@@ -140,12 +140,13 @@ private:
         return at;
     }
     // Out of line: the callers that add one value at a time keep their
-    // registers for their own work.
+    // registers for their own work. The first memory is a page, which a
+    // small log's piece seldom outgrows; it doubles from there.
     [[gnu::noinline]] void grow(size_t more)
     {
         const size_t count = size();
         const size_t n = count + more;
-        Platform::PageBuffer bigger(std::max<size_t>(n * sizeof(T), std::max<size_t>(2 * mem.size(), 64 << 10)));
+        Platform::PageBuffer bigger(std::max<size_t>(n * sizeof(T), std::max<size_t>(2 * mem.size(), 4 << 10)));
         if (count > 0)
             std::memcpy(bigger.data(), mem.data(), count * sizeof(T));
         mem = std::move(bigger);
@@ -296,26 +297,34 @@ struct WorkerState {
     std::vector<uint8_t> frameScratch; // raw frames' messages, while they are split
     // Per PGN below kPgnSpace, looked up once each: 0 until then, after it
     // kPgnLooked, with kFastPacketFrame when the PGN is sent in several frames.
-    // Pages from the system, so that only those of the PGNs met are touched.
-    Platform::PageBuffer pgnBits{kPgnSpace};
+    // Pages from the system, so that only those of the PGNs met are touched,
+    // and the thread's own from one load to the next, since what they hold
+    // follows from the PGN alone: a small load maps and faults in nothing.
+    uint8_t* pgnBits = threadPgnBits();
     // Scratch of summarize(), all clear between pieces: zero pages from the
     // system, given as first touched, so that a small load does not clear it whole.
     Platform::PageBuffer pgnMarks;
 
     static constexpr uint8_t kPgnLooked = 1;
 
+    static uint8_t* threadPgnBits()
+    {
+        thread_local Platform::PageBuffer bits{kPgnSpace};
+        return bits.data();
+    }
+
     // The PGN's byte: 0 when not looked up yet (learnFrameBit then tells),
     // else kPgnLooked with kFastPacketFrame when a CAN packet of the PGN may
     // be a frame of a fast packet: a value to add to the record's bits, not a
     // branch.
-    uint8_t pgnByte(uint32_t pgn) { return pgn < kPgnSpace ? pgnBits.data()[pgn] : 0; }
+    uint8_t pgnByte(uint32_t pgn) { return pgn < kPgnSpace ? pgnBits[pgn] : 0; }
     // A PGN met for the first time: out of line, so that the callers keep
     // their registers for the common case.
     [[gnu::noinline]] uint8_t learnFrameBit(uint32_t pgn)
     {
         const uint8_t bit = isSingleFramePgn(pgn) ? 0 : kFastPacketFrame;
         if (pgn < kPgnSpace)
-            pgnBits.data()[pgn] = kPgnLooked | bit;
+            pgnBits[pgn] = kPgnLooked | bit;
         return bit;
     }
 };
@@ -1320,6 +1329,17 @@ private:
 
 // ---- TQRDocParser ----
 
+struct TQRDocParser::ThreadPgnSeen {
+    Platform::PageBuffer map{(size_t(1) << 18) + 1};
+    bool inUse = false;
+
+    static ThreadPgnSeen& mine()
+    {
+        thread_local ThreadPgnSeen seen;
+        return seen;
+    }
+};
+
 TQRDocParser::TQRDocParser(TQRDoc* document)
     : doc(document),
       size(document ? document->size() : 0),
@@ -1328,10 +1348,26 @@ TQRDocParser::TQRDocParser(TQRDoc* document)
     if (doc == nullptr)
         throwDesktopErr("TQRDocParser::TQRDocParser", __LINE__, ErrCode::ProgrammingError);
     sourceSeen[TQRElement::kNoSource] = 1;
+    ThreadPgnSeen& kept = ThreadPgnSeen::mine();
+    if (!kept.inUse) {
+        kept.inUse = true;
+        threadPgnSeen = &kept;
+        pgnSeen = kept.map.data();
+    } else {
+        ownPgnSeen = Platform::PageBuffer((size_t(1) << 18) + 1);
+        pgnSeen = ownPgnSeen.data();
+    }
     pgnSeen[0] = 1;
 }
 
-TQRDocParser::~TQRDocParser() = default;
+TQRDocParser::~TQRDocParser()
+{
+    if (threadPgnSeen) {
+        for (uint32_t pgn : pgnsNoted)
+            pgnSeen[pgn] = 0;
+        threadPgnSeen->inUse = false;
+    }
+}
 
 namespace {
 
@@ -1829,6 +1865,7 @@ void TQRDocParser::noteFirstSeen(uint32_t pgn, uint8_t source)
         if (pgn >= kPgnSpace) {
             filters->pgnFilter().noteSeen(pgn);
         } else if (!pgnSeen[pgn]) {
+            pgnsNoted.push_back(pgn);
             pgnSeen[pgn] = 1;
             filters->pgnFilter().noteSeen(pgn);
         }

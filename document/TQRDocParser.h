@@ -179,9 +179,15 @@ private:
     // (255) never go, so theirs are 1 from the start; PGNs past the map read
     // its last byte, always 0. The map's zero pages come from the system as
     // they are first touched: a small log pays for the few its PGNs reach,
-    // not for clearing the whole map.
-    Platform::PageBuffer pgnSeenPages{(size_t(1) << 18) + 1};
-    uint8_t* pgnSeen = pgnSeenPages.data();
+    // not for clearing the whole map. The map is the thread's own, kept from
+    // one parse to the next, each clearing the PGNs it noted (pgnsNoted)
+    // when it ends, so that a small log maps nothing either; a second parser
+    // on the thread meanwhile has one of its own (ownPgnSeen).
+    struct ThreadPgnSeen;
+    ThreadPgnSeen* threadPgnSeen = nullptr;
+    Platform::PageBuffer ownPgnSeen;
+    uint8_t* pgnSeen = nullptr;
+    std::vector<uint32_t> pgnsNoted;
     uint8_t sourceSeen[256] = {};
     // Storing every element on this thread, the rows are worked out as they
     // are stored (see TQRDoc::LoadRows).

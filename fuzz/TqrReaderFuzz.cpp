@@ -1,9 +1,10 @@
 // libFuzzer target: one log file per input, read through the document's own
 // file reader, scanned and parsed as a document load does. Any crash,
 // sanitizer report, leak or hang is a finding; a DesktopErr is an ordinary
-// refusal. Each input is loaded in one piece on one thread and in small
-// pieces (on several threads for a share of the inputs): any difference
-// between the two loads is a finding too.
+// refusal. Every input is loaded in one piece on one thread; a share of them,
+// chosen by their bytes, is loaded in small pieces too (on several threads
+// for a share of those), and any difference between the two loads is a
+// finding as well.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -51,10 +52,26 @@ bool writeInput(const uint8_t* data, size_t size)
     return true;
 }
 
+// Whether the input is also loaded in pieces and compared: one input in
+// kComparedShare, by a hash of all its bytes, so that an input is always
+// treated alike and a change anywhere in it may move it in or out. The
+// comparison costs two loads of the input, taken apart into records for it;
+// the others cost one plain load.
+constexpr uint32_t kComparedShare = 3;
+
+bool compared(const uint8_t* data, size_t size)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ data[i]) * 16777619u;
+    return (h ^ (h >> 16)) % kComparedShare == 0;
+}
+
 // Pieces small enough that their borders fall inside tags, escapes, frames,
-// sentences and lines, chosen by the input itself. One input in four is
-// loaded on several threads (the workers are kept from one load to the next);
-// the others in pieces on one thread, which costs no hand-over between threads.
+// sentences and lines, chosen by the input itself. One compared input in
+// four is loaded on several threads (the workers are kept from one load to
+// the next); the others in pieces on one thread, which costs no hand-over
+// between threads.
 Velmora::LoadOptions smallPieces(const uint8_t* data, size_t size)
 {
     const uint8_t a = size > 0 ? data[0] : 0;
@@ -90,15 +107,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     checkScan(data, size);
     // The load as the program runs it (read, scan, parse, rows, view mode,
-    // columns and time sources), in one piece on one thread and in pieces:
-    // any difference is a finding.
-    const Velmora::LoadOptions pieces = smallPieces(data, size);
+    // columns and time sources), in one piece on one thread and, for a share
+    // of the inputs, in pieces: any difference is a finding. (A document
+    // kept from input to input would leave memory of one input to be freed
+    // in the next, and libFuzzer would search for leaks after every input.)
     Velmora::TQRDoc doc;
-    const std::string difference = FuzzReader::loadTwice(doc, inputPath(), pieces);
-    if (!difference.empty()) {
-        std::fprintf(stderr, "load in pieces of %llu bytes on %u threads differs: %s\n",
-                     static_cast<unsigned long long>(pieces.pieceBytes), pieces.threads, difference.c_str());
-        std::abort();
+    if (compared(data, size)) {
+        const Velmora::LoadOptions pieces = smallPieces(data, size);
+        const std::string difference = FuzzReader::loadTwice(doc, inputPath(), pieces);
+        if (!difference.empty()) {
+            std::fprintf(stderr, "load in pieces of %llu bytes on %u threads differs: %s\n",
+                         static_cast<unsigned long long>(pieces.pieceBytes), pieces.threads, difference.c_str());
+            std::abort();
+        }
+    } else {
+        FuzzReader::loadOnce(doc, inputPath());
     }
     // Touch every byte of every element, so that a reference outside the
     // buffer or a freed copy shows up under the sanitizers.

@@ -54,7 +54,10 @@ case "${1:-}" in
     rm -f "$root/fuzz/seeds/"*
     "$build/make_fuzz_seeds" "$root/fuzz/seeds"
     ;;
-  run) fuzz_target tqr_reader_fuzz corpus "$root/fuzz/seeds" -max_len=65536 -rss_limit_mb=2048 ;;
+  # Each of the reader's inputs meets thousands of features: entropic's count
+  # of every feature hit took a fifth of the target's time, and the plain
+  # schedule reached more coverage in the same time.
+  run) fuzz_target tqr_reader_fuzz corpus "$root/fuzz/seeds" -max_len=65536 -rss_limit_mb=2048 -entropic=0 ;;
   split)
     fuzz_target raw_splitter_diff_fuzz split-corpus "$root/fuzz/seeds" -dict="$root/fuzz/splitter.dict" \
         -max_len=4096

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fcntl.h>
 #include <new>
@@ -99,6 +101,15 @@ PageBuffer::PageBuffer(size_t n)
 {
     if (n == 0)
         return;
+    if (fromHeap(n)) {
+        // A few pages: a mapping of their own costs two system calls and a
+        // fault per page touched, more than clearing them.
+        bytes = static_cast<uint8_t*>(std::calloc(n, 1));
+        if (bytes == nullptr)
+            throw std::bad_alloc();
+        length = n;
+        return;
+    }
     // Plain pages, no huge-page advice: on virtual machines that hand free
     // memory back to their host, a huge page comes from memory the host must
     // supply again, and a first load of a large log took several times as
@@ -132,7 +143,9 @@ PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept
 
 void PageBuffer::reset()
 {
-    if (bytes)
+    if (bytes && fromHeap(length))
+        std::free(bytes);
+    else if (bytes)
         ::munmap(bytes, length);
     bytes = nullptr;
     length = 0;
@@ -140,6 +153,11 @@ void PageBuffer::reset()
 
 void PageBuffer::discardAfter(size_t keep)
 {
+    if (bytes != nullptr && fromHeap(length)) {
+        if (keep < length)
+            std::memset(bytes + keep, 0, length - keep);
+        return;
+    }
     const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes) + keep + page - 1) & ~(page - 1);
     const uintptr_t to = reinterpret_cast<uintptr_t>(bytes) + length;
@@ -150,7 +168,8 @@ void PageBuffer::discardAfter(size_t keep)
 void PageBuffer::prepare(size_t offset, size_t n)
 {
 #if defined(MADV_POPULATE_WRITE)
-    if (bytes == nullptr || offset >= length)
+    // A heap buffer is small and shares its pages with other memory.
+    if (bytes == nullptr || offset >= length || fromHeap(length))
         return;
     const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes) + offset) & ~(page - 1);

@@ -46,9 +46,12 @@ bool pathExists(const std::string& path);
 
 // Large zero-initialised memory straight from the system, for whole files and
 // other big arrays: pages are given only as they are first touched, and all
-// of it goes back at once. Throws std::bad_alloc when none is left.
+// of it goes back at once. Below kHeapBelow bytes it comes cleared from the
+// heap instead. Throws std::bad_alloc when none is left.
 class PageBuffer {
 public:
+    static constexpr size_t kHeapBelow = size_t(64) << 10;
+
     PageBuffer() = default;
     explicit PageBuffer(size_t bytes);
     ~PageBuffer();
@@ -61,7 +64,8 @@ public:
     size_t size() const { return length; }
     void reset();
     // Gives the whole pages past the first `keep` bytes back to the system;
-    // they read as zero if touched again.
+    // they read as zero if touched again (from the heap, every byte past
+    // `keep` is cleared).
     void discardAfter(size_t keep);
     // Has the system set up the pages of [offset, offset + bytes) now, in one
     // call, for memory about to be written through: cheaper than a fault on
@@ -70,6 +74,8 @@ public:
     void prepare(size_t offset, size_t bytes);
 
 private:
+    static bool fromHeap(size_t n) { return n < kHeapBelow; }
+
     uint8_t* bytes = nullptr;
     size_t length = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,37 @@ INSTANTIATE_TEST_SUITE_P(
                 Velmora::Test::ktf93(wrapper, 1, Velmora::Test::concat({{0x11, 0x99}, Velmora::Test::ktfMessage(0xA0, {1})})),
                 false, false, 0x50, 0x40, 126720, 12}),
     [](const ::testing::TestParamInfo<KtfCase>& info) { return std::string(info.param.name); });
+
+// Every parse lists the PGNs of its own log, whatever parses ran on the
+// thread before it or are under way there meanwhile.
+TEST(Parser, EachParseListsThePgnsOfItsOwnLog)
+{
+    LogWriter both, one;
+    both.ktfTag(Velmora::Test::ktf93(rapid, 10, {1, 2})).ktfTag(Velmora::Test::ktf95(0, request, {0x00, 0xEE, 0x00}));
+    one.ktfTag(Velmora::Test::ktf93(rapid, 20, {3}));
+    const std::set<uint32_t> bothPgns{59904, 129025}, onePgn{129025};
+    auto seen = [](const TQRDoc& doc) { return doc.filters()->pgnFilter().seen; };
+
+    EXPECT_EQ(seen(parseLog(both)->doc), bothPgns);
+    EXPECT_EQ(seen(parseLog(one)->doc), onePgn);
+
+    // Two parsers alive at once on the thread.
+    Parsed earlier, later;
+    earlier.file.write(both.bytes());
+    later.file.write(one.bytes());
+    earlier.doc.readDocument(earlier.file.path().c_str());
+    later.doc.readDocument(later.file.path().c_str());
+    {
+        TQRDocParser first(&earlier.doc);
+        TQRDocParser second(&later.doc);
+        first.parse({});
+        second.parse({});
+    }
+    EXPECT_EQ(seen(earlier.doc), bothPgns);
+    EXPECT_EQ(seen(later.doc), onePgn);
+    EXPECT_EQ(seen(parseLog(one)->doc), onePgn);
+    EXPECT_EQ(seen(parseLog(both)->doc), bothPgns);
+}
 
 TEST(Parser, DeviceClocksOfCarriersTimeTheElements)
 {

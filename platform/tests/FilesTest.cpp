@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fcntl.h>
 #include <string>
@@ -153,6 +154,40 @@ TEST(PageBuffer, PrepareKeepsTheBytes)
         if (c.size > 0) {
             b.data()[c.size - 1] = 7;
             EXPECT_EQ(b.data()[c.size - 1], 7);
+        }
+    }
+}
+
+// Small buffers come from the heap, large ones from the system. Either way
+// the bytes kept by discardAfter stay; past them a heap buffer is cleared
+// byte by byte, a mapped one by whole pages (its first page is at 0). A
+// buffer made in memory just given back reads as zero again.
+TEST(PageBuffer, DiscardAfterKeepsTheFrontAndClearsTheRest)
+{
+    struct Case {
+        size_t size;
+        size_t at;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {100, 39, 0xAB},
+        {100, 40, 0},
+        {100, 99, 0},
+        {PageBuffer::kHeapBelow - 1, 40, 0},
+        {PageBuffer::kHeapBelow - 1, PageBuffer::kHeapBelow - 2, 0},
+        {PageBuffer::kHeapBelow, 40, 0xAB},
+        {PageBuffer::kHeapBelow, 4095, 0xAB},
+        {PageBuffer::kHeapBelow, 4096, 0},
+        {size_t(1) << 20, 4095, 0xAB},
+        {size_t(1) << 20, (size_t(1) << 20) - 1, 0},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 2; ++round) {
+            PageBuffer a(c.size);
+            ASSERT_EQ(a.data()[c.at], 0) << c.size;
+            std::memset(a.data(), 0xAB, c.size);
+            a.discardAfter(40);
+            EXPECT_EQ(a.data()[c.at], c.expected) << c.size << " at " << c.at;
         }
     }
 }

@@ -53,7 +53,12 @@ inline int32_t packetKey(const uint8_t* b)
 
 } // namespace
 
-FastPacketPool::FastPacketPool(size_t byteBudget, size_t slotCount) : slots_(slotCount), byteBudget_(byteBudget) {}
+FastPacketPool::FastPacketPool(size_t byteBudget, size_t slotCount) : slotLimit_(slotCount), byteBudget_(byteBudget)
+{
+    // Slots are made as packets first need them, most logs' few; the room
+    // for all is taken at once, so that a slot never moves.
+    slots_.reserve(slotCount);
+}
 
 FastPacketPool::~FastPacketPool()
 {
@@ -141,8 +146,10 @@ FastPacketSlot* FastPacketPool::openNew(int32_t key, size_t size, uint8_t frames
     size_t at = 0;
     while (at < highWater_ && slots_[at].isOpen())
         ++at;
-    if (at == slots_.size())
+    if (at == slotLimit_)
         return nullptr;
+    if (at == slots_.size())
+        slots_.emplace_back();
     const auto free = slots_.begin() + static_cast<std::ptrdiff_t>(at);
     // Storage is handed out as it is: the frames write every byte of their
     // packet, and allocate() clears what it hands out.

@@ -86,7 +86,7 @@ public:
 
     size_t byteBudget() const { return byteBudget_; }
     size_t bytesInUse() const { return bytesInUse_; }
-    size_t slotCount() const { return slots_.size(); }
+    size_t slotCount() const { return slotLimit_; }
     size_t openSlots() const;
     uint32_t timeoutTicks() const { return timeoutTicks_; }
     const FastPacketStats& stats() const { return stats_; }
@@ -130,6 +130,7 @@ private:
     void touched(uint32_t tick);
 
     std::vector<FastPacketSlot> slots_;
+    size_t slotLimit_;
     // Messages given back for reuse.
     std::vector<std::shared_ptr<Ktf::KtfMessage>> spare_;
     // Every open slot lies below highWater_: open() takes the first free slot,
