@@ -31,7 +31,7 @@ bool CanFrameAsciiExport::exportDocument(LoggerPtr logger, const PgnList* pgns, 
     uint64_t skipped = 0;
     uint64_t undecoded = 0;
     const std::string path = basePath + ".txt";
-    const bool written = writeFile(*logger, path, progress, [&](const TQRDoc::iterator& row, Platform::OutputFile& out) {
+    auto writeRow = [&](const TQRDoc::iterator& row, Platform::OutputFile& out) {
         const TQRElement element = row.element();
         if (!emitsFramesInView(element, view))
             return;
@@ -51,8 +51,8 @@ bool CanFrameAsciiExport::exportDocument(LoggerPtr logger, const PgnList* pgns, 
         } else if (element.carriesN2k()) {
             ++undecoded;
         }
-    });
-    if (!written)
+    };
+    if (!writeFile(*logger, path, progress, writeRow))
         return false;
     const std::string note = undecodedNote(undecoded);
     if (skipped == 0)

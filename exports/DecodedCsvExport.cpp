@@ -1,6 +1,8 @@
 // A per-message export formats its rows in batches on several threads (field
 // value texts are the bulk of its work) and writes the batches in order, so
 // its files are the same as a row-by-row walk would write.
+#include "exports/DecodedCsvExport.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -9,8 +11,6 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
-
-#include "exports/DecodedCsvExport.h"
 
 #include "document/TQRElement.h"
 #include "exports/ExportCodes.h"
@@ -878,9 +878,7 @@ bool DecodedCsvExport::exportDocument(LoggerPtr logger, const PgnList* pgnsIn, c
             logger->log(ErrCode::CouldNotOpen, "Failed to open export file: %s", diagnosticLog.path().c_str());
     }
     Platform::OutputFile csv;
-    if (!csv.open(basePath + ".n2kdecoded.csv", Platform::OutputFile::Mode::Atomic)) {
-        logger->log(ErrCode::CouldNotOpen, "Failed to open export file: %s", csv.path().c_str());
-        noteFileFailure(outcome_, csv);
+    if (!openExportFile(csv, basePath + ".n2kdecoded.csv", *logger)) {
         diagnosticLog.discard();
         return false;
     }
@@ -905,13 +903,10 @@ bool DecodedCsvExport::exportDocument(LoggerPtr logger, const PgnList* pgnsIn, c
         }
     }
 
-    if (!csv.commit()) {
-        logger->log(ErrCode::Generic, "Failed to write export file: %s", csv.path().c_str());
-        noteFileFailure(outcome_, csv);
+    if (!closeExportFile(csv, *logger)) {
         diagnosticLog.discard();
         return false;
     }
-    outcome_.files.push_back(csv.path());
     bool logWritten = logOpened;
     if (logOpened && !diagnosticLog.commit()) {
         logger->log(ErrCode::Generic, "Failed to write export file: %s", diagnosticLog.path().c_str());

@@ -30,7 +30,7 @@ bool N2kAsciiExport::exportDocument(LoggerPtr logger, const PgnList* pgns, Progr
     N2KMsgView msg{};
     VelmBuf unwrapped;
     const std::string path = basePath + ".txt";
-    const bool written = writeFile(*logger, path, progress, [&](const TQRDoc::iterator& row, Platform::OutputFile& out) {
+    auto writeRow = [&](const TQRDoc::iterator& row, Platform::OutputFile& out) {
         const TQRElement element = row.element();
         if (element.consumed() || !element.carriesN2k())
             return;
@@ -42,8 +42,8 @@ bool N2kAsciiExport::exportDocument(LoggerPtr logger, const PgnList* pgns, Progr
             return;
         out.line(n2kAsciiLine(formatTime(row.timestamp().value(), kTimePatternCompact), msg));
         ++count;
-    });
-    if (!written)
+    };
+    if (!writeFile(*logger, path, progress, writeRow))
         return false;
     logger->log(0, "Exported %zu N2K ASCII messages to %s%s", static_cast<size_t>(count), path.c_str(),
                 undecodedNote(undecoded).c_str());
