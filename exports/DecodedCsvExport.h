@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "exports/DecodedCsvOptions.h"
-#include "exports/RawCsvExport.h"
 #include "exports/RowExport.h"
 #include "protocol/n2k/N2KMsg.h"
 #include "protocol/n2k/UnitPreferences.h"
@@ -32,8 +31,8 @@ public:
 
 protected:
     // Data lines and roll-up rows after which the export stops.
-    uint64_t lineCap = kRawCsvLineCap;
-    uint64_t rollUpRowCap = kRawCsvLineCap;
+    uint64_t lineCap = kCsvLineCap;
+    uint64_t rollUpRowCap = kCsvLineCap;
 
 private:
     // The header line; returns (PGN, first field column) in column order. A

@@ -11,8 +11,6 @@
 namespace Velmora {
 
 constexpr std::string_view kRawCsvHeader = "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data";
-// The raw CSV export stops after this many NMEA 2000 lines.
-constexpr uint64_t kRawCsvLineCap = 1'000'000;
 
 // One NMEA 2000 line of the raw CSV file, with every data byte, without its
 // CR LF; it always ends with a comma.
@@ -35,7 +33,7 @@ public:
 
 protected:
     // NMEA 2000 lines after which the export stops.
-    uint64_t lineCap = kRawCsvLineCap;
+    uint64_t lineCap = kCsvLineCap;
 };
 
 } // namespace Velmora

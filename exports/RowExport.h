@@ -15,6 +15,10 @@
 
 namespace Velmora {
 
+// The CSV exports stop after this many lines (NMEA 2000 lines of the raw CSV,
+// data lines or roll-up rows of the decoded CSV).
+constexpr uint64_t kCsvLineCap = 1'000'000;
+
 // Exports a range of a document's rows. One exporter serves one export; the
 // document must outlive it. Failures, caps and cancellations go to the
 // logger, and the outcome says what was put in place. Every file is written
