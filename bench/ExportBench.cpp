@@ -16,20 +16,20 @@
 #include <unistd.h>
 
 #include "bench/Bench.h"
-#include "exports/TQRDocExport.h"
+#include "exports/DecodedCsvExport.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // The export without its line cap, to measure a walk over every row.
-class UncappedExport : public Velmora::TQRDocExport {
+class UncappedExport : public Velmora::DecodedCsvExport {
 public:
     UncappedExport(std::string base, Velmora::TQRDoc::iterator b, Velmora::TQRDoc::iterator e, bool capped)
-        : TQRDocExport(std::move(base), b, e)
+        : DecodedCsvExport(std::move(base), b, e)
     {
         if (!capped)
-            decodedLineCap = UINT64_MAX;
+            lineCap = UINT64_MAX;
     }
 };
 
@@ -73,8 +73,8 @@ Figures measure(const std::string& log, const std::string& base, bool capped)
         start = Clock::now();
         Velmora::DecodedCsvOptions options;
         UncappedExport exporter(base, doc.begin(), doc.end(), capped);
-        mine.ok = exporter.exportDocumentAsDecodedCsv(std::make_shared<Velmora::NullLogger>(), &pgns, &options,
-                                                      [](uint64_t, uint64_t) { return true; });
+        mine.ok = exporter.exportDocument(std::make_shared<Velmora::NullLogger>(), &pgns, &options,
+                                          Velmora::UnitPreferences{}, [](uint64_t, uint64_t) { return true; });
         mine.exportSeconds = since(start);
         mine.peakKb = Velmora::Bench::statusKb("VmHWM:");
         if (FILE* csv = std::fopen((base + ".n2kdecoded.csv").c_str(), "rb")) {

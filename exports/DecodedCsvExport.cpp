@@ -1,9 +1,8 @@
-// The decoded CSV export of TQRDocExport: one column per decoded field, with
-// optional position columns, diagnostic log and time roll-up.
-//
 // A per-message export formats its rows in batches on several threads (field
 // value texts are the bulk of its work) and writes the batches in order, so
 // its files are the same as a row-by-row walk would write.
+#include "exports/DecodedCsvExport.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -18,7 +17,6 @@
 #include "exports/ExportText.h"
 #include "exports/OrderedParallel.h"
 #include "exports/RollUp.h"
-#include "exports/TQRDocExport.h"
 #include "platform/Format.h"
 #include "protocol/core/DecimalDigits.h"
 #include "protocol/core/DesktopErr.h"
@@ -291,9 +289,9 @@ std::string withoutCommas(std::string text)
 }
 
 // The units the options ask for.
-UnitPreferences unitsFor(const DecodedCsvOptions& options)
+UnitPreferences unitsFor(const DecodedCsvOptions& options, const UnitPreferences& userUnits)
 {
-    return options.user_units ? unitPreferences() : kCatalogueUnits;
+    return options.user_units ? userUnits : kCatalogueUnits;
 }
 
 struct PositionCache {
@@ -332,7 +330,7 @@ void updateCache(N2KMsg& message, const DecodedCsvOptions& options, PositionCach
 
 // The diagnostic log's record of a position message, lines ended.
 std::string positionRecord(uint64_t row, N2KMsg& message, const DecodedCsvOptions& options,
-                           const PositionCache& cache)
+                           const UnitPreferences& userUnits, const PositionCache& cache)
 {
     std::string out = format("  [POS] Line {} PGN {} Src {} Size {}", row, message.pgn(), message.source,
                              message.dataLength);
@@ -347,7 +345,7 @@ std::string positionRecord(uint64_t row, N2KMsg& message, const DecodedCsvOption
             continue;
         }
         out += format("    Field {} ", i) + quoted(field->name()) + " raw=" + quoted(field->valueText(kCatalogueUnits)) +
-               " user=" + quoted(field->valueText(unitPreferences())) + "\r\n";
+               " user=" + quoted(field->valueText(userUnits)) + "\r\n";
     }
     out += format("    Data[{}]:", message.dataLength);
     const uint32_t shown = std::min<uint32_t>(message.dataLength, 16);
@@ -370,6 +368,8 @@ struct RowContext {
     const TQRDoc* doc = nullptr;
     DecodedCsvOptions options;
     UnitPreferences units;
+    // The user's units, for the diagnostic log.
+    UnitPreferences userUnits;
     std::unordered_map<uint32_t, PgnBlock> blocks;
     std::string placeholder;
     bool diagnostics = false;
@@ -482,7 +482,7 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                 if (position) {
                     const PositionCache before = cache;
                     if (ctx.diagnostics)
-                        batch.diag += positionRecord(row, message, ctx.options, cache);
+                        batch.diag += positionRecord(row, message, ctx.options, ctx.userUnits, cache);
                     updateCache(message, ctx.options, cache);
                     if (ctx.diagnostics && (!ctx.options.gps_source || *ctx.options.gps_source == message.source)) {
                         if (cache == before) {
@@ -524,14 +524,14 @@ void followPositions(const RowContext& ctx, uint64_t first, uint64_t last, Posit
 
 } // namespace
 
-std::string TQRDocExport::formatCsvCell(const std::string& value, bool emptyCellsNull)
+std::string DecodedCsvExport::formatCsvCell(const std::string& value, bool emptyCellsNull)
 {
     if (emptyCellsNull && value == kNotAvailable)
         return {};
     return csvCell(value);
 }
 
-void TQRDocExport::writeDiagnosticHead(const PgnList* pgns, const DecodedCsvOptions& options)
+void DecodedCsvExport::writeDiagnosticHead(const PgnList* pgns, const DecodedCsvOptions& options)
 {
     Platform::OutputFile& log = diagnosticLog;
     log.line("=== Decoded CSV Export Diagnostic Log ===");
@@ -550,19 +550,19 @@ void TQRDocExport::writeDiagnosticHead(const PgnList* pgns, const DecodedCsvOpti
     log.line("");
 }
 
-void TQRDocExport::writeFinalCacheLine()
+void DecodedCsvExport::writeFinalCacheLine()
 {
     diagnosticLog.line("Final cache: lat=" + quoted(cachedLatitude) + " lon=" + quoted(cachedLongitude));
 }
 
-void TQRDocExport::logPositionMessage(N2KMsg& message, const DecodedCsvOptions& options)
+void DecodedCsvExport::logPositionMessage(uint64_t row, N2KMsg& message, const DecodedCsvOptions& options)
 {
     if (!diagnosticLog.isOpen() || !isPositionPgn(message.pgn()))
         return;
-    diagnosticLog.write(positionRecord(current.position(), message, options, {cachedLatitude, cachedLongitude}));
+    diagnosticLog.write(positionRecord(row, message, options, userUnits_, {cachedLatitude, cachedLongitude}));
 }
 
-void TQRDocExport::updatePositionCache(N2KMsg& message, const DecodedCsvOptions& options)
+void DecodedCsvExport::updatePositionCache(N2KMsg& message, const DecodedCsvOptions& options)
 {
     PositionCache cache{cachedLatitude, cachedLongitude};
     updateCache(message, options, cache);
@@ -570,9 +570,9 @@ void TQRDocExport::updatePositionCache(N2KMsg& message, const DecodedCsvOptions&
     cachedLongitude = std::move(cache.longitude);
 }
 
-std::vector<std::pair<uint32_t, uint64_t>> TQRDocExport::writeDecodedCsvHeader(Platform::OutputFile& out,
-                                                                               const PgnList& pgns,
-                                                                               const DecodedCsvOptions& options)
+std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platform::OutputFile& out,
+                                                                     const PgnList& pgns,
+                                                                     const DecodedCsvOptions& options)
 {
     std::string header = "Line,Time,";
     if (options.include_position)
@@ -625,8 +625,8 @@ std::vector<std::pair<uint32_t, uint64_t>> TQRDocExport::writeDecodedCsvHeader(P
             (rows + kHeaderRows - 1) / kHeaderRows, exportThreads(), [&](uint64_t k) { return scan(k, UINT64_MAX); },
             [&](uint64_t k, Piece& piece) {
                 // The piece where the cap falls is read again up to it.
-                if (messages + piece.messages > decodedLineCap)
-                    piece = scan(k, decodedLineCap - messages);
+                if (messages + piece.messages > lineCap)
+                    piece = scan(k, lineCap - messages);
                 messages += piece.messages;
                 for (const auto& [pgn, block] : piece.blocks) {
                     auto [slot, added] = blocks.try_emplace(pgn, block);
@@ -635,7 +635,7 @@ std::vector<std::pair<uint32_t, uint64_t>> TQRDocExport::writeDecodedCsvHeader(P
                         slot->second.widestRow = block.widestRow;
                     }
                 }
-                return messages < decodedLineCap;
+                return messages < lineCap;
             });
     }
 
@@ -654,31 +654,19 @@ std::vector<std::pair<uint32_t, uint64_t>> TQRDocExport::writeDecodedCsvHeader(P
         columns.emplace_back(pgn, running);
         running += block.width;
     }
-    decodedFieldColumns = running;
     out.line(header);
     return columns;
 }
 
-void TQRDocExport::formatDecodedCsvRow(Platform::OutputFile& out, N2KMsg& message, uint64_t startColumn,
-                                       const DecodedCsvOptions& options)
-{
-    std::string line;
-    const TQRElement element = current.element();
-    appendDataLine(line, current.position(), elapsedTicksOf(element), element.variant().name(), message,
-                   startColumn, nullptr, options, unitsFor(options),
-                   {cachedLatitude, cachedLongitude});
-    out.write(line);
-}
-
-uint64_t TQRDocExport::writeDecodedRows(Platform::OutputFile& out,
-                                        const std::vector<std::pair<uint32_t, uint64_t>>& columns,
-                                        const DecodedCsvOptions& options, const ProgressCallback& progress)
+uint64_t DecodedCsvExport::writeRows(Platform::OutputFile& out, const std::vector<std::pair<uint32_t, uint64_t>>& columns,
+                                     const DecodedCsvOptions& options, const ProgressCallback& progress)
 {
     RowContext ctx;
     ctx.doc = begin.document();
     ctx.options = options;
     // One snapshot of the units for every row.
-    ctx.units = unitsFor(options);
+    ctx.units = unitsFor(options, userUnits_);
+    ctx.userUnits = userUnits_;
     for (const auto& [pgn, start] : columns) {
         ctx.blocks.emplace(pgn, PgnBlock{start, pgnCells(pgn)});
     }
@@ -733,18 +721,18 @@ uint64_t TQRDocExport::writeDecodedRows(Platform::OutputFile& out,
                     finalCache = startCache[step];
                     return false;
                 }
-                if (written + (to.lines - from.lines) < decodedLineCap) {
+                if (written + (to.lines - from.lines) < lineCap) {
                     csvEnd = to.csv;
                     diagEnd = to.diag;
                     written += to.lines - from.lines;
                     cacheUpdates += to.updates - from.updates;
                     continue;
                 }
-                const LineMark& last = batch.lines[from.lines + (decodedLineCap - written - 1)];
+                const LineMark& last = batch.lines[from.lines + (lineCap - written - 1)];
                 csvEnd = last.csvEnd;
                 diagEnd = last.diagEnd;
                 flush();
-                written = decodedLineCap;
+                written = lineCap;
                 cacheUpdates += last.updates - from.updates;
                 capRow = last.row;
                 capReached = last.row + 1 < first + rows;
@@ -762,13 +750,10 @@ uint64_t TQRDocExport::writeDecodedRows(Platform::OutputFile& out,
     return written;
 }
 
-uint64_t TQRDocExport::exportDocumentAsDecodedCsvRollUp(Platform::OutputFile& out, const PgnList* pgns,
-                                                        const DecodedCsvOptions* optionsIn,
-                                                        ProgressCallback progress)
+uint64_t DecodedCsvExport::writeRollUp(Platform::OutputFile& out, const PgnList& pgns,
+                                      const DecodedCsvOptions& options, const ProgressCallback& progress)
 {
-    const DecodedCsvOptions options = optionsIn ? *optionsIn : DecodedCsvOptions();
-    const std::unordered_set<uint32_t> listed = pgns ? std::unordered_set<uint32_t>(pgns->begin(), pgns->end())
-                                                     : std::unordered_set<uint32_t>();
+    const std::unordered_set<uint32_t> listed(pgns.begin(), pgns.end());
     const uint64_t step = uint64_t(std::max<uint32_t>(options.rollup_seconds, 1)) * 1000;
 
     uint64_t elements = 0;
@@ -799,7 +784,7 @@ uint64_t TQRDocExport::exportDocumentAsDecodedCsvRollUp(Platform::OutputFile& ou
     N2KMsg_s head{};
     N2KMsg message;
     uint64_t index = 0;
-    for (current = begin; current != end; ++current, ++index) {
+    for (TQRDoc::iterator current = begin; current != end; ++current, ++index) {
         if (progress && index % kProgressRows == 0 && !progress(index, total)) {
             walkCancelled = true;
             cancelledAt = index;
@@ -824,7 +809,7 @@ uint64_t TQRDocExport::exportDocumentAsDecodedCsvRollUp(Platform::OutputFile& ou
         if (position) {
             const std::string latitude = cachedLatitude;
             const std::string longitude = cachedLongitude;
-            logPositionMessage(message, options);
+            logPositionMessage(current.position(), message, options);
             updatePositionCache(message, options);
             if (!cachedLatitude.empty() && cachedLatitude != latitude)
                 table.addSample(ms, latitudeColumn, cachedLatitude);
@@ -833,7 +818,7 @@ uint64_t TQRDocExport::exportDocumentAsDecodedCsvRollUp(Platform::OutputFile& ou
         }
         if (!wanted)
             continue;
-        for (RollUpRecord& record : rollUpColumnsOf(message, options.user_units)) {
+        for (RollUpRecord& record : rollUpColumnsOf(message, unitsFor(options, userUnits_))) {
             const uint32_t column = table.addColumn(record.key, record.header, record.sourceLabel,
                                                     record.instanceLabel, record.typeLabel);
             table.addSample(ms, column, formatCsvCell(record.value, options.empty_cells_null));
@@ -869,11 +854,11 @@ uint64_t TQRDocExport::exportDocumentAsDecodedCsvRollUp(Platform::OutputFile& ou
     return rows;
 }
 
-bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* pgnsIn,
-                                              const DecodedCsvOptions* optionsIn, ProgressCallback progress)
+bool DecodedCsvExport::exportDocument(LoggerPtr logger, const PgnList* pgnsIn, const DecodedCsvOptions* optionsIn,
+                                      const UnitPreferences& userUnits, ProgressCallback progress)
 {
-    if (!logger)
-        logger = std::make_shared<NullLogger>();
+    logger = start(std::move(logger));
+    userUnits_ = userUnits;
     const DecodedCsvOptions options = optionsIn ? *optionsIn : DecodedCsvOptions();
     const PgnList pgns = pgnsIn ? *pgnsIn : PgnList();
     cachedLatitude.clear();
@@ -881,8 +866,6 @@ bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* p
     cacheUpdates = 0;
     walkCancelled = false;
     capReached = false;
-    decodedFieldColumns = 0;
-    outcome_ = {};
 
     // Both files are written under temporary names and moved into place only
     // when whole, so a failed export leaves no half file behind.
@@ -895,16 +878,14 @@ bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* p
             logger->log(ErrCode::CouldNotOpen, "Failed to open export file: %s", diagnosticLog.path().c_str());
     }
     Platform::OutputFile csv;
-    if (!csv.open(basePath + ".n2kdecoded.csv", Platform::OutputFile::Mode::Atomic)) {
-        logger->log(ErrCode::CouldNotOpen, "Failed to open export file: %s", csv.path().c_str());
-        noteFileFailure(outcome_, csv);
+    if (!openExportFile(csv, basePath + ".n2kdecoded.csv", *logger)) {
         diagnosticLog.discard();
         return false;
     }
 
     uint64_t written = 0;
     if (options.rollup_seconds != 0) {
-        written = exportDocumentAsDecodedCsvRollUp(csv, &pgns, &options, progress);
+        written = writeRollUp(csv, pgns, options, progress);
         if (diagnosticLog.isOpen()) {
             diagnosticLog.line("");
             diagnosticLog.line(format("=== Export Complete (roll-up {}s) ===", options.rollup_seconds));
@@ -912,7 +893,7 @@ bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* p
             writeFinalCacheLine();
         }
     } else {
-        written = writeDecodedRows(csv, writeDecodedCsvHeader(csv, pgns, options), options, progress);
+        written = writeRows(csv, writeHeader(csv, pgns, options), options, progress);
         if (diagnosticLog.isOpen()) {
             diagnosticLog.line("");
             diagnosticLog.line("=== Export Complete ===");
@@ -922,13 +903,10 @@ bool TQRDocExport::exportDocumentAsDecodedCsv(LoggerPtr logger, const PgnList* p
         }
     }
 
-    if (!csv.commit()) {
-        logger->log(ErrCode::Generic, "Failed to write export file: %s", csv.path().c_str());
-        noteFileFailure(outcome_, csv);
+    if (!closeExportFile(csv, *logger)) {
         diagnosticLog.discard();
         return false;
     }
-    outcome_.files.push_back(csv.path());
     bool logWritten = logOpened;
     if (logOpened && !diagnosticLog.commit()) {
         logger->log(ErrCode::Generic, "Failed to write export file: %s", diagnosticLog.path().c_str());

@@ -1,8 +1,11 @@
 #include "exports/DocumentExports.h"
 
+#include "exports/CanFrameAsciiExport.h"
+#include "exports/DecodedCsvExport.h"
 #include "exports/ExportCodes.h"
 #include "exports/ExportText.h"
-#include "exports/TQRDocExport.h"
+#include "exports/N2kAsciiExport.h"
+#include "exports/RawCsvExport.h"
 #include "exports/TQRDocExportAsTQR.h"
 #include "exports/TQRDocExportMDTAsCSV.h"
 #include "platform/IoResult.h"
@@ -76,21 +79,22 @@ ExportOutcome exportAsCsv(const TQRDoc& doc, const std::string& name, const PgnL
     const auto start = startCsvExport(doc, name, outcome);
     if (!start)
         return outcome;
-    TQRDocExport exporter(start->second, doc.begin(), doc.end());
-    exporter.exportDocumentAsCsv(start->first, pgns);
+    RawCsvExport exporter(start->second, doc.begin(), doc.end());
+    exporter.exportDocument(start->first, pgns);
     return exporter.outcome();
 }
 
 ExportOutcome exportAsDecodedCsv(const TQRDoc& doc, const std::string& name, const PgnList* pgns,
-                                 const DecodedCsvOptions& options, ProgressCallback progress)
+                                 const DecodedCsvOptions& options, const UnitPreferences& userUnits,
+                                 ProgressCallback progress)
 {
     ExportOutcome outcome;
     const auto start = startCsvExport(doc, name, outcome);
     if (!start)
         return outcome;
     const PgnList none;
-    TQRDocExport exporter(start->second, doc.begin(), doc.end());
-    exporter.exportDocumentAsDecodedCsv(start->first, pgns ? pgns : &none, &options, std::move(progress));
+    DecodedCsvExport exporter(start->second, doc.begin(), doc.end());
+    exporter.exportDocument(start->first, pgns ? pgns : &none, &options, userUnits, std::move(progress));
     return exporter.outcome();
 }
 
@@ -101,8 +105,8 @@ ExportOutcome exportAsCanFrameAscii(const TQRDoc& doc, const std::string& name, 
     if (!logger)
         return refused(kNoName);
     // A cancelled export keeps what it wrote but is no success.
-    TQRDocExport exporter(asciiExportBase(name), doc.begin(), doc.end());
-    exporter.exportDocumentAsCanFrameAscii(logger, pgns, std::move(progress));
+    CanFrameAsciiExport exporter(asciiExportBase(name), doc.begin(), doc.end());
+    exporter.exportDocument(logger, pgns, std::move(progress));
     return exporter.outcome();
 }
 
@@ -112,8 +116,8 @@ ExportOutcome exportAsN2kAscii(const TQRDoc& doc, const std::string& name, const
     const LoggerPtr logger = startExport(doc, name, "Exporting %d messages as N2K ASCII", doc.elementCount());
     if (!logger)
         return refused(kNoName);
-    TQRDocExport exporter(asciiExportBase(name), doc.begin(), doc.end());
-    exporter.exportDocumentAsN2kAscii(logger, pgns, std::move(progress));
+    N2kAsciiExport exporter(asciiExportBase(name), doc.begin(), doc.end());
+    exporter.exportDocument(logger, pgns, std::move(progress));
     return exporter.outcome();
 }
 

@@ -11,6 +11,7 @@
 #include "document/TQRDoc.h"
 #include "exports/DecodedCsvOptions.h"
 #include "platform/OutputFile.h"
+#include "protocol/n2k/UnitPreferences.h"
 
 namespace Velmora {
 
@@ -46,9 +47,11 @@ void noteFileFailure(ExportOutcome& outcome, const Platform::OutputFile& file);
 // Raw CSV: the name must end in exactly ".csv"; writes base + ".n2k.csv" and,
 // for sentences, base + ".n183.csv".
 ExportOutcome exportAsCsv(const TQRDoc& doc, const std::string& name, const PgnList* pgns);
-// Decoded CSV: the name must end in exactly ".csv"; writes base + ".n2kdecoded.csv".
+// Decoded CSV: the name must end in exactly ".csv"; writes base + ".n2kdecoded.csv",
+// in userUnits when the options ask for the user's units.
 ExportOutcome exportAsDecodedCsv(const TQRDoc& doc, const std::string& name, const PgnList* pgns,
-                                 const DecodedCsvOptions& options, ProgressCallback progress);
+                                 const DecodedCsvOptions& options, const UnitPreferences& userUnits,
+                                 ProgressCallback progress);
 // CAN frame ASCII and N2K ASCII: the name without its extension + ".txt".
 ExportOutcome exportAsCanFrameAscii(const TQRDoc& doc, const std::string& name, const PgnList* pgns,
                                     ProgressCallback progress);

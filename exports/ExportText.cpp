@@ -44,4 +44,16 @@ std::string_view extensionOf(std::string_view path)
     return dot == std::string_view::npos ? std::string_view() : path.substr(dot);
 }
 
+std::optional<std::string> csvExportBase(std::string_view name)
+{
+    if (extensionOf(name) != ".csv")
+        return std::nullopt;
+    return withoutExtension(name);
+}
+
+std::string asciiExportBase(std::string_view name)
+{
+    return withoutExtension(name);
+}
+
 } // namespace Velmora

@@ -1,5 +1,6 @@
 #pragma once
 // Small text rules the exports share: CSV cells and export file names.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,12 @@ std::string withoutExtension(std::string_view path);
 
 // The extension of the last component, point included, or the empty text.
 std::string_view extensionOf(std::string_view path);
+
+// The base path of the CSV exports: the name without its extension when that
+// is exactly ".csv"; none otherwise. Only the last path component counts.
+std::optional<std::string> csvExportBase(std::string_view name);
+// The base path of the ASCII exports: the name without the extension of its
+// last component, or the whole name.
+std::string asciiExportBase(std::string_view name);
 
 } // namespace Velmora

@@ -145,7 +145,7 @@ std::string stripUnits(std::string_view text)
     return std::string(text);
 }
 
-std::vector<RollUpRecord> rollUpColumnsOf(N2KMsg& message, bool userUnits)
+std::vector<RollUpRecord> rollUpColumnsOf(N2KMsg& message, const UnitPreferences& units)
 {
     std::vector<RollUpRecord> records;
     const uint64_t count = message.fieldCount();
@@ -175,7 +175,6 @@ std::vector<RollUpRecord> rollUpColumnsOf(N2KMsg& message, bool userUnits)
         }
     }
 
-    const UnitPreferences units = userUnits ? unitPreferences() : kCatalogueUnits;
     const std::string sourceLabel = format("SA {}", message.source);
     const std::string prefix = format("{}|{}|{}|{}|", message.pgn(), message.source, instanceLabel, typeLabel);
     for (uint64_t i = 0; i < count; ++i) {

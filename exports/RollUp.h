@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "protocol/n2k/UnitPreferences.h"
+
 namespace Velmora {
 
 class N2KMsg;
@@ -84,7 +86,9 @@ private:
 
 // The columns a message feeds: one per field with an available value, keyed
 // by PGN, source, the message's instance and type labels and the field name.
-std::vector<RollUpRecord> rollUpColumnsOf(N2KMsg& message, bool userUnits);
+// Values are in the units given; the instance and type labels in the
+// catalogue's.
+std::vector<RollUpRecord> rollUpColumnsOf(N2KMsg& message, const UnitPreferences& units);
 
 // The text before its first " (" (a value without its unit or description).
 std::string stripUnits(std::string_view text);

@@ -34,7 +34,7 @@
 #include "document/TQRDocFilters.h"
 #include "document/ViewFilterFlags.h"
 #include "exports/DocumentExports.h"
-#include "exports/TQRDocExport.h"
+#include "exports/DecodedCsvExport.h"
 #include "exports/TQRDocExportAsTQR.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/core/Logger.h"
@@ -156,9 +156,9 @@ bool load(TQRDoc& doc, const std::string& path, uint32_t flags)
 }
 
 // The decoded CSV exporter with a low roll-up cap.
-class CappedExport : public TQRDocExport {
+class CappedExport : public DecodedCsvExport {
 public:
-    CappedExport(std::string base, TQRDoc::iterator b, TQRDoc::iterator e) : TQRDocExport(base, b, e)
+    CappedExport(std::string base, TQRDoc::iterator b, TQRDoc::iterator e) : DecodedCsvExport(base, b, e)
     {
         rollUpRowCap = kRollUpCap;
     }
@@ -258,14 +258,14 @@ void checkOtherExports(const TQRDoc& doc, uint8_t control)
     options.diagnostic_log = control & 0x10;
 
     exportAsCsv(doc, file("raw.csv"), nullptr);
-    exportAsDecodedCsv(doc, file("decoded.csv"), &pgns, options, {});
+    exportAsDecodedCsv(doc, file("decoded.csv"), &pgns, options, UnitPreferences{}, {});
     exportAsCanFrameAscii(doc, file("frames.can"), nullptr, {});
     exportAsN2kAscii(doc, file("messages.n2k"), nullptr, {});
     exportMdtAsCsv(doc, file("samples"));
 
     options.rollup_seconds = 1 + (control >> 2) % 8 * 450;
     CappedExport rolled(file("rolled"), doc.begin(), doc.end());
-    rolled.exportDocumentAsDecodedCsv(std::make_shared<NullLogger>(), &pgns, &options, {});
+    rolled.exportDocument(std::make_shared<NullLogger>(), &pgns, &options, UnitPreferences{}, {});
     const std::string rolledCsv = file("rolled.n2kdecoded.csv");
     if (fs::exists(rolledCsv) && linesOf(rolledCsv) > kRollUpCap + 1)
         fail("roll-up: " + std::to_string(linesOf(rolledCsv)) + " lines past a cap of " +

@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include "exports/ExportText.h"
-#include "exports/TQRDocExport.h"
 #include "platform/Files.h"
 #include "protocol/n2k/N2KDictionary.h"
 #include "protocol/n2k/N2KMsg.h"

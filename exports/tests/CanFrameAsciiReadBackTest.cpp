@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "exports/TQRDocExport.h"
+#include "exports/CanFrameAsciiExport.h"
 #include "exports/tests/ExportTestSupport.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/n2k/N2KMsg.h"
@@ -94,8 +94,8 @@ TEST_F(CanFrameAsciiReadBack, GivesTheLoggedFramesAgain)
         ASSERT_FALSE(logged.empty());
 
         const std::string base = dir.file("frames");
-        ASSERT_TRUE(TQRDocExport(base, source.begin(), source.end())
-                        .exportDocumentAsCanFrameAscii(std::make_shared<NullLogger>(), nullptr, {}));
+        ASSERT_TRUE(CanFrameAsciiExport(base, source.begin(), source.end())
+                        .exportDocument(std::make_shared<NullLogger>(), nullptr, {}));
         const std::string text = ExportTest::readFile(base + ".txt");
         EXPECT_EQ(readLines(text), logged);
 
@@ -155,8 +155,8 @@ TEST_F(CanFrameAsciiReadBack, GivesTheReassembledMessagesAgain)
         ASSERT_FALSE(sent.empty());
 
         const std::string base = dir.file("messages");
-        ASSERT_TRUE(TQRDocExport(base, source.begin(), source.end())
-                        .exportDocumentAsCanFrameAscii(std::make_shared<NullLogger>(), nullptr, {}));
+        ASSERT_TRUE(CanFrameAsciiExport(base, source.begin(), source.end())
+                        .exportDocument(std::make_shared<NullLogger>(), nullptr, {}));
         TQRDoc back;
         load(back, base + ".txt", hidden);
         std::vector<Message> received = messagesOf(back, false);

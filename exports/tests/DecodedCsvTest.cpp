@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "exports/TQRDocExport.h"
+#include "exports/DecodedCsvExport.h"
 #include "exports/tests/ExportTestSupport.h"
 #include "platform/Format.h"
 #include "protocol/core/DesktopErr.h"
@@ -49,9 +49,12 @@ protected:
     bool run(const std::string& base, const std::vector<uint32_t>& pgns, const DecodedCsvOptions& options,
              ProgressCallback progress = {})
     {
-        return TQRDocExport(base, doc.begin(), doc.end())
-            .exportDocumentAsDecodedCsv(logger, &pgns, &options, std::move(progress));
+        return DecodedCsvExport(base, doc.begin(), doc.end())
+            .exportDocument(logger, &pgns, &options, userUnits, std::move(progress));
     }
+
+    // The user's units, as the shell passes them.
+    UnitPreferences userUnits;
 
     const std::string mixedWant =
         "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,"
@@ -252,18 +255,6 @@ Bytes gnssPositionAt41N2W(uint8_t source)
     return Velmora::Test::ktf92({129029, source, 255, 3}, data);
 }
 
-// Sets the process-wide unit choice while it lives.
-class UnitChoice {
-public:
-    explicit UnitChoice(const UnitPreferences& units) : previous(unitPreferences()) { setUnitPreferences(units); }
-    ~UnitChoice() { setUnitPreferences(previous); }
-    UnitChoice(const UnitChoice&) = delete;
-    UnitChoice& operator=(const UnitChoice&) = delete;
-
-private:
-    UnitPreferences previous;
-};
-
 } // namespace
 
 // The position columns say degrees: decimal degrees, whether the user's units
@@ -291,9 +282,8 @@ TEST_F(DecodedCsvTest, PositionColumnsHoldDecimalDegreesWhateverTheUnits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        UnitPreferences units;
-        units.position = c.form;
-        UnitChoice choice(units);
+        userUnits = UnitPreferences();
+        userUnits.position = c.form;
         DecodedCsvOptions options;
         options.user_units = c.userUnits;
         options.include_position = true;
@@ -370,6 +360,55 @@ TEST_F(DecodedCsvTest, UserUnitPositionsLoseTheirDegreeSign)
     EXPECT_TRUE(run(base, {127250}, options));
     const std::string csv = readFile(base + ".n2kdecoded.csv");
     EXPECT_NE(csv.find("\r\n1,02.000,1.0000000,2.0000000,N2K,127250,"), std::string::npos) << csv;
+}
+
+// The units are the ones the caller passes: the cells follow them when the
+// options ask for the user's units, and the diagnostic log's user column
+// always does. A record with user units off reads as the catalogue's.
+TEST_F(DecodedCsvTest, UnitsAreTheOnesTheCallerPasses)
+{
+    add(MV_N2K, position(49), 1000);
+    add(MV_N2K, kHeading, 2000);
+    done();
+    UnitPreferences catalogue;
+    catalogue.userUnits = 0;
+    struct Case {
+        const char* what;
+        bool userUnitsOption;
+        UnitPreferences units;
+        std::string heading;
+        std::string latitudeUser;
+    };
+    const Case cases[] = {
+        {"option off", false, UnitPreferences(), "0.4546", "01\xB0 00.000000' N"},
+        {"option on", true, UnitPreferences(), "26.047", "01\xB0 00.000000' N"},
+        {"option on, the caller's record off", true, catalogue, "0.4546", "0.0174533"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        userUnits = c.units;
+        DecodedCsvOptions options;
+        options.user_units = c.userUnitsOption;
+        options.include_position = true;
+        options.gps_source = 49;
+        options.diagnostic_log = true;
+        const std::string base = dir.file("units");
+        EXPECT_TRUE(run(base, {127250}, options));
+        const std::string csv = readFile(base + ".n2kdecoded.csv");
+        EXPECT_NE(csv.find("\r\n1,02.000,1.0000000,2.0000000,N2K,127250," + kHeadingName +
+                           ",  4,255,2,  8,Data not available," + c.heading + ",Data not available,"),
+                  std::string::npos)
+            << csv;
+        const std::string log = readFile(base + ".n2kdecoded.log");
+        EXPECT_NE(log.find("    Field 0 \"Latitude\" raw=\"0.0174533\" user=\"" + c.latitudeUser + "\"\r\n"),
+                  std::string::npos)
+            << log;
+
+        options.rollup_seconds = 10;
+        EXPECT_TRUE(run(base, {127250}, options));
+        const std::string rolledUp = readFile(base + ".n2kdecoded.csv");
+        EXPECT_NE(rolledUp.find("," + c.heading + ","), std::string::npos) << rolledUp;
+    }
 }
 
 TEST_F(DecodedCsvTest, RollUpWritesOneRowPerPeriodCarryingValuesForward)
@@ -453,7 +492,7 @@ TEST_F(DecodedCsvTest, TheDiagnosticLogNamesAPgnFilterOnlyWhenGivenOne)
     const std::string base = dir.file("nolist");
     DecodedCsvOptions options;
     options.diagnostic_log = true;
-    EXPECT_TRUE(TQRDocExport(base, doc.begin(), doc.end()).exportDocumentAsDecodedCsv(logger, nullptr, &options, {}));
+    EXPECT_TRUE(DecodedCsvExport(base, doc.begin(), doc.end()).exportDocument(logger, nullptr, &options, userUnits, {}));
     EXPECT_TRUE(readFile(base + ".n2kdecoded.log").starts_with("=== Decoded CSV Export Diagnostic Log ===\r\n"
                                                                "File: " + base + "\r\n"
                                                                "Options:\r\n"
@@ -500,12 +539,12 @@ TEST_F(DecodedCsvTest, RollUpWithNothingDecodedWritesTheHeaderOnly)
 
 namespace {
 // The decoded CSV export with small caps.
-class CappedExport : public TQRDocExport {
+class CappedExport : public DecodedCsvExport {
 public:
     CappedExport(std::string base, TQRDoc::iterator b, TQRDoc::iterator e, uint64_t lines, uint64_t rows)
-        : TQRDocExport(std::move(base), b, e)
+        : DecodedCsvExport(std::move(base), b, e)
     {
-        decodedLineCap = lines;
+        lineCap = lines;
         rollUpRowCap = rows;
     }
 };
@@ -519,7 +558,7 @@ TEST_F(DecodedCsvTest, CapsAreWarnings)
     const std::vector<uint32_t> pgns{127250};
     DecodedCsvOptions options;
     const std::string base = dir.file("capped");
-    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 2, 2).exportDocumentAsDecodedCsv(logger, &pgns, &options, {}));
+    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 2, 2).exportDocument(logger, &pgns, &options, userUnits, {}));
     const std::string csv = readFile(base + ".n2kdecoded.csv");
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << "header and two lines";
     EXPECT_EQ(logger->entries(),
@@ -529,7 +568,7 @@ TEST_F(DecodedCsvTest, CapsAreWarnings)
 
     logger->clear();
     options.rollup_seconds = 1;
-    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 2, 2).exportDocumentAsDecodedCsv(logger, &pgns, &options, {}));
+    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 2, 2).exportDocument(logger, &pgns, &options, userUnits, {}));
     EXPECT_EQ(readFile(base + ".n2kdecoded.csv"), "Index,Time,Heading,Reserved,\r\n"
                                                   "0,00.000,0.4546,111111,\r\n"
                                                   "1,01.000,0.4546,111111,\r\n");
@@ -546,7 +585,7 @@ TEST_F(DecodedCsvTest, CapsAreWarnings)
     logger->clear();
     options.rollup_seconds = 0;
     EXPECT_TRUE(CappedExport(base, shortFirst.begin(), shortFirst.end(), 2, 2)
-                    .exportDocumentAsDecodedCsv(logger, &pgns, &options, {}));
+                    .exportDocument(logger, &pgns, &options, userUnits, {}));
     EXPECT_EQ(readFile(base + ".n2kdecoded.csv"),
               "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,SID,Heading,\r\n"
               "0,00.000,N2K,127250," + kHeadingName + ",  4,255,2,  3,1,1.0000,\r\n"
@@ -554,7 +593,7 @@ TEST_F(DecodedCsvTest, CapsAreWarnings)
 
     // Reaching the cap with the last message loses nothing and warns of nothing.
     logger->clear();
-    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 4, 4).exportDocumentAsDecodedCsv(logger, &pgns, &options, {}));
+    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 4, 4).exportDocument(logger, &pgns, &options, userUnits, {}));
     EXPECT_FALSE(logger->contains("stopped"));
 }
 
@@ -622,13 +661,13 @@ TEST_F(DecodedCsvTest, AFolderThatCannotBeWrittenOrAFullDiskIsAFailure)
 
 TEST(DecodedCsvCells, FormatCsvCell)
 {
-    EXPECT_EQ(TQRDocExport::formatCsvCell("Data not available", true), "");
-    EXPECT_EQ(TQRDocExport::formatCsvCell("Data not available", false), "Data not available");
-    EXPECT_EQ(TQRDocExport::formatCsvCell("Data not available ", true), "Data not available ");
-    EXPECT_EQ(TQRDocExport::formatCsvCell("1,5", false), "\"1,5\"");
-    EXPECT_EQ(TQRDocExport::formatCsvCell("say \"hi\"", false), "\"say \"\"hi\"\"\"");
-    EXPECT_EQ(TQRDocExport::formatCsvCell("a\r\nb", false), "\"a\r\nb\"");
-    EXPECT_EQ(TQRDocExport::formatCsvCell("plain", true), "plain");
+    EXPECT_EQ(DecodedCsvExport::formatCsvCell("Data not available", true), "");
+    EXPECT_EQ(DecodedCsvExport::formatCsvCell("Data not available", false), "Data not available");
+    EXPECT_EQ(DecodedCsvExport::formatCsvCell("Data not available ", true), "Data not available ");
+    EXPECT_EQ(DecodedCsvExport::formatCsvCell("1,5", false), "\"1,5\"");
+    EXPECT_EQ(DecodedCsvExport::formatCsvCell("say \"hi\"", false), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(DecodedCsvExport::formatCsvCell("a\r\nb", false), "\"a\r\nb\"");
+    EXPECT_EQ(DecodedCsvExport::formatCsvCell("plain", true), "plain");
 }
 
 namespace {
@@ -680,7 +719,7 @@ TEST_F(DecodedCsvTest, ManyRowsKeepTheirOrderAndPositionsAcrossBatches)
     options.diagnostic_log = true;
     const std::vector<uint32_t> pgns{127250};
     const std::string base = dir.file("many");
-    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 600, 600).exportDocumentAsDecodedCsv(logger, &pgns, &options, {}));
+    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 600, 600).exportDocument(logger, &pgns, &options, userUnits, {}));
     EXPECT_TRUE(readFile(base + ".n2kdecoded.csv") == want) << "the CSV differs from the rows expected";
 
     // The log stops at the last line written, with the cache as it stood then.
@@ -770,7 +809,7 @@ TEST_F(DecodedCsvTest, CancelAndCapPastTheFirstThousandsOfRowsStopAtTheirRow)
     EXPECT_TRUE(logger->contains("Export cancelled at 4608/5000 elements"));
 
     logger->clear();
-    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 4500, 4500).exportDocumentAsDecodedCsv(logger, &pgns, &options, {}));
+    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 4500, 4500).exportDocument(logger, &pgns, &options, userUnits, {}));
     csv = readFile(base + ".n2kdecoded.csv");
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 4500);
     EXPECT_TRUE(logger->contains("Decoded CSV export stopped at 4500 lines; the rows after row 4499 were not exported"));

@@ -37,7 +37,7 @@ TEST_F(FrontEndTest, EachFrontEndLogsItsStartAndRunsItsExporter)
               "1,65.250,N2K,127250,\"Vessel Heading\",  4,255,2,  8,255,194,17,255,127,255,127,253,\r\n");
 
     const std::vector<uint32_t> pgns{127250};
-    EXPECT_TRUE(exportAsDecodedCsv(doc, csv, &pgns, DecodedCsvOptions(), {}));
+    EXPECT_TRUE(exportAsDecodedCsv(doc, csv, &pgns, DecodedCsvOptions(), UnitPreferences(), {}));
     EXPECT_TRUE(std::filesystem::exists(dir.file("log.n2kdecoded.csv")));
 
     EXPECT_TRUE(exportAsCanFrameAscii(doc, dir.file("frames.out"), nullptr, {}));
@@ -65,7 +65,7 @@ TEST_F(FrontEndTest, NamesThatCannotBeUsed)
         std::function<ExportOutcome(const std::string&)> run;
     } cases[] = {
         {"raw CSV", [&](const std::string& n) { return exportAsCsv(doc, n, nullptr); }},
-        {"decoded CSV", [&](const std::string& n) { return exportAsDecodedCsv(doc, n, nullptr, {}, {}); }},
+        {"decoded CSV", [&](const std::string& n) { return exportAsDecodedCsv(doc, n, nullptr, {}, UnitPreferences(), {}); }},
         {"CAN frame ASCII", [&](const std::string& n) { return exportAsCanFrameAscii(doc, n, nullptr, {}); }},
         {"N2K ASCII", [&](const std::string& n) { return exportAsN2kAscii(doc, n, nullptr, {}); }},
         {"TQR", [&](const std::string& n) { return exportAsTqr(doc, n, {}); }},
@@ -83,7 +83,7 @@ TEST_F(FrontEndTest, NamesThatCannotBeUsed)
         SCOPED_TRACE(name);
         logger->clear();
         EXPECT_FALSE(exportAsCsv(doc, dir.file(name), nullptr));
-        EXPECT_FALSE(exportAsDecodedCsv(doc, dir.file(name), nullptr, {}, {}));
+        EXPECT_FALSE(exportAsDecodedCsv(doc, dir.file(name), nullptr, {}, UnitPreferences(), {}));
         const LogEntry refusal{1, "Export cancelled - the file name must end in \".csv\": " + dir.file(name)};
         EXPECT_EQ(logger->entries(),
                   (std::vector<LogEntry>{{0, "Exporting 3 messages"}, refusal, {0, "Exporting 3 messages"}, refusal}));
@@ -117,11 +117,11 @@ TEST_F(FrontEndTest, ACancelledExportIsNoSuccess)
     const std::vector<uint32_t> pgns{127250};
     EXPECT_FALSE(exportAsCanFrameAscii(doc, dir.file("a.txt"), nullptr, cancel));
     EXPECT_FALSE(exportAsN2kAscii(doc, dir.file("b.txt"), nullptr, cancel));
-    EXPECT_FALSE(exportAsDecodedCsv(doc, dir.file("c.csv"), &pgns, {}, cancel));
+    EXPECT_FALSE(exportAsDecodedCsv(doc, dir.file("c.csv"), &pgns, {}, UnitPreferences(), cancel));
     EXPECT_FALSE(exportAsTqr(doc, dir.file("d.tqr"), cancel));
     EXPECT_TRUE(exportAsCanFrameAscii(doc, dir.file("a.txt"), nullptr, carryOn));
     EXPECT_TRUE(exportAsN2kAscii(doc, dir.file("b.txt"), nullptr, carryOn));
-    EXPECT_TRUE(exportAsDecodedCsv(doc, dir.file("c.csv"), &pgns, {}, carryOn));
+    EXPECT_TRUE(exportAsDecodedCsv(doc, dir.file("c.csv"), &pgns, {}, UnitPreferences(), carryOn));
     EXPECT_TRUE(exportAsTqr(doc, dir.file("d.tqr"), carryOn));
 }
 
@@ -129,7 +129,7 @@ TEST_F(FrontEndTest, FailuresReachTheCaller)
 {
     const std::string missing = dir.file("missing/log.csv");
     EXPECT_FALSE(exportAsCsv(doc, missing, nullptr));
-    EXPECT_FALSE(exportAsDecodedCsv(doc, missing, nullptr, {}, {}));
+    EXPECT_FALSE(exportAsDecodedCsv(doc, missing, nullptr, {}, UnitPreferences(), {}));
     EXPECT_FALSE(exportAsTqr(doc, missing, {}));
     EXPECT_FALSE(exportAsN2kAscii(doc, missing, nullptr, {}));
     EXPECT_FALSE(logger->contains("Exported"));

@@ -151,7 +151,7 @@ TEST(RollUpColumns, LabelsComeFromTheInstanceAndTypeFields)
 {
     // Temperature: instance 2, source 3 (Engine Room Temperature), 292.95 K.
     N2KMsg temperature = messageOf(130312, 7, {0x01, 0x02, 0x03, 0x6F, 0x72, 0xFF, 0xFF, 0xFF});
-    const std::vector<RollUpRecord> records = rollUpColumnsOf(temperature, false);
+    const std::vector<RollUpRecord> records = rollUpColumnsOf(temperature, kCatalogueUnits);
     std::vector<std::string> keys;
     for (const RollUpRecord& r : records) {
         keys.push_back(r.key + "=" + r.value);
@@ -167,11 +167,11 @@ TEST(RollUpColumns, LabelsComeFromTheInstanceAndTypeFields)
 
     // An instance with a description is stripped to its number.
     N2KMsg engine = messageOf(127488, 3, {0x01, 0x10, 0x27, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF});
-    const std::vector<RollUpRecord> engineRecords = rollUpColumnsOf(engine, false);
+    const std::vector<RollUpRecord> engineRecords = rollUpColumnsOf(engine, kCatalogueUnits);
     ASSERT_FALSE(engineRecords.empty());
     EXPECT_EQ(engineRecords.front().key, "127488|3|Inst 1||Speed");
     EXPECT_EQ(engineRecords.front().value, "2500");
 
     N2KMsg empty;
-    EXPECT_TRUE(rollUpColumnsOf(empty, false).empty());
+    EXPECT_TRUE(rollUpColumnsOf(empty, kCatalogueUnits).empty());
 }

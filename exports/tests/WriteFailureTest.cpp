@@ -123,7 +123,7 @@ TEST_F(WriteFailureTest, AFailedWriteLeavesTheEarlierFilesAndNoPartialOne)
          [&](const std::string& f) { return exportAsCsv(doc, f + "/out.csv", &nothing); },
          {"out.n183.csv", "out.n2k.csv"}, "out.n183.csv", 300},
         {"decoded CSV",
-         [&](const std::string& f) { return exportAsDecodedCsv(doc, f + "/dec.csv", &rudder, {}, {}); },
+         [&](const std::string& f) { return exportAsDecodedCsv(doc, f + "/dec.csv", &rudder, {}, UnitPreferences(), {}); },
          {"dec.n2kdecoded.csv"}, "dec.n2kdecoded.csv", 1000},
         {"CAN frame ASCII", [&](const std::string& f) { return exportAsCanFrameAscii(doc, f + "/can.txt", nullptr, {}); },
          {"can.txt"}, "can.txt", 1000},

@@ -341,7 +341,7 @@ void DocListView::openContextMenu(int clickedRow, const QPoint& globalPos)
         if (owner.askDecodedCsvExport(options, path)) {
             const std::vector<std::uint32_t> pgns =
                 choice.action == ListMenuAction::ExportPgnDecodedCsv ? clickedPgns : doc.selectedPgns();
-            owner.showExportOutcome(DecodedCsv, exportAsDecodedCsv(doc, path, &pgns, options, {}));
+            owner.showExportOutcome(DecodedCsv, exportAsDecodedCsv(doc, path, &pgns, options, unitPreferences(), {}));
             return;
         }
         break;

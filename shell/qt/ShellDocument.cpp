@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/MsgVariant.h"
+#include "protocol/n2k/UnitPreferences.h"
 #include "shell/DocumentLogic.h"
 #include "shell/GridPaneLogic.h"
 #include "shell/OutcomeText.h"
@@ -173,8 +174,9 @@ void ShellDocument::showExportOutcome(int format, const ExportOutcome& outcome)
 void ShellDocument::runDecodedCsvExport(const std::string& path, const std::vector<std::uint32_t>& pgns,
                                         const DecodedCsvOptions& options)
 {
+    const UnitPreferences units = unitPreferences();
     showExportOutcome(DecodedCsv, runExport(*this, [&](ProgressCallback p) {
-                          return exportAsDecodedCsv(doc, path, &pgns, options, p);
+                          return exportAsDecodedCsv(doc, path, &pgns, options, units, p);
                       }));
 }
 

@@ -206,7 +206,7 @@ void exportEverything(TQRDoc& doc, const fs::path& folder, const std::string& lo
             options.gps_source = positionSources.front();
         options.diagnostic_log = v.position;
         options.rollup_seconds = v.rollUpSeconds;
-        EXPECT_TRUE(exportAsDecodedCsv(doc, base + "." + v.name + ".csv", &pgns, options, {}).written());
+        EXPECT_TRUE(exportAsDecodedCsv(doc, base + "." + v.name + ".csv", &pgns, options, UnitPreferences{}, {}).written());
     }
     EXPECT_TRUE(exportAsCanFrameAscii(doc, base + ".can-frame-ascii.txt", &pgns, {}).written());
     EXPECT_TRUE(exportAsN2kAscii(doc, base + ".n2k-ascii.txt", &pgns, {}).written());

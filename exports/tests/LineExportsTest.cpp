@@ -4,7 +4,10 @@
 #include <cstring>
 #include <sys/resource.h>
 
-#include "exports/TQRDocExport.h"
+#include "exports/CanFrameAsciiExport.h"
+#include "exports/ExportText.h"
+#include "exports/N2kAsciiExport.h"
+#include "exports/RawCsvExport.h"
 #include "protocol/n2k/N2KDictionary.h"
 
 using namespace Velmora;
@@ -170,7 +173,12 @@ protected:
         done(viewFlags);
     }
 
-    TQRDocExport exporter(const std::string& base) { return TQRDocExport(base, doc.begin(), doc.end()); }
+    RawCsvExport rawCsv(const std::string& base) { return RawCsvExport(base, doc.begin(), doc.end()); }
+    CanFrameAsciiExport canFrameAscii(const std::string& base)
+    {
+        return CanFrameAsciiExport(base, doc.begin(), doc.end());
+    }
+    N2kAsciiExport n2kAscii(const std::string& base) { return N2kAsciiExport(base, doc.begin(), doc.end()); }
 
     TQRDoc doc;
     DocTest::ScratchDir dir;
@@ -184,7 +192,7 @@ TEST_F(ExportTest, RawCsvWritesMessagesAndASentenceSideFile)
     addMixedLog();
     done();
     const std::string base = dir.file("log");
-    EXPECT_TRUE(exporter(base).exportDocumentAsCsv(logger, nullptr));
+    EXPECT_TRUE(rawCsv(base).exportDocument(logger, nullptr));
 
     const std::string want =
         "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data\r\n"
@@ -205,7 +213,7 @@ TEST_F(ExportTest, RawCsvFilterAndEmptyView)
     done();
     const std::string base = dir.file("filtered");
     const std::vector<uint32_t> pgns{59904};
-    EXPECT_TRUE(exporter(base).exportDocumentAsCsv(logger, &pgns));
+    EXPECT_TRUE(rawCsv(base).exportDocument(logger, &pgns));
     EXPECT_EQ(readFile(base + ".n2k.csv"),
               "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data\r\n"
               "3,66.000,CANPACKET, 59904,\"ISO Request\", 35,  7,6,  3,0,238,0,\r\n");
@@ -214,7 +222,7 @@ TEST_F(ExportTest, RawCsvFilterAndEmptyView)
     TQRDoc empty;
     empty.refilter();
     const std::string emptyBase = dir.file("empty");
-    EXPECT_TRUE(TQRDocExport(emptyBase, empty.begin(), empty.end()).exportDocumentAsCsv(logger, nullptr));
+    EXPECT_TRUE(RawCsvExport(emptyBase, empty.begin(), empty.end()).exportDocument(logger, nullptr));
     EXPECT_EQ(readFile(emptyBase + ".n2k.csv"), "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data\r\n");
     EXPECT_FALSE(std::filesystem::exists(emptyBase + ".n183.csv")) << "no sentence, no side file";
     EXPECT_TRUE(logger->has(0, "Exported 0 Lines to " + emptyBase));
@@ -225,7 +233,7 @@ TEST_F(ExportTest, CanFrameAsciiWritesEveryFrameAndSkipsOversizedMessages)
     addMixedLog();
     done();
     const std::string base = dir.file("frames");
-    EXPECT_TRUE(exporter(base).exportDocumentAsCanFrameAscii(logger, nullptr, {}));
+    EXPECT_TRUE(canFrameAscii(base).exportDocument(logger, nullptr, {}));
 
     const Bytes fp = counting(17, 0x40);
     const std::string want = "00:01:05.250 R 09F11204 FF C2 11 FF 7F FF 7F FD\r\n"
@@ -245,7 +253,7 @@ TEST_F(ExportTest, N2kAsciiWritesWholeMessages)
     addMixedLog();
     done();
     const std::string base = dir.file("n2k");
-    EXPECT_TRUE(exporter(base).exportDocumentAsN2kAscii(logger, nullptr, {}));
+    EXPECT_TRUE(n2kAscii(base).exportDocument(logger, nullptr, {}));
     const std::string want = "A000105.250 04FF2 1F112 FFC211FF7FFF7FFD\r\n"
                              "A000106.000 23076 0EA00 00EE00\r\n"
                              "A000107.000 31FF3 1F805 " + hexBytes(counting(17, 0x40), "") + "\r\n"
@@ -261,13 +269,13 @@ TEST_F(ExportTest, AsciiExportsApplyThePgnFilter)
     const std::vector<uint32_t> pgns{127250};
     const std::vector<uint32_t> none;
     const std::string a = dir.file("a"), b = dir.file("b"), c = dir.file("c");
-    EXPECT_TRUE(exporter(a).exportDocumentAsCanFrameAscii(logger, &pgns, {}));
+    EXPECT_TRUE(canFrameAscii(a).exportDocument(logger, &pgns, {}));
     EXPECT_EQ(readFile(a + ".txt"), "00:01:05.250 R 09F11204 FF C2 11 FF 7F FF 7F FD\r\n");
     EXPECT_TRUE(logger->has(0, "Exported 1 CAN frames from 1 messages to " + a + ".txt"));
-    EXPECT_TRUE(exporter(b).exportDocumentAsN2kAscii(logger, &pgns, {}));
+    EXPECT_TRUE(n2kAscii(b).exportDocument(logger, &pgns, {}));
     EXPECT_EQ(readFile(b + ".txt"), "A000105.250 04FF2 1F112 FFC211FF7FFF7FFD\r\n");
     // An empty list filters nothing.
-    EXPECT_TRUE(exporter(c).exportDocumentAsN2kAscii(logger, &none, {}));
+    EXPECT_TRUE(n2kAscii(c).exportDocument(logger, &none, {}));
     EXPECT_TRUE(logger->has(0, "Exported 4 N2K ASCII messages to " + c + ".txt"));
 }
 
@@ -281,9 +289,9 @@ TEST_F(ExportTest, FramesConsumedByReassemblyAreNoMessages)
     ASSERT_EQ(doc.rowCount(), 3u);
 
     const std::string base = dir.file("fp");
-    EXPECT_TRUE(exporter(base).exportDocumentAsN2kAscii(logger, nullptr, {}));
+    EXPECT_TRUE(n2kAscii(base).exportDocument(logger, nullptr, {}));
     EXPECT_EQ(readFile(base + ".txt"), "A000000.000 31FF3 1F805 000102030405060708\r\n");
-    EXPECT_TRUE(exporter(base).exportDocumentAsCsv(logger, nullptr));
+    EXPECT_TRUE(rawCsv(base).exportDocument(logger, nullptr));
     EXPECT_TRUE(logger->has(0, "Exported 1 Lines to " + base));
 }
 
@@ -317,7 +325,7 @@ TEST_F(ExportTest, CanFrameAsciiSendsEachLoggedPacketOnce)
         doc.reset();
         load(log, c.view);
         const std::string base = dir.file("once");
-        EXPECT_TRUE(exporter(base).exportDocumentAsCanFrameAscii(logger, nullptr, {}));
+        EXPECT_TRUE(canFrameAscii(base).exportDocument(logger, nullptr, {}));
         EXPECT_EQ(readFile(base + ".txt"), c.lines);
         EXPECT_TRUE(logger->has(0, c.result + base + ".txt"));
     }
@@ -336,7 +344,7 @@ TEST_F(ExportTest, LongNmea2000MessagesInTheLineExports)
     ASSERT_EQ(doc.rowCount(), 3u);
 
     const std::string csv = dir.file("long");
-    EXPECT_TRUE(exporter(csv).exportDocumentAsCsv(logger, nullptr));
+    EXPECT_TRUE(rawCsv(csv).exportDocument(logger, nullptr));
     const std::string name = "\"Manu. Proprietary Fast-Packet non-addressed\",  9,255,7,";
     EXPECT_EQ(readFile(csv + ".n2k.csv"),
               "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data\r\n"
@@ -346,14 +354,14 @@ TEST_F(ExportTest, LongNmea2000MessagesInTheLineExports)
     EXPECT_TRUE(logger->has(0, "Exported 3 Lines to " + csv));
 
     const std::string n2k = dir.file("long-n2k");
-    EXPECT_TRUE(exporter(n2k).exportDocumentAsN2kAscii(logger, nullptr, {}));
+    EXPECT_TRUE(n2kAscii(n2k).exportDocument(logger, nullptr, {}));
     EXPECT_EQ(readFile(n2k + ".txt"), "A000000.000 09FF7 1FF04 " + hexBytes(counting(300, 0), "") + "\r\n"
                                       "A000000.000 09FF7 1FF04 " + hexBytes(counting(300, 1), "") + "\r\n"
                                       "A000000.000 09FF7 1FF04 " + hexBytes(counting(225, 2), "") + "\r\n");
     EXPECT_TRUE(logger->has(0, "Exported 3 N2K ASCII messages to " + n2k + ".txt"));
 
     const std::string frames = dir.file("long-frames");
-    EXPECT_TRUE(exporter(frames).exportDocumentAsCanFrameAscii(logger, nullptr, {}));
+    EXPECT_TRUE(canFrameAscii(frames).exportDocument(logger, nullptr, {}));
     EXPECT_EQ(readFile(frames + ".txt"), "");
     EXPECT_TRUE(logger->has(0, "CanFrameBuilder: skipping PGN 130820 (300 bytes) \xE2\x80\x94 too large to fast-packet"));
     EXPECT_TRUE(logger->has(0, "CanFrameBuilder: skipping PGN 130820 (225 bytes) \xE2\x80\x94 too large to fast-packet"));
@@ -379,7 +387,7 @@ TEST_F(ExportTest, WrappedMessagesExportAsTheirRowsShowThem)
     ASSERT_EQ(doc.elementAt(1).variant(), ElementVariant(MV_N183, MV_CANPACKET95, 0));
 
     const std::string csv = dir.file("wrapped");
-    EXPECT_TRUE(exporter(csv).exportDocumentAsCsv(logger, nullptr));
+    EXPECT_TRUE(rawCsv(csv).exportDocument(logger, nullptr));
     EXPECT_EQ(readFile(csv + ".n2k.csv"),
               "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data\r\n"
               "0,00.000,N2K_KTFN183,129025,\"Position (Rapid Update)\",  9,255,2,  8,1,2,3,4,5,6,7,8,\r\n"
@@ -388,13 +396,13 @@ TEST_F(ExportTest, WrappedMessagesExportAsTheirRowsShowThem)
     EXPECT_TRUE(logger->has(0, "Exported 2 Lines to " + csv + " (1 NMEA 2000 rows not decoded)"));
 
     const std::string n2k = dir.file("wrapped-n2k");
-    EXPECT_TRUE(exporter(n2k).exportDocumentAsN2kAscii(logger, nullptr, {}));
+    EXPECT_TRUE(n2kAscii(n2k).exportDocument(logger, nullptr, {}));
     EXPECT_EQ(readFile(n2k + ".txt"), "A000000.000 09FF2 1F801 0102030405060708\r\n"
                                       "A000000.000 09FF2 1F801 0908070605040302\r\n");
     EXPECT_TRUE(logger->has(0, "Exported 2 N2K ASCII messages to " + n2k + ".txt (1 NMEA 2000 rows not decoded)"));
 
     const std::string frames = dir.file("wrapped-frames");
-    EXPECT_TRUE(exporter(frames).exportDocumentAsCanFrameAscii(logger, nullptr, {}));
+    EXPECT_TRUE(canFrameAscii(frames).exportDocument(logger, nullptr, {}));
     EXPECT_EQ(readFile(frames + ".txt"), "00:00:00.000 R 09F80109 01 02 03 04 05 06 07 08\r\n"
                                          "00:00:00.000 R 09F80109 09 08 07 06 05 04 03 02\r\n");
     EXPECT_TRUE(logger->has(0, "Exported 2 CAN frames from 2 messages to " + frames +
@@ -408,13 +416,13 @@ TEST_F(ExportTest, AsciiExportsOfAnEmptyViewWriteEmptyFiles)
     // Only the log tag and the text: nothing of either export's kinds.
     load(log);
     const std::string frames = dir.file("empty-frames"), n2k = dir.file("empty-n2k");
-    EXPECT_TRUE(exporter(frames).exportDocumentAsCanFrameAscii(logger, nullptr, {}));
-    EXPECT_TRUE(exporter(n2k).exportDocumentAsN2kAscii(logger, nullptr, {}));
+    EXPECT_TRUE(canFrameAscii(frames).exportDocument(logger, nullptr, {}));
+    EXPECT_TRUE(n2kAscii(n2k).exportDocument(logger, nullptr, {}));
     // And a view with no rows at all.
     TQRDoc empty;
     empty.refilter();
     const std::string none = dir.file("no-rows");
-    EXPECT_TRUE(TQRDocExport(none, empty.begin(), empty.end()).exportDocumentAsCanFrameAscii(logger, nullptr, {}));
+    EXPECT_TRUE(CanFrameAsciiExport(none, empty.begin(), empty.end()).exportDocument(logger, nullptr, {}));
     for (const std::string& path : {frames + ".txt", n2k + ".txt", none + ".txt"}) {
         SCOPED_TRACE(path);
         EXPECT_TRUE(std::filesystem::exists(path));
@@ -436,7 +444,7 @@ TEST_F(ExportTest, CanFrameAsciiWritesRForTransmittedElementsToo)
     ASSERT_EQ(doc.elementAt(0).direction(), Direction::Tx);
     ASSERT_EQ(doc.elementAt(2).direction(), Direction::Tx);
     const std::string base = dir.file("tx");
-    EXPECT_TRUE(exporter(base).exportDocumentAsCanFrameAscii(logger, nullptr, {}));
+    EXPECT_TRUE(canFrameAscii(base).exportDocument(logger, nullptr, {}));
     EXPECT_EQ(readFile(base + ".txt"), "00:00:00.000 R 09F11204 FF C2 11 FF 7F FF 7F FD\r\n"
                                        "00:00:00.000 R 09F11204 FF C2 11 FF 7F FF 7F FD\r\n"
                                        "00:00:00.000 R 09F11205 FF C2 11 FF 7F FF 7F FD\r\n");
@@ -449,9 +457,9 @@ TEST_F(ExportTest, ClockTimesFollowTheSelectedTimeSource)
     done();
     doc.selectTimeSource(1);
     const std::string base = dir.file("clock");
-    EXPECT_TRUE(exporter(base).exportDocumentAsN2kAscii(logger, nullptr, {}));
+    EXPECT_TRUE(n2kAscii(base).exportDocument(logger, nullptr, {}));
     EXPECT_EQ(readFile(base + ".txt"), "A010203.004 04FF2 1F112 FFC211FF7FFF7FFD\r\n");
-    EXPECT_TRUE(exporter(base).exportDocumentAsCanFrameAscii(logger, nullptr, {}));
+    EXPECT_TRUE(canFrameAscii(base).exportDocument(logger, nullptr, {}));
     EXPECT_EQ(readFile(base + ".txt"), "01:02:03.004 R 09F11204 FF C2 11 FF 7F FF 7F FD\r\n");
 }
 
@@ -466,7 +474,7 @@ TEST_F(ExportTest, RawCsvTimesStayElapsedUnderAClockTimeSource)
     ASSERT_EQ(doc.timeSourceCount(), 2u);
     doc.selectTimeSource(1);
     const std::string base = dir.file("clock");
-    EXPECT_TRUE(exporter(base).exportDocumentAsCsv(logger, nullptr));
+    EXPECT_TRUE(rawCsv(base).exportDocument(logger, nullptr));
     EXPECT_EQ(readFile(base + ".n2k.csv"),
               "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data\r\n"
               "0,65.250,N2K,127250,\"Vessel Heading\",  4,255,2,  8,255,194,17,255,127,255,127,253,\r\n");
@@ -482,8 +490,8 @@ TEST_F(ExportTest, RawCsvLeavesNoStaleSideFile)
     const std::string base = dir.file("log");
     std::ofstream(base + ".n183.csv", std::ios::binary) << "earlier sentences\r\n";
     const std::vector<uint32_t> pgns{59904};
-    TQRDocExport first = exporter(base);
-    EXPECT_TRUE(first.exportDocumentAsCsv(logger, &pgns));
+    RawCsvExport first = rawCsv(base);
+    EXPECT_TRUE(first.exportDocument(logger, &pgns));
     EXPECT_EQ(first.outcome().files, (std::vector<std::string>{base + ".n2k.csv", base + ".n183.csv"}));
     EXPECT_EQ(readFile(base + ".n183.csv"), "65.300,\"$GPGLL,4916.45,N,12311.12,W,225444,A*31<CR><LF>\"\r\n");
 
@@ -491,8 +499,8 @@ TEST_F(ExportTest, RawCsvLeavesNoStaleSideFile)
     TQRDoc noSentences;
     noSentences.addElement(TQRElement(65250, ElementVariant(MV_N2K, MV_N2K, 0), false, rudder.data(), rudder.size()));
     noSentences.refilter();
-    TQRDocExport second(base, noSentences.begin(), noSentences.end());
-    EXPECT_TRUE(second.exportDocumentAsCsv(logger, nullptr));
+    RawCsvExport second(base, noSentences.begin(), noSentences.end());
+    EXPECT_TRUE(second.exportDocument(logger, nullptr));
     EXPECT_EQ(second.outcome().result, ExportOutcome::Result::Written);
     EXPECT_EQ(second.outcome().files, (std::vector<std::string>{base + ".n2k.csv"}));
     std::vector<std::string> left;
@@ -514,8 +522,8 @@ TEST_F(ExportTest, CancelStopsAtTheProgressCallAndKeepsWhatWasWritten)
 
     const std::string a = dir.file("a");
     std::ofstream(a + ".txt", std::ios::binary) << "earlier\r\n";
-    TQRDocExport canExport = exporter(a);
-    EXPECT_TRUE(canExport.exportDocumentAsCanFrameAscii(logger, nullptr, cancel));
+    CanFrameAsciiExport canExport = canFrameAscii(a);
+    EXPECT_TRUE(canExport.exportDocument(logger, nullptr, cancel));
     // The lines written so far are kept, in place of the earlier file.
     EXPECT_EQ(canExport.outcome().result, ExportOutcome::Result::Cancelled);
     EXPECT_EQ(canExport.outcome().files, (std::vector<std::string>{a + ".txt"}));
@@ -527,8 +535,8 @@ TEST_F(ExportTest, CancelStopsAtTheProgressCallAndKeepsWhatWasWritten)
     EXPECT_TRUE(logger->has(0, "Exported 99 CAN frames from 99 messages to " + a + ".txt"));
 
     const std::string b = dir.file("b");
-    TQRDocExport n2kExport = exporter(b);
-    EXPECT_TRUE(n2kExport.exportDocumentAsN2kAscii(logger, nullptr, cancel));
+    N2kAsciiExport n2kExport = n2kAscii(b);
+    EXPECT_TRUE(n2kExport.exportDocument(logger, nullptr, cancel));
     EXPECT_EQ(n2kExport.outcome().result, ExportOutcome::Result::Cancelled);
     const std::string lines = readFile(b + ".txt");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 99);
@@ -536,7 +544,7 @@ TEST_F(ExportTest, CancelStopsAtTheProgressCallAndKeepsWhatWasWritten)
 
     // Without cancelling, progress comes every 100 rows.
     calls.clear();
-    EXPECT_TRUE(exporter(b).exportDocumentAsN2kAscii(logger, nullptr, [&](uint64_t done, uint64_t total) {
+    EXPECT_TRUE(n2kAscii(b).exportDocument(logger, nullptr, [&](uint64_t done, uint64_t total) {
         calls.emplace_back(done, total);
         return true;
     }));
@@ -550,19 +558,17 @@ TEST_F(ExportTest, AFileThatCannotBeCreatedIsAFailure)
     const std::string base = dir.file("missing/folder/log");
     struct Case {
         const char* what;
-        std::function<bool(TQRDocExport&)> run;
+        std::function<bool()> run;
         std::string path;
     } cases[] = {
-        {"raw CSV", [&](TQRDocExport& e) { return e.exportDocumentAsCsv(logger, nullptr); }, base + ".n2k.csv"},
-        {"CAN frame ASCII", [&](TQRDocExport& e) { return e.exportDocumentAsCanFrameAscii(logger, nullptr, {}); },
-         base + ".txt"},
-        {"N2K ASCII", [&](TQRDocExport& e) { return e.exportDocumentAsN2kAscii(logger, nullptr, {}); }, base + ".txt"},
+        {"raw CSV", [&] { return rawCsv(base).exportDocument(logger, nullptr); }, base + ".n2k.csv"},
+        {"CAN frame ASCII", [&] { return canFrameAscii(base).exportDocument(logger, nullptr, {}); }, base + ".txt"},
+        {"N2K ASCII", [&] { return n2kAscii(base).exportDocument(logger, nullptr, {}); }, base + ".txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         logger->clear();
-        TQRDocExport e = exporter(base);
-        EXPECT_FALSE(c.run(e));
+        EXPECT_FALSE(c.run());
         EXPECT_EQ(logger->entries(),
                   (std::vector<Velmora::Test::LogEntry>{{ErrCode::CouldNotOpen, "Failed to open export file: " + c.path}}));
     }
@@ -581,7 +587,7 @@ TEST_F(ExportTest, AFileThatCannotBeWrittenIsAFailure)
     limit.rlim_cur = 10;
     const auto handler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool written = exporter(base).exportDocumentAsN2kAscii(logger, nullptr, {});
+    const bool written = n2kAscii(base).exportDocument(logger, nullptr, {});
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, handler);
     EXPECT_FALSE(written);
@@ -613,12 +619,12 @@ TEST(ExportNames, CsvAndAsciiBases)
 
 namespace {
 // The raw CSV export with a small line cap.
-class CappedExport : public TQRDocExport {
+class CappedExport : public RawCsvExport {
 public:
     CappedExport(std::string base, TQRDoc::iterator b, TQRDoc::iterator e, uint64_t cap)
-        : TQRDocExport(std::move(base), b, e)
+        : RawCsvExport(std::move(base), b, e)
     {
-        csvLineCap = cap;
+        lineCap = cap;
     }
 };
 } // namespace
@@ -630,7 +636,7 @@ TEST_F(ExportTest, RawCsvLineCapIsAWarning)
     add(MV_N183, Velmora::Test::bytesOf(kSentence), 5000);
     done();
     const std::string base = dir.file("capped");
-    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 2).exportDocumentAsCsv(logger, nullptr));
+    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 2).exportDocument(logger, nullptr));
     const std::string csv = readFile(base + ".n2k.csv");
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << "header and two lines";
     EXPECT_FALSE(std::filesystem::exists(base + ".n183.csv")) << "rows after the cap are not exported";
@@ -639,7 +645,7 @@ TEST_F(ExportTest, RawCsvLineCapIsAWarning)
 
     // Reaching the cap with the last row is no loss and no warning.
     logger->clear();
-    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.iteratorAt(3), 3).exportDocumentAsCsv(logger, nullptr));
+    EXPECT_TRUE(CappedExport(base, doc.begin(), doc.iteratorAt(3), 3).exportDocument(logger, nullptr));
     EXPECT_FALSE(logger->contains("stopped"));
     EXPECT_TRUE(logger->has(0, "Exported 3 Lines to " + base));
 }
