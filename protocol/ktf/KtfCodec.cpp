@@ -10,7 +10,7 @@
 #include "protocol/core/ByteRead.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/Jxc.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 #include "protocol/ktf/KtfFrame.h"
 
 namespace Velmora {
@@ -265,12 +265,6 @@ int decodeKtfN2kFrame(const VelmBufView& frame, N2KMsg_s& out)
     if (v.dataLength != 0)
         std::memcpy(out.data, v.data, v.dataLength);
     return 0;
-}
-
-N2KMsgView toN2kMsgView(const N2KMsg_s& msg)
-{
-    return N2KMsgView{msg.timestamp, msg.pgn,        msg.priority,     msg.source,
-                      msg.destination, msg.dataLength, kN2kMaxDataLength, msg.data};
 }
 
 int validateKtfFrame(const VelmBufView& frame)

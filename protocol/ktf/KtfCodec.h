@@ -14,37 +14,11 @@
 #include "protocol/core/ByteRead.h"
 // The CAN line decoders read hex digits; their readers come with this header.
 #include "protocol/core/HexDigits.h"
+#include "protocol/core/KtfCommand.h"
 #include "protocol/core/VelmBuf.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/n2k/N2KRecord.h"
 
 namespace Velmora {
-
-// Largest NMEA 2000 payload a decoded message holds.
-constexpr uint32_t kN2kMaxDataLength = 224;
-
-// A decoded NMEA 2000 message: header and data.
-struct N2KMsg_s {
-    uint32_t timestamp;
-    uint32_t pgn;
-    uint8_t priority;
-    uint8_t source;
-    uint8_t destination;
-    uint32_t dataLength;
-    uint8_t data[kN2kMaxDataLength];
-};
-
-// Read-only view of a message's header and data, as the header text helpers
-// and the line exports take it.
-struct N2KMsgView {
-    uint32_t timestamp;
-    uint32_t pgn;
-    uint8_t priority;
-    uint8_t source;
-    uint8_t destination;
-    uint32_t dataLength;
-    uint32_t capacity; // bytes at data: kN2kMaxDataLength for a decoded message
-    const uint8_t* data;
-};
 
 // Byte 0 and byte 1 of an unframed message (0 when absent).
 uint8_t ktfCommand(const VelmBufView& buf);
@@ -194,15 +168,6 @@ int decodeKtfN2kFrame(const VelmBufView& frame, N2KMsg_s& out);
 // message holds. On failure out is untouched.
 int viewKtfN2kFrame(const VelmBufView& frame, N2KMsgView& out);
 
-// PGN 126720 carries a KTF message when its data begin with 0x11 0x99; the
-// message follows those two bytes.
-constexpr uint32_t kKtfWrapperPgn = 126720;
-constexpr size_t kKtfWrapperPrefixLength = 2;
-inline bool isKtfWrapper(uint32_t pgn, std::span<const uint8_t> data)
-{
-    return pgn == kKtfWrapperPgn && data.size() >= kKtfWrapperPrefixLength && data[0] == 0x11 && data[1] == 0x99;
-}
-
 // The fields of a 0x93 carrier whose layout holds (the layout check the log
 // parser applies) and whose PGN is not 126720, which may carry a KTF message:
 // a plain NMEA 2000 message with its device time, typed by its command alone.
@@ -228,8 +193,6 @@ inline bool readKtf93(const VelmBufView& buf, Ktf93Fields& out)
     out.deviceTime = uint32_t(d[8]) | uint32_t(d[9]) << 8 | uint32_t(d[10]) << 16 | uint32_t(d[11]) << 24;
     return true;
 }
-
-N2KMsgView toN2kMsgView(const N2KMsg_s& msg);
 
 // The log parser's layout check of a frame: 0; -1077 for a JXC response that
 // carries a non-zero error word; -1097 when the length does not fit.

@@ -4,7 +4,7 @@
 
 #include "protocol/n2k/LibN2K.h"
 #include "protocol/ktf/KtfCodec.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 
 namespace Velmora::Ktf {
 

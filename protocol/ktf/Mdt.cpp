@@ -6,7 +6,7 @@
 
 #include "protocol/core/ByteRead.h"
 #include "protocol/core/DesktopErr.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 
 namespace Velmora {
 

@@ -1,7 +1,6 @@
 #include "protocol/n2k/FieldDecode.h"
 
 #include "protocol/core/DesktopErr.h"
-#include "protocol/ktf/LibKtfFieldType.h"
 #include "protocol/n2k/LibN2K.h"
 
 #include <bit>
@@ -143,20 +142,18 @@ void decodeN2KBits(ScaledValue& out, int bitLength, const uint8_t* data, size_t 
     }
 }
 
-int decodeKtfNumber(ScaledValue& out, const LibKtfFieldType_s& type, const uint8_t* bytes, size_t available)
+void decodeLittleEndianNumber(ScaledValue& out, unsigned byteCount, int8_t exponent, bool isSigned,
+                              const uint8_t* bytes, size_t available)
 {
     out.status = FieldStatus::DataNotAvailable;
-    if (type.code >= KtfFieldTypeCode::Null || type.size > 8)
-        return ErrCode::BadFieldType;
     out.raw = 0;
-    out.exponent = type.exponent;
+    out.exponent = exponent;
     out.multiplier = 1;
-    if (!inside(bytes, available, 0, type.size))
-        return 0;
-    const uint64_t bits = readLittleEndian(bytes, type.size);
-    out.status = specialStatus(bits, allOnes(8u * type.size));
-    out.raw = isSignedKtfFieldType(type) ? signExtend(bits, type.size) : static_cast<int64_t>(bits);
-    return 0;
+    if (!inside(bytes, available, 0, byteCount))
+        return;
+    const uint64_t bits = readLittleEndian(bytes, byteCount);
+    out.status = specialStatus(bits, allOnes(8u * byteCount));
+    out.raw = isSigned ? signExtend(bits, byteCount) : static_cast<int64_t>(bits);
 }
 
 } // namespace Velmora

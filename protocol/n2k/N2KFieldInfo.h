@@ -1,9 +1,9 @@
 #pragma once
 // One decoded field of an NMEA 2000 message, and the one-line header texts of
 // a message (summary, PGN, addresses, priority, length, data bytes).
-#include "protocol/ktf/KtfCodec.h"
 #include "protocol/n2k/FieldDecode.h"
 #include "protocol/n2k/N2KDictionary.h"
+#include "protocol/n2k/N2KRecord.h"
 #include "protocol/n2k/UnitPreferences.h"
 
 #include <cstdint>
