@@ -51,12 +51,6 @@ std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typ
     return out;
 }
 
-std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typeName,
-                       const N2KMsg_s& msg, std::string_view pgnName)
-{
-    return rawCsvLine(row, time, typeName, toN2kMsgView(msg), pgnName);
-}
-
 std::string rawCsvSentenceLine(std::string_view time, std::string_view description)
 {
     std::string out(time);
@@ -84,11 +78,6 @@ std::string n2kAsciiLine(std::string_view time, const N2KMsgView& msg)
     for (uint32_t i = 0; i < n; ++i)
         appendHexByte(out, msg.data[i]);
     return out;
-}
-
-std::string n2kAsciiLine(std::string_view time, const N2KMsg_s& msg)
-{
-    return n2kAsciiLine(time, toN2kMsgView(msg));
 }
 
 std::optional<std::string> csvExportBase(std::string_view name)

@@ -26,15 +26,12 @@ constexpr uint64_t kRawCsvLineCap = 1'000'000;
 // ends with a comma.
 std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typeName,
                        const N2KMsgView& msg, std::string_view pgnName);
-std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typeName,
-                       const N2KMsg_s& msg, std::string_view pgnName);
 // One line of the NMEA 0183 side file.
 std::string rawCsvSentenceLine(std::string_view time, std::string_view description);
 // "hh:mm:ss.ddd R IIIIIIII DD DD ..."
 std::string canFrameAsciiLine(std::string_view time, const CanFrame& frame);
 // "Ahhmmss.ddd SSDDP PPPPP DDDD...", with every data byte.
 std::string n2kAsciiLine(std::string_view time, const N2KMsgView& msg);
-std::string n2kAsciiLine(std::string_view time, const N2KMsg_s& msg);
 
 // ---- Names ----
 

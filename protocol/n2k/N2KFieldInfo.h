@@ -110,12 +110,4 @@ std::string n2kDataText(const N2KMsgView& msg, bool hex, bool comma);
 // One line for the whole message, the same whatever the hex-display flag.
 std::string n2kSummaryText(const N2KMsgView& msg);
 
-std::string n2kPgnText(const N2KMsg& msg, bool hex);
-std::string n2kPriorityText(const N2KMsg& msg, bool hex);
-std::string n2kSourceText(const N2KMsg& msg, bool hex);
-std::string n2kDestinationText(const N2KMsg& msg, bool hex);
-std::string n2kLengthText(const N2KMsg& msg, bool hex);
-std::string n2kDataText(const N2KMsg& msg, bool hex, bool comma);
-std::string n2kSummaryText(const N2KMsg& msg);
-
 } // namespace Velmora

@@ -66,7 +66,7 @@ void N2KMsg::assign(const N2KMsg& other)
 
 void N2KMsg::copyRecord(const N2KMsg_s& other)
 {
-    setRecord(toN2kMsgView(other));
+    setRecord(other);
 }
 
 void N2KMsg::setRecord(const N2KMsgView& record)

@@ -10,19 +10,9 @@ namespace Velmora {
 // Largest NMEA 2000 payload a decoded message holds.
 constexpr uint32_t kN2kMaxDataLength = 224;
 
-// A decoded NMEA 2000 message: header and data.
-struct N2KMsg_s {
-    uint32_t timestamp;
-    uint32_t pgn;
-    uint8_t priority;
-    uint8_t source;
-    uint8_t destination;
-    uint32_t dataLength;
-    uint8_t data[kN2kMaxDataLength];
-};
-
 // Read-only view of a message's header and data, as the header text helpers
-// and the line exports take it.
+// and the line exports take it. The log's loader views a message where the
+// log holds it, without a copy.
 struct N2KMsgView {
     uint32_t timestamp;
     uint32_t pgn;
@@ -34,11 +24,22 @@ struct N2KMsgView {
     const uint8_t* data;
 };
 
-inline N2KMsgView toN2kMsgView(const N2KMsg_s& msg)
-{
-    return N2KMsgView{msg.timestamp,   msg.pgn,        msg.priority,      msg.source,
-                      msg.destination, msg.dataLength, kN2kMaxDataLength, msg.data};
-}
+// A decoded NMEA 2000 message: header and data. It is read through the view
+// it converts to, so what takes a view takes a decoded message too.
+struct N2KMsg_s {
+    uint32_t timestamp;
+    uint32_t pgn;
+    uint8_t priority;
+    uint8_t source;
+    uint8_t destination;
+    uint32_t dataLength;
+    uint8_t data[kN2kMaxDataLength];
+
+    operator N2KMsgView() const
+    {
+        return N2KMsgView{timestamp, pgn, priority, source, destination, dataLength, kN2kMaxDataLength, data};
+    }
+};
 
 // PGN 126720 (proprietary, fast packet) carries a KTF message when its data
 // begin with the gateway maker's code, 0x11 0x99; the message follows those
