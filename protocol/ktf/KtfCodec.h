@@ -2,7 +2,7 @@
 // Field access and decoding of unframed KTF messages (see KtfFrame.h for the
 // wire form): the NMEA 2000 carriers 0x92-0x95 and 0xD0, the layout check the
 // log parser applies to every frame, CAN frames written as ASCII lines, and
-// the little-endian helpers they share.
+// the little-endian readers of protocol/core/ByteRead.h they share.
 //
 // Every accessor reads only bytes the buffer holds (length, not capacity);
 // a field that lies beyond them reads as 0.
@@ -67,10 +67,10 @@ inline bool readKtf95(const VelmBufView& buf, Ktf95Fields& out)
     if (buf.data == nullptr || !ktf95LayoutHolds(buf.length) || buf.data[0] != Velmora::KtfCommand::CanPacket)
         return false;
     const uint8_t* d = buf.data;
-    out.time = static_cast<uint16_t>(d[2] | d[3] << 8);
+    out.time = readU16LE(d, 2);
     // Source, PS, PF and the page byte read as one word: the PGN is its middle
     // bits, the PS byte kept only from PF 240 on (as identifierPgn reads it).
-    const uint32_t id = uint32_t(d[4]) | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 16 | uint32_t(d[7]) << 24;
+    const uint32_t id = readU32LE(d, 4);
     out.source = static_cast<uint8_t>(id);
     out.pgn = (id >> 8) & (d[6] >= 240 ? 0x3FFFFu : 0x3FF00u);
     out.transmitted = (id >> 31) != 0;
@@ -132,7 +132,7 @@ inline KtfCarrierFields ktfCarrierFields(const VelmBufView& buf)
     f.pgn = carrierPgnAt(d);
     f.source = d[7];
     f.hasDeviceTime = true;
-    f.deviceTime = uint32_t(d[8]) | uint32_t(d[9]) << 8 | uint32_t(d[10]) << 16 | uint32_t(d[11]) << 24;
+    f.deviceTime = readU32LE(d, 8);
     // The data-length byte, then the data present up to what it announces.
     if (n > 13)
         f.payload = std::span<const uint8_t>(d + 13, std::min<size_t>(d[12], n - 13));
@@ -190,7 +190,7 @@ inline bool readKtf93(const VelmBufView& buf, Ktf93Fields& out)
         return false;
     out.pgn = pgn;
     out.source = d[7];
-    out.deviceTime = uint32_t(d[8]) | uint32_t(d[9]) << 8 | uint32_t(d[10]) << 16 | uint32_t(d[11]) << 24;
+    out.deviceTime = readU32LE(d, 8);
     return true;
 }
 
@@ -208,10 +208,5 @@ int parseCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t
 // The same on text that holds no character at or below 0x20.
 int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out, size_t outCapacity,
                               int32_t* msOfDay);
-
-// Little-endian reads; the caller guarantees the bytes exist.
-uint16_t readU16LE(const uint8_t* bytes, unsigned offset);
-uint32_t readU32LE(const uint8_t* bytes, unsigned offset);
-uint64_t readU64LE(const uint8_t* bytes, unsigned offset);
 
 } // namespace Velmora
