@@ -12,6 +12,7 @@
 #include "adapters/VelmBufGridAdapter.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/MsgVariant.h"
+#include "protocol/ktf/N2kCarrier.h"
 #include "protocol/n2k/N2KMsg.h"
 
 #include <memory>
@@ -101,7 +102,7 @@ GridPtr makeElementGrid(const TQRElement& element)
     case MV_KTFFTDATA:
         return std::make_shared<KtfFTGridAdapter>(payload, wrapper);
     case MV_N2K: {
-        N2KMsg message(*payload.record());
+        N2KMsg message = n2kMsgOfCarrier(*payload.record());
         if (message.pgn() == kGroupFunctionPgn)
             return std::make_shared<GroupFunctionGridAdapter>(payload);
         return std::make_shared<N2KMsgGridAdapter>(message);

@@ -1,6 +1,7 @@
 #include "adapters/GroupFunctionDecoding.h"
 
 #include "platform/Format.h"
+#include "protocol/ktf/N2kCarrier.h"
 #include "protocol/n2k/N2KDictionary.h"
 
 namespace Velmora {
@@ -66,7 +67,7 @@ std::string hexBytesText(const uint8_t* data, uint64_t count)
     return text;
 }
 
-GroupFunctionDecoding::GroupFunctionDecoding(VelmBufView buffer) : message_(buffer) {}
+GroupFunctionDecoding::GroupFunctionDecoding(VelmBufView buffer) : message_(n2kMsgOfCarrier(buffer)) {}
 
 void GroupFunctionDecoding::addRow(std::string name, std::string value, std::string units)
 {

@@ -2,6 +2,7 @@
 
 #include "protocol/n2k/UnitPreferences.h"
 #include "platform/Format.h"
+#include "protocol/ktf/N2kCarrier.h"
 #include "protocol/n2k/N2KFieldInfo.h"
 #include "protocol/n2k/ValueText.h"
 
@@ -12,7 +13,7 @@ namespace Velmora {
 // ---- Grid ----
 
 N2KMsgGridAdapter::N2KMsgGridAdapter(VelmBufView buffer)
-    : Grid("NMEA 2000 Message"), message_(std::make_shared<N2KMsg>(buffer))
+    : Grid("NMEA 2000 Message"), message_(std::make_shared<N2KMsg>(n2kMsgOfCarrier(buffer)))
 {
     buildTables();
 }

@@ -11,7 +11,7 @@
 #include "protocol/core/DesktopErr.h"
 #include "protocol/core/HexDigits.h"
 #include "protocol/ktf/KtfCodec.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 #include "protocol/ktf/KtfFrame.h"
 #include "protocol/n183/N183Scan.h"
 

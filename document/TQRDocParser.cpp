@@ -27,7 +27,7 @@
 #include "protocol/ktf/FastPacket.h"
 #include "protocol/ktf/FrameCipher.h"
 #include "protocol/ktf/KtfCodec.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 #include "protocol/ktf/KtfFrame.h"
 #include "protocol/ktf/KtfMessage.h"
 #include "protocol/ktf/MsgVariant.h"

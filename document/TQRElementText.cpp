@@ -1,5 +1,7 @@
 // The element's NMEA 2000 message and its one-line description.
 #include "document/TQRElement.h"
+#include "protocol/ktf/KtfCodec.h"
+#include "protocol/ktf/N2kCarrier.h"
 #include "protocol/n2k/N2KFieldInfo.h"
 #include "protocol/n2k/N2KMsg.h"
 #include "protocol/n2k/ValueText.h"
@@ -13,7 +15,7 @@ bool TQRElement::decodeN2k(N2KMsg& out) const
     if (!carriesN2k())
         return false;
     VelmBuf unwrapped;
-    out = N2KMsg(shownMessageBytes(*this, unwrapped));
+    out = n2kMsgOfCarrier(shownMessageBytes(*this, unwrapped));
     return true;
 }
 
@@ -68,7 +70,7 @@ std::string TQRElement::description() const
         return bytesToHexText(*payload.record(), "", " ");
     case MV_N2K:
         unwrapPayload(payload);
-        return n2kSummaryText(N2KMsg(*payload.record()));
+        return n2kSummaryText(n2kMsgOfCarrier(*payload.record()));
     case MV_ASCII:
         unwrapPayload(payload);
         return escapedText(payload.data(), payload.length());

@@ -16,11 +16,6 @@ std::string n2kAsciiLine(std::string_view time, const N2KMsgView& msg)
     return out;
 }
 
-std::string n2kAsciiLine(std::string_view time, const N2KMsg_s& msg)
-{
-    return n2kAsciiLine(time, toN2kMsgView(msg));
-}
-
 bool N2kAsciiExport::exportDocument(LoggerPtr logger, const PgnList* pgns, ProgressCallback progress)
 {
     logger = start(std::move(logger));

@@ -10,7 +10,6 @@ namespace Velmora {
 
 // "Ahhmmss.ddd SSDDP PPPPP DDDD...", with every data byte, without its CR LF.
 std::string n2kAsciiLine(std::string_view time, const N2KMsgView& msg);
-std::string n2kAsciiLine(std::string_view time, const N2KMsg_s& msg);
 
 class N2kAsciiExport : public RowExport {
 public:

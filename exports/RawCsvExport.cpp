@@ -27,12 +27,6 @@ std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typ
     return out;
 }
 
-std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typeName,
-                       const N2KMsg_s& msg, std::string_view pgnName)
-{
-    return rawCsvLine(row, time, typeName, toN2kMsgView(msg), pgnName);
-}
-
 std::string rawCsvSentenceLine(std::string_view time, std::string_view description)
 {
     std::string out(time);

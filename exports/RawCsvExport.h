@@ -16,8 +16,6 @@ constexpr std::string_view kRawCsvHeader = "Line,Time,Type,PGN,Name,Src,Dest,Pri
 // CR LF; it always ends with a comma.
 std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typeName,
                        const N2KMsgView& msg, std::string_view pgnName);
-std::string rawCsvLine(uint64_t row, std::string_view time, std::string_view typeName,
-                       const N2KMsg_s& msg, std::string_view pgnName);
 // One line of the NMEA 0183 side file, without its CR LF.
 std::string rawCsvSentenceLine(std::string_view time, std::string_view description);
 

@@ -16,7 +16,7 @@
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/FastPacket.h"
 #include "protocol/ktf/KtfCodec.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 #include "protocol/ktf/KtfFrame.h"
 #include "protocol/ktf/MsgVariant.h"
 

@@ -6,8 +6,8 @@
 #include <span>
 
 #include "protocol/core/HexDigits.h"
+#include "protocol/core/KtfCommand.h"
 #include "protocol/ktf/KtfCodec.h"
-#include "protocol/ktf/KtfCommand.h"
 
 namespace Velmora {
 
@@ -39,7 +39,7 @@ bool canPacketKey(std::span<const uint8_t> m, std::string& key, uint8_t& source)
 {
     if (m.size() < 8 || m[0] != KtfCommand::CanPacket)
         return false;
-    const uint32_t id = uint32_t(m[4]) | uint32_t(m[5]) << 8 | uint32_t(m[6]) << 16 | uint32_t(m[7]) << 24;
+    const uint32_t id = readU32LE(m.data(), 4);
     key = frameKey(id, m.data() + 8, std::min<size_t>(m.size() - 8, 8));
     source = m[4];
     return true;

@@ -10,6 +10,13 @@ themselves go no higher than playback (the fake gateways and playback helpers
 serve the playback and shell tests) and never include Qt. bench/ and fuzz/ may
 include anything, and nothing else may include them.
 
+Inside protocol/ the message families are ordered too, low to high: core, then
+NMEA 2000 (n2k) and NMEA 0183 (n183) side by side, then the gateway's KTF
+protocol (ktf), which carries both. A family's sources may include their own
+family and those below it, never a sibling. The families' tests form one test
+program with the whole protocol layer in reach: they build the frames a
+message travels in, so the order binds the library's sources only.
+
 Usage: check_layers.py [repository root]   (default: the folder above tools/)
 """
 import os
@@ -25,6 +32,10 @@ SUPPORT_CEILING = LAYERS.index("playback")
 FREE_FOLDERS = ("bench", "fuzz")
 SKIPPED_FOLDERS = {"build", ".git", ".ci", "node_modules"}
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
+# The families inside protocol/, each with its level: siblings share one.
+PROTOCOL_FAMILIES = {"core": 0, "n2k": 1, "n183": 1, "ktf": 2}
+# Folders of protocol/ that hold no sources of a family (catalogue data).
+PROTOCOL_DATA = "data"
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r"^Q[A-Za-z]\w*(/|$)")
@@ -58,6 +69,13 @@ def source_files(root):
             if name.endswith(SOURCE_SUFFIXES):
                 full = os.path.join(folder, name)
                 yield os.path.relpath(full, root).replace(os.sep, "/")
+
+
+def protocol_family(parts):
+    """The family of a path inside protocol/ ("protocol", family, ...), or None."""
+    if len(parts) < 3 or parts[0] != "protocol":
+        return None
+    return parts[1]
 
 
 class Checker:
@@ -105,6 +123,11 @@ class Checker:
             return
         is_test = is_support or "tests" in parts[1:-1]
         may_use_qt = own == QT_LEVEL
+        family = protocol_family(parts)
+        if family is not None and family != PROTOCOL_DATA and family not in PROTOCOL_FAMILIES:
+            self.report(path, 1, f"lies in no protocol family ({', '.join(PROTOCOL_FAMILIES)})")
+            return
+        checks_family = family in PROTOCOL_FAMILIES and not is_test
 
         for number, kind, target in includes_of(os.path.join(self.root, path)):
             if kind == "<":
@@ -127,6 +150,22 @@ class Checker:
             if level > own:
                 self.report(path, number, f'includes "{target}" of {layer_name(level)}, '
                                           f"above its own layer {layer_name(own)}")
+            elif checks_family:
+                self.check_family(path, number, family, target)
+
+    def check_family(self, path, number, family, target):
+        target_family = protocol_family(target.split("/"))
+        if target_family is None or target_family == family:
+            return
+        target_level = PROTOCOL_FAMILIES.get(target_family)
+        if target_level is None:
+            self.report(path, number, f'includes "{target}", which lies in no protocol family')
+        elif target_level == PROTOCOL_FAMILIES[family]:
+            self.report(path, number, f'includes "{target}" of protocol/{target_family}, '
+                                      f"a sibling of its own family protocol/{family}")
+        elif target_level > PROTOCOL_FAMILIES[family]:
+            self.report(path, number, f'includes "{target}" of protocol/{target_family}, '
+                                      f"above its own family protocol/{family}")
 
 
 LINK = re.compile(r"target_link_libraries\(\s*(velmora_\w+)([^)]*)\)")

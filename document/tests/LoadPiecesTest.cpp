@@ -11,7 +11,7 @@
 #include "document/TQRDoc.h"
 #include "document/TQRDocScanner.h"
 #include "document/tests/LoadSnapshot.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "tests/support/LogWriter.h"
 #include "tests/support/RandomLog.h"

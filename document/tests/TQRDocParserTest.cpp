@@ -8,7 +8,7 @@
 
 #include "document/TQRDoc.h"
 #include "protocol/core/DesktopErr.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LogWriter.h"
 #include "tests/support/RecordingLogger.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "exports/RollUp.h"
+#include "protocol/ktf/N2kCarrier.h"
 #include "protocol/n2k/N2KMsg.h"
 #include "tests/support/LogWriter.h"
 
@@ -28,7 +29,7 @@ N2KMsg messageOf(uint32_t pgn, uint8_t source, const Velmora::Test::Bytes& data)
     const Velmora::Test::Bytes frame = Velmora::Test::ktf92({pgn, source, 255, 2}, data);
     VelmBuf_s view{};
     velmBufWrap(&view, const_cast<uint8_t*>(frame.data()), frame.size());
-    return N2KMsg(view);
+    return n2kMsgOfCarrier(view);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "protocol/core/ByteRead.h"
 #include "protocol/core/DesktopErr.h"
 
 namespace DeviceLib {
@@ -111,12 +112,6 @@ void putU32LE(uint8_t* at, uint32_t v)
         at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-uint32_t getU32LE(const uint8_t* at)
-{
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-           static_cast<uint32_t>(at[3]) << 24;
-}
-
 // Hands the record new storage (which may be null for no bytes).
 void replaceStorage(VelmBuf_s& frame, uint8_t* storage, size_t length)
 {
@@ -173,12 +168,12 @@ int aesDecodeRecord(VelmBuf_s& frame, const AesKey& key)
     const size_t cipherLength = m > kAesRecordHeader ? m - kAesRecordHeader : 0;
     // A bare header is the record of an empty frame; it decodes to nothing.
     const bool shapeOk = m >= kAesRecordHeader && cipherLength % 16 == 0 &&
-                         cipherLength <= kAesRecordMaxCipherText && getU32LE(frame.data) <= cipherLength;
+                         cipherLength <= kAesRecordMaxCipherText && readU32LE(frame.data, 0) <= cipherLength;
     if (!shapeOk) {
         velmBufFree(&frame);
         return ErrCode::CipherBadInput;
     }
-    const size_t n = getU32LE(frame.data);
+    const size_t n = readU32LE(frame.data, 0);
 
     std::vector<uint8_t> plain(cipherLength);
     DeviceLib::AES_mbedtls_pimpl aes;

@@ -1,7 +1,7 @@
 #include "protocol/ktf/FrameCipher.h"
 
 #include "protocol/ktf/AesCipher.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 
 namespace Velmora {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "protocol/core/VelmBuf.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 
 namespace Velmora {
 

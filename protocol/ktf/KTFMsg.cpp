@@ -7,7 +7,6 @@
 #include "protocol/ktf/LibKtfFieldType.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/ktf/RenderHelper.h"
-#include "protocol/n2k/FieldDecode.h"
 #include "protocol/n2k/ScaledValue.h"
 #include "protocol/n2k/ValueText.h"
 

@@ -10,7 +10,7 @@
 #include "protocol/core/ByteRead.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/Jxc.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 #include "protocol/ktf/KtfFrame.h"
 
 namespace Velmora {
@@ -133,7 +133,6 @@ KtfCarrierFields ktfCarrierFieldsAny(const VelmBufView& buf)
         return f;
     // Every field is read once the bytes it spans are known to be present.
     const uint8_t* d = buf.data;
-    auto u16 = [d](size_t i) { return uint32_t(d[i]) | uint32_t(d[i + 1]) << 8; };
     auto payload = [&f, d, n](size_t at, size_t wanted) {
         if (n > at)
             f.payload = std::span<const uint8_t>(d + at, std::min(wanted, n - at));
@@ -149,7 +148,7 @@ KtfCarrierFields ktfCarrierFieldsAny(const VelmBufView& buf)
             f.source = d[7];
         if (command == KtfCommand::N2kWithTime && n >= 12) {
             f.hasDeviceTime = true;
-            f.deviceTime = u16(8) | u16(10) << 16;
+            f.deviceTime = readU32LE(d, 8);
         }
         const size_t lengthAt = fixedCarrierLengthAt(command);
         if (n > lengthAt + 1)
@@ -167,11 +166,11 @@ KtfCarrierFields ktfCarrierFieldsAny(const VelmBufView& buf)
         } else {
             if (n >= kN2kReassembledHeaderLength) {
                 f.hasDeviceTime = true;
-                f.deviceTime = u16(9) | u16(11) << 16;
+                f.deviceTime = readU32LE(d, 9);
             }
             // The total counts from the command byte.
             if (n >= 3) {
-                const size_t end = std::min<size_t>(u16(1), n);
+                const size_t end = std::min<size_t>(readU16LE(d, 1), n);
                 if (end > kN2kReassembledHeaderLength)
                     payload(kN2kReassembledHeaderLength, end - kN2kReassembledHeaderLength);
             }
@@ -265,12 +264,6 @@ int decodeKtfN2kFrame(const VelmBufView& frame, N2KMsg_s& out)
     if (v.dataLength != 0)
         std::memcpy(out.data, v.data, v.dataLength);
     return 0;
-}
-
-N2KMsgView toN2kMsgView(const N2KMsg_s& msg)
-{
-    return N2KMsgView{msg.timestamp, msg.pgn,        msg.priority,     msg.source,
-                      msg.destination, msg.dataLength, kN2kMaxDataLength, msg.data};
 }
 
 int validateKtfFrame(const VelmBufView& frame)
@@ -656,22 +649,6 @@ int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out,
     }
     out[1] = static_cast<uint8_t>(written - 2);
     return 0;
-}
-
-uint16_t readU16LE(const uint8_t* bytes, unsigned offset)
-{
-    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-uint32_t readU32LE(const uint8_t* bytes, unsigned offset)
-{
-    return uint32_t(bytes[offset]) | (uint32_t(bytes[offset + 1]) << 8)
-           | (uint32_t(bytes[offset + 2]) << 16) | (uint32_t(bytes[offset + 3]) << 24);
-}
-
-uint64_t readU64LE(const uint8_t* bytes, unsigned offset)
-{
-    return uint64_t(readU32LE(bytes, offset)) | (uint64_t(readU32LE(bytes, offset + 4)) << 32);
 }
 
 } // namespace Velmora

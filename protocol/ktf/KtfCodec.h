@@ -2,7 +2,7 @@
 // Field access and decoding of unframed KTF messages (see KtfFrame.h for the
 // wire form): the NMEA 2000 carriers 0x92-0x95 and 0xD0, the layout check the
 // log parser applies to every frame, CAN frames written as ASCII lines, and
-// the little-endian helpers they share.
+// the little-endian readers of protocol/core/ByteRead.h they share.
 //
 // Every accessor reads only bytes the buffer holds (length, not capacity);
 // a field that lies beyond them reads as 0.
@@ -14,37 +14,11 @@
 #include "protocol/core/ByteRead.h"
 // The CAN line decoders read hex digits; their readers come with this header.
 #include "protocol/core/HexDigits.h"
+#include "protocol/core/KtfCommand.h"
 #include "protocol/core/VelmBuf.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/n2k/N2KRecord.h"
 
 namespace Velmora {
-
-// Largest NMEA 2000 payload a decoded message holds.
-constexpr uint32_t kN2kMaxDataLength = 224;
-
-// A decoded NMEA 2000 message: header and data.
-struct N2KMsg_s {
-    uint32_t timestamp;
-    uint32_t pgn;
-    uint8_t priority;
-    uint8_t source;
-    uint8_t destination;
-    uint32_t dataLength;
-    uint8_t data[kN2kMaxDataLength];
-};
-
-// Read-only view of a message's header and data, as the header text helpers
-// and the line exports take it.
-struct N2KMsgView {
-    uint32_t timestamp;
-    uint32_t pgn;
-    uint8_t priority;
-    uint8_t source;
-    uint8_t destination;
-    uint32_t dataLength;
-    uint32_t capacity; // bytes at data: kN2kMaxDataLength for a decoded message
-    const uint8_t* data;
-};
 
 // Byte 0 and byte 1 of an unframed message (0 when absent).
 uint8_t ktfCommand(const VelmBufView& buf);
@@ -93,10 +67,10 @@ inline bool readKtf95(const VelmBufView& buf, Ktf95Fields& out)
     if (buf.data == nullptr || !ktf95LayoutHolds(buf.length) || buf.data[0] != Velmora::KtfCommand::CanPacket)
         return false;
     const uint8_t* d = buf.data;
-    out.time = static_cast<uint16_t>(d[2] | d[3] << 8);
+    out.time = readU16LE(d, 2);
     // Source, PS, PF and the page byte read as one word: the PGN is its middle
     // bits, the PS byte kept only from PF 240 on (as identifierPgn reads it).
-    const uint32_t id = uint32_t(d[4]) | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 16 | uint32_t(d[7]) << 24;
+    const uint32_t id = readU32LE(d, 4);
     out.source = static_cast<uint8_t>(id);
     out.pgn = (id >> 8) & (d[6] >= 240 ? 0x3FFFFu : 0x3FF00u);
     out.transmitted = (id >> 31) != 0;
@@ -158,7 +132,7 @@ inline KtfCarrierFields ktfCarrierFields(const VelmBufView& buf)
     f.pgn = carrierPgnAt(d);
     f.source = d[7];
     f.hasDeviceTime = true;
-    f.deviceTime = uint32_t(d[8]) | uint32_t(d[9]) << 8 | uint32_t(d[10]) << 16 | uint32_t(d[11]) << 24;
+    f.deviceTime = readU32LE(d, 8);
     // The data-length byte, then the data present up to what it announces.
     if (n > 13)
         f.payload = std::span<const uint8_t>(d + 13, std::min<size_t>(d[12], n - 13));
@@ -194,15 +168,6 @@ int decodeKtfN2kFrame(const VelmBufView& frame, N2KMsg_s& out);
 // message holds. On failure out is untouched.
 int viewKtfN2kFrame(const VelmBufView& frame, N2KMsgView& out);
 
-// PGN 126720 carries a KTF message when its data begin with 0x11 0x99; the
-// message follows those two bytes.
-constexpr uint32_t kKtfWrapperPgn = 126720;
-constexpr size_t kKtfWrapperPrefixLength = 2;
-inline bool isKtfWrapper(uint32_t pgn, std::span<const uint8_t> data)
-{
-    return pgn == kKtfWrapperPgn && data.size() >= kKtfWrapperPrefixLength && data[0] == 0x11 && data[1] == 0x99;
-}
-
 // The fields of a 0x93 carrier whose layout holds (the layout check the log
 // parser applies) and whose PGN is not 126720, which may carry a KTF message:
 // a plain NMEA 2000 message with its device time, typed by its command alone.
@@ -225,11 +190,9 @@ inline bool readKtf93(const VelmBufView& buf, Ktf93Fields& out)
         return false;
     out.pgn = pgn;
     out.source = d[7];
-    out.deviceTime = uint32_t(d[8]) | uint32_t(d[9]) << 8 | uint32_t(d[10]) << 16 | uint32_t(d[11]) << 24;
+    out.deviceTime = readU32LE(d, 8);
     return true;
 }
-
-N2KMsgView toN2kMsgView(const N2KMsg_s& msg);
 
 // The log parser's layout check of a frame: 0; -1077 for a JXC response that
 // carries a non-zero error word; -1097 when the length does not fit.
@@ -245,10 +208,5 @@ int parseCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t
 // The same on text that holds no character at or below 0x20.
 int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out, size_t outCapacity,
                               int32_t* msOfDay);
-
-// Little-endian reads; the caller guarantees the bytes exist.
-uint16_t readU16LE(const uint8_t* bytes, unsigned offset);
-uint32_t readU32LE(const uint8_t* bytes, unsigned offset);
-uint64_t readU64LE(const uint8_t* bytes, unsigned offset);
 
 } // namespace Velmora

@@ -4,7 +4,7 @@
 
 #include "protocol/n2k/LibN2K.h"
 #include "protocol/ktf/KtfCodec.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 
 namespace Velmora::Ktf {
 
@@ -59,7 +59,7 @@ const LibN2KPgn_s* KtfMessage::pgnRecord()
         return cached;
     }
     // Both carry the CAN identifier in bytes 4-7.
-    pgn_ = static_cast<uint32_t>(d[7] & 3) << 16 | static_cast<uint32_t>(d[6]) << 8 | (d[6] >= 240 ? d[5] : 0);
+    pgn_ = identifierPgn(d[5], d[6], d[7]);
     pgnRecord_ = &libN2KPgnTable[pgnTableIndex(pgn_) % libN2KPgnTableSize];
     return pgnRecord_;
 }

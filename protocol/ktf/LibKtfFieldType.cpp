@@ -2,6 +2,9 @@
 
 #include <iterator>
 
+#include "protocol/core/DesktopErr.h"
+#include "protocol/n2k/FieldDecode.h"
+
 namespace Velmora {
 
 namespace {
@@ -73,6 +76,15 @@ const size_t libKtfFieldTypeCount = std::size(libKtfFieldTypeTable);
 const LibKtfFieldType_s* findKtfFieldType(uint32_t code)
 {
     return code < libKtfFieldTypeCount ? &libKtfFieldTypeTable[code] : nullptr;
+}
+
+int decodeKtfNumber(ScaledValue& out, const LibKtfFieldType_s& type, const uint8_t* bytes, size_t available)
+{
+    out.status = FieldStatus::DataNotAvailable;
+    if (type.code >= KtfFieldTypeCode::Null || type.size > 8)
+        return ErrCode::BadFieldType;
+    decodeLittleEndianNumber(out, type.size, type.exponent, isSignedKtfFieldType(type), bytes, available);
+    return 0;
 }
 
 } // namespace Velmora

@@ -5,6 +5,8 @@
 
 namespace Velmora {
 
+struct ScaledValue;
+
 // One data type of the KTF/JXC message library's fields, addressed by code.
 struct LibKtfFieldType_s {
     uint8_t code;       // equal to the record's position
@@ -42,5 +44,12 @@ inline bool isSignedKtfFieldType(const LibKtfFieldType_s& type)
 {
     return (type.flags & KtfFieldTypeFlag::Signed) != 0;
 }
+
+// A KTF/JXC number of the type's size, little-endian, at the type's exponent;
+// signed types are sign-extended while the status tests look at the bits as
+// read. Returns ErrCode::BadFieldType for the end marker and beyond and for
+// sizes above 8 bytes; a number that runs past `available` bytes reads as
+// DataNotAvailable (returning 0).
+int decodeKtfNumber(ScaledValue& out, const LibKtfFieldType_s& type, const uint8_t* bytes, size_t available);
 
 } // namespace Velmora

@@ -6,7 +6,7 @@
 
 #include "protocol/core/ByteRead.h"
 #include "protocol/core/DesktopErr.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 
 namespace Velmora {
 
@@ -35,14 +35,6 @@ VelmBufView viewOf(VelmBufView buf, size_t offset, size_t n)
     if (n == 0)
         return VelmBufView{};
     return VelmBufView{buf.data + offset, n};
-}
-
-uint64_t readLe(const uint8_t* p, unsigned n)
-{
-    uint64_t v = 0;
-    for (unsigned i = n; i-- > 0;)
-        v = v << 8 | p[i];
-    return v;
 }
 
 } // namespace
@@ -125,7 +117,7 @@ uint64_t ByteReader::read(unsigned count)
 {
     const size_t left = length() - position_;
     const unsigned n = left < count ? static_cast<unsigned>(left) : count;
-    const uint64_t v = n ? readLe(buffer_->data + position_, n) : 0;
+    const uint64_t v = n ? readLittleEndian(buffer_->data + position_, n) : 0;
     position_ += n;
     if (n < count)
         error_ = ErrCode::OutOfRange;
@@ -154,11 +146,11 @@ MdtSampleHeader::MdtSampleHeader(const uint8_t* from)
     std::memcpy(bytes, from, kSize);
 }
 
-uint64_t MdtSampleHeader::startTime() const { return readLe(bytes, 8); }
-uint32_t MdtSampleHeader::samplesTotal() const { return static_cast<uint32_t>(readLe(bytes + 8, 4)); }
-uint32_t MdtSampleHeader::samplePeriod() const { return static_cast<uint32_t>(readLe(bytes + 12, 4)); }
-int32_t MdtSampleHeader::rangeMin() const { return static_cast<int32_t>(readLe(bytes + 16, 4)); }
-int32_t MdtSampleHeader::rangeMax() const { return static_cast<int32_t>(readLe(bytes + 20, 4)); }
+uint64_t MdtSampleHeader::startTime() const { return readU64LE(bytes, 0); }
+uint32_t MdtSampleHeader::samplesTotal() const { return readU32LE(bytes, 8); }
+uint32_t MdtSampleHeader::samplePeriod() const { return readU32LE(bytes, 12); }
+int32_t MdtSampleHeader::rangeMin() const { return static_cast<int32_t>(readU32LE(bytes, 16)); }
+int32_t MdtSampleHeader::rangeMax() const { return static_cast<int32_t>(readU32LE(bytes, 20)); }
 uint8_t MdtSampleHeader::rangeUnits() const { return bytes[28]; }
 int8_t MdtSampleHeader::rangeExponent() const { return static_cast<int8_t>(bytes[29]); }
 uint8_t MdtSampleHeader::dataBitSize() const { return bytes[30]; }

@@ -5,7 +5,7 @@
 #include "protocol/core/VelmBuf.h"
 #include "protocol/ktf/FastPacket.h"
 #include "protocol/ktf/KtfCodec.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/n2k/N2KDictionary.h"
 

@@ -5,7 +5,7 @@
 
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/KtfCodec.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 #include "protocol/n183/N183Scan.h"
 
 namespace Velmora {

@@ -2,7 +2,7 @@
 
 #include "grid/NullGrid.h"
 #include "platform/Format.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "protocol/n183/N183Tokens.h"
 
-#include "protocol/ktf/KtfCodec.h"
+#include "protocol/core/HexDigits.h"
 
 namespace Velmora {
 

@@ -1,10 +1,9 @@
 #include "protocol/n2k/FieldDecode.h"
 
+#include "protocol/core/ByteRead.h"
 #include "protocol/core/DesktopErr.h"
-#include "protocol/ktf/LibKtfFieldType.h"
 #include "protocol/n2k/LibN2K.h"
 
-#include <bit>
 #include <cstring>
 
 namespace Velmora {
@@ -15,37 +14,6 @@ namespace {
 bool inside(const uint8_t* data, size_t dataLength, uint64_t offset, uint64_t count)
 {
     return data != nullptr && offset <= dataLength && count <= dataLength - offset;
-}
-
-// Fields of 1, 2, 4 and 8 bytes, most of them, are read in one load.
-template <class Word>
-uint64_t loadWord(const uint8_t* p)
-{
-    Word w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-uint64_t readLittleEndian(const uint8_t* p, unsigned count)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        switch (count) {
-        case 1:
-            return p[0];
-        case 2:
-            return loadWord<uint16_t>(p);
-        case 4:
-            return loadWord<uint32_t>(p);
-        case 8:
-            return loadWord<uint64_t>(p);
-        default:
-            break;
-        }
-    }
-    uint64_t v = 0;
-    for (unsigned i = 0; i < count; ++i)
-        v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
 }
 
 uint64_t allOnes(unsigned bits)
@@ -143,20 +111,18 @@ void decodeN2KBits(ScaledValue& out, int bitLength, const uint8_t* data, size_t 
     }
 }
 
-int decodeKtfNumber(ScaledValue& out, const LibKtfFieldType_s& type, const uint8_t* bytes, size_t available)
+void decodeLittleEndianNumber(ScaledValue& out, unsigned byteCount, int8_t exponent, bool isSigned,
+                              const uint8_t* bytes, size_t available)
 {
     out.status = FieldStatus::DataNotAvailable;
-    if (type.code >= KtfFieldTypeCode::Null || type.size > 8)
-        return ErrCode::BadFieldType;
     out.raw = 0;
-    out.exponent = type.exponent;
+    out.exponent = exponent;
     out.multiplier = 1;
-    if (!inside(bytes, available, 0, type.size))
-        return 0;
-    const uint64_t bits = readLittleEndian(bytes, type.size);
-    out.status = specialStatus(bits, allOnes(8u * type.size));
-    out.raw = isSignedKtfFieldType(type) ? signExtend(bits, type.size) : static_cast<int64_t>(bits);
-    return 0;
+    if (!inside(bytes, available, 0, byteCount))
+        return;
+    const uint64_t bits = readLittleEndian(bytes, byteCount);
+    out.status = specialStatus(bits, allOnes(8u * byteCount));
+    out.raw = isSigned ? signExtend(bits, byteCount) : static_cast<int64_t>(bits);
 }
 
 } // namespace Velmora

@@ -7,7 +7,6 @@
 
 namespace Velmora {
 
-struct LibKtfFieldType_s;
 struct LibN2KDD_s;
 
 // What the NMEA 2000 number decoder needs to know of a field's data type.
@@ -44,11 +43,11 @@ void decodeN2KNumber(ScaledValue& out, uint16_t ddIndex, const LibN2KDD_s& dd, c
 void decodeN2KBits(ScaledValue& out, int bitLength, const uint8_t* data, size_t dataLength, uint32_t bitOffset,
                    bool markSpecial);
 
-// A KTF/JXC number of the type's size, little-endian, at the type's exponent;
-// signed types are sign-extended while the status tests look at the bits as
-// read. Returns ErrCode::BadFieldType for the end marker and beyond and for
-// sizes above 8 bytes; a number that runs past `available` bytes reads as
-// DataNotAvailable (returning 0).
-int decodeKtfNumber(ScaledValue& out, const LibKtfFieldType_s& type, const uint8_t* bytes, size_t available);
+// A little-endian number of byteCount bytes (up to 8) at the exponent,
+// multiplier 1; a signed one is sign-extended while the status tests look at
+// the bits as read. A number that runs past `available` bytes reads as
+// DataNotAvailable with raw 0.
+void decodeLittleEndianNumber(ScaledValue& out, unsigned byteCount, int8_t exponent, bool isSigned,
+                              const uint8_t* bytes, size_t available);
 
 } // namespace Velmora

@@ -394,18 +394,4 @@ std::string n2kSummaryText(const N2KMsgView& msg)
                   bytesToHexText(msg.data, length, "", " "));
 }
 
-std::string n2kPgnText(const N2KMsg& msg, bool hex) { return n2kPgnText(toN2kMsgView(msg), hex); }
-std::string n2kPriorityText(const N2KMsg& msg, bool hex) { return n2kPriorityText(toN2kMsgView(msg), hex); }
-std::string n2kSourceText(const N2KMsg& msg, bool hex) { return n2kSourceText(toN2kMsgView(msg), hex); }
-std::string n2kDestinationText(const N2KMsg& msg, bool hex)
-{
-    return n2kDestinationText(toN2kMsgView(msg), hex);
-}
-std::string n2kLengthText(const N2KMsg& msg, bool hex) { return n2kLengthText(toN2kMsgView(msg), hex); }
-std::string n2kDataText(const N2KMsg& msg, bool hex, bool comma)
-{
-    return n2kDataText(toN2kMsgView(msg), hex, comma);
-}
-std::string n2kSummaryText(const N2KMsg& msg) { return n2kSummaryText(toN2kMsgView(msg)); }
-
 } // namespace Velmora

@@ -1,9 +1,9 @@
 #pragma once
 // One decoded field of an NMEA 2000 message, and the one-line header texts of
 // a message (summary, PGN, addresses, priority, length, data bytes).
-#include "protocol/ktf/KtfCodec.h"
 #include "protocol/n2k/FieldDecode.h"
 #include "protocol/n2k/N2KDictionary.h"
+#include "protocol/n2k/N2KRecord.h"
 #include "protocol/n2k/UnitPreferences.h"
 
 #include <cstdint>
@@ -109,13 +109,5 @@ std::string n2kLengthText(const N2KMsgView& msg, bool hex);
 std::string n2kDataText(const N2KMsgView& msg, bool hex, bool comma);
 // One line for the whole message, the same whatever the hex-display flag.
 std::string n2kSummaryText(const N2KMsgView& msg);
-
-std::string n2kPgnText(const N2KMsg& msg, bool hex);
-std::string n2kPriorityText(const N2KMsg& msg, bool hex);
-std::string n2kSourceText(const N2KMsg& msg, bool hex);
-std::string n2kDestinationText(const N2KMsg& msg, bool hex);
-std::string n2kLengthText(const N2KMsg& msg, bool hex);
-std::string n2kDataText(const N2KMsg& msg, bool hex, bool comma);
-std::string n2kSummaryText(const N2KMsg& msg);
 
 } // namespace Velmora

@@ -7,7 +7,7 @@
 
 #include "grid/NullGrid.h"
 #include "platform/Format.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 
 namespace Velmora {
 
@@ -29,18 +29,6 @@ void clearRecord(N2KMsg_s& record)
 } // namespace
 
 N2KMsg::N2KMsg() { clearRecord(*this); }
-
-N2KMsg::N2KMsg(VelmBufView frame)
-{
-    clearRecord(*this);
-    if (decodeKtfN2kFrame(frame, *this) != 0) {
-        dataLength = 0;
-        N2KMsg_s::timestamp = 0;
-    }
-    // Bytes past the payload stay zero, whatever the decoder left there.
-    dataLength = std::min(dataLength, kN2kMaxDataLength);
-    std::memset(N2KMsg_s::data + dataLength, 0, kN2kMaxDataLength - dataLength);
-}
 
 N2KMsg::N2KMsg(const N2KMsg& other) : IMessageObject(), N2KMsg_s()
 {
@@ -78,7 +66,7 @@ void N2KMsg::assign(const N2KMsg& other)
 
 void N2KMsg::copyRecord(const N2KMsg_s& other)
 {
-    setRecord(toN2kMsgView(other));
+    setRecord(other);
 }
 
 void N2KMsg::setRecord(const N2KMsgView& record)

@@ -2,9 +2,9 @@
 // One NMEA 2000 message as the viewer holds it: header, timestamp and up to
 // 224 data bytes, with its fields decoded on demand against the catalogue.
 #include "protocol/core/IMessage.h"
-#include "protocol/ktf/KtfCodec.h"
 #include "protocol/n2k/N2KDictionary.h"
 #include "protocol/n2k/N2KFieldInfo.h"
+#include "protocol/n2k/N2KRecord.h"
 
 #include <cstdint>
 #include <string>
@@ -16,10 +16,9 @@ namespace Velmora {
 // Its fields point back at it, so copies (and moves) decode their own.
 class N2KMsg : public IMessageObject, public N2KMsg_s {
 public:
+    // An empty message; n2kMsgOfCarrier (ktf/N2kCarrier.h) decodes one from
+    // the KTF frame that carries it.
     N2KMsg();
-    // Decodes a carrier frame (0x92, 0x93, 0x94, 0x95, 0xD0); anything else,
-    // or inconsistent lengths, leaves the message empty. Never throws.
-    explicit N2KMsg(VelmBufView frame);
     N2KMsg(const N2KMsg& other);
     N2KMsg(N2KMsg&& other);
     N2KMsg& operator=(const N2KMsg& other);
@@ -29,7 +28,7 @@ public:
     // Takes the other message's header and data; the fields decode again
     // (their list is kept when the layout cannot differ).
     void assign(const N2KMsg& other);
-    // The same from a view of a message, such as viewKtfN2kFrame gives; the
+    // The same from a view of a message, such as the carrier decoders give; the
     // view's data must hold its length (at most kN2kMaxDataLength are taken).
     void setRecord(const N2KMsgView& record);
 

@@ -229,7 +229,7 @@ TEST(KtfDecode, ViewSharesTheData)
     Bytes m = hex("95 08 00 00 05 FF EE 18 01 02");
     N2KMsg_s out{};
     ASSERT_EQ(decodeKtfN2kFrame(view(m, 9), out), 0);
-    const N2KMsgView v = toN2kMsgView(out);
+    const N2KMsgView v = out;
     EXPECT_EQ(v.capacity, 224u);
     EXPECT_EQ(v.data, out.data);
     EXPECT_EQ(v.dataLength, 2u);

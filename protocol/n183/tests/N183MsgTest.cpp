@@ -1,5 +1,5 @@
 #include "protocol/n183/N183Msg.h"
-#include "protocol/ktf/KtfCommand.h"
+#include "protocol/core/KtfCommand.h"
 
 #include <gtest/gtest.h>
 

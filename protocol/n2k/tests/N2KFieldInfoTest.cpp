@@ -196,7 +196,7 @@ TEST(N2KFieldInfo, HeaderTextsOfAMessage)
               "PGN 127250/0x1F112, Src:   1, Dst: 255, Pri: 2, Size:   8,  Data: FF C2 11 FF 7F FF 7F FD");
 
     struct Case {
-        std::string (*text)(const N2KMsg&, bool);
+        std::string (*text)(const N2KMsgView&, bool);
         const char* decimal;
         const char* hex;
     };

@@ -3,6 +3,7 @@
 #include "N2KTestSupport.h"
 #include "protocol/ktf/FastPacket.h"
 #include "protocol/ktf/KtfCodec.h"
+#include "protocol/ktf/N2kCarrier.h"
 #include "protocol/n2k/LibN2K_Enum.h"
 
 #include <gtest/gtest.h>
@@ -67,14 +68,14 @@ TEST(N2KMsg, EmptyAndRejectedFramesGiveEmptyMessages)
     std::vector<uint8_t> m94{0x94, 231, 2, 0x12, 0xF1, 0x01, 255, 225};
     m94.resize(233, 0xAA);
     const VelmBuf big = frameOf(m94, 1234);
-    N2KMsg fromBig(*big.record());
+    N2KMsg fromBig = n2kMsgOfCarrier(*big.record());
     EXPECT_EQ(fromBig.length(), 0u);
     EXPECT_EQ(fromBig.timestamp(), 0u);
     EXPECT_EQ(fromBig.fieldCount(), 0u);
 
     // Not a carrier at all.
     const VelmBuf jxc = frameOf({0xA0, 2, 1, 2}, 99);
-    N2KMsg fromJxc(*jxc.record());
+    N2KMsg fromJxc = n2kMsgOfCarrier(*jxc.record());
     EXPECT_EQ(fromJxc.length(), 0u);
     EXPECT_EQ(fromJxc.timestamp(), 0u);
     EXPECT_TRUE(fromJxc.key().starts_with("p"));
@@ -83,7 +84,7 @@ TEST(N2KMsg, EmptyAndRejectedFramesGiveEmptyMessages)
 TEST(N2KMsg, CarriersFillTheHeader)
 {
     const VelmBuf f92 = carrier92(127250, {1, 2, 3, 4, 5, 6, 7, 8}, 0x23, 0x40, 3, 555);
-    N2KMsg a(*f92.record());
+    N2KMsg a = n2kMsgOfCarrier(*f92.record());
     EXPECT_EQ(a.pgn(), 127250u);
     EXPECT_EQ(a.source, 0x23);
     EXPECT_EQ(a.destination, 0x40);
@@ -93,7 +94,7 @@ TEST(N2KMsg, CarriersFillTheHeader)
     EXPECT_EQ(a.data()[7], 8);
 
     const VelmBuf fd0 = carrierD0(129029, gnssPosition(1, 1), 0x11, 3, 0xABCDEF);
-    N2KMsg b(*fd0.record());
+    N2KMsg b = n2kMsgOfCarrier(*fd0.record());
     EXPECT_EQ(b.pgn(), 129029u);
     EXPECT_EQ(b.source, 0x11);
     EXPECT_EQ(b.destination, 255);
@@ -198,7 +199,7 @@ TEST(N2KMsg, GnssPositionAsAFastPacket)
     DisplayGuard guard;
     guard.positionForm(1);
     const VelmBuf frame = carrierD0(129029, gnssPosition(1, 1), 0x11, 3, 1000);
-    N2KMsg msg(*frame.record());
+    N2KMsg msg = n2kMsgOfCarrier(*frame.record());
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"SID", "7"},
         {"Date", "01/01/2024"},
@@ -258,7 +259,7 @@ TEST(N2KMsg, GnssPositionFromFastPacketFrames)
         done = pool.takeCompleted();
     }
     ASSERT_TRUE(done);
-    N2KMsg msg(done->frame());
+    N2KMsg msg = n2kMsgOfCarrier(done->frame());
     EXPECT_EQ(msg.pgn(), pgn);
     EXPECT_EQ(msg.source, source);
     EXPECT_EQ(msg.priority, 3);
@@ -310,7 +311,7 @@ TEST(N2KMsg, ProductInformationStrings)
         .u8(2);
     ASSERT_EQ(p.bytes.size(), 134u);
     const VelmBuf frame = carrierD0(126996, p.bytes, 0x05, 6, 0);
-    N2KMsg msg(*frame.record());
+    N2KMsg msg = n2kMsgOfCarrier(*frame.record());
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"NMEA 2000 Version", "2.100"},
         {"Product Code", "1234"},
@@ -498,7 +499,7 @@ TEST(N2KMsg, KtfFormReadsBack)
     EXPECT_EQ(buffer->data()[1], 0x0F);
     EXPECT_EQ(validateKtfFrame(*buffer->record()), 0);
 
-    N2KMsg back(*buffer->record());
+    N2KMsg back = n2kMsgOfCarrier(*buffer->record());
     EXPECT_EQ(back.pgn(), 127250u);
     EXPECT_EQ(back.source, 0x04);
     EXPECT_EQ(back.destination, 0x22);
@@ -509,10 +510,10 @@ TEST(N2KMsg, KtfFormReadsBack)
 
     std::vector<uint8_t> full(224, 0x5A);
     const VelmBuf frame = carrierD0(130816, full, 9, 7, 0);
-    N2KMsg largest(*frame.record());
+    N2KMsg largest = n2kMsgOfCarrier(*frame.record());
     auto large = largest.toVelmBuf();
     ASSERT_EQ(large->length(), 233u);
-    N2KMsg largeBack(*large->record());
+    N2KMsg largeBack = n2kMsgOfCarrier(*large->record());
     EXPECT_EQ(largeBack.length(), 224u);
     EXPECT_EQ(largeBack.pgn(), 130816u);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Builders of NMEA 2000 payloads and carrier frames for the message tests.
 #include "protocol/n2k/UnitPreferences.h"
+#include "protocol/ktf/N2kCarrier.h"
 #include "protocol/n2k/N2KMsg.h"
 #include "protocol/core/VelmBuf.h"
 
@@ -98,7 +99,7 @@ inline N2KMsg message(uint32_t pgn, const std::vector<uint8_t>& data, uint8_t so
                       uint8_t destination = 255, uint8_t priority = 2)
 {
     const VelmBuf frame = carrier92(pgn, data, source, destination, priority);
-    return N2KMsg(*frame.record());
+    return n2kMsgOfCarrier(*frame.record());
 }
 
 // The units a text is asked for: the process-wide choice, or the catalogue's.

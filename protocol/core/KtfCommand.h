@@ -1,5 +1,7 @@
 #pragma once
-// The command bytes of KTF messages that the program tells apart.
+// The command bytes of KTF messages that the program tells apart. They sit
+// below the message families: every family's message is read from and
+// written back as a KTF message (IMessage::toVelmBuf).
 #include <cstdint>
 
 namespace Velmora::KtfCommand {
@@ -19,7 +21,7 @@ constexpr uint8_t CanPacket96 = 0x96;
 // An NMEA 0183 sentence, and a further frame the log reader accepts.
 constexpr uint8_t N183Sentence = 0x9D;
 constexpr uint8_t Frame9E = 0x9E;
-// JXC commands and responses (see Jxc.h for which are which).
+// JXC commands and responses (see ktf/Jxc.h for which are which).
 constexpr uint8_t JxcResponse = 0xA0;
 constexpr uint8_t JxcCommand = 0xA1;
 constexpr uint8_t JxcDebugResponse = 0xA2;
