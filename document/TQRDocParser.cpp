@@ -904,55 +904,6 @@ std::vector<PiecePlan> planPieces(const TQRDocScanner& scanner, uint64_t pieceBy
 
 } // namespace
 
-// ---- TimestampTracker ----
-
-bool TimestampTracker::addTimeTag(uint64_t ticks)
-{
-    if (tagStarted && ticks < lastTagTicks)
-        return true;
-    elapsedTicks = tagStarted ? elapsedTicks + (ticks - lastTagTicks) : 0;
-    lastTagTicks = ticks;
-    tagStarted = true;
-    const uint32_t ms = static_cast<uint32_t>(elapsedTicks / 10000);
-    if (ms > currentMs)
-        currentMs = ms;
-    return false;
-}
-
-void TimestampTracker::addDeviceTime16(uint16_t value)
-{
-    addDeviceTime16If(true, value);
-}
-
-void TimestampTracker::addDeviceTime32(uint32_t value)
-{
-    if (u32Started) {
-        const int32_t step = static_cast<int32_t>(value - lastU32);
-        if (step < 0)
-            return;
-        currentMs += static_cast<uint32_t>(step);
-    } else {
-        u32Started = true;
-    }
-    lastU32 = value;
-}
-
-void TimestampTracker::addTimeOfDay(uint32_t msOfDay)
-{
-    constexpr uint32_t kDayMs = 86'400'000;
-    if (u32Started && msOfDay < lastU32) {
-        const uint32_t back = lastU32 - msOfDay;
-        // Times are not range-checked: a step back of a day or more cannot
-        // be a midnight and keeps the plain rule.
-        if (back > kDayMs / 2 && back < kDayMs) {
-            currentMs += kDayMs - back;
-            lastU32 = msOfDay;
-            return;
-        }
-    }
-    addDeviceTime32(msOfDay);
-}
-
 // ---- The pieces on every core ----
 
 // A stretch of a piece's records, timed by the first pass in file order and
