@@ -49,7 +49,7 @@ JxcWrapperInfo jxcWrapperInfoOf(const TQRElement& element)
 {
     JxcWrapperInfo info;
     const ElementVariant kind = element.variant();
-    if (kind.container == MV_N2K && kind.content != MV_N2K) {
+    if (kind.carriedInN2k()) {
         VelmBuf bytes = bytesOf(element);
         N2KMsg_s carrier{};
         if (decodeKtfN2kFrame(*bytes.record(), carrier) == 0) {
@@ -60,7 +60,7 @@ JxcWrapperInfo jxcWrapperInfoOf(const TQRElement& element)
             info.priority = carrier.priority;
             info.displayLevelCount = 2;
         }
-    } else if (kind.container == MV_N183 && kind.content != MV_N183) {
+    } else if (kind.carriedInSentence()) {
         info.isN183 = true;
         readSentenceAddress(element.data(), element.length(), info);
         info.payloadSize = element.length();

@@ -9,6 +9,7 @@
 
 #include "document/ProgressCallback.h"
 #include "document/TQRDocScanner.h"
+#include "document/TimestampTracker.h"
 #include "document/ViewFilterFlags.h"
 #include "platform/Files.h"
 
@@ -24,40 +25,6 @@ struct PieceRecord;
 struct ParseHandover;
 struct ParseBatch;
 class ParsePipeline;
-
-// Element time in milliseconds: 0 at the start of the file, advanced by the
-// device clocks the messages carry, and pulled forward (never back) to the
-// time elapsed since the first time tag whenever a later tag shows more.
-struct TimestampTracker {
-    bool u16Started = false;
-    uint16_t lastU16 = 0;
-    bool u32Started = false;
-    uint32_t lastU32 = 0;
-    bool tagStarted = false;
-    uint64_t lastTagTicks = 0;
-    uint64_t elapsedTicks = 0;
-    uint32_t currentMs = 0;
-
-    // True (and nothing changed) for a tag earlier than the last one.
-    bool addTimeTag(uint64_t ticks);
-    // A wrapping 16-bit millisecond clock.
-    void addDeviceTime16(uint16_t value);
-    // The same when `reading`, else nothing: selects, not branches, for a
-    // caller whose records mix readings and none unpredictably.
-    void addDeviceTime16If(bool reading, uint16_t value)
-    {
-        currentMs += (reading && u16Started) ? static_cast<uint16_t>(value - lastU16) : 0;
-        lastU16 = reading ? value : lastU16;
-        u16Started = u16Started || reading;
-    }
-    // A 32-bit millisecond clock; a step backwards is ignored and the older,
-    // larger value kept.
-    void addDeviceTime32(uint32_t value);
-    // Milliseconds since midnight on the same 32-bit clock: a step back of
-    // more than half a day has passed midnight and advances by what is left
-    // of the day; smaller steps back are ignored as above.
-    void addTimeOfDay(uint32_t msOfDay);
-};
 
 // What a parse met, for its summary lines and for tests.
 struct ParseCounts {

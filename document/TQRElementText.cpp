@@ -29,8 +29,7 @@ bool decodeN2kHeader(const TQRElement& element, N2KMsg_s& out)
 
 VelmBufView shownMessageBytes(const TQRElement& element, VelmBuf& unwrapped)
 {
-    const ElementVariant kind = element.variant();
-    if (kind.container != MV_N183 || kind.content == MV_N183)
+    if (!element.variant().carriedInSentence())
         return element.bytes();
     element.unwrapPayload(unwrapped);
     return VelmBufView(unwrapped.data(), unwrapped.length());

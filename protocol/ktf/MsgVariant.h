@@ -80,6 +80,11 @@ struct ElementVariant {
     }
 
     bool isHidden() const { return content == MV_HIDDEN; }
+    // The content came inside another message: in an NMEA 2000 container
+    // (a KTF message in PGN 126720, or the CAN packet of a 0x95 message), or
+    // 6-bit encoded in a "!PVMQB" sentence.
+    bool carriedInN2k() const { return container == MV_N2K && content != MV_N2K; }
+    bool carriedInSentence() const { return container == MV_N183 && content != MV_N183; }
     MsgVariantGroup containerGroup() const { return MsgVariantToGroup(container); }
     MsgVariantGroup contentGroup() const { return MsgVariantToGroup(content); }
     // Throws as MsgVariantToString does; ask isHidden first.

@@ -408,3 +408,32 @@ TEST(UnwrapVariantPayload, AKindThatNoLongerMatchesItsBytesGivesACopy)
     EXPECT_FALSE(unwrapVariantPayload(ElementVariant(0x20, 0x48, 0), empty, out));
     EXPECT_EQ(out.length(), 0u);
 }
+
+TEST(ElementVariantCarrier, TellsWhatTheContentCameIn)
+{
+    const Bytes can95 = fx::ktf95(7, {60928, 0x10, 0xFF, 6, false}, {1, 2, 3});
+    struct CarrierCase {
+        const char* what;
+        Bytes bytes;
+        bool isKtfFrame;
+        bool inN2k;
+        bool inSentence;
+    };
+    const CarrierCase cases[] = {
+        {"JXC in 126720", wrapped94(kJxcCommand), true, true, false},
+        {"CAN packet in 126720", wrapped94(can95), true, true, false},
+        {"plain CAN packet", can95, true, true, false},
+        {"plain NMEA 2000", fx::ktf94({127250, 1, 255, 2, false}, {1, 2, 3}), true, false, false},
+        {"JXC by itself", kJxcCommand, true, false, false},
+        {"JXC in a sentence", fx::bytesOf(fx::pvmqbSentence(kJxcCommand)), false, false, true},
+        {"CAN packet in a sentence", fx::bytesOf(fx::pvmqbSentence(can95)), false, false, true},
+        {"plain sentence", fx::bytesOf(fx::nmeaSentence("$GPGLL,1")), false, false, false},
+    };
+    for (const CarrierCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        VelmBuf bytes(c.bytes.data(), c.bytes.size(), c.bytes.size());
+        const ElementVariant v = elementVariantOf(*bytes.record(), c.isKtfFrame);
+        EXPECT_EQ(v.carriedInN2k(), c.inN2k);
+        EXPECT_EQ(v.carriedInSentence(), c.inSentence);
+    }
+}

@@ -1,0 +1,142 @@
+#pragma once
+// The parse's pieces on every core: where they begin, and the threads that
+// parse them, time them in file order, place and write their elements.
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "document/ParsedPiece.h"
+#include "document/PieceParser.h"
+#include "document/TQRDocScanner.h"
+#include "platform/Threads.h"
+
+namespace Velmora {
+
+class TQRDocParser;
+
+// Where the pieces of the parse begin: at every scanned piece that has
+// segments, and every pieceBytes inside a raw segment much longer than that.
+std::vector<PiecePlan> planPieces(const TQRDocScanner& scanner, uint64_t pieceBytes);
+
+// A stretch of a piece's records, timed by the first pass in file order and
+// waiting for the second, then for its elements to be written.
+struct ParseBatch {
+    ParsedPiece* piece = nullptr;
+    std::unique_ptr<ParsedPiece> owned; // a piece parsed again, or a stretch parsed apart
+    size_t from = 0;
+    size_t to = 0;
+    uint32_t first = 0;          // the index of its first element, once placed
+    size_t slotPiece = SIZE_MAX; // the piece whose slot is free once this is written
+};
+
+// Parses pieces on worker threads, at most a window of them ahead of the
+// first pass in file order, which runs on the calling thread and parses a
+// piece itself when no worker has taken it yet. The second pass takes the
+// timed stretches in order, on one thread at a time, whichever is free; once
+// it has placed a stretch, writing its elements into the store is a task for
+// any thread, and a piece's slot is free again when that is done.
+class ParsePipeline {
+public:
+    ParsePipeline(TQRDocParser& parser, const ParseInput& input, std::vector<PiecePlan> plans, unsigned threads,
+                  uint64_t pieceBytes);
+    // Places and writes whatever the first pass has taken, then lets the
+    // workers go: also when the parse stopped early.
+    ~ParsePipeline();
+
+    // The first pass over every piece in file order, on the calling thread;
+    // returns once every element is written.
+    void run();
+
+    const PiecePlan& planOf(size_t i) const { return plan[i]; }
+    const ParseInput& input() const { return in; }
+    WorkerState& ownState() { return mine; }
+
+private:
+    // Pieces in flight (parsed, not yet written) hold at most about this many
+    // bytes of records, so that logs of tiny elements do not pile them up.
+    static constexpr uint64_t kInFlightBytes = uint64_t(16) << 20;
+    // Record bytes a piece may take per file byte, until one has been seen.
+    static constexpr uint64_t kRecordBytesPerByte = 10;
+
+    // Under the lock: whether the next piece may be taken now.
+    bool mayTake() const
+    {
+        if (next >= plan.size() || freeSlots.empty())
+            return false;
+        const uint64_t limit = std::max<uint64_t>(1, kInFlightBytes / largest);
+        return inFlight == 0 || inFlight < limit;
+    }
+
+    // Under the lock: whether the second pass may take its next stretch.
+    bool mayPlace() const { return !ordered.empty() && !placing && !placeFailed; }
+
+    // Hands timed stretches to the second pass; false once it has failed.
+    bool queue(std::vector<ParseBatch>& timed);
+
+    // Under the lock: takes the next piece and a slot for it.
+    size_t take();
+
+    // Parses a taken piece; the lock is let go meanwhile.
+    void parseTaken(size_t i, WorkerState& ws, std::unique_lock<std::mutex>& guard);
+
+    // Under the lock: a stretch is done with.
+    void finished(const ParseBatch& b);
+
+    // Under the lock: the slot of a stretch that ends its piece is free again.
+    void freeSlot(const ParseBatch& b);
+
+    // Working alone: stretches not yet timed are stored, each record in turn.
+    void storeInTurn(std::vector<ParseBatch>& stretches);
+
+    // Under the lock: the second pass over the next stretch, the lock let go meanwhile.
+    void runPlace(std::unique_lock<std::mutex>& guard);
+
+    // Under the lock: writes one placed stretch's elements, the lock let go meanwhile.
+    void runWrite(std::unique_lock<std::mutex>& guard);
+
+    // Under the lock: until every stretch taken is placed and written (or
+    // dropped after a failure).
+    void drain(std::unique_lock<std::mutex>& guard);
+
+    // A worker thread: writes, places or parses, whichever there is to do.
+    void work();
+
+    // Piece i, parsed: here, when no worker has taken it yet.
+    ParsedPiece& await(size_t i);
+
+    TQRDocParser& owner;
+    const ParseInput& in;
+    std::vector<PiecePlan> plan;
+    std::vector<ParsedPiece> slots;
+    WorkerState mine;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<uint8_t> parsed;    // each piece, once taken and parsed
+    std::vector<size_t> slotOf;     // the slot each taken piece is parsed into
+    std::vector<size_t> freeSlots;  // used as a stack
+    std::deque<ParseBatch> ordered; // timed, waiting for the second pass
+    std::deque<ParseBatch> writes;  // placed, waiting to be written
+    bool placing = false;           // the second pass is at work on some thread
+    bool placeFailed = false;
+    std::exception_ptr placeError;
+    size_t next = 0;
+    size_t inFlight = 0;    // taken and not yet written
+    size_t outstanding = 0; // stretches timed and not yet written
+    uint64_t largest;       // the most record bytes a piece has taken, or a guess before the first
+    bool seenOne = false;
+    bool stopping = false;
+    // Whether parsed pieces are summarized for the second pass; working
+    // alone, the records are counted as they are stored instead, since a
+    // pass of its own over them saves nothing then.
+    bool summarizeParsed = false;
+    Platform::TaskGroup workers;
+};
+
+} // namespace Velmora

@@ -1,0 +1,195 @@
+#pragma once
+// The records a piece of the parse is turned into, and what the passes in
+// file order write into their bits: shared by the piece parser, the pipeline
+// and the parser.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <span>
+#include <vector>
+
+#include "document/ElementStore.h"
+#include "document/PageArray.h"
+#include "document/TQRDocScanner.h"
+#include "document/TQRElement.h"
+#include "protocol/ktf/MsgVariant.h"
+
+namespace Velmora {
+
+using Bytes = std::span<const uint8_t>;
+
+// What a record does to the parse's running state before its element is made.
+namespace Event {
+constexpr uint8_t None = 0;
+constexpr uint8_t Clock16 = 1;      // a 16-bit device clock reading (value)
+constexpr uint8_t Clock32 = 2;      // a 32-bit device clock reading (value)
+constexpr uint8_t TimeTag = 3;      // the element is a time tag; its ticks follow the type byte
+constexpr uint8_t DirectionTag = 4; // no element: the direction becomes value
+constexpr uint8_t TimeOfDay = 5;    // a time of day in milliseconds (value), on the 32-bit clock
+constexpr uint8_t Mask = 7;
+} // namespace Event
+
+// What a record's bits say once the second pass in file order has given it
+// its place: the element's direction, whether it was taken into a fast packet,
+// and how it is stored.
+namespace Assigned {
+constexpr uint8_t DirectionMask = 3;
+constexpr uint8_t Consumed = 4;
+constexpr uint8_t PacketFollows = 8; // a reassembled packet takes the next index
+constexpr uint8_t None = 0x10;       // no element (a direction change, a hidden message)
+constexpr uint8_t Written = 0x20;    // already stored by the second pass
+constexpr uint8_t PacketHeld = 0x40; // the packet that follows waits in the piece's packets
+constexpr uint8_t CopyHeld = 0x80;   // the bytes are copied when the element is written
+} // namespace Assigned
+
+constexpr uint8_t kOwnDirectionShift = 3; // two bits: a CAN packet's own direction
+constexpr uint8_t kFastPacketFrame = 0x20; // a frame for fast-packet reassembly
+constexpr uint8_t kCopied = 0x40;          // the bytes lie in the piece's copies, not the file
+// Set by summarize(): an element that needs of the passes in file order only
+// its time, direction and the place of a copy of its bytes (no event but a device
+// clock reading, PGN and flags held in place, no fast-packet frame).
+constexpr uint8_t kPlain = 0x80;
+
+// Items of a piece that starts inside raw traffic, kept so that the first
+// pass in file order can find where the piece's split meets the true one.
+constexpr size_t kMaxMarks = 64;
+
+// One element (or direction change) as a piece's parse found it.
+struct PieceRecord {
+    uint32_t ref = 0;   // the bytes: an offset in the file buffer, or in the piece's copies
+    uint32_t value = 0; // the clock reading or direction of the event
+    uint32_t pgn = 0;
+    uint16_t length = 0;
+    uint16_t flags = 0;
+    uint8_t container = 0;
+    uint8_t content = 0;
+    uint8_t source = TQRElement::kNoSource;
+    uint8_t bits = 0;   // Event | own direction << kOwnDirectionShift | kFastPacketFrame | kCopied
+};
+static_assert(sizeof(PieceRecord) == 20);
+
+// A PGN or source first met in a piece, and the record it was met in.
+struct FirstSeen {
+    uint32_t record;
+    uint32_t value;
+};
+
+// A segment and its unescaped bytes (type byte first for a tag).
+struct SegmentRef {
+    TQRSegment seg;
+    const uint8_t* bytes = nullptr;
+
+    uint32_t tagType() const { return seg.isTag && seg.length > 0 ? bytes[0] : 0; }
+    Bytes whole() const { return Bytes(bytes, seg.length); }
+    Bytes payload() const
+    {
+        const size_t skip = seg.isTag && seg.length > 0 ? 1 : 0;
+        return Bytes(bytes + skip, seg.length - skip);
+    }
+};
+
+// A place in the segment stream: a segment of a scanned piece, and a byte of
+// it (only raw segments are cut inside).
+struct Cut {
+    size_t part = 0;
+    size_t segment = 0;
+    uint64_t byte = 0;
+};
+
+// An item of the first segment of a piece that starts inside it.
+struct ItemMark {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint32_t firstRecord = 0;
+    uint32_t endRecord = 0;
+    bool span = false;
+};
+
+struct PiecePlan {
+    Cut begin;
+    Cut end;
+    uint64_t beginOffset = 0; // unescaped offsets of the cuts
+    uint64_t endOffset = 0;
+};
+
+// How a piece of the parse ended, which the next piece starts from.
+struct ParseHandover {
+    // At a segment border: a frame cut by a tag, and the time and direction
+    // tags met since, which take effect after it.
+    Bytes carry;
+    std::vector<SegmentRef> deferred;
+    // Inside a raw segment: where the split stopped, and where the raw bytes
+    // not yet handed on begin.
+    bool inside = false;
+    uint64_t position = 0;
+    uint64_t rawStart = 0;
+};
+
+// What parsing one piece produced. Aligned so that threads filling
+// neighbouring pieces never write to one cache line.
+struct alignas(128) ParsedPiece {
+    PageArray<PieceRecord> records;
+    PageArray<uint8_t> copies;
+    // Reassembled packets the second pass made, in order, for the thread that
+    // writes the piece: the first touch of the store's pages is then there.
+    PageArray<ElementStore::Packed> packets;
+    // Where in `copies` the bytes of the elements with Assigned::CopyHeld
+    // lie, in order.
+    PageArray<uint32_t> copySources;
+    std::vector<ItemMark> marks; // for a piece that starts inside raw traffic
+    // What the piece's records add to the kind counts and the PGN and source
+    // lists, worked out beside the parse when `summarized`; the second pass
+    // in file order then takes them whole instead of record by record.
+    bool summarized = false;
+    uint32_t kindCounts[256] = {};
+    std::vector<FirstSeen> firstPgns;
+    std::vector<FirstSeen> firstSources;
+    ParseHandover end;
+    uint64_t rejoins = 0;
+    uint64_t fallbacks = 0;
+    uint64_t segments = 0;      // segments that begin in the piece
+    bool startsWithEndingTag = false; // its first segment is a tag that ends a pending cut frame
+    std::exception_ptr error;
+
+    void clear()
+    {
+        records.clear();
+        copies.clear();
+        packets.clear();
+        copySources.clear();
+        marks.clear();
+        summarized = false;
+        firstPgns.clear();
+        firstSources.clear();
+        end = ParseHandover{};
+        rejoins = fallbacks = segments = 0;
+        startsWithEndingTag = false;
+        error = nullptr;
+    }
+};
+
+// What every piece of one parse reads.
+struct ParseInput {
+    const uint8_t* file = nullptr; // the document's buffer: record offsets start here
+    const TQRDocScanner* scanner = nullptr;
+};
+
+constexpr uint32_t kPgnSpace = 1u << 18; // PGNs below this are kept in bitmaps
+
+// Calls counted(record) for each record of [from, to) that the kind counts
+// take, and noted(record, index) for each whose PGN and source the filters
+// list, as the second pass in file order does record by record.
+template <class Counted, class Noted>
+inline void forEachTallied(ParsedPiece& piece, size_t from, size_t to, Counted counted, Noted noted)
+{
+    for (size_t i = from; i < to; ++i) {
+        PieceRecord& r = piece.records[i];
+        if ((r.bits & Event::Mask) == Event::DirectionTag)
+            continue;
+        counted(r);
+        if (r.content != MV_HIDDEN)
+            noted(r, i);
+    }
+}
+
+} // namespace Velmora
