@@ -23,7 +23,7 @@ void loadOnce(Velmora::TQRDoc& doc, const std::string& path)
     doc.setLoadOptions(kWhole);
     try {
         doc.load(path.c_str(), nullptr);
-    } catch (const DesktopErr&) {
+    } catch (const Velmora::DesktopErr&) {
     }
 }
 
