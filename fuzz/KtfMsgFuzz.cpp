@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     container.removeObserver(&consumer);
     // Keeps the texts from being optimised away.
-    static volatile size_t keep;
+    [[maybe_unused]] static volatile size_t keep;
     keep = sink + consumer.sink;
     return 0;
 }
