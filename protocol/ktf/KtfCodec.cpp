@@ -320,140 +320,134 @@ int validateKtfFrame(const VelmBufView& frame)
 
 namespace {
 
-// The line as gateways write it, "hh:mm:ss.fff R 09F80123 01 02 ...", with
-// single blanks after the time, after the direction and before each data
-// byte and no other blank or control character: its characters without the
-// blanks are copied into line at their known places. False for any other
-// line, which is then read a character at a time.
-// The written form's time, blank, direction, blank and identifier; then a
-// blank and two hex digits per data byte, at most as many as the 40-byte
-// compacted line holds.
-constexpr size_t kWrittenHead = 23;
-constexpr size_t kWrittenMaxData = (40 - 1 - (kWrittenHead - 2)) / 2;
-
-// Whether the line has the written form's blanks: single ones after the time,
-// after the direction and before each data byte, and no other blank or
-// control character. Gives the count of data bytes.
-// Inline: the common line pays no call, and its count stays in a register.
-[[gnu::always_inline]] inline bool hasWrittenBlanks(const char* text, size_t n, size_t& data)
-{
-    // The line lengths of the form: the head and three characters per data byte.
-    constexpr uint64_t kWrittenLengths = [] {
-        uint64_t m = 0;
-        for (size_t k = 0; k <= kWrittenMaxData; ++k)
-            m |= uint64_t{1} << (kWrittenHead + 3 * k);
-        return m;
-    }();
-    if (n >= 64 || ((kWrittenLengths >> n) & 1) == 0)
-        return false;
-    data = (n - kWrittenHead) / 3;
-    // Bit i: text[i] is a blank (a space), or any character at or below 0x20.
-    // Blocks of 16 cover the line, the last one overlapping the others.
-    static_assert(kWrittenHead >= 16 && kWrittenHead + 3 * kWrittenMaxData <= 64);
+// Bit i of spaces: text[i] is a blank; of lows: it is a blank or any other
+// character at or below 0x20, which the decoder drops. For the first 64
+// characters of a line of at least 16; blocks of sixteen, the last one
+// overlapping the others when the line is shorter.
+struct LineLows {
     uint64_t spaces = 0;
     uint64_t lows = 0;
+};
+[[gnu::always_inline]] inline LineLows lineLows(const char* text, size_t n)
+{
+    LineLows m;
+    const size_t covered = std::min<size_t>(n, 64);
 #if defined(__SSE2__)
     auto block = [&](size_t at) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
         const __m128i space = _mm_set1_epi8(' ');
-        spaces |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)))) << at;
-        lows |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), space)))) << at;
+        m.spaces |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)))) << at;
+        m.lows |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), space)))) << at;
     };
     block(0);
-    if (n >= 32)
+    if (covered >= 32)
         block(16);
-    if (n >= 48)
+    if (covered >= 48)
         block(32);
-    block(n - 16);
+    block(covered - 16);
 #else
-    for (size_t i = 0; i < n; ++i) {
-        spaces |= uint64_t{text[i] == ' '} << i;
-        lows |= uint64_t{static_cast<unsigned char>(text[i]) <= 0x20} << i;
+    for (size_t i = 0; i < covered; ++i) {
+        m.spaces |= uint64_t{text[i] == ' '} << i;
+        m.lows |= uint64_t{static_cast<unsigned char>(text[i]) <= 0x20} << i;
     }
 #endif
-    // Blanks after the time, after the direction and before each data byte.
-    constexpr uint64_t kDataBlanks = [] {
-        uint64_t m = 0;
-        for (size_t k = 0; k < kWrittenMaxData; ++k)
-            m |= uint64_t{1} << (kWrittenHead + 3 * k);
-        return m;
-    }();
-    const uint64_t wanted = (uint64_t{1} << 12) | (uint64_t{1} << 14) | (kDataBlanks & ((uint64_t{1} << n) - 1));
-    return spaces == wanted && lows == wanted;
+    return m;
 }
 
-bool compactWrittenForm(const char* text, size_t n, char (&line)[40], size_t& kept)
+// Bit i set for every third i: the blanks before the data bytes of a line
+// that separates them, from the first one on.
+constexpr uint64_t kEveryThird = [] {
+    uint64_t m = 0;
+    for (unsigned i = 0; i < 64; i += 3)
+        m |= uint64_t{1} << i;
+    return m;
+}();
+
+// Bit i set when text[i] is a decimal digit, for i below 16 (the line holds 16).
+inline unsigned digitLanes(const char* text)
 {
-    size_t data = 0;
-    if (!hasWrittenBlanks(text, n, data))
-        return false;
-    std::memcpy(line, text, 12);
-    line[12] = text[13];
-    std::memcpy(line + 13, text + 15, 8);
-    for (size_t k = 0; k < data; ++k)
-        std::memcpy(line + 21 + 2 * k, text + kWrittenHead + 3 * k + 1, 2);
-    kept = kWrittenHead - 2 + 2 * data;
-    return true;
+#if defined(__SSE2__)
+    const __m128i digit = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), _mm_set1_epi8('0'));
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit)));
+#else
+    unsigned m = 0;
+    for (unsigned i = 0; i < 16; ++i)
+        m |= unsigned{isDigit(text[i])} << i;
+    return m;
+#endif
 }
 
-// Whether every byte of w under mask (0xFF bytes) is a decimal digit. The
-// other bytes are set to '0' first, so only a byte that fails can borrow from
-// or carry into its neighbour.
-constexpr bool digitsAt(uint64_t w, uint64_t mask)
-{
-    constexpr uint64_t kZeros = 0x3030303030303030ULL;
-    constexpr uint64_t kHigh = 0x8080808080808080ULL;
-    const uint64_t y = (w & mask) | (kZeros & ~mask);
-    return ((y | (y - kZeros) | (y + 0x4646464646464646ULL)) & kHigh) == 0;
-}
-
-// The written form with its time as "hh:mm:ss.fff", read where it stands
-// with the result the compacted line gives, but without compacting it or
-// looking up where its fields are. False, with nothing written, for any
-// other line and for one that does not read cleanly or fit out: those take
-// the general way, which tells what is wrong.
-bool readWrittenForm(const char* text, size_t n, uint8_t* out, size_t outCapacity, int32_t* msOfDay)
+// The line in one of the layouts gateways write, read where its fields stand:
+// the time ("hh:mm:ss.fff", "hhmmss.fff" or "hhmmss"), a blank, the
+// direction, a blank, the identifier, then the data bytes either each after
+// a blank or all run together (after a blank or not); no other blank or
+// control character. The
+// result is the one the compacted line gives. False, with nothing written,
+// for any other line and for one that does not read cleanly or fit out:
+// those take the general way, which tells what is wrong.
+bool readFixedForm(const char* text, size_t n, const LineLows& m, uint8_t* out, size_t outCapacity,
+                   int32_t* msOfDay)
 {
     constexpr size_t kHeader = kCanPacketHeaderLength;
+    // The form, by what the compacted line's reader looks at first: with no
+    // blank inside the time, those characters stand where it looks.
+    size_t timeLength = 6;
+    size_t minutesAt = 2;
+    size_t secondsAt = 4;
+    size_t millisAt = 0;
+    unsigned timeDigits = 0x003F;
+    if (text[2] == ':' && text[5] == ':') {
+        if (text[8] != '.')
+            return false;
+        timeLength = 12, minutesAt = 3, secondsAt = 6, millisAt = 9, timeDigits = 0x0EDB;
+    } else if (text[6] == '.') {
+        timeLength = 10, millisAt = 7, timeDigits = 0x03BF;
+    }
+    const size_t head = timeLength + 11;
+    if (n < head || n >= 64 || m.lows != m.spaces)
+        return false;
+    // The blanks after the time and the direction; then one before each data
+    // byte, or the bytes run together, after a blank or not.
+    const uint64_t headBlanks = uint64_t{1} << timeLength | uint64_t{1} << (timeLength + 2);
+    const size_t rest = n - head;
     size_t data = 0;
-    if (n < kWrittenHead || text[2] != ':' || text[5] != ':' || text[8] != '.' ||
-        (text[13] != 'R' && text[13] != 'T') || !hasWrittenBlanks(text, n, data) || outCapacity < kHeader + data)
+    size_t firstData = head + 1;
+    size_t step = 3;
+    if (rest % 3 == 0 && m.lows == (headBlanks | ((kEveryThird << head) & ((uint64_t{1} << n) - 1)))) {
+        data = rest / 3;
+    } else if (rest % 2 == 0 && m.lows == headBlanks) {
+        data = rest / 2;
+        firstData = head;
+        step = 2;
+    } else if (rest % 2 == 1 && m.lows == (headBlanks | uint64_t{1} << head)) {
+        data = rest / 2;
+        step = 2;
+    } else {
+        return false;
+    }
+    // The compacted line holds more than 16 and fewer than 40 characters.
+    const size_t kept = timeLength + 9 + 2 * data;
+    const char direction = text[timeLength + 1];
+    if (kept <= 16 || kept >= 40 || outCapacity < kHeader + data || (direction != 'R' && direction != 'T') ||
+        (digitLanes(text) & timeDigits) != timeDigits)
         return false;
     auto digit = [text](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0'); };
-    // The time's digits, "hh:mm:ss" in text[0, 8) and "fff" in text[9, 12),
-    // checked eight characters at a time.
-    uint64_t clock;
-    uint64_t millis3;
-    std::memcpy(&clock, text, 8);
-    std::memcpy(&millis3, text + 4, 8);
-    constexpr uint64_t kClockDigits = 0xFFFF00FFFF00FFFFULL; // places 0, 1, 3, 4, 6, 7: the same either byte order
-    constexpr uint64_t kMillisDigits = std::endian::native == std::endian::little ? 0xFFFFFF0000000000ULL
-                                                                                   : 0x0000000000FFFFFFULL;
-    if (!digitsAt(clock, kClockDigits) || !digitsAt(millis3, kMillisDigits))
-        return false;
-    const int32_t hours = int32_t(digit(0) * 10 + digit(1));
-    const int32_t minutes = int32_t(digit(3) * 10 + digit(4));
-    const int32_t seconds = int32_t(digit(6) * 10 + digit(7));
-    const int32_t millis = int32_t(digit(9) * 100 + digit(10) * 10 + digit(11));
-    const int32_t ms = ((hours * 60 + minutes) * 60 + seconds) * 1000 + millis;
+    auto two = [&digit](size_t i) { return int32_t(digit(i) * 10 + digit(i + 1)); };
+    const int32_t millis = millisAt != 0 ? int32_t(digit(millisAt) * 100 + digit(millisAt + 1) * 10 + digit(millisAt + 2)) : 0;
+    const int32_t ms = ((two(0) * 60 + two(minutesAt)) * 60 + two(secondsAt)) * 1000 + millis;
     *msOfDay = ms;
-    writeKtf95Header(out, static_cast<uint16_t>(ms), hexToU32(text + 15), text[13] == 'T', 0);
-    // Eight data bytes, the usual count, as straight-line code.
-    if (data == 8) {
-        for (size_t k = 0; k < 8; ++k)
-            out[kHeader + k] = hexPairToByte(text + kWrittenHead + 3 * k + 1);
-    } else {
-        for (size_t k = 0; k < data; ++k)
-            out[kHeader + k] = hexPairToByte(text + kWrittenHead + 3 * k + 1);
-    }
-    out[1] = static_cast<uint8_t>(kHeader - 2 + data);
+    writeKtf95Header(out, static_cast<uint16_t>(ms), hexToU32(text + timeLength + 3), direction == 'T',
+                     static_cast<uint8_t>(data));
+    const char* d = text + firstData;
+    for (size_t k = 0; k < data; ++k, d += step)
+        out[kHeader + k] = hexPairToByte(d);
     return true;
 }
 
 #if defined(__SSE2__)
-// The usual line, the written form with "hh:mm:ss.fff" and eight data bytes
+// The usual line, "hh:mm:ss.fff" and eight data bytes each after a blank
 // (47 characters), read in three blocks of sixteen: 0-15, 15-30 and 31-46.
-constexpr size_t kUsualLine = kWrittenHead + 3 * 8;
+constexpr size_t kUsualLine = 23 + 3 * 8;
 
 // Each lane's hex digit value, 0 for a lane that holds no hex digit.
 inline __m128i hexNibbles(__m128i x)
@@ -483,9 +477,9 @@ inline bool blanksExactly(__m128i x, unsigned wanted)
     return (spaces ^ wanted) + (lows ^ wanted) == 0;
 }
 
-// readWrittenForm for the usual line without a look-up or a branch per
+// readFixedForm for the usual line without a look-up or a branch per
 // character: the same checks and the same result. False, with nothing
-// written, where readWrittenForm would refuse. out holds 16 bytes.
+// written, where readFixedForm would refuse. out holds 16 bytes.
 bool readUsualLine(const char* text, uint8_t* out, int32_t* msOfDay)
 {
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
@@ -552,12 +546,22 @@ bool readUsualLine(const char* text, uint8_t* out, int32_t* msOfDay)
 [[gnu::noinline]] int parseOtherCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t outCapacity,
                                               int32_t* msOfDay)
 {
-    if (readWrittenForm(text, textLength, out, outCapacity, msOfDay))
-        return 0;
     char line[40];
     size_t kept = 0;
-    if (compactWrittenForm(text, textLength, line, kept))
-        return parseCanFrameAsciiCompact(line, kept, out, outCapacity, msOfDay);
+    if (textLength >= 16) {
+        // Where the blanks and control characters stand decides the rest: a
+        // line of a written layout is read in place; one that keeps 40 or
+        // more characters is refused without copying them; one without any
+        // is read as it stands.
+        const LineLows m = lineLows(text, textLength);
+        if (readFixedForm(text, textLength, m, out, outCapacity, msOfDay))
+            return 0;
+        const size_t covered = std::min<size_t>(textLength, 64);
+        if (covered - static_cast<size_t>(std::popcount(m.lows)) >= sizeof line)
+            return ErrCode::OutputTooSmall;
+        if (m.lows == 0 && textLength < sizeof line)
+            return parseCanFrameAsciiCompact(text, textLength, out, outCapacity, msOfDay);
+    }
     for (size_t i = 0; i < textLength; ++i) {
         // Every character is written and only a non-blank one kept: blanks
         // come at no fixed places, and a branch on each would be mispredicted.
