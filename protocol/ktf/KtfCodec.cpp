@@ -43,9 +43,51 @@ inline bool fixedLayoutHolds(const VelmBufView& frame, size_t n, size_t lengthAt
     return n >= lengthAt + 2 && frame.data[1] == frame.data[lengthAt] + lengthAt - 1;
 }
 
-bool isDigit(char c)
+[[maybe_unused]] bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// Bit i set when text[i] is a decimal digit, for i below 16 (the text holds 16).
+inline unsigned digitLanes(const char* text)
+{
+#if defined(__SSE2__)
+    const __m128i digit = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), _mm_set1_epi8('0'));
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit)));
+#else
+    unsigned m = 0;
+    for (unsigned i = 0; i < 16; ++i)
+        m |= unsigned{isDigit(text[i])} << i;
+    return m;
+#endif
+}
+
+// The time a line without blanks begins with, "hh:mm:ss.fff", "hhmmss.fff"
+// or "hhmmss", in milliseconds of the day, and its length (where the
+// direction follows). Reads the first 16 characters, which must exist. False
+// when the time is of none of the forms.
+bool readCompactTime(const char* text, int32_t& ms, size_t& timeLength)
+{
+    // Bit i set where text[i] must be a digit.
+    unsigned wanted = 0x003F;
+    size_t minutesAt = 2;
+    size_t secondsAt = 4;
+    size_t millisAt = 0;
+    timeLength = 6;
+    if (text[2] == ':' && text[5] == ':') {
+        if (text[8] != '.')
+            return false;
+        wanted = 0x0EDB, minutesAt = 3, secondsAt = 6, millisAt = 9, timeLength = 12;
+    } else if (text[6] == '.') {
+        wanted = 0x03BF, millisAt = 7, timeLength = 10;
+    }
+    if ((digitLanes(text) & wanted) != wanted)
+        return false;
+    auto digit = [text](size_t i) { return int32_t(static_cast<unsigned char>(text[i]) - '0'); };
+    auto two = [&digit](size_t i) { return digit(i) * 10 + digit(i + 1); };
+    const int32_t millis = millisAt != 0 ? digit(millisAt) * 100 + two(millisAt + 1) : 0;
+    ms = ((two(0) * 60 + two(minutesAt)) * 60 + two(secondsAt)) * 1000 + millis;
+    return true;
 }
 
 } // namespace
@@ -363,20 +405,6 @@ constexpr uint64_t kEveryThird = [] {
     return m;
 }();
 
-// Bit i set when text[i] is a decimal digit, for i below 16 (the line holds 16).
-inline unsigned digitLanes(const char* text)
-{
-#if defined(__SSE2__)
-    const __m128i digit = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), _mm_set1_epi8('0'));
-    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit)));
-#else
-    unsigned m = 0;
-    for (unsigned i = 0; i < 16; ++i)
-        m |= unsigned{isDigit(text[i])} << i;
-    return m;
-#endif
-}
-
 // The line in one of the layouts gateways write, read where its fields stand:
 // the time ("hh:mm:ss.fff", "hhmmss.fff" or "hhmmss"), a blank, the
 // direction, a blank, the identifier, then the data bytes either each after
@@ -389,22 +417,14 @@ bool readFixedForm(const char* text, size_t n, const LineLows& m, uint8_t* out, 
                    int32_t* msOfDay)
 {
     constexpr size_t kHeader = kCanPacketHeaderLength;
-    // The form, by what the compacted line's reader looks at first: with no
-    // blank inside the time, those characters stand where it looks.
-    size_t timeLength = 6;
-    size_t minutesAt = 2;
-    size_t secondsAt = 4;
-    size_t millisAt = 0;
-    unsigned timeDigits = 0x003F;
-    if (text[2] == ':' && text[5] == ':') {
-        if (text[8] != '.')
-            return false;
-        timeLength = 12, minutesAt = 3, secondsAt = 6, millisAt = 9, timeDigits = 0x0EDB;
-    } else if (text[6] == '.') {
-        timeLength = 10, millisAt = 7, timeDigits = 0x03BF;
-    }
+    // The time as the compacted line's reader reads it: with no blank inside
+    // the time, its characters stand where that reader looks.
+    int32_t ms = 0;
+    size_t timeLength = 0;
+    if (n < 17 || n >= 64 || m.lows != m.spaces || !readCompactTime(text, ms, timeLength))
+        return false;
     const size_t head = timeLength + 11;
-    if (n < head || n >= 64 || m.lows != m.spaces)
+    if (n < head)
         return false;
     // The blanks after the time and the direction; then one before each data
     // byte, or the bytes run together, after a blank or not.
@@ -428,13 +448,8 @@ bool readFixedForm(const char* text, size_t n, const LineLows& m, uint8_t* out, 
     // The compacted line holds more than 16 and fewer than 40 characters.
     const size_t kept = timeLength + 9 + 2 * data;
     const char direction = text[timeLength + 1];
-    if (kept <= 16 || kept >= 40 || outCapacity < kHeader + data || (direction != 'R' && direction != 'T') ||
-        (digitLanes(text) & timeDigits) != timeDigits)
+    if (kept <= 16 || kept >= 40 || outCapacity < kHeader + data || (direction != 'R' && direction != 'T'))
         return false;
-    auto digit = [text](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0'); };
-    auto two = [&digit](size_t i) { return int32_t(digit(i) * 10 + digit(i + 1)); };
-    const int32_t millis = millisAt != 0 ? int32_t(digit(millisAt) * 100 + digit(millisAt + 1) * 10 + digit(millisAt + 2)) : 0;
-    const int32_t ms = ((two(0) * 60 + two(minutesAt)) * 60 + two(secondsAt)) * 1000 + millis;
     *msOfDay = ms;
     writeKtf95Header(out, static_cast<uint16_t>(ms), hexToU32(text + timeLength + 3), direction == 'T',
                      static_cast<uint8_t>(data));
@@ -561,6 +576,18 @@ bool readUsualLine(const char* text, uint8_t* out, int32_t* msOfDay)
             return ErrCode::OutputTooSmall;
         if (m.lows == 0 && textLength < sizeof line)
             return parseCanFrameAsciiCompact(text, textLength, out, outCapacity, msOfDay);
+        // A line whose time is of no form is refused from its first kept
+        // characters: most lines that come this way are not CAN frame lines.
+        const size_t kept = covered - static_cast<size_t>(std::popcount(m.lows));
+        int32_t ms = 0;
+        size_t timeLength = 0;
+        if (textLength < 64 && kept > 16 && outCapacity >= kCanPacketHeaderLength) {
+            uint64_t keep = ~m.lows & ((uint64_t{1} << textLength) - 1);
+            for (size_t k = 0; k < 16; ++k, keep &= keep - 1)
+                line[k] = text[std::countr_zero(keep)];
+            if (!readCompactTime(line, ms, timeLength))
+                return ErrCode::BadTextForm;
+        }
     }
     for (size_t i = 0; i < textLength; ++i) {
         // Every character is written and only a non-blank one kept: blanks
@@ -598,40 +625,10 @@ int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out,
     if (m <= 16)
         return ErrCode::TextTooShort;
 
-    // Where the time digits, the direction letter, the identifier and the
-    // data stand in each of the three forms.
-    size_t digitAt[9];
-    size_t digits = 6;
+    int32_t ms = 0;
     size_t directionAt = 0;
-    if (text[2] == ':' && text[5] == ':') {
-        if (text[8] != '.')
-            return ErrCode::BadTextForm;
-        const size_t at[9] = {0, 1, 3, 4, 6, 7, 9, 10, 11};
-        std::memcpy(digitAt, at, sizeof at);
-        digits = 9;
-        directionAt = 12;
-    } else if (text[6] == '.') {
-        const size_t at[9] = {0, 1, 2, 3, 4, 5, 7, 8, 9};
-        std::memcpy(digitAt, at, sizeof at);
-        digits = 9;
-        directionAt = 10;
-    } else {
-        const size_t at[9] = {0, 1, 2, 3, 4, 5, 0, 0, 0};
-        std::memcpy(digitAt, at, sizeof at);
-        directionAt = 6;
-    }
-    int value[9] = {};
-    for (size_t k = 0; k < digits; ++k) {
-        const char c = text[digitAt[k]];
-        if (!isDigit(c))
-            return ErrCode::BadTextForm;
-        value[k] = c - '0';
-    }
-    const int32_t hours = value[0] * 10 + value[1];
-    const int32_t minutes = value[2] * 10 + value[3];
-    const int32_t seconds = value[4] * 10 + value[5];
-    const int32_t millis = digits == 9 ? value[6] * 100 + value[7] * 10 + value[8] : 0;
-    const int32_t ms = ((hours * 60 + minutes) * 60 + seconds) * 1000 + millis;
+    if (!readCompactTime(text, ms, directionAt))
+        return ErrCode::BadTextForm;
     *msOfDay = ms;
 
     const size_t identifierAt = directionAt + 1;
