@@ -65,8 +65,8 @@ inline unsigned digitLanes(const char* text)
 // The time a line without blanks begins with, "hh:mm:ss.fff", "hhmmss.fff"
 // or "hhmmss", in milliseconds of the day, and its length (where the
 // direction follows). Reads the first 16 characters, which must exist. False
-// when the time is of none of the forms.
-bool readCompactTime(const char* text, int32_t& ms, size_t& timeLength)
+// when the time is of none of the forms. Inline: every line is read through it.
+[[gnu::always_inline]] inline bool readCompactTime(const char* text, int32_t& ms, size_t& timeLength)
 {
     // Bit i set where text[i] must be a digit.
     unsigned wanted = 0x003F;
@@ -405,6 +405,128 @@ constexpr uint64_t kEveryThird = [] {
     return m;
 }();
 
+#if defined(__SSE2__)
+// The usual line, "hh:mm:ss.fff" and eight data bytes each after a blank
+// (47 characters), read in three blocks of sixteen: 0-15, 15-30 and 31-46.
+constexpr size_t kUsualLine = 23 + 3 * 8;
+
+// Each lane's hex digit value, 0 for a lane that holds no hex digit.
+inline __m128i hexNibbles(__m128i x)
+{
+    const __m128i digit = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    const __m128i value = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(isLetter, _mm_set1_epi8(9)));
+    return _mm_and_si128(value, _mm_or_si128(isDigit, isLetter));
+}
+
+// Lane i of high, moved up a nibble, joined with lane i of low. Nibbles are
+// below 16, so shifting 16-bit lanes moves nothing across bytes.
+inline __m128i joinNibbles(__m128i high, __m128i low)
+{
+    return _mm_or_si128(_mm_slli_epi16(high, 4), low);
+}
+
+// The identifier and eight data bytes, each after a blank, from the block
+// of sixteen characters the identifier begins and the sixteen that follow:
+// the identifier's value, and the data bytes in the low eight lanes.
+inline __m128i readSpacedEight(__m128i ids, __m128i tail, uint32_t& canId)
+{
+    // Lane i of idPairs: the byte of the digits in lanes i and i + 1. The
+    // identifier's bytes stand at its even lanes 0-6, most significant first;
+    // the first two data bytes at lanes 9 and 12.
+    const __m128i idNibbles = hexNibbles(ids);
+    const __m128i tailNibbles = hexNibbles(tail);
+    const __m128i idPairs = joinNibbles(idNibbles, _mm_srli_si128(idNibbles, 1));
+    const __m128i idEvens = _mm_and_si128(idPairs, _mm_set1_epi16(0x00FF));
+    canId = __builtin_bswap32(uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(idEvens, idEvens))));
+    // Lane i of tailPairs: the byte of the digits 15 + i and 16 + i lanes
+    // from the identifier's start (the one at 15 the identifier block's last lane): data bytes 2-7 at lanes
+    // 0, 3, ... 15. Interleaving a block with itself three lanes on brings
+    // data bytes three lanes apart together into one 16-bit lane: bytes 0
+    // and 1 (idPairs' lanes 9 and 12), 2 and 3, 4 and 5, 6 and 7; then those
+    // are interleaved in order.
+    const __m128i before = _mm_or_si128(_mm_slli_si128(tailNibbles, 1), _mm_srli_si128(idNibbles, 15));
+    const __m128i tailPairs = joinNibbles(before, tailNibbles);
+    const __m128i tailPairsOn = _mm_srli_si128(tailPairs, 3);
+    const __m128i low = _mm_unpacklo_epi8(tailPairs, tailPairsOn);   // 16-bit lane i: lanes i, i + 3
+    const __m128i high = _mm_unpackhi_epi8(tailPairs, tailPairsOn);  // lane i: lanes 8 + i, 11 + i
+    const __m128i data01 = _mm_srli_si128(_mm_unpackhi_epi8(idPairs, _mm_srli_si128(idPairs, 3)), 2);
+    const __m128i data = _mm_unpacklo_epi32(_mm_unpacklo_epi16(data01, low),
+                                            _mm_unpacklo_epi16(_mm_srli_si128(low, 12), _mm_srli_si128(high, 8)));
+    return data;
+}
+
+// The identifier, eight hex digits at ids, and eight data bytes run
+// together at data: the identifier's value, and the data bytes in the low
+// eight lanes. Reads sixteen characters at each.
+inline __m128i readPackedEight(const char* ids, const char* data, uint32_t& canId)
+{
+    auto pairs = [](const char* at) {
+        const __m128i nibbles = hexNibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+        const __m128i evens = _mm_and_si128(joinNibbles(nibbles, _mm_srli_si128(nibbles, 1)), _mm_set1_epi16(0x00FF));
+        return _mm_packus_epi16(evens, evens); // the byte of each pair of digits, in order
+    };
+    canId = __builtin_bswap32(uint32_t(_mm_cvtsi128_si32(pairs(ids))));
+    return pairs(data);
+}
+
+// Whether the lanes of wanted (bit i for lane i) hold blanks and no other
+// lane holds a blank or any byte below one.
+inline bool blanksExactly(__m128i x, unsigned wanted)
+{
+    const __m128i space = _mm_set1_epi8(' ');
+    const unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, space)));
+    const unsigned lows = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, space), space)));
+    return (spaces ^ wanted) + (lows ^ wanted) == 0;
+}
+
+// readFixedForm for the usual line without a look-up or a branch per
+// character: the same checks and the same result. False, with nothing
+// written, where readFixedForm would refuse. out holds 16 bytes.
+bool readUsualLine(const char* text, uint8_t* out, int32_t* msOfDay)
+{
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i ids = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 15));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 31));
+    // The head: digits at 0, 1, 3, 4, 6, 7 and 9-11, ':' at 2 and 5, '.' at 8,
+    // blanks at 12 and 14 and the direction at 13. None of them lies at or
+    // below 0x20 but the blanks, so no other check of those is needed there.
+    const __m128i digit = _mm_sub_epi8(head, _mm_set1_epi8('0'));
+    const unsigned digits =
+        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit)));
+    const unsigned marks = unsigned(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(head, _mm_setr_epi8(0, 0, ':', 0, 0, ':', 0, 0, '.', 0, 0, 0, ' ', 0, ' ', 0))));
+    constexpr unsigned kDigits = 0x0EDB;
+    constexpr unsigned kMarks = 0x5124;
+    const char direction = text[13];
+    // Blanks before each data byte, at 23, 26, ... 44: lanes 8, 11, 14 of the
+    // identifier's block and 1, 4, ... 13 of the last.
+    if (((digits & kDigits) ^ kDigits) + ((marks & kMarks) ^ kMarks) != 0 || (direction != 'R' && direction != 'T') ||
+        !blanksExactly(ids, 0x4900) || !blanksExactly(tail, 0x2492))
+        return false;
+    auto at = [text](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0'); };
+    const int32_t hours = int32_t(at(0) * 10 + at(1));
+    const int32_t minutes = int32_t(at(3) * 10 + at(4));
+    const int32_t seconds = int32_t(at(6) * 10 + at(7));
+    const int32_t millis = int32_t(at(9) * 100 + at(10) * 10 + at(11));
+    const int32_t ms = ((hours * 60 + minutes) * 60 + seconds) * 1000 + millis;
+    *msOfDay = ms;
+
+    uint32_t canId = 0;
+    const __m128i data = readSpacedEight(ids, tail, canId);
+
+    // The header as writeKtf95Header writes it, then the data bytes.
+    const uint32_t idField = (canId & 0x1FFFFFFFu) | (direction == 'T' ? 0x80000000u : 0);
+    const uint64_t header = uint64_t{KtfCommand::CanPacket} | uint64_t{kCanPacketHeaderLength - 2 + 8} << 8 |
+                            uint64_t{uint16_t(ms)} << 16 | uint64_t{idField} << 32;
+    std::memcpy(out, &header, 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8), data);
+    return true;
+}
+#endif
+
 // The line in one of the layouts gateways write, read where its fields stand:
 // the time ("hh:mm:ss.fff", "hhmmss.fff" or "hhmmss"), a blank, the
 // direction, a blank, the identifier, then the data bytes either each after
@@ -451,111 +573,26 @@ bool readFixedForm(const char* text, size_t n, const LineLows& m, uint8_t* out, 
     if (kept <= 16 || kept >= 40 || outCapacity < kHeader + data || (direction != 'R' && direction != 'T'))
         return false;
     *msOfDay = ms;
-    writeKtf95Header(out, static_cast<uint16_t>(ms), hexToU32(text + timeLength + 3), direction == 'T',
-                     static_cast<uint8_t>(data));
+    const char* ids = text + timeLength + 3;
     const char* d = text + firstData;
+#if defined(__SSE2__)
+    // Eight data bytes, the usual count, a block at a time.
+    if (data == 8) {
+        uint32_t canId = 0;
+        const __m128i bytes =
+            step == 3 ? readSpacedEight(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + 16)), canId)
+                      : readPackedEight(ids, d, canId);
+        writeKtf95Header(out, static_cast<uint16_t>(ms), canId, direction == 'T', 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kHeader), bytes);
+        return true;
+    }
+#endif
+    writeKtf95Header(out, static_cast<uint16_t>(ms), hexToU32(ids), direction == 'T', static_cast<uint8_t>(data));
     for (size_t k = 0; k < data; ++k, d += step)
         out[kHeader + k] = hexPairToByte(d);
     return true;
 }
-
-#if defined(__SSE2__)
-// The usual line, "hh:mm:ss.fff" and eight data bytes each after a blank
-// (47 characters), read in three blocks of sixteen: 0-15, 15-30 and 31-46.
-constexpr size_t kUsualLine = 23 + 3 * 8;
-
-// Each lane's hex digit value, 0 for a lane that holds no hex digit.
-inline __m128i hexNibbles(__m128i x)
-{
-    const __m128i digit = _mm_sub_epi8(x, _mm_set1_epi8('0'));
-    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
-    const __m128i letter = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
-    const __m128i value = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(isLetter, _mm_set1_epi8(9)));
-    return _mm_and_si128(value, _mm_or_si128(isDigit, isLetter));
-}
-
-// Lane i of high, moved up a nibble, joined with lane i of low. Nibbles are
-// below 16, so shifting 16-bit lanes moves nothing across bytes.
-inline __m128i joinNibbles(__m128i high, __m128i low)
-{
-    return _mm_or_si128(_mm_slli_epi16(high, 4), low);
-}
-
-// Whether the lanes of wanted (bit i for lane i) hold blanks and no other
-// lane holds a blank or any byte below one.
-inline bool blanksExactly(__m128i x, unsigned wanted)
-{
-    const __m128i space = _mm_set1_epi8(' ');
-    const unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, space)));
-    const unsigned lows = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, space), space)));
-    return (spaces ^ wanted) + (lows ^ wanted) == 0;
-}
-
-// readFixedForm for the usual line without a look-up or a branch per
-// character: the same checks and the same result. False, with nothing
-// written, where readFixedForm would refuse. out holds 16 bytes.
-bool readUsualLine(const char* text, uint8_t* out, int32_t* msOfDay)
-{
-    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    const __m128i ids = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 15));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 31));
-    // The head: digits at 0, 1, 3, 4, 6, 7 and 9-11, ':' at 2 and 5, '.' at 8,
-    // blanks at 12 and 14 and the direction at 13. None of them lies at or
-    // below 0x20 but the blanks, so no other check of those is needed there.
-    const __m128i digit = _mm_sub_epi8(head, _mm_set1_epi8('0'));
-    const unsigned digits =
-        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit)));
-    const unsigned marks = unsigned(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(head, _mm_setr_epi8(0, 0, ':', 0, 0, ':', 0, 0, '.', 0, 0, 0, ' ', 0, ' ', 0))));
-    constexpr unsigned kDigits = 0x0EDB;
-    constexpr unsigned kMarks = 0x5124;
-    const char direction = text[13];
-    // Blanks before each data byte, at 23, 26, ... 44: lanes 8, 11, 14 of the
-    // identifier's block and 1, 4, ... 13 of the last.
-    if (((digits & kDigits) ^ kDigits) + ((marks & kMarks) ^ kMarks) != 0 || (direction != 'R' && direction != 'T') ||
-        !blanksExactly(ids, 0x4900) || !blanksExactly(tail, 0x2492))
-        return false;
-    auto at = [text](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0'); };
-    const int32_t hours = int32_t(at(0) * 10 + at(1));
-    const int32_t minutes = int32_t(at(3) * 10 + at(4));
-    const int32_t seconds = int32_t(at(6) * 10 + at(7));
-    const int32_t millis = int32_t(at(9) * 100 + at(10) * 10 + at(11));
-    const int32_t ms = ((hours * 60 + minutes) * 60 + seconds) * 1000 + millis;
-    *msOfDay = ms;
-
-    // Lane i of idPairs: the byte of the digits at 15 + i and 16 + i. The
-    // identifier's bytes stand at its even lanes 0-6, most significant first;
-    // the first two data bytes at lanes 9 and 12.
-    const __m128i idNibbles = hexNibbles(ids);
-    const __m128i tailNibbles = hexNibbles(tail);
-    const __m128i idPairs = joinNibbles(idNibbles, _mm_srli_si128(idNibbles, 1));
-    const __m128i idEvens = _mm_and_si128(idPairs, _mm_set1_epi16(0x00FF));
-    const uint32_t canId = __builtin_bswap32(uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(idEvens, idEvens))));
-    // Lane i of tailPairs: the byte of the digits at 30 + i and 31 + i (the
-    // digit at 30 the identifier block's last lane): data bytes 2-7 at lanes
-    // 0, 3, ... 15. Interleaving a block with itself three lanes on brings
-    // data bytes three lanes apart together into one 16-bit lane: bytes 0
-    // and 1 (idPairs' lanes 9 and 12), 2 and 3, 4 and 5, 6 and 7; then those
-    // are interleaved in order.
-    const __m128i before = _mm_or_si128(_mm_slli_si128(tailNibbles, 1), _mm_srli_si128(idNibbles, 15));
-    const __m128i tailPairs = joinNibbles(before, tailNibbles);
-    const __m128i tailPairsOn = _mm_srli_si128(tailPairs, 3);
-    const __m128i low = _mm_unpacklo_epi8(tailPairs, tailPairsOn);   // 16-bit lane i: lanes i, i + 3
-    const __m128i high = _mm_unpackhi_epi8(tailPairs, tailPairsOn);  // lane i: lanes 8 + i, 11 + i
-    const __m128i data01 = _mm_srli_si128(_mm_unpackhi_epi8(idPairs, _mm_srli_si128(idPairs, 3)), 2);
-    const __m128i data = _mm_unpacklo_epi32(_mm_unpacklo_epi16(data01, low),
-                                            _mm_unpacklo_epi16(_mm_srli_si128(low, 12), _mm_srli_si128(high, 8)));
-
-    // The header as writeKtf95Header writes it, then the data bytes.
-    const uint32_t idField = (canId & 0x1FFFFFFFu) | (direction == 'T' ? 0x80000000u : 0);
-    const uint64_t header = uint64_t{KtfCommand::CanPacket} | uint64_t{kCanPacketHeaderLength - 2 + 8} << 8 |
-                            uint64_t{uint16_t(ms)} << 16 | uint64_t{idField} << 32;
-    std::memcpy(out, &header, 8);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8), data);
-    return true;
-}
-#endif
 
 // Every line but the usual one.
 [[gnu::noinline]] int parseOtherCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t outCapacity,
