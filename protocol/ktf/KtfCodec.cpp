@@ -408,7 +408,7 @@ constexpr uint64_t kEveryThird = [] {
 #if defined(__SSE2__)
 // The usual line, "hh:mm:ss.fff" and eight data bytes each after a blank
 // (47 characters), read in three blocks of sixteen: 0-15, 15-30 and 31-46.
-constexpr size_t kUsualLine = 23 + 3 * 8;
+constexpr size_t kUsualLine = 12 + 11 + 3 * 8;
 
 // Each lane's hex digit value, 0 for a lane that holds no hex digit.
 inline __m128i hexNibbles(__m128i x)
@@ -441,12 +441,12 @@ inline __m128i readSpacedEight(__m128i ids, __m128i tail, uint32_t& canId)
     const __m128i idPairs = joinNibbles(idNibbles, _mm_srli_si128(idNibbles, 1));
     const __m128i idEvens = _mm_and_si128(idPairs, _mm_set1_epi16(0x00FF));
     canId = __builtin_bswap32(uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(idEvens, idEvens))));
-    // Lane i of tailPairs: the byte of the digits 15 + i and 16 + i lanes
-    // from the identifier's start (the one at 15 the identifier block's last lane): data bytes 2-7 at lanes
-    // 0, 3, ... 15. Interleaving a block with itself three lanes on brings
-    // data bytes three lanes apart together into one 16-bit lane: bytes 0
-    // and 1 (idPairs' lanes 9 and 12), 2 and 3, 4 and 5, 6 and 7; then those
-    // are interleaved in order.
+    // Lane i of tailPairs: the byte of the digits 15 + i and 16 + i places
+    // from the identifier's start (the one at 15 the identifier block's last
+    // lane): data bytes 2-7 at lanes 0, 3, ... 15. Interleaving a block with
+    // itself three lanes on brings data bytes three lanes apart together into
+    // one 16-bit lane: bytes 0 and 1 (idPairs' lanes 9 and 12), 2 and 3, 4
+    // and 5, 6 and 7; then those are interleaved in order.
     const __m128i before = _mm_or_si128(_mm_slli_si128(tailNibbles, 1), _mm_srli_si128(idNibbles, 15));
     const __m128i tailPairs = joinNibbles(before, tailNibbles);
     const __m128i tailPairsOn = _mm_srli_si128(tailPairs, 3);
