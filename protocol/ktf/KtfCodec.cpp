@@ -43,9 +43,51 @@ inline bool fixedLayoutHolds(const VelmBufView& frame, size_t n, size_t lengthAt
     return n >= lengthAt + 2 && frame.data[1] == frame.data[lengthAt] + lengthAt - 1;
 }
 
-bool isDigit(char c)
+[[maybe_unused]] bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// Bit i set when text[i] is a decimal digit, for i below 16 (the text holds 16).
+inline unsigned digitLanes(const char* text)
+{
+#if defined(__SSE2__)
+    const __m128i digit = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), _mm_set1_epi8('0'));
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit)));
+#else
+    unsigned m = 0;
+    for (unsigned i = 0; i < 16; ++i)
+        m |= unsigned{isDigit(text[i])} << i;
+    return m;
+#endif
+}
+
+// The time a line without blanks begins with, "hh:mm:ss.fff", "hhmmss.fff"
+// or "hhmmss", in milliseconds of the day, and its length (where the
+// direction follows). Reads the first 16 characters, which must exist. False
+// when the time is of none of the forms. Inline: every line is read through it.
+[[gnu::always_inline]] inline bool readCompactTime(const char* text, int32_t& ms, size_t& timeLength)
+{
+    // Bit i set where text[i] must be a digit.
+    unsigned wanted = 0x003F;
+    size_t minutesAt = 2;
+    size_t secondsAt = 4;
+    size_t millisAt = 0;
+    timeLength = 6;
+    if (text[2] == ':' && text[5] == ':') {
+        if (text[8] != '.')
+            return false;
+        wanted = 0x0EDB, minutesAt = 3, secondsAt = 6, millisAt = 9, timeLength = 12;
+    } else if (text[6] == '.') {
+        wanted = 0x03BF, millisAt = 7, timeLength = 10;
+    }
+    if ((digitLanes(text) & wanted) != wanted)
+        return false;
+    auto digit = [text](size_t i) { return int32_t(static_cast<unsigned char>(text[i]) - '0'); };
+    auto two = [&digit](size_t i) { return digit(i) * 10 + digit(i + 1); };
+    const int32_t millis = millisAt != 0 ? digit(millisAt) * 100 + two(millisAt + 1) : 0;
+    ms = ((two(0) * 60 + two(minutesAt)) * 60 + two(secondsAt)) * 1000 + millis;
+    return true;
 }
 
 } // namespace
@@ -313,140 +355,53 @@ int validateKtfFrame(const VelmBufView& frame)
 
 namespace {
 
-// The line as gateways write it, "hh:mm:ss.fff R 09F80123 01 02 ...", with
-// single blanks after the time, after the direction and before each data
-// byte and no other blank or control character: its characters without the
-// blanks are copied into line at their known places. False for any other
-// line, which is then read a character at a time.
-// The written form's time, blank, direction, blank and identifier; then a
-// blank and two hex digits per data byte, at most as many as the 40-byte
-// compacted line holds.
-constexpr size_t kWrittenHead = 23;
-constexpr size_t kWrittenMaxData = (40 - 1 - (kWrittenHead - 2)) / 2;
-
-// Whether the line has the written form's blanks: single ones after the time,
-// after the direction and before each data byte, and no other blank or
-// control character. Gives the count of data bytes.
-// Inline: the common line pays no call, and its count stays in a register.
-[[gnu::always_inline]] inline bool hasWrittenBlanks(const char* text, size_t n, size_t& data)
-{
-    // The line lengths of the form: the head and three characters per data byte.
-    constexpr uint64_t kWrittenLengths = [] {
-        uint64_t m = 0;
-        for (size_t k = 0; k <= kWrittenMaxData; ++k)
-            m |= uint64_t{1} << (kWrittenHead + 3 * k);
-        return m;
-    }();
-    if (n >= 64 || ((kWrittenLengths >> n) & 1) == 0)
-        return false;
-    data = (n - kWrittenHead) / 3;
-    // Bit i: text[i] is a blank (a space), or any character at or below 0x20.
-    // Blocks of 16 cover the line, the last one overlapping the others.
-    static_assert(kWrittenHead >= 16 && kWrittenHead + 3 * kWrittenMaxData <= 64);
+// Bit i of spaces: text[i] is a blank; of lows: it is a blank or any other
+// character at or below 0x20, which the decoder drops. For the first 64
+// characters of a line of at least 16; blocks of sixteen, the last one
+// overlapping the others when the line is shorter.
+struct LineLows {
     uint64_t spaces = 0;
     uint64_t lows = 0;
+};
+[[gnu::always_inline]] inline LineLows lineLows(const char* text, size_t n)
+{
+    LineLows m;
+    const size_t covered = std::min<size_t>(n, 64);
 #if defined(__SSE2__)
     auto block = [&](size_t at) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
         const __m128i space = _mm_set1_epi8(' ');
-        spaces |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)))) << at;
-        lows |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), space)))) << at;
+        m.spaces |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)))) << at;
+        m.lows |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), space)))) << at;
     };
     block(0);
-    if (n >= 32)
+    if (covered >= 32)
         block(16);
-    if (n >= 48)
+    if (covered >= 48)
         block(32);
-    block(n - 16);
+    block(covered - 16);
 #else
-    for (size_t i = 0; i < n; ++i) {
-        spaces |= uint64_t{text[i] == ' '} << i;
-        lows |= uint64_t{static_cast<unsigned char>(text[i]) <= 0x20} << i;
+    for (size_t i = 0; i < covered; ++i) {
+        m.spaces |= uint64_t{text[i] == ' '} << i;
+        m.lows |= uint64_t{static_cast<unsigned char>(text[i]) <= 0x20} << i;
     }
 #endif
-    // Blanks after the time, after the direction and before each data byte.
-    constexpr uint64_t kDataBlanks = [] {
-        uint64_t m = 0;
-        for (size_t k = 0; k < kWrittenMaxData; ++k)
-            m |= uint64_t{1} << (kWrittenHead + 3 * k);
-        return m;
-    }();
-    const uint64_t wanted = (uint64_t{1} << 12) | (uint64_t{1} << 14) | (kDataBlanks & ((uint64_t{1} << n) - 1));
-    return spaces == wanted && lows == wanted;
+    return m;
 }
 
-bool compactWrittenForm(const char* text, size_t n, char (&line)[40], size_t& kept)
-{
-    size_t data = 0;
-    if (!hasWrittenBlanks(text, n, data))
-        return false;
-    std::memcpy(line, text, 12);
-    line[12] = text[13];
-    std::memcpy(line + 13, text + 15, 8);
-    for (size_t k = 0; k < data; ++k)
-        std::memcpy(line + 21 + 2 * k, text + kWrittenHead + 3 * k + 1, 2);
-    kept = kWrittenHead - 2 + 2 * data;
-    return true;
-}
-
-// Whether every byte of w under mask (0xFF bytes) is a decimal digit. The
-// other bytes are set to '0' first, so only a byte that fails can borrow from
-// or carry into its neighbour.
-constexpr bool digitsAt(uint64_t w, uint64_t mask)
-{
-    constexpr uint64_t kZeros = 0x3030303030303030ULL;
-    constexpr uint64_t kHigh = 0x8080808080808080ULL;
-    const uint64_t y = (w & mask) | (kZeros & ~mask);
-    return ((y | (y - kZeros) | (y + 0x4646464646464646ULL)) & kHigh) == 0;
-}
-
-// The written form with its time as "hh:mm:ss.fff", read where it stands
-// with the result the compacted line gives, but without compacting it or
-// looking up where its fields are. False, with nothing written, for any
-// other line and for one that does not read cleanly or fit out: those take
-// the general way, which tells what is wrong.
-bool readWrittenForm(const char* text, size_t n, uint8_t* out, size_t outCapacity, int32_t* msOfDay)
-{
-    constexpr size_t kHeader = kCanPacketHeaderLength;
-    size_t data = 0;
-    if (n < kWrittenHead || text[2] != ':' || text[5] != ':' || text[8] != '.' ||
-        (text[13] != 'R' && text[13] != 'T') || !hasWrittenBlanks(text, n, data) || outCapacity < kHeader + data)
-        return false;
-    auto digit = [text](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0'); };
-    // The time's digits, "hh:mm:ss" in text[0, 8) and "fff" in text[9, 12),
-    // checked eight characters at a time.
-    uint64_t clock;
-    uint64_t millis3;
-    std::memcpy(&clock, text, 8);
-    std::memcpy(&millis3, text + 4, 8);
-    constexpr uint64_t kClockDigits = 0xFFFF00FFFF00FFFFULL; // places 0, 1, 3, 4, 6, 7: the same either byte order
-    constexpr uint64_t kMillisDigits = std::endian::native == std::endian::little ? 0xFFFFFF0000000000ULL
-                                                                                   : 0x0000000000FFFFFFULL;
-    if (!digitsAt(clock, kClockDigits) || !digitsAt(millis3, kMillisDigits))
-        return false;
-    const int32_t hours = int32_t(digit(0) * 10 + digit(1));
-    const int32_t minutes = int32_t(digit(3) * 10 + digit(4));
-    const int32_t seconds = int32_t(digit(6) * 10 + digit(7));
-    const int32_t millis = int32_t(digit(9) * 100 + digit(10) * 10 + digit(11));
-    const int32_t ms = ((hours * 60 + minutes) * 60 + seconds) * 1000 + millis;
-    *msOfDay = ms;
-    writeKtf95Header(out, static_cast<uint16_t>(ms), hexToU32(text + 15), text[13] == 'T', 0);
-    // Eight data bytes, the usual count, as straight-line code.
-    if (data == 8) {
-        for (size_t k = 0; k < 8; ++k)
-            out[kHeader + k] = hexPairToByte(text + kWrittenHead + 3 * k + 1);
-    } else {
-        for (size_t k = 0; k < data; ++k)
-            out[kHeader + k] = hexPairToByte(text + kWrittenHead + 3 * k + 1);
-    }
-    out[1] = static_cast<uint8_t>(kHeader - 2 + data);
-    return true;
-}
+// Bit i set for every third i: the blanks before the data bytes of a line
+// that separates them, from the first one on.
+constexpr uint64_t kEveryThird = [] {
+    uint64_t m = 0;
+    for (unsigned i = 0; i < 64; i += 3)
+        m |= uint64_t{1} << i;
+    return m;
+}();
 
 #if defined(__SSE2__)
-// The usual line, the written form with "hh:mm:ss.fff" and eight data bytes
+// The usual line, "hh:mm:ss.fff" and eight data bytes each after a blank
 // (47 characters), read in three blocks of sixteen: 0-15, 15-30 and 31-46.
-constexpr size_t kUsualLine = kWrittenHead + 3 * 8;
+constexpr size_t kUsualLine = 12 + 11 + 3 * 8;
 
 // Each lane's hex digit value, 0 for a lane that holds no hex digit.
 inline __m128i hexNibbles(__m128i x)
@@ -466,6 +421,50 @@ inline __m128i joinNibbles(__m128i high, __m128i low)
     return _mm_or_si128(_mm_slli_epi16(high, 4), low);
 }
 
+// The identifier and eight data bytes, each after a blank, from the block
+// of sixteen characters the identifier begins and the sixteen that follow:
+// the identifier's value, and the data bytes in the low eight lanes.
+inline __m128i readSpacedEight(__m128i ids, __m128i tail, uint32_t& canId)
+{
+    // Lane i of idPairs: the byte of the digits in lanes i and i + 1. The
+    // identifier's bytes stand at its even lanes 0-6, most significant first;
+    // the first two data bytes at lanes 9 and 12.
+    const __m128i idNibbles = hexNibbles(ids);
+    const __m128i tailNibbles = hexNibbles(tail);
+    const __m128i idPairs = joinNibbles(idNibbles, _mm_srli_si128(idNibbles, 1));
+    const __m128i idEvens = _mm_and_si128(idPairs, _mm_set1_epi16(0x00FF));
+    canId = __builtin_bswap32(uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(idEvens, idEvens))));
+    // Lane i of tailPairs: the byte of the digits 15 + i and 16 + i places
+    // from the identifier's start (the one at 15 the identifier block's last
+    // lane): data bytes 2-7 at lanes 0, 3, ... 15. Interleaving a block with
+    // itself three lanes on brings data bytes three lanes apart together into
+    // one 16-bit lane: bytes 0 and 1 (idPairs' lanes 9 and 12), 2 and 3, 4
+    // and 5, 6 and 7; then those are interleaved in order.
+    const __m128i before = _mm_or_si128(_mm_slli_si128(tailNibbles, 1), _mm_srli_si128(idNibbles, 15));
+    const __m128i tailPairs = joinNibbles(before, tailNibbles);
+    const __m128i tailPairsOn = _mm_srli_si128(tailPairs, 3);
+    const __m128i low = _mm_unpacklo_epi8(tailPairs, tailPairsOn);   // 16-bit lane i: lanes i, i + 3
+    const __m128i high = _mm_unpackhi_epi8(tailPairs, tailPairsOn);  // lane i: lanes 8 + i, 11 + i
+    const __m128i data01 = _mm_srli_si128(_mm_unpackhi_epi8(idPairs, _mm_srli_si128(idPairs, 3)), 2);
+    const __m128i data = _mm_unpacklo_epi32(_mm_unpacklo_epi16(data01, low),
+                                            _mm_unpacklo_epi16(_mm_srli_si128(low, 12), _mm_srli_si128(high, 8)));
+    return data;
+}
+
+// The identifier, eight hex digits at ids, and eight data bytes run
+// together at data: the identifier's value, and the data bytes in the low
+// eight lanes. Reads sixteen characters at each.
+inline __m128i readPackedEight(const char* ids, const char* data, uint32_t& canId)
+{
+    auto pairs = [](const char* at) {
+        const __m128i nibbles = hexNibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+        const __m128i evens = _mm_and_si128(joinNibbles(nibbles, _mm_srli_si128(nibbles, 1)), _mm_set1_epi16(0x00FF));
+        return _mm_packus_epi16(evens, evens); // the byte of each pair of digits, in order
+    };
+    canId = __builtin_bswap32(uint32_t(_mm_cvtsi128_si32(pairs(ids))));
+    return pairs(data);
+}
+
 // Whether the lanes of wanted (bit i for lane i) hold blanks and no other
 // lane holds a blank or any byte below one.
 inline bool blanksExactly(__m128i x, unsigned wanted)
@@ -476,9 +475,9 @@ inline bool blanksExactly(__m128i x, unsigned wanted)
     return (spaces ^ wanted) + (lows ^ wanted) == 0;
 }
 
-// readWrittenForm for the usual line without a look-up or a branch per
+// readFixedForm for the usual line without a look-up or a branch per
 // character: the same checks and the same result. False, with nothing
-// written, where readWrittenForm would refuse. out holds 16 bytes.
+// written, where readFixedForm would refuse. out holds 16 bytes.
 bool readUsualLine(const char* text, uint8_t* out, int32_t* msOfDay)
 {
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
@@ -508,28 +507,8 @@ bool readUsualLine(const char* text, uint8_t* out, int32_t* msOfDay)
     const int32_t ms = ((hours * 60 + minutes) * 60 + seconds) * 1000 + millis;
     *msOfDay = ms;
 
-    // Lane i of idPairs: the byte of the digits at 15 + i and 16 + i. The
-    // identifier's bytes stand at its even lanes 0-6, most significant first;
-    // the first two data bytes at lanes 9 and 12.
-    const __m128i idNibbles = hexNibbles(ids);
-    const __m128i tailNibbles = hexNibbles(tail);
-    const __m128i idPairs = joinNibbles(idNibbles, _mm_srli_si128(idNibbles, 1));
-    const __m128i idEvens = _mm_and_si128(idPairs, _mm_set1_epi16(0x00FF));
-    const uint32_t canId = __builtin_bswap32(uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(idEvens, idEvens))));
-    // Lane i of tailPairs: the byte of the digits at 30 + i and 31 + i (the
-    // digit at 30 the identifier block's last lane): data bytes 2-7 at lanes
-    // 0, 3, ... 15. Interleaving a block with itself three lanes on brings
-    // data bytes three lanes apart together into one 16-bit lane: bytes 0
-    // and 1 (idPairs' lanes 9 and 12), 2 and 3, 4 and 5, 6 and 7; then those
-    // are interleaved in order.
-    const __m128i before = _mm_or_si128(_mm_slli_si128(tailNibbles, 1), _mm_srli_si128(idNibbles, 15));
-    const __m128i tailPairs = joinNibbles(before, tailNibbles);
-    const __m128i tailPairsOn = _mm_srli_si128(tailPairs, 3);
-    const __m128i low = _mm_unpacklo_epi8(tailPairs, tailPairsOn);   // 16-bit lane i: lanes i, i + 3
-    const __m128i high = _mm_unpackhi_epi8(tailPairs, tailPairsOn);  // lane i: lanes 8 + i, 11 + i
-    const __m128i data01 = _mm_srli_si128(_mm_unpackhi_epi8(idPairs, _mm_srli_si128(idPairs, 3)), 2);
-    const __m128i data = _mm_unpacklo_epi32(_mm_unpacklo_epi16(data01, low),
-                                            _mm_unpacklo_epi16(_mm_srli_si128(low, 12), _mm_srli_si128(high, 8)));
+    uint32_t canId = 0;
+    const __m128i data = readSpacedEight(ids, tail, canId);
 
     // The header as writeKtf95Header writes it, then the data bytes.
     const uint32_t idField = (canId & 0x1FFFFFFFu) | (direction == 'T' ? 0x80000000u : 0);
@@ -541,16 +520,105 @@ bool readUsualLine(const char* text, uint8_t* out, int32_t* msOfDay)
 }
 #endif
 
+// The line in one of the layouts gateways write, read where its fields stand:
+// the time ("hh:mm:ss.fff", "hhmmss.fff" or "hhmmss"), a blank, the
+// direction, a blank, the identifier, then the data bytes either each after
+// a blank or all run together (after a blank or not); no other blank or
+// control character. The
+// result is the one the compacted line gives. False, with nothing written,
+// for any other line and for one that does not read cleanly or fit out:
+// those take the general way, which tells what is wrong.
+bool readFixedForm(const char* text, size_t n, const LineLows& m, uint8_t* out, size_t outCapacity,
+                   int32_t* msOfDay)
+{
+    constexpr size_t kHeader = kCanPacketHeaderLength;
+    // The time as the compacted line's reader reads it: with no blank inside
+    // the time, its characters stand where that reader looks.
+    int32_t ms = 0;
+    size_t timeLength = 0;
+    if (n < 17 || n >= 64 || m.lows != m.spaces || !readCompactTime(text, ms, timeLength))
+        return false;
+    const size_t head = timeLength + 11;
+    if (n < head)
+        return false;
+    // The blanks after the time and the direction; then one before each data
+    // byte, or the bytes run together, after a blank or not.
+    const uint64_t headBlanks = uint64_t{1} << timeLength | uint64_t{1} << (timeLength + 2);
+    const size_t rest = n - head;
+    size_t data = 0;
+    size_t firstData = head + 1;
+    size_t step = 3;
+    if (rest % 3 == 0 && m.lows == (headBlanks | ((kEveryThird << head) & ((uint64_t{1} << n) - 1)))) {
+        data = rest / 3;
+    } else if (rest % 2 == 0 && m.lows == headBlanks) {
+        data = rest / 2;
+        firstData = head;
+        step = 2;
+    } else if (rest % 2 == 1 && m.lows == (headBlanks | uint64_t{1} << head)) {
+        data = rest / 2;
+        step = 2;
+    } else {
+        return false;
+    }
+    // The compacted line holds more than 16 and fewer than 40 characters.
+    const size_t kept = timeLength + 9 + 2 * data;
+    const char direction = text[timeLength + 1];
+    if (kept <= 16 || kept >= 40 || outCapacity < kHeader + data || (direction != 'R' && direction != 'T'))
+        return false;
+    *msOfDay = ms;
+    const char* ids = text + timeLength + 3;
+    const char* d = text + firstData;
+#if defined(__SSE2__)
+    // Eight data bytes, the usual count, a block at a time.
+    if (data == 8) {
+        uint32_t canId = 0;
+        const __m128i bytes =
+            step == 3 ? readSpacedEight(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + 16)), canId)
+                      : readPackedEight(ids, d, canId);
+        writeKtf95Header(out, static_cast<uint16_t>(ms), canId, direction == 'T', 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kHeader), bytes);
+        return true;
+    }
+#endif
+    writeKtf95Header(out, static_cast<uint16_t>(ms), hexToU32(ids), direction == 'T', static_cast<uint8_t>(data));
+    for (size_t k = 0; k < data; ++k, d += step)
+        out[kHeader + k] = hexPairToByte(d);
+    return true;
+}
+
 // Every line but the usual one.
 [[gnu::noinline]] int parseOtherCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t outCapacity,
                                               int32_t* msOfDay)
 {
-    if (readWrittenForm(text, textLength, out, outCapacity, msOfDay))
-        return 0;
     char line[40];
     size_t kept = 0;
-    if (compactWrittenForm(text, textLength, line, kept))
-        return parseCanFrameAsciiCompact(line, kept, out, outCapacity, msOfDay);
+    if (textLength >= 16) {
+        // Where the blanks and control characters stand decides the rest: a
+        // line of a written layout is read in place; one that keeps 40 or
+        // more characters is refused without copying them; one without any
+        // is read as it stands.
+        const LineLows m = lineLows(text, textLength);
+        if (readFixedForm(text, textLength, m, out, outCapacity, msOfDay))
+            return 0;
+        const size_t covered = std::min<size_t>(textLength, 64);
+        if (covered - static_cast<size_t>(std::popcount(m.lows)) >= sizeof line)
+            return ErrCode::OutputTooSmall;
+        if (m.lows == 0 && textLength < sizeof line)
+            return parseCanFrameAsciiCompact(text, textLength, out, outCapacity, msOfDay);
+        // A line whose time is of no form is refused from its first kept
+        // characters: most lines that come this way are not CAN frame lines.
+        const size_t kept = covered - static_cast<size_t>(std::popcount(m.lows));
+        int32_t ms = 0;
+        size_t timeLength = 0;
+        if (textLength < 64 && kept > 16 && outCapacity >= kCanPacketHeaderLength) {
+            uint64_t keep = ~m.lows & ((uint64_t{1} << textLength) - 1);
+            for (size_t k = 0; k < 16; ++k, keep &= keep - 1)
+                line[k] = text[std::countr_zero(keep)];
+            if (!readCompactTime(line, ms, timeLength))
+                return ErrCode::BadTextForm;
+        }
+    }
     for (size_t i = 0; i < textLength; ++i) {
         // Every character is written and only a non-blank one kept: blanks
         // come at no fixed places, and a branch on each would be mispredicted.
@@ -587,40 +655,10 @@ int parseCanFrameAsciiCompact(const char* text, size_t textLength, uint8_t* out,
     if (m <= 16)
         return ErrCode::TextTooShort;
 
-    // Where the time digits, the direction letter, the identifier and the
-    // data stand in each of the three forms.
-    size_t digitAt[9];
-    size_t digits = 6;
+    int32_t ms = 0;
     size_t directionAt = 0;
-    if (text[2] == ':' && text[5] == ':') {
-        if (text[8] != '.')
-            return ErrCode::BadTextForm;
-        const size_t at[9] = {0, 1, 3, 4, 6, 7, 9, 10, 11};
-        std::memcpy(digitAt, at, sizeof at);
-        digits = 9;
-        directionAt = 12;
-    } else if (text[6] == '.') {
-        const size_t at[9] = {0, 1, 2, 3, 4, 5, 7, 8, 9};
-        std::memcpy(digitAt, at, sizeof at);
-        digits = 9;
-        directionAt = 10;
-    } else {
-        const size_t at[9] = {0, 1, 2, 3, 4, 5, 0, 0, 0};
-        std::memcpy(digitAt, at, sizeof at);
-        directionAt = 6;
-    }
-    int value[9] = {};
-    for (size_t k = 0; k < digits; ++k) {
-        const char c = text[digitAt[k]];
-        if (!isDigit(c))
-            return ErrCode::BadTextForm;
-        value[k] = c - '0';
-    }
-    const int32_t hours = value[0] * 10 + value[1];
-    const int32_t minutes = value[2] * 10 + value[3];
-    const int32_t seconds = value[4] * 10 + value[5];
-    const int32_t millis = digits == 9 ? value[6] * 100 + value[7] * 10 + value[8] : 0;
-    const int32_t ms = ((hours * 60 + minutes) * 60 + seconds) * 1000 + millis;
+    if (!readCompactTime(text, ms, directionAt))
+        return ErrCode::BadTextForm;
     *msOfDay = ms;
 
     const size_t identifierAt = directionAt + 1;

@@ -482,6 +482,71 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Each layout gateways write: the three forms of the time; the data bytes
+// each after a blank, run together after a blank, or run on from the
+// identifier; 0 to 9 data bytes; then lines a field too short or too long,
+// with blanks where they do not belong, or with characters that are not
+// what their place wants.
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, CanFrameAscii,
+    ::testing::Values(
+        AsciiCase{"colon, blanks, no data", "12:34:56.789 R 09F80123", 16, 0, 45296789, "95 06 95 2C 23 01 F8 09"},
+        AsciiCase{"colon, blanks, one byte", "12:34:56.789 T 09F80123 A5", 16, 0, 45296789, "95 07 95 2C 23 01 F8 89 A5"},
+        AsciiCase{"colon, blanks, seven bytes", "01:02:03.004 R 1CFF0A17 01 02 03 04 05 06 07", 16, 0, 3723004, "95 0D FC CE 17 0A FF 1C 01 02 03 04 05 06 07"},
+        AsciiCase{"colon, blanks, eight bytes", "23:59:59.999 T 09F80123 F0 E1 D2 C3 B4 A5 96 87", 16, 0, 86399999, "95 0E FF 5B 23 01 F8 89 F0 E1 D2 C3 B4 A5 96 87"},
+        AsciiCase{"colon, blanks, nine bytes", "12:34:56.789 R 09F80123 01 02 03 04 05 06 07 08 09", 17, 0, 45296789, "95 0F 95 2C 23 01 F8 09 01 02 03 04 05 06 07 08 09"},
+        AsciiCase{"colon, blanks, nine bytes, eight fit", "12:34:56.789 R 09F80123 01 02 03 04 05 06 07 08 09", 16, -1397, 45296789, ""},
+        AsciiCase{"colon, run together", "12:34:56.789 R 09F80123 0102030405", 16, 0, 45296789, "95 0B 95 2C 23 01 F8 09 01 02 03 04 05"},
+        AsciiCase{"colon, run together from the identifier", "12:34:56.789 R 09F801230102030405", 16, 0, 45296789, "95 0B 95 2C 23 01 F8 09 01 02 03 04 05"},
+        AsciiCase{"dotted, blanks, no data", "123456.789 R 09F80123", 16, 0, 45296789, "95 06 95 2C 23 01 F8 09"},
+        AsciiCase{"dotted, blanks, two bytes", "000000.001 T 18EAFF00 00 EE", 16, 0, 1, "95 08 01 00 00 FF EA 98 00 EE"},
+        AsciiCase{"dotted, blanks, eight bytes", "123456.789 R 09F80123 01 02 03 04 05 06 07 08", 16, 0, 45296789, "95 0E 95 2C 23 01 F8 09 01 02 03 04 05 06 07 08"},
+        AsciiCase{"dotted, run together", "123456.789 T 09F80123 0102030405060708", 16, 0, 45296789, "95 0E 95 2C 23 01 F8 89 01 02 03 04 05 06 07 08"},
+        AsciiCase{"dotted, run together from the identifier", "123456.789 T 09F801230102", 16, 0, 45296789, "95 08 95 2C 23 01 F8 89 01 02"},
+        AsciiCase{"hhmmss, blanks, one byte", "123456 R 09F80123 7F", 16, 0, 45296000, "95 07 80 29 23 01 F8 09 7F"},
+        AsciiCase{"hhmmss, blanks, eight bytes", "235959 T 09F80123 01 02 03 04 05 06 07 08", 16, 0, 86399000, "95 0E 18 58 23 01 F8 89 01 02 03 04 05 06 07 08"},
+        AsciiCase{"hhmmss, no data", "123456 R 09F80123", 16, -2, -1, ""},
+        AsciiCase{"hhmmss, run together from the identifier", "123456 R 09F8012301020304050607", 16, 0, 45296000, "95 0D 80 29 23 01 F8 09 01 02 03 04 05 06 07"},
+        AsciiCase{"hhmmss, run together, eight bytes", "123456 T 18EAFF00 0102030405060708", 16, 0, 45296000, "95 0E 80 29 00 FF EA 98 01 02 03 04 05 06 07 08"},
+        AsciiCase{"hhmmss, nine bytes", "123456 T 18EAFF00 010203040506070809", 16, -1397, 45296000, ""},
+        AsciiCase{"hhmmss, twelve bytes kept", "123456 T 18EAFF00 010203040506070809101112", 64, 0, 45296000, "95 12 80 29 00 FF EA 98 01 02 03 04 05 06 07 08 09 10 11 12"},
+        AsciiCase{"hhmmss, thirteen bytes", "123456 T 18EAFF00 01020304050607080910111213", 64, -1397, -1, ""},
+        AsciiCase{"dotted, blanks, four bytes", "235959.999 R 0CF00400 10 20 30 40", 16, 0, 86399999,
+                  "95 0A FF 5B 00 04 F0 0C 10 20 30 40"},
+        AsciiCase{"hhmmss, blanks, six bytes", "000001 T 09F80123 AA BB CC DD EE FF", 16, 0, 1000,
+                  "95 0C E8 03 23 01 F8 89 AA BB CC DD EE FF"},
+        AsciiCase{"hhmmss, run together, three bytes", "120000 R 09F80123A1B2C3", 16, 0, 43200000,
+                  "95 09 00 2E 23 01 F8 09 A1 B2 C3"},
+        AsciiCase{"dotted, run together after a blank, six bytes", "120000.500 T 1DEFF00A 0A0B0C0D0E0F", 16, 0,
+                  43200500, "95 0C F4 2F 0A F0 EF 9D 0A 0B 0C 0D 0E 0F"},
+        AsciiCase{"bad hex in identifier and data", "123456.789 R 09G80123 0Z g1", 16, 0, 45296789, "95 08 95 2C 23 01 08 09 00 01"},
+        AsciiCase{"lower case hex", "12:34:56.789 T 1cff0a17 ab cd ef", 16, 0, 45296789, "95 09 95 2C 17 0A FF 9C AB CD EF"},
+        AsciiCase{"identifier one digit short", "12:34:56.789 R 09F8012 01 02", 16, -496, 45296789, ""},
+        AsciiCase{"identifier one digit long", "12:34:56.789 R 09F801234 01 02", 16, -496, 45296789, ""},
+        AsciiCase{"data byte of three digits", "123456.789 R 09F80123 012 03", 16, -496, 45296789, ""},
+        AsciiCase{"data byte of one digit", "123456.789 R 09F80123 01 2 03", 16, -496, 45296789, ""},
+        AsciiCase{"data bytes of one and three digits", "123456.789 R 09F80123 0 120 3", 16, -496, 45296789, ""},
+        AsciiCase{"two blanks after the time", "12:34:56.789  R 09F80123 01 02", 16, 0, 45296789, "95 08 95 2C 23 01 F8 09 01 02"},
+        AsciiCase{"tab after the direction", "123456.789 R\t09F80123 01 02", 16, 0, 45296789, "95 08 95 2C 23 01 F8 09 01 02"},
+        AsciiCase{"blank at the end", "123456 R 09F80123 01 02 ", 16, 0, 45296000, "95 08 80 29 23 01 F8 09 01 02"},
+        AsciiCase{"blank at the start", " 123456 R 09F80123 01 02", 16, 0, 45296000, "95 08 80 29 23 01 F8 09 01 02"},
+        AsciiCase{"blank inside the time", "12:34: 56.789 R 09F80123 01", 16, 0, 45296789, "95 07 95 2C 23 01 F8 09 01"},
+        AsciiCase{"blank inside the identifier", "123456 T 09F8 0123 01", 16, 0, 45296000, "95 07 80 29 23 01 F8 89 01"},
+        AsciiCase{"no blank after the time", "123456.789R 09F80123 01 02", 16, 0, 45296789, "95 08 95 2C 23 01 F8 09 01 02"},
+        AsciiCase{"direction not R or T", "123456 X 09F80123 01 02", 16, -496, 45296000, ""},
+        AsciiCase{"direction lower case", "123456.789 t 09F80123 01 02", 16, -496, 45296789, ""},
+        AsciiCase{"colon form with a comma for the point", "12:34:56,789 R 09F80123 01", 16, -496, -1, ""},
+        AsciiCase{"letter in the milliseconds", "123456.78x R 09F80123 01", 16, -496, -1, ""},
+        AsciiCase{"hhmmss form with a letter", "1234S6 R 09F80123 01", 16, -496, -1, ""},
+        AsciiCase{"output of eight bytes", "123456 R 09F80123 01", 8, -1397, 45296000, ""},
+        AsciiCase{"output of nine bytes, two data", "123456.789 R 09F80123 01 02", 9, -1397, 45296789, ""}),
+    [](const ::testing::TestParamInfo<AsciiCase>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
+
 TEST(CanFrameAsciiErrors, MissingArgumentsAndAFullOutputMarkTheMessageEmpty)
 {
     uint8_t out[16];
@@ -684,6 +749,53 @@ TEST(CanFrameAsciiErrors, UsualLinesDecodeAsTheRulesSay)
         }
     }
     EXPECT_GT(decoded, 1500);
+}
+
+// Lines of every written layout (each time form; data bytes after blanks,
+// run together after a blank or run on from the identifier; 0 to 10 of
+// them), in either case, now and then with characters changed, against the
+// rules read slowly.
+TEST(CanFrameAsciiErrors, WrittenLayoutsDecodeAsTheRulesSay)
+{
+    std::mt19937 rng(29);
+    const char hexDigits[] = "0123456789ABCDEFabcdef";
+    const char changes[] = "0123456789:.RTxGg \t\r\x01\xB0";
+    const char* times[] = {"00:00:00.000", "000000.000", "000000"};
+    const char* joins[] = {" ", "", ""}; // before each data byte
+    const char* afterId[] = {"", " ", ""};
+    auto pick = [&rng](const char* from, size_t count) { return from[rng() % count]; };
+    int decoded = 0;
+    for (int round = 0; round < 6000; ++round) {
+        std::string s = times[round % 3];
+        for (char& c : s)
+            if (c == '0')
+                c = char('0' + rng() % 10);
+        s += rng() % 2 ? " T " : " R ";
+        for (int k = 0; k < 8; ++k)
+            s += pick(hexDigits, sizeof hexDigits - 1);
+        const int layout = int(rng() % 3);
+        s += afterId[layout];
+        for (int k = int(rng() % 11); k > 0; --k) {
+            s += joins[layout];
+            s += pick(hexDigits, sizeof hexDigits - 1);
+            s += pick(hexDigits, sizeof hexDigits - 1);
+        }
+        for (int k = round % 2 == 0 ? 0 : int(rng() % 2) + 1; k > 0; --k)
+            s[rng() % s.size()] = pick(changes, sizeof changes - 1);
+        const size_t capacity = round % 7 == 0 ? 8 + rng() % 10 : 16;
+        const ReferenceLine want = referenceLine(s, capacity);
+        SCOPED_TRACE(testing::Message() << "\"" << s << "\" capacity " << capacity);
+        std::vector<char> exact(s.begin(), s.end());
+        std::vector<uint8_t> out(capacity, 0xCC);
+        int32_t ms = -1;
+        ASSERT_EQ(parseCanFrameAscii(exact.data(), exact.size(), out.data(), capacity, &ms), want.code);
+        if (want.code == 0) {
+            ++decoded;
+            EXPECT_EQ(ms, want.ms);
+            EXPECT_EQ(text(Bytes(out.begin(), out.begin() + want.message.size())), text(want.message));
+        }
+    }
+    EXPECT_GT(decoded, 2500);
 }
 
 TEST(KtfHelpers, HexAndLittleEndian)
