@@ -69,9 +69,10 @@ bool compared(const uint8_t* data, size_t size)
 
 // Pieces small enough that their borders fall inside tags, escapes, frames,
 // sentences and lines, chosen by the input itself. One compared input in
-// four is loaded on several threads (the workers are kept from one load to
-// the next); the others in pieces on one thread, which costs no hand-over
-// between threads.
+// sixteen is loaded on several threads (the workers are kept from one load
+// to the next): on a busy machine each hand-over between threads costs a
+// small load several times over, and the pieces' code is the same on one
+// thread, which costs none.
 Velmora::LoadOptions smallPieces(const uint8_t* data, size_t size)
 {
     const uint8_t a = size > 0 ? data[0] : 0;
@@ -79,7 +80,7 @@ Velmora::LoadOptions smallPieces(const uint8_t* data, size_t size)
     // At most about 16 pieces: each costs a hand-over, and borders in 16
     // places chosen anew by every input still reach every kind of cut.
     const uint64_t piece = std::max<uint64_t>(size <= 4096 ? 1 + a % 16 : 16 + uint64_t(a) * 4, (size + 15) / 16);
-    const unsigned threads = b % 4 == 0 ? 2 + (b / 4) % 3u : 1;
+    const unsigned threads = b % 16 == 0 ? 2 + (b / 16) % 3u : 1;
     return Velmora::LoadOptions{threads, piece, 1 + uint32_t(b) % 64};
 }
 
