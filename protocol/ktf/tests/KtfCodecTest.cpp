@@ -657,6 +657,22 @@ ReferenceLine referenceLine(const std::string& t, size_t capacity)
     return referenceCompactLine(kept, capacity);
 }
 
+// The line decoded as the slow rules say, into an output of capacity bytes;
+// decoded tells whether it was.
+void expectAsTheRulesSay(const std::string& s, size_t capacity, bool& decoded)
+{
+    const ReferenceLine want = referenceLine(s, capacity);
+    std::vector<char> exact(s.begin(), s.end());
+    std::vector<uint8_t> out(capacity, 0xCC);
+    int32_t ms = -1;
+    ASSERT_EQ(parseCanFrameAscii(exact.data(), exact.size(), out.data(), capacity, &ms), want.code);
+    decoded = want.code == 0;
+    if (decoded) {
+        EXPECT_EQ(ms, want.ms);
+        EXPECT_EQ(text(Bytes(out.begin(), out.begin() + want.message.size())), text(want.message));
+    }
+}
+
 } // namespace
 
 TEST(CanFrameAsciiErrors, RandomTextDecodesAsTheRulesSay)
@@ -736,17 +752,10 @@ TEST(CanFrameAsciiErrors, UsualLinesDecodeAsTheRulesSay)
         for (int k = round % 2 == 0 ? 0 : int(rng() % 2) + 1; k > 0; --k)
             s[rng() % s.size()] = pick(changes, sizeof changes - 1);
         const size_t capacity = round % 50 == 0 ? 15 : 16;
-        const ReferenceLine want = referenceLine(s, capacity);
         SCOPED_TRACE(testing::Message() << "\"" << s << "\" capacity " << capacity);
-        std::vector<char> exact(s.begin(), s.end());
-        std::vector<uint8_t> out(capacity, 0xCC);
-        int32_t ms = -1;
-        ASSERT_EQ(parseCanFrameAscii(exact.data(), exact.size(), out.data(), capacity, &ms), want.code);
-        if (want.code == 0) {
-            ++decoded;
-            EXPECT_EQ(ms, want.ms);
-            EXPECT_EQ(text(Bytes(out.begin(), out.begin() + want.message.size())), text(want.message));
-        }
+        bool done = false;
+        ASSERT_NO_FATAL_FAILURE(expectAsTheRulesSay(s, capacity, done));
+        decoded += done;
     }
     EXPECT_GT(decoded, 1500);
 }
@@ -783,17 +792,10 @@ TEST(CanFrameAsciiErrors, WrittenLayoutsDecodeAsTheRulesSay)
         for (int k = round % 2 == 0 ? 0 : int(rng() % 2) + 1; k > 0; --k)
             s[rng() % s.size()] = pick(changes, sizeof changes - 1);
         const size_t capacity = round % 7 == 0 ? 8 + rng() % 10 : 16;
-        const ReferenceLine want = referenceLine(s, capacity);
         SCOPED_TRACE(testing::Message() << "\"" << s << "\" capacity " << capacity);
-        std::vector<char> exact(s.begin(), s.end());
-        std::vector<uint8_t> out(capacity, 0xCC);
-        int32_t ms = -1;
-        ASSERT_EQ(parseCanFrameAscii(exact.data(), exact.size(), out.data(), capacity, &ms), want.code);
-        if (want.code == 0) {
-            ++decoded;
-            EXPECT_EQ(ms, want.ms);
-            EXPECT_EQ(text(Bytes(out.begin(), out.begin() + want.message.size())), text(want.message));
-        }
+        bool done = false;
+        ASSERT_NO_FATAL_FAILURE(expectAsTheRulesSay(s, capacity, done));
+        decoded += done;
     }
     EXPECT_GT(decoded, 2500);
 }
