@@ -10,34 +10,32 @@ namespace Velmora {
 // Largest NMEA 2000 payload a decoded message holds.
 constexpr uint32_t kN2kMaxDataLength = 224;
 
-// Read-only view of a message's header and data, as the header text helpers
-// and the line exports take it. The log's loader views a message where the
-// log holds it, without a copy.
-struct N2KMsgView {
+// The header of a message, as both forms below hold it.
+struct N2KHeader {
     uint32_t timestamp;
     uint32_t pgn;
     uint8_t priority;
     uint8_t source;
     uint8_t destination;
     uint32_t dataLength;
+};
+
+// Read-only view of a message's header and data, as the header text helpers
+// and the line exports take it. The log's loader views a message where the
+// log holds it, without a copy.
+struct N2KMsgView : N2KHeader {
     uint32_t capacity; // bytes at data: kN2kMaxDataLength for a decoded message
     const uint8_t* data;
 };
 
 // A decoded NMEA 2000 message: header and data. It is read through the view
 // it converts to, so what takes a view takes a decoded message too.
-struct N2KMsg_s {
-    uint32_t timestamp;
-    uint32_t pgn;
-    uint8_t priority;
-    uint8_t source;
-    uint8_t destination;
-    uint32_t dataLength;
+struct N2KMsg_s : N2KHeader {
     uint8_t data[kN2kMaxDataLength];
 
     operator N2KMsgView() const
     {
-        return N2KMsgView{timestamp, pgn, priority, source, destination, dataLength, kN2kMaxDataLength, data};
+        return N2KMsgView{static_cast<const N2KHeader&>(*this), kN2kMaxDataLength, data};
     }
 };
 
