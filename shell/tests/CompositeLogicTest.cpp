@@ -4,14 +4,12 @@
 
 #include "shell/CompositeLogic.h"
 #include "shell/tests/FileText.h"
-#include "shell/tests/support/FakePorts.h"
-#include "shell/tests/support/RecordingOpenLogsWindow.h"
+#include "shell/tests/support/WorkflowFakes.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogWriter.h"
 
 using namespace Velmora::Shell;
 using Velmora::ShellTest::fileText;
-using Velmora::ShellTest::RecordingOpenLogsWindow;
 using Velmora::Test::Bytes;
 using Velmora::Test::TempFile;
 namespace fs = std::filesystem;
@@ -22,13 +20,10 @@ using Events = std::vector<std::string>;
 
 // Two logs in a folder of their own, the dialog answering with them (second
 // first), and the local time 1 June 2024 12:00:00.
-class OpenMultiple : public ::testing::Test {
+class OpenMultiple : public ::testing::Test, protected Velmora::ShellTest::WorkflowFakes {
 protected:
     void SetUp() override
     {
-        ports.fileDialogs = dialogs;
-        ports.messageBox = boxes;
-        ports.clock = clock;
         std::tm t {};
         t.tm_year = 124;
         t.tm_mon = 5;
@@ -47,11 +42,6 @@ protected:
     const std::string folder = folderOf(a.path());
     const std::string b = folder + "/b.tqr";
     const std::string composite = file("Composite_Of_2_Files_20240601_120000.tqr");
-    std::shared_ptr<FakeFileDialogs> dialogs = std::make_shared<FakeFileDialogs>();
-    std::shared_ptr<FakeMessageBox> boxes = std::make_shared<FakeMessageBox>();
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    Ports ports;
-    RecordingOpenLogsWindow window;
 };
 
 } // namespace

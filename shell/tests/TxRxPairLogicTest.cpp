@@ -7,15 +7,13 @@
 #include "shell/TxRxPairLogic.h"
 #include "shell/tests/FileText.h"
 #include "shell/tests/sample/SampleLog.h"
-#include "shell/tests/support/FakePorts.h"
-#include "shell/tests/support/RecordingOpenLogsWindow.h"
+#include "shell/tests/support/WorkflowFakes.h"
 #include "tests/support/LogWriter.h"
 #include "tests/support/RecordingLogger.h"
 
 using namespace Velmora::Shell;
 using Velmora::TQRDoc;
 using Velmora::ShellTest::fileText;
-using Velmora::ShellTest::RecordingOpenLogsWindow;
 using Velmora::Test::Bytes;
 using Velmora::Test::TempFile;
 namespace fs = std::filesystem;
@@ -25,13 +23,10 @@ namespace {
 using Events = std::vector<std::string>;
 
 // A received and a transmitted log named as a pair, in a folder of their own.
-class OpenTxRxPair : public ::testing::Test {
+class OpenTxRxPair : public ::testing::Test, protected Velmora::ShellTest::WorkflowFakes {
 protected:
     void SetUp() override
     {
-        ports.fileDialogs = dialogs;
-        ports.messageBox = boxes;
-        ports.clock = clock;
         rx.write(Velmora::Sample::sampleReceivedLog(4));
         Velmora::Test::writeFile(tx, Velmora::Sample::sampleTransmittedLog(4));
     }
@@ -61,12 +56,7 @@ protected:
     const std::string folder = folderOf(rx.path());
     const std::string tx = folder + "/trip.tx.tqr";
     const std::string merged = folder + "/trip.merged.tqr";
-    std::shared_ptr<FakeFileDialogs> dialogs = std::make_shared<FakeFileDialogs>();
-    std::shared_ptr<FakeMessageBox> boxes = std::make_shared<FakeMessageBox>();
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<Velmora::Test::RecordingLogger> log = std::make_shared<Velmora::Test::RecordingLogger>();
-    Ports ports;
-    RecordingOpenLogsWindow window;
 };
 
 } // namespace

@@ -1,0 +1,28 @@
+#pragma once
+// What the tests of Open Multiple and Open Tx/Rx Pair hand a workflow: fake
+// file dialogs, message boxes and clock in ports of their own, and a main
+// window that records what it was asked.
+#include <memory>
+
+#include "shell/Ports.h"
+#include "shell/tests/support/FakePorts.h"
+#include "shell/tests/support/RecordingOpenLogsWindow.h"
+
+namespace Velmora::ShellTest {
+
+struct WorkflowFakes {
+    WorkflowFakes()
+    {
+        ports.fileDialogs = dialogs;
+        ports.messageBox = boxes;
+        ports.clock = clock;
+    }
+
+    std::shared_ptr<Shell::FakeFileDialogs> dialogs = std::make_shared<Shell::FakeFileDialogs>();
+    std::shared_ptr<Shell::FakeMessageBox> boxes = std::make_shared<Shell::FakeMessageBox>();
+    std::shared_ptr<Shell::FakeClock> clock = std::make_shared<Shell::FakeClock>();
+    Shell::Ports ports;
+    RecordingOpenLogsWindow window;
+};
+
+} // namespace Velmora::ShellTest
