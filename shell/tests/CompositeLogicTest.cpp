@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Events = std::vector<std::string>;
-
 // Two logs in a folder of their own, the dialog answering with them (second
 // first), and the local time 1 June 2024 12:00:00.
 class OpenMultiple : public ::testing::Test, protected Velmora::ShellTest::WorkflowFakes {

@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Events = std::vector<std::string>;
-
 // A received and a transmitted log named as a pair, in a folder of their own.
 class OpenTxRxPair : public ::testing::Test, protected Velmora::ShellTest::WorkflowFakes {
 protected:

@@ -3,6 +3,8 @@
 // file dialogs, message boxes and clock in ports of their own, and a main
 // window that records what it was asked.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "shell/Ports.h"
 #include "shell/tests/support/FakePorts.h"
@@ -11,6 +13,9 @@
 namespace Velmora::ShellTest {
 
 struct WorkflowFakes {
+    // What the window was asked, a line each.
+    using Events = std::vector<std::string>;
+
     WorkflowFakes()
     {
         ports.fileDialogs = dialogs;
