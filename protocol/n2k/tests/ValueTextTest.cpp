@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "protocol/n2k/ValueText.h"
+#include "protocol/values/ByteText.h"
 #include "protocol/core/VelmBuf.h"
 
 using namespace Velmora;
