@@ -31,54 +31,18 @@ const char* const kStatusNames[] = {
     "Access to the status flag was invalid",
 };
 
-uint64_t magnitude(int64_t v)
-{
-    return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-}
-
 // The number in at least `width` characters, zeros between its sign and its
 // digits, as "{:0N}" formats it.
 void appendZeroPadded(std::string& text, int64_t n, size_t width)
 {
     char digits[24];
-    const auto count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, magnitude(n)).ptr - digits);
+    const auto count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, DecimalText::magnitude(n)).ptr - digits);
     const size_t used = count + (n < 0 ? 1 : 0);
     if (n < 0)
         text += '-';
     if (used < width)
         text.append(width - used, '0');
     text.append(digits, count);
-}
-
-constexpr std::array<uint64_t, 20> kPowersOfTen = [] {
-    std::array<uint64_t, 20> powers{};
-    uint64_t p = 1;
-    for (uint64_t& power : powers) {
-        power = p;
-        p *= 10;
-    }
-    return powers;
-}();
-
-using Velmora::putDigitsBackwards;
-
-// The whole part of mag / 10^places; mag keeps the places.
-template <size_t places>
-uint64_t splitPlaces(uint64_t& mag)
-{
-    constexpr uint64_t power = kPowersOfTen[places];
-    const uint64_t whole = mag / power;
-    mag -= whole * power;
-    return whole;
-}
-
-// The same with exactly `count` digits, zeros in front (n < 10^count).
-char* putDigitsBackwards(char* end, uint64_t n, size_t count)
-{
-    char* p = putDigitsBackwards(end, n);
-    while (static_cast<size_t>(end - p) < count)
-        *--p = '0';
-    return p;
 }
 
 } // namespace
@@ -90,73 +54,6 @@ void appendTwoDigitGroups(std::string& text, int64_t a, int64_t b, int64_t c, ch
     appendZeroPadded(text, b, 2);
     text += separator;
     appendZeroPadded(text, c, 2);
-}
-
-void appendDecimalText(std::string& out, uint64_t mag, int8_t exponent, int8_t multiplier, bool negative)
-{
-    if (multiplier > 1) {
-        if (__builtin_mul_overflow(mag, static_cast<uint64_t>(multiplier), &mag)) {
-            out += fieldStatusName(FieldStatus::Overflow);
-            return;
-        }
-    } else if (multiplier < -1) {
-        mag /= static_cast<uint64_t>(-static_cast<int>(multiplier));
-    }
-    // Written backwards into one buffer and appended once: these texts are
-    // most of what a large export writes. At most 128 places and the zero
-    // before the point, or 20 digits and 127 zeros, and the sign.
-    char buffer[160];
-    char* const end = buffer + sizeof buffer;
-    char* p = end;
-    if (exponent >= 0) {
-        // Most numbers are whole at exponent 0: no call to fill nothing.
-        if (exponent > 0) {
-            p -= exponent;
-            std::memset(p, '0', static_cast<size_t>(exponent));
-        }
-        p = putDigitsBackwards(p, mag);
-    } else {
-        // The places, then the point, then the whole part (at least a zero).
-        const auto places = static_cast<size_t>(-static_cast<int>(exponent));
-        uint64_t whole = 0;
-        // The usual few places divide by a constant, which compiles to a
-        // multiplication; a division by a table entry costs many times that.
-        switch (places) {
-        case 1:
-            whole = splitPlaces<1>(mag);
-            break;
-        case 2:
-            whole = splitPlaces<2>(mag);
-            break;
-        case 3:
-            whole = splitPlaces<3>(mag);
-            break;
-        case 4:
-            whole = splitPlaces<4>(mag);
-            break;
-        case 5:
-            whole = splitPlaces<5>(mag);
-            break;
-        case 6:
-            whole = splitPlaces<6>(mag);
-            break;
-        case 7:
-            whole = splitPlaces<7>(mag);
-            break;
-        default:
-            if (places < kPowersOfTen.size()) {
-                whole = mag / kPowersOfTen[places];
-                mag %= kPowersOfTen[places];
-            }
-            break;
-        }
-        p = putDigitsBackwards(p, mag, places);
-        *--p = '.';
-        p = putDigitsBackwards(p, whole);
-    }
-    if (negative)
-        *--p = '-';
-    out.append(p, static_cast<size_t>(end - p));
 }
 
 const char* fieldStatusName(FieldStatus status)
@@ -180,20 +77,6 @@ std::string fieldStatusText(const ScaledValue& value)
     std::string text;
     appendFieldStatusText(text, value);
     return text;
-}
-
-void appendScaledValueText(std::string& out, const ScaledValue& value, int8_t decimals)
-{
-    if (!value.isValid())
-        return appendFieldStatusText(out, value);
-    const bool negative = value.raw < 0;
-    ScaledValue v = value;
-    if (decimals >= 0) {
-        v.rescale(static_cast<int8_t>(-decimals));
-        if (!v.isValid())
-            return appendFieldStatusText(out, v);
-    }
-    appendDecimalText(out, magnitude(v.raw), v.exponent, v.multiplier, negative);
 }
 
 std::string scaledValueText(const ScaledValue& value, int8_t decimals)
