@@ -2,8 +2,8 @@
 
 #include "platform/Format.h"
 #include "protocol/n2k/N2KFieldInfo.h"
-#include "protocol/n2k/ScaledValue.h"
-#include "protocol/n2k/ValueText.h"
+#include "protocol/values/ScaledValue.h"
+#include "protocol/values/ByteText.h"
 
 #include <algorithm>
 

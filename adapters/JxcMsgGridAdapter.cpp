@@ -2,7 +2,7 @@
 
 #include "platform/Format.h"
 #include "protocol/core/DesktopErr.h"
-#include "protocol/n2k/ValueText.h"
+#include "protocol/values/ByteText.h"
 
 namespace Velmora {
 

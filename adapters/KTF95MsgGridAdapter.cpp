@@ -5,7 +5,7 @@
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/n2k/LibN2K.h"
 #include "protocol/n2k/N2KFieldInfo.h"
-#include "protocol/n2k/ValueText.h"
+#include "protocol/values/ByteText.h"
 
 namespace Velmora {
 

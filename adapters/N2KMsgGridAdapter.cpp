@@ -4,7 +4,7 @@
 #include "platform/Format.h"
 #include "protocol/ktf/N2kCarrier.h"
 #include "protocol/n2k/N2KFieldInfo.h"
-#include "protocol/n2k/ValueText.h"
+#include "protocol/values/ByteText.h"
 
 #include <exception>
 

@@ -4,7 +4,7 @@
 #include "protocol/ktf/N2kCarrier.h"
 #include "protocol/n2k/N2KFieldInfo.h"
 #include "protocol/n2k/N2KMsg.h"
-#include "protocol/n2k/ValueText.h"
+#include "protocol/values/ByteText.h"
 
 namespace Velmora {
 

@@ -11,6 +11,7 @@ serve the playback and shell tests) and never include Qt. bench/ and fuzz/ may
 include anything, and nothing else may include them.
 
 Inside protocol/ the message families are ordered too, low to high: core, then
+values (scaled values, their texts and byte texts, which no family owns), then
 NMEA 2000 (n2k) and NMEA 0183 (n183) side by side, then the gateway's KTF
 protocol (ktf), which carries both. A family's sources may include their own
 family and those below it, never a sibling. The families' tests form one test
@@ -33,7 +34,7 @@ FREE_FOLDERS = ("bench", "fuzz")
 SKIPPED_FOLDERS = {"build", ".git", ".ci", "node_modules"}
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 # The families inside protocol/, each with its level: siblings share one.
-PROTOCOL_FAMILIES = {"core": 0, "n2k": 1, "n183": 1, "ktf": 2}
+PROTOCOL_FAMILIES = {"core": 0, "values": 1, "n2k": 2, "n183": 2, "ktf": 3}
 # Folders of protocol/ that hold no sources of a family (catalogue data).
 PROTOCOL_DATA = "data"
 

@@ -7,8 +7,9 @@
 #include "protocol/ktf/LibKtfFieldType.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/ktf/RenderHelper.h"
-#include "protocol/n2k/ScaledValue.h"
-#include "protocol/n2k/ValueText.h"
+#include "protocol/values/ScaledValue.h"
+#include "protocol/values/ByteText.h"
+#include "protocol/values/ScaledValueText.h"
 
 namespace Velmora {
 

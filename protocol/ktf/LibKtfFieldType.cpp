@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "protocol/core/DesktopErr.h"
-#include "protocol/n2k/FieldDecode.h"
+#include "protocol/values/LittleEndianNumber.h"
 
 namespace Velmora {
 

@@ -3,44 +3,16 @@
 #include "protocol/core/ByteRead.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/n2k/LibN2K.h"
+#include "protocol/values/LittleEndianNumber.h"
 
 #include <cstring>
 
 namespace Velmora {
 
-namespace {
-
-// True when `count` bytes from `offset` lie inside the data.
-bool inside(const uint8_t* data, size_t dataLength, uint64_t offset, uint64_t count)
-{
-    return data != nullptr && offset <= dataLength && count <= dataLength - offset;
-}
-
-uint64_t allOnes(unsigned bits)
-{
-    return bits >= 64 ? ~0ULL : (1ULL << bits) - 1;
-}
-
-// DataNotAvailable / OutOfRange / Reserved for the top three codes of a type.
-FieldStatus specialStatus(uint64_t bits, uint64_t maximum)
-{
-    if (bits == maximum)
-        return FieldStatus::DataNotAvailable;
-    if (bits == maximum - 1)
-        return FieldStatus::OutOfRange;
-    if (bits == maximum - 2)
-        return FieldStatus::Reserved;
-    return FieldStatus::Valid;
-}
-
-int64_t signExtend(uint64_t bits, unsigned byteCount)
-{
-    if (byteCount > 0 && byteCount < 8 && (bits >> (8 * byteCount - 1)) & 1)
-        bits |= ~allOnes(8 * byteCount);
-    return static_cast<int64_t>(bits);
-}
-
-} // namespace
+using NumberBits::allOnes;
+using NumberBits::inside;
+using NumberBits::signExtend;
+using NumberBits::specialStatus;
 
 void decodeN2KInteger(ScaledValue& out, const N2KNumberType& type, const uint8_t* data, size_t dataLength,
                       int bitLength, uint32_t bitOffset)
@@ -109,20 +81,6 @@ void decodeN2KBits(ScaledValue& out, int bitLength, const uint8_t* data, size_t 
         else if (bits == mask - 1)
             out.status = FieldStatus::OutOfRange;
     }
-}
-
-void decodeLittleEndianNumber(ScaledValue& out, unsigned byteCount, int8_t exponent, bool isSigned,
-                              const uint8_t* bytes, size_t available)
-{
-    out.status = FieldStatus::DataNotAvailable;
-    out.raw = 0;
-    out.exponent = exponent;
-    out.multiplier = 1;
-    if (!inside(bytes, available, 0, byteCount))
-        return;
-    const uint64_t bits = readLittleEndian(bytes, byteCount);
-    out.status = specialStatus(bits, allOnes(8u * byteCount));
-    out.raw = isSigned ? signExtend(bits, byteCount) : static_cast<int64_t>(bits);
 }
 
 } // namespace Velmora

@@ -1,9 +1,9 @@
 #pragma once
-// Decoding numbers and bit fields from NMEA 2000 and KTF payloads into scaled values.
+// Decoding numbers and bit fields from NMEA 2000 payloads into scaled values.
 #include <cstddef>
 #include <cstdint>
 
-#include "protocol/n2k/ScaledValue.h"
+#include "protocol/values/ScaledValue.h"
 
 namespace Velmora {
 
@@ -42,12 +42,5 @@ void decodeN2KNumber(ScaledValue& out, uint16_t ddIndex, const LibN2KDD_s& dd, c
 // reads as DataNotAvailable with raw 0.
 void decodeN2KBits(ScaledValue& out, int bitLength, const uint8_t* data, size_t dataLength, uint32_t bitOffset,
                    bool markSpecial);
-
-// A little-endian number of byteCount bytes (up to 8) at the exponent,
-// multiplier 1; a signed one is sign-extended while the status tests look at
-// the bits as read. A number that runs past `available` bytes reads as
-// DataNotAvailable with raw 0.
-void decodeLittleEndianNumber(ScaledValue& out, unsigned byteCount, int8_t exponent, bool isSigned,
-                              const uint8_t* bytes, size_t available);
 
 } // namespace Velmora

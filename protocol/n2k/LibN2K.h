@@ -221,28 +221,6 @@ extern const size_t libN2KUnitConvTableSize;
 extern const LibN2KKeyFields_s libN2KKeyFieldTable[];
 extern const size_t libN2KKeyFieldTableSize;
 
-// Powers of ten 10^0 .. 10^16 for the scaled-value arithmetic.
-inline constexpr int64_t libN2KPowersOfTen[17] = {
-    1LL,
-    10LL,
-    100LL,
-    1000LL,
-    10000LL,
-    100000LL,
-    1000000LL,
-    10000000LL,
-    100000000LL,
-    1000000000LL,
-    10000000000LL,
-    100000000000LL,
-    1000000000000LL,
-    10000000000000LL,
-    100000000000000LL,
-    1000000000000000LL,
-    10000000000000000LL,
-};
-inline constexpr size_t libN2KPowersOfTenSize = 17;
-
 // Lookups. None throws or allocates.
 
 // Index of the record that defines or covers the PGN; 0 or 1 when none does.

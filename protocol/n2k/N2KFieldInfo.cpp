@@ -6,6 +6,7 @@
 #include "protocol/n2k/FieldDecode.h"
 #include "protocol/n2k/N2KMsg.h"
 #include "protocol/n2k/ValueText.h"
+#include "protocol/values/ByteText.h"
 
 #include <algorithm>
 #include <cmath>

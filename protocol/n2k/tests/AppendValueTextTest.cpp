@@ -8,6 +8,7 @@
 #include "protocol/n2k/FieldDecode.h"
 #include "protocol/n2k/LibN2K.h"
 #include "protocol/n2k/ValueText.h"
+#include "protocol/values/ByteText.h"
 
 #include <gtest/gtest.h>
 

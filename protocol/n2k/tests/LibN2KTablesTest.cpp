@@ -467,14 +467,4 @@ TEST(LibN2KTables, ManufacturersAreSortedAndInRange)
     }
 }
 
-TEST(LibN2KTables, PowersOfTen)
-{
-    int64_t p = 1;
-    for (size_t i = 0; i < libN2KPowersOfTenSize; ++i) {
-        EXPECT_EQ(libN2KPowersOfTen[i], p);
-        if (i + 1 < libN2KPowersOfTenSize)
-            p *= 10;
-    }
-}
-
 } // namespace

@@ -1,17 +1,15 @@
-#include "protocol/n2k/ScaledValue.h"
+#include "protocol/values/ScaledValue.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
-#include "protocol/n2k/LibN2K.h"
-
 namespace Velmora {
 
 namespace {
 
-// Every exponent change looks its factor up in the catalogue's powers of ten.
-constexpr const int64_t* kPowersOfTen = libN2KPowersOfTen;
+// Every exponent change looks its factor up in the powers of ten.
+constexpr const int64_t* kPowersOfTen = kScalePowersOfTen;
 
 // Above this magnitude a multiplication first gives up six digits, so that the
 // common small factors still fit (the 64-bit maximum divided by 10^6).

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "protocol/n2k/ScaledValue.h"
+#include "protocol/values/ScaledValue.h"
 
 using namespace Velmora;
 
@@ -332,4 +332,14 @@ TEST(ScaledValue, UsableMeansRenderableStatusAndAMultiplier)
     EXPECT_FALSE(ScaledValue::fromRaw(1, 0, 0).isValid());
     EXPECT_TRUE(isRenderableStatus(FieldStatus::OutOfRange));
     EXPECT_FALSE(isRenderableStatus(FieldStatus::Reserved));
+}
+
+TEST(ScaledValue, PowersOfTenFromOneToTenToTheSixteenth)
+{
+    int64_t p = 1;
+    for (size_t i = 0; i < kScalePowersOfTenSize; ++i) {
+        EXPECT_EQ(kScalePowersOfTen[i], p);
+        if (i + 1 < kScalePowersOfTenSize)
+            p *= 10;
+    }
 }

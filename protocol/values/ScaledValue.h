@@ -1,8 +1,31 @@
 #pragma once
 // A decoded number as an exact scaled integer with its status.
+#include <cstddef>
 #include <cstdint>
 
 namespace Velmora {
+
+// Powers of ten 10^0 .. 10^16 for the scaled-value arithmetic.
+inline constexpr int64_t kScalePowersOfTen[17] = {
+    1LL,
+    10LL,
+    100LL,
+    1000LL,
+    10000LL,
+    100000LL,
+    1000000LL,
+    10000000LL,
+    100000000LL,
+    1000000000LL,
+    10000000000LL,
+    100000000000LL,
+    1000000000000LL,
+    10000000000000LL,
+    100000000000000LL,
+    1000000000000000LL,
+    10000000000000000LL,
+};
+inline constexpr size_t kScalePowersOfTenSize = 17;
 
 // How far a decoded value can be trusted. Values of 3 and above are never
 // shown as numbers, only by name.

@@ -1,0 +1,165 @@
+#include "protocol/values/ScaledValueText.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+#include "protocol/core/DecimalDigits.h"
+
+namespace Velmora {
+
+namespace {
+
+const char* const kStatusNames[] = {
+    "Valid",
+    "Derived",
+    "Out of range",
+    "Invalid",
+    "Data not available",
+    "Time Out",
+    "Error",
+    "Sign Error",
+    "Multipler set to zero",
+    "Overflow Error",
+    "RESERVED",
+    "N183 Units Incorrect",
+    "N183 Units Missing",
+    "No Data Yet",
+    "Access to the status flag was invalid",
+};
+
+// The number in at least `width` characters, zeros between its sign and its
+// digits, as "{:0N}" formats it.
+void appendZeroPadded(std::string& text, int64_t n, size_t width)
+{
+    char digits[24];
+    const auto count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, DecimalText::magnitude(n)).ptr - digits);
+    const size_t used = count + (n < 0 ? 1 : 0);
+    if (n < 0)
+        text += '-';
+    if (used < width)
+        text.append(width - used, '0');
+    text.append(digits, count);
+}
+
+} // namespace
+
+void appendTwoDigitGroups(std::string& text, int64_t a, int64_t b, int64_t c, char separator)
+{
+    appendZeroPadded(text, a, 2);
+    text += separator;
+    appendZeroPadded(text, b, 2);
+    text += separator;
+    appendZeroPadded(text, c, 2);
+}
+
+const char* fieldStatusName(FieldStatus status)
+{
+    const auto code = static_cast<int32_t>(status);
+    if (code < 0 || code >= static_cast<int32_t>(std::size(kStatusNames)))
+        return "Unknown field status!!";
+    return kStatusNames[code];
+}
+
+void appendFieldStatusText(std::string& out, const ScaledValue& value)
+{
+    if (isRenderableStatus(value.status) && value.multiplier == 0)
+        out += fieldStatusName(FieldStatus::MultiplierZero);
+    else
+        out += fieldStatusName(value.status);
+}
+
+std::string fieldStatusText(const ScaledValue& value)
+{
+    std::string text;
+    appendFieldStatusText(text, value);
+    return text;
+}
+
+std::string scaledValueText(const ScaledValue& value, int8_t decimals)
+{
+    std::string text;
+    appendScaledValueText(text, value, decimals);
+    return text;
+}
+
+void appendDegreesText(std::string& out, const ScaledValue& value)
+{
+    appendScaledValueText(out, value, -1);
+    out += kDegreeSign;
+}
+
+std::string degreesText(const ScaledValue& value)
+{
+    std::string text;
+    appendDegreesText(text, value);
+    return text;
+}
+
+void appendTimeOfDayText(std::string& out, const ScaledValue& value)
+{
+    // Signed durations (a time to a mark already passed) keep their sign.
+    if (value.isValid() && value.raw < 0 && value.raw != INT64_MIN) {
+        ScaledValue magnitude = value;
+        magnitude.raw = -value.raw;
+        out += '-';
+        return appendTimeOfDayText(out, magnitude);
+    }
+    ClockTime t;
+    value.toTimeOfDay(t);
+    const int64_t milliseconds = t.microseconds / 1000;
+    appendTwoDigitGroups(out, t.hours, t.minutes, t.seconds, ':');
+    if (milliseconds != 0) {
+        out += '.';
+        appendZeroPadded(out, milliseconds, 3);
+    }
+    if (!value.isValid())
+        out += "(Invalid)";
+}
+
+std::string timeOfDayText(const ScaledValue& value)
+{
+    std::string text;
+    appendTimeOfDayText(text, value);
+    return text;
+}
+
+void appendBinaryDigitsText(std::string& out, const ScaledValue& value, unsigned count, bool keepLeadingZeros)
+{
+    // Eight digits per byte value, most significant first.
+    static constexpr std::array<std::array<char, 8>, 256> kByteDigits = [] {
+        std::array<std::array<char, 8>, 256> table{};
+        for (unsigned b = 0; b < 256; ++b)
+            for (unsigned i = 0; i < 8; ++i)
+                table[b][i] = static_cast<char>('0' + ((b >> (7 - i)) & 1));
+        return table;
+    }();
+    const unsigned n = std::min(count, 64u);
+    uint64_t bits = static_cast<uint64_t>(value.raw);
+    if (n < 64)
+        bits &= (uint64_t(1) << n) - 1;
+    unsigned width = n;
+    if (!keepLeadingZeros)
+        width = bits == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(bits));
+    if (width == 0) {
+        out += '0';
+        return;
+    }
+    // All 64 digits, of which the last `width` are the text.
+    char digits[64];
+    for (unsigned byte = 0; byte < 8; ++byte)
+        std::memcpy(digits + 8 * byte, kByteDigits[(bits >> (8 * (7 - byte))) & 0xFF].data(), 8);
+    out.append(digits + 64 - width, width);
+}
+
+std::string binaryDigitsText(const ScaledValue& value, unsigned count, bool keepLeadingZeros)
+{
+    std::string text;
+    appendBinaryDigitsText(text, value, count, keepLeadingZeros);
+    return text;
+}
+
+} // namespace Velmora

@@ -1,0 +1,178 @@
+#pragma once
+// Texts of scaled values: status names, exact decimals, degrees, times of day
+// and binary digits.
+//
+// Each text has an append form, which writes it at the end of a buffer (the
+// exports write millions of them into their lines), and a form that returns
+// it as a string; the second is the first into an empty string.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "protocol/core/DecimalDigits.h"
+
+#include "protocol/values/ScaledValue.h"
+
+namespace Velmora {
+
+// The degree sign of value texts: one Windows-1252 byte, not UTF-8.
+inline constexpr char kDegreeSign = '\xB0';
+
+// The name of a status ("Valid", "Data not available", ...).
+const char* fieldStatusName(FieldStatus status);
+// The name of the value's status, or "Multipler set to zero" for a usable
+// status with multiplier 0.
+std::string fieldStatusText(const ScaledValue& value);
+void appendFieldStatusText(std::string& out, const ScaledValue& value);
+
+// The exact decimal text of the value (multiplier applied). decimals 0 or more
+// rounds to that many decimals; a negative count keeps the value's exponent.
+// A value that is not usable gives its status name.
+std::string scaledValueText(const ScaledValue& value, int8_t decimals);
+void appendScaledValueText(std::string& out, const ScaledValue& value, int8_t decimals); // inline, below
+// scaledValueText with the value's own decimals, then the degree sign.
+std::string degreesText(const ScaledValue& value);
+void appendDegreesText(std::string& out, const ScaledValue& value);
+// Seconds as "hh:mm:ss" or "hh:mm:ss.mmm" (hours not limited to 24);
+// "(Invalid)" follows when the value is not usable.
+std::string timeOfDayText(const ScaledValue& value);
+void appendTimeOfDayText(std::string& out, const ScaledValue& value);
+// The low min(count, 64) bits of raw, most significant first.
+std::string binaryDigitsText(const ScaledValue& value, unsigned count, bool keepLeadingZeros);
+void appendBinaryDigitsText(std::string& out, const ScaledValue& value, unsigned count, bool keepLeadingZeros);
+
+// Three numbers of at least two digits, joined: "hh:mm:ss", "dd/mm/yyyy".
+void appendTwoDigitGroups(std::string& text, int64_t a, int64_t b, int64_t c, char separator);
+
+// ---- The decimal writer under these texts ----
+//
+// Inline with appendScaledValueText: the exports call them for most fields
+// they write, from the families' value texts.
+
+namespace DecimalText {
+
+inline uint64_t magnitude(int64_t v)
+{
+    return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+}
+
+inline constexpr std::array<uint64_t, 20> kPowersOfTen = [] {
+    std::array<uint64_t, 20> powers{};
+    uint64_t p = 1;
+    for (uint64_t& power : powers) {
+        power = p;
+        p *= 10;
+    }
+    return powers;
+}();
+
+using Velmora::putDigitsBackwards;
+
+// The whole part of mag / 10^places; mag keeps the places.
+template <size_t places>
+inline uint64_t splitPlaces(uint64_t& mag)
+{
+    constexpr uint64_t power = kPowersOfTen[places];
+    const uint64_t whole = mag / power;
+    mag -= whole * power;
+    return whole;
+}
+
+// The same with exactly `count` digits, zeros in front (n < 10^count).
+inline char* putDigitsBackwards(char* end, uint64_t n, size_t count)
+{
+    char* p = putDigitsBackwards(end, n);
+    while (static_cast<size_t>(end - p) < count)
+        *--p = '0';
+    return p;
+}
+
+} // namespace DecimalText
+
+// The magnitude with the multiplier applied (a negative one divides,
+// truncating), written with its decimal point, and the sign; "Overflow Error"
+// when the multiplication overflows.
+inline void appendDecimalText(std::string& out, uint64_t mag, int8_t exponent, int8_t multiplier, bool negative)
+{
+    if (multiplier > 1) {
+        if (__builtin_mul_overflow(mag, static_cast<uint64_t>(multiplier), &mag)) {
+            out += fieldStatusName(FieldStatus::Overflow);
+            return;
+        }
+    } else if (multiplier < -1) {
+        mag /= static_cast<uint64_t>(-static_cast<int>(multiplier));
+    }
+    // Written backwards into one buffer and appended once: these texts are
+    // most of what a large export writes. At most 128 places and the zero
+    // before the point, or 20 digits and 127 zeros, and the sign.
+    char buffer[160];
+    char* const end = buffer + sizeof buffer;
+    char* p = end;
+    if (exponent >= 0) {
+        // Most numbers are whole at exponent 0: no call to fill nothing.
+        if (exponent > 0) {
+            p -= exponent;
+            std::memset(p, '0', static_cast<size_t>(exponent));
+        }
+        p = DecimalText::putDigitsBackwards(p, mag);
+    } else {
+        // The places, then the point, then the whole part (at least a zero).
+        const auto places = static_cast<size_t>(-static_cast<int>(exponent));
+        uint64_t whole = 0;
+        // The usual few places divide by a constant, which compiles to a
+        // multiplication; a division by a table entry costs many times that.
+        switch (places) {
+        case 1:
+            whole = DecimalText::splitPlaces<1>(mag);
+            break;
+        case 2:
+            whole = DecimalText::splitPlaces<2>(mag);
+            break;
+        case 3:
+            whole = DecimalText::splitPlaces<3>(mag);
+            break;
+        case 4:
+            whole = DecimalText::splitPlaces<4>(mag);
+            break;
+        case 5:
+            whole = DecimalText::splitPlaces<5>(mag);
+            break;
+        case 6:
+            whole = DecimalText::splitPlaces<6>(mag);
+            break;
+        case 7:
+            whole = DecimalText::splitPlaces<7>(mag);
+            break;
+        default:
+            if (places < DecimalText::kPowersOfTen.size()) {
+                whole = mag / DecimalText::kPowersOfTen[places];
+                mag %= DecimalText::kPowersOfTen[places];
+            }
+            break;
+        }
+        p = DecimalText::putDigitsBackwards(p, mag, places);
+        *--p = '.';
+        p = DecimalText::putDigitsBackwards(p, whole);
+    }
+    if (negative)
+        *--p = '-';
+    out.append(p, static_cast<size_t>(end - p));
+}
+
+inline void appendScaledValueText(std::string& out, const ScaledValue& value, int8_t decimals)
+{
+    if (!value.isValid())
+        return appendFieldStatusText(out, value);
+    const bool negative = value.raw < 0;
+    ScaledValue v = value;
+    if (decimals >= 0) {
+        v.rescale(static_cast<int8_t>(-decimals));
+        if (!v.isValid())
+            return appendFieldStatusText(out, v);
+    }
+    appendDecimalText(out, DecimalText::magnitude(v.raw), v.exponent, v.multiplier, negative);
+}
+
+} // namespace Velmora
