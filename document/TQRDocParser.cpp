@@ -436,8 +436,10 @@ void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
     Timing t = timingNow();
     try {
         std::unique_lock guard(doc->elementLock);
-        for (size_t i = from; i < to; ++i) {
-            PieceRecord& r = piece.records[i];
+        // Nothing in the loop adds records: their array stays where it is.
+        PieceRecord* const end = piece.records.data() + to;
+        for (PieceRecord* next = piece.records.data() + from; next != end; ++next) {
+            PieceRecord& r = *next;
             if (!stepClock(r, piece, t))
                 continue; // a direction tag: no element
             const uint8_t event = r.bits & Event::Mask;
