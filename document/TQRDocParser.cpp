@@ -431,8 +431,8 @@ void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
     piece.copySources.clear();
     RecordWriter out{*this, piece, first};
     // The clock and direction are the loop's own meanwhile, where no call
-    // out of line can reach them (so in registers); they go back to the
-    // parser when it ends, or fails.
+    // out of line can reach them: they need not go to memory around every
+    // call. They go back to the parser when it ends, or fails.
     Timing t = timingNow();
     try {
         std::unique_lock guard(doc->elementLock);
