@@ -43,7 +43,7 @@ uint32_t ElementStore::storeCopy(const uint8_t* bytes, uint16_t length)
     return ref;
 }
 
-uint32_t ElementStore::reserveCopy(uint16_t length)
+uint32_t ElementStore::reserveCopyAny(uint16_t length)
 {
     // Ranges are taken in order; the end of one too short for a copy is left.
     while (spareAt < spare.size()) {

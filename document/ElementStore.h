@@ -105,8 +105,25 @@ public:
     }
     // Room for a copy of `length` (1 or more) bytes, and its reference; the
     // bytes are then written through copyAt(), on any thread, before the
-    // element is read.
-    uint32_t reserveCopy(uint16_t length);
+    // element is read. Inline while the spare range copies go to now, or the
+    // set-up part of the last arena chunk, has room: the parse reserves a
+    // copy for every element whose bytes are not in the file.
+    uint32_t reserveCopy(uint16_t length)
+    {
+        if (spareAt < spare.size()) {
+            auto& [start, end] = spare[spareAt];
+            if (end - start >= length) {
+                const uint32_t ref = static_cast<uint32_t>(start);
+                start += length;
+                return ref;
+            }
+        } else if (!arenaChunks.empty() && arenaReady - arenaUsed >= length) {
+            const uint32_t ref = kArenaFlag | uint32_t(arenaChunks.size() - 1) << kArenaShift | arenaUsed;
+            arenaUsed += length;
+            return ref;
+        }
+        return reserveCopyAny(length);
+    }
     uint8_t* copyAt(uint32_t ref) const
     {
         if (ref & kArenaFlag)
@@ -206,6 +223,9 @@ private:
     void appendAny(uint32_t time, ElementVariant variant, const uint8_t* bytes, uint16_t length, uint32_t pgn,
                    uint8_t source, uint8_t direction, bool assembled, bool consumed);
     uint32_t storeCopy(const uint8_t* bytes, uint16_t length);
+    // reserveCopy() in every case: a spare range too short, a new arena
+    // chunk, the next window of one set up.
+    [[gnu::noinline]] uint32_t reserveCopyAny(uint16_t length);
     // An empty arena chunk for copies, out of line: seldom needed.
     [[gnu::noinline]] void newArenaChunk();
     // The next window of the last arena chunk set up, up to arenaReady.
@@ -239,7 +259,7 @@ private:
     Packed* cursor = nullptr;
     Packed* cursorEnd = nullptr;
     uint32_t arenaUsed = 0; // bytes used in the last arena chunk
-    uint32_t arenaReady = kArenaChunkBytes; // bytes of it set up (see setPrepareAhead)
+    uint32_t arenaReady = kArenaChunkBytes; // bytes of it set up (see setPrepareAhead); never below arenaUsed
     bool prepareAhead = false;
     size_t spareAt = 0;     // the range copies go to next
     std::vector<std::pair<uint64_t, uint64_t>> spare;

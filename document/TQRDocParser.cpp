@@ -29,6 +29,27 @@ namespace {
 
 constexpr int kLogSection = 1;
 
+// An element's bytes copied: most are short (a CAN frame and its header), and
+// copied here by two overlapping moves rather than a call.
+inline void copyBytes(uint8_t* to, const uint8_t* from, size_t n)
+{
+    if (n >= 8 && n <= 16) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n > 16 && n <= 32) {
+        uint64_t head[2], tail[2];
+        std::memcpy(head, from, 16);
+        std::memcpy(tail, from + n - 16, 16);
+        std::memcpy(to, head, 16);
+        std::memcpy(to + n - 16, tail, 16);
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 } // namespace
 
 struct TQRDocParser::ThreadPgnSeen {
@@ -260,38 +281,44 @@ struct TQRDocParser::Timing {
     uint64_t conflicts = 0;
 };
 
-inline void TQRDocParser::timeRecord(PieceRecord& r, const ParsedPiece& piece, Timing& t) const
+inline bool TQRDocParser::stepClock(const PieceRecord& r, const ParsedPiece& piece, Timing& t) const
 {
-    constexpr uint8_t kDirectionBits = 3 << kOwnDirectionShift;
     const uint8_t event = r.bits & Event::Mask;
     if (event <= Event::Clock16) {
         // Most records: none, or a CAN packet's 16-bit clock, in any mix.
         // Taken without a branch on which it is.
         t.now.addDeviceTime16If(event == Event::Clock16, static_cast<uint16_t>(r.value));
-    } else {
-        switch (event) {
-        case Event::Clock32:
-            t.now.addDeviceTime32(r.value);
-            break;
-        case Event::TimeOfDay:
-            t.now.addTimeOfDay(r.value);
-            break;
-        case Event::TimeTag: {
-            const uint8_t* bytes = (r.bits & kCopied) ? piece.copies.data() + r.ref : fileBase + r.ref;
-            if (t.now.addTimeTag(readU64LE(bytes, 1)))
-                ++t.conflicts;
-            break;
-        }
-        case Event::DirectionTag:
-            t.dir = static_cast<uint8_t>(r.value);
-            return;
-        default:
-            break;
-        }
+        return true;
     }
+    switch (event) {
+    case Event::Clock32:
+        t.now.addDeviceTime32(r.value);
+        break;
+    case Event::TimeOfDay:
+        t.now.addTimeOfDay(r.value);
+        break;
+    case Event::TimeTag: {
+        const uint8_t* bytes = (r.bits & kCopied) ? piece.copies.data() + r.ref : fileBase + r.ref;
+        if (t.now.addTimeTag(readU64LE(bytes, 1)))
+            ++t.conflicts;
+        break;
+    }
+    case Event::DirectionTag:
+        t.dir = static_cast<uint8_t>(r.value);
+        return false;
+    default:
+        break;
+    }
+    return true;
+}
+
+inline void TQRDocParser::timeRecord(PieceRecord& r, const ParsedPiece& piece, Timing& t) const
+{
+    if (!stepClock(r, piece, t))
+        return;
     // A direction tag overrides what a CAN packet says of itself.
     if (t.dir != Direction::None)
-        r.bits = static_cast<uint8_t>((r.bits & ~kDirectionBits) | (t.dir << kOwnDirectionShift));
+        r.bits = static_cast<uint8_t>((r.bits & ~(3 << kOwnDirectionShift)) | (t.dir << kOwnDirectionShift));
     r.value = t.now.currentMs;
 }
 
@@ -302,7 +329,7 @@ TQRDocParser::Timing TQRDocParser::timingNow() const
     return Timing{clock, direction, 0};
 }
 
-void TQRDocParser::keepTiming(const Timing& t)
+inline void TQRDocParser::keepTiming(const Timing& t)
 {
     clock = t.now;
     direction = t.dir;
@@ -321,9 +348,7 @@ void TQRDocParser::timeRecords(ParsedPiece& piece, size_t from, size_t to)
     keepTiming(t);
 }
 
-template <class Whole, class Before, class After>
-uint32_t TQRDocParser::placeEach(ParsedPiece& piece, size_t from, size_t to, Whole&& wholly, Before&& before,
-                                 After&& after, bool afterWrites)
+uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to)
 {
     uint32_t perKind[256] = {};
     const uint32_t first = doc->store.size();
@@ -339,43 +364,24 @@ uint32_t TQRDocParser::placeEach(ParsedPiece& piece, size_t from, size_t to, Who
     };
     piece.packets.clear();
     piece.copySources.clear();
-    ElementStore& store = doc->store;
     size_t i = from;
     try {
         std::unique_lock guard(doc->elementLock);
-        // Records timed on another core are fetched ahead; a thread that
-        // parsed them itself finds them in its cache.
+        // Records timed on another core are fetched ahead.
         constexpr size_t kAhead = 64;
         for (; i < to; ++i) {
-            if (!afterWrites && i + kAhead < to)
+            if (i + kAhead < to)
                 __builtin_prefetch(&piece.records[i + kAhead], 1);
             PieceRecord& r = piece.records[i];
-            if (!whole && wholly(r, perKind))
-                continue;
-            before(r);
-            if (!(whole ? (r.bits & kPlain) != 0 : tallyRecord(r, perKind))) {
+            if (!(whole ? (r.bits & kPlain) != 0 : tallyRecord(r, perKind)))
                 placeRecord(r, piece, perKind);
-            } else {
-                // The common case, in place: bytes in the file are referenced at
-                // their offset already; other bytes get their place here and are
-                // copied there when the element is written.
-                uint8_t bits = (r.bits >> kOwnDirectionShift) & 3;
-                if (r.bits & kCopied) {
-                    const uint32_t source = r.ref;
-                    r.ref = store.reserveCopy(r.length);
-                    piece.copySources.emplace_back() = source;
-                    bits |= Assigned::CopyHeld;
-                }
-                store.grow();
-                r.bits = bits;
-            }
-            after(r);
+            else
+                placePlain(r, piece);
         }
     } catch (...) {
         // The elements placed before the failure are kept, whole, and what
         // was counted up to the failing one.
-        if (!afterWrites)
-            writeRecords(piece, from, i, first);
+        writeRecords(piece, from, i, first);
         if (whole) {
             const size_t upTo = std::min(i + 1, to);
             forEachTallied(
@@ -395,68 +401,104 @@ uint32_t TQRDocParser::placeEach(ParsedPiece& piece, size_t from, size_t to, Who
     return first;
 }
 
-uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to)
+inline void TQRDocParser::placePlain(PieceRecord& r, ParsedPiece& piece)
 {
-    return placeEach(
-        piece, from, to, [](PieceRecord&, uint32_t*) { return false; }, [](PieceRecord&) {},
-        [](const PieceRecord&) {}, false);
+    // The common case, in place: bytes in the file are referenced at their
+    // offset already; other bytes get their place here and are copied there
+    // when the element is written.
+    ElementStore& store = doc->store;
+    uint8_t bits = (r.bits >> kOwnDirectionShift) & 3;
+    if (r.bits & kCopied) {
+        const uint32_t source = r.ref;
+        r.ref = store.reserveCopy(r.length);
+        piece.copySources.emplace_back() = source;
+        bits |= Assigned::CopyHeld;
+    }
+    store.grow();
+    r.bits = bits;
 }
 
 void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
 {
-    // Each record timed, placed and written in turn: one loop over the
-    // records instead of three, for the calling thread working alone.
-    Timing t = timingNow();
-    RecordWriter out{*this, piece, doc->store.size()};
-    const uint32_t first = out.index;
+    // Each record timed, counted, placed and written in turn: one loop over
+    // the records instead of three, for the calling thread working alone,
+    // with the same result as the steps one by one. A piece's summary, if it
+    // has one, is not needed: the records are counted as they go by.
     ElementStore& store = doc->store;
-    // Most records: no event but a 16-bit clock reading, bytes in the file,
-    // PGN and flags held in place. Timed, counted, placed and written here at
-    // once, fast-packet frames assembled, with the same result as the steps
-    // one by one.
-    auto wholly = [&](PieceRecord& r, uint32_t* perKind) {
-        const uint8_t event = r.bits & Event::Mask;
-        const ElementVariant kind(r.container, r.content, r.flags);
-        // The last element of a chunk too goes the usual way: no call in
-        // here takes the next chunk.
-        if (event > Event::Clock16 || (r.bits & kCopied) != 0 || r.content == MV_HIDDEN ||
-            !ElementStore::fitsInPlace(kind, r.pgn) || !store.hasRoom())
-            return false;
-        t.now.addDeviceTime16If(event == Event::Clock16, static_cast<uint16_t>(r.value));
-        // A direction tag overrides what a CAN packet says of itself.
-        auto direction = [&] { return t.dir != Direction::None ? t.dir : (r.bits >> kOwnDirectionShift) & 3; };
-        const bool frame = (r.bits & kFastPacketFrame) != 0;
-        ++perKind[r.content];
-        *store.growInRoom() =
-            ElementStore::packed(t.now.currentMs, kind, r.ref, r.length, r.pgn, r.source, direction(), false, frame);
-        // Behind the element: what it was made of need not be kept across the
-        // seldom call.
-        noteSeen(r.pgn, r.source);
-        if (frame) {
-            r.value = t.now.currentMs;
-            // A packet the frame completes is written at once, behind it.
-            assembleFastPacket(fileBase + r.ref, r, direction(), piece, perKind, true);
-        }
-        return true;
-    };
-    // The writer's index is the store's size before each record placed the
-    // usual way: the records taken wholly leave it behind.
+    const uint32_t first = store.size();
+    uint32_t perKind[256] = {};
+    piece.packets.clear();
+    piece.copySources.clear();
+    RecordWriter out{*this, piece, first};
+    // The clock and direction are the loop's own meanwhile, where no call
+    // out of line can reach them: they need not go to memory around every
+    // call. They go back to the parser when it ends, or fails.
+    Timing t = timingNow();
     try {
-        placeEach(
-            piece, from, to, wholly,
-            [&](PieceRecord& r) {
-                out.index = store.size();
-                timeRecord(r, piece, t);
-            },
-            [&](const PieceRecord& r) { out.write(r); }, true);
+        std::unique_lock guard(doc->elementLock);
+        // Nothing in the loop adds records: their array stays where it is.
+        PieceRecord* const end = piece.records.data() + to;
+        for (PieceRecord* next = piece.records.data() + from; next != end; ++next) {
+            PieceRecord& r = *next;
+            if (!stepClock(r, piece, t))
+                continue; // a direction tag: no element
+            const uint8_t event = r.bits & Event::Mask;
+            // A direction tag overrides what a CAN packet says of itself.
+            const uint8_t direction = t.dir != Direction::None ? t.dir : (r.bits >> kOwnDirectionShift) & 3;
+            const ElementVariant kind(r.container, r.content, r.flags);
+            const bool frame = (r.bits & kFastPacketFrame) != 0;
+            const bool copied = (r.bits & kCopied) != 0;
+            // The last element of a chunk goes the usual way too: no call in
+            // here takes the next chunk.
+            if (event == Event::TimeTag || r.content == MV_HIDDEN || !ElementStore::fitsInPlace(kind, r.pgn) ||
+                (frame && copied) || !store.hasRoom()) {
+                if (t.dir != Direction::None)
+                    r.bits = static_cast<uint8_t>((r.bits & ~(3 << kOwnDirectionShift)) | (t.dir << kOwnDirectionShift));
+                r.value = t.now.currentMs;
+                storeOther(r, piece, perKind, out);
+                continue;
+            }
+            ++perKind[r.content];
+            if (!copied) {
+                // Bytes in the file, PGN and flags held in place: written here
+                // at once, a fast-packet frame assembled.
+                *store.growInRoom() = ElementStore::packed(t.now.currentMs, kind, r.ref, r.length, r.pgn, r.source,
+                                                           direction, false, frame);
+                noteSeen(r.pgn, r.source);
+                if (frame) {
+                    r.value = t.now.currentMs;
+                    // A packet the frame completes is written at once, behind it.
+                    assembleFastPacket(fileBase + r.ref, r, direction, piece, perKind, true);
+                }
+            } else {
+                // Bytes in the piece's copies: copied into the store's at once.
+                noteSeen(r.pgn, r.source);
+                const uint32_t ref = store.reserveCopy(r.length);
+                copyBytes(store.copyAt(ref), piece.copies.data() + r.ref, r.length);
+                *store.growInRoom() = ElementStore::packed(t.now.currentMs, kind, ref, r.length, r.pgn, r.source,
+                                                           direction, false, false);
+            }
+        }
     } catch (...) {
+        doc->addKindCounts(perKind);
         keepTiming(t);
         throw;
     }
+    doc->addKindCounts(perKind);
     keepTiming(t);
     // While the elements just written are at hand.
     if (rowsHere)
         markRows(first, store.size());
+}
+
+void TQRDocParser::storeOther(PieceRecord& r, ParsedPiece& piece, uint32_t* perKind, RecordWriter& out)
+{
+    out.index = doc->store.size();
+    if (!tallyRecord(r, perKind))
+        placeRecord(r, piece, perKind);
+    else
+        placePlain(r, piece);
+    out.write(r);
 }
 
 inline void TQRDocParser::RecordWriter::write(const PieceRecord& r)

@@ -93,6 +93,9 @@ private:
     // The first pass: times and directions of records [from, to).
     void timeRecords(ParsedPiece& piece, size_t from, size_t to);
     void timeRecord(PieceRecord& r, const ParsedPiece& piece, Timing& t) const;
+    // The clock step of timeRecord alone; false for a direction tag, which
+    // sets the direction instead and makes no element.
+    bool stepClock(const PieceRecord& r, const ParsedPiece& piece, Timing& t) const;
     Timing timingNow() const;
     void keepTiming(const Timing& t);
     // The second pass, after the first: counts, reassembles fast packets and
@@ -100,20 +103,20 @@ private:
     // The elements are then written by writeRecords, which may run on
     // another thread.
     uint32_t placeRecords(ParsedPiece& piece, size_t from, size_t to);
-    // The second pass with before(record) and after(record) around each
-    // record's place; afterWrites: after() writes the element. A record for
-    // which wholly(record, perKind) is true was taken all through by it.
-    template <class Whole, class Before, class After>
-    uint32_t placeEach(ParsedPiece& piece, size_t from, size_t to, Whole&& wholly, Before&& before, After&& after,
-                       bool afterWrites);
     // Counts the record by kind and notes its PGN and source, as summarize()
     // does; true when it is plain (see kPlain).
     bool tallyRecord(const PieceRecord& r, uint32_t* perKind);
     // Places a record that is not plain; it has been counted already.
     void placeRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* perKind);
+    // Places a plain record that has been counted.
+    void placePlain(PieceRecord& r, ParsedPiece& piece);
     void writeRecords(const ParsedPiece& piece, size_t from, size_t to, uint32_t first);
     // All three at once, on this thread, record by record.
     void storeRecords(ParsedPiece& piece, size_t from, size_t to);
+    // storeRecords for a record it does not take itself (a time tag, a
+    // hidden message, a wide PGN, a copied frame, the last of a chunk): timed
+    // already, counted, placed and written by the steps one by one.
+    [[gnu::noinline]] void storeOther(PieceRecord& r, ParsedPiece& piece, uint32_t* perKind, RecordWriter& out);
     // The record's Assigned bits for a packet the frame completes, or 0.
     // writeHere: the packet's element is written now, not queued in
     // piece.packets for the writer.

@@ -133,5 +133,53 @@ TEST(ElementStore, ElementsAndCopiesSetUpAheadCrossWindowAndChunkBorders)
     }
 }
 
+// Copies go to the file buffer's spare ranges first, in order: a range is
+// left for the next once a copy no longer fits it and less than 64 bytes are
+// left, and kept for later copies, the copy going to the arena meanwhile,
+// while more are left. With the ranges used up, copies go to the arena.
+TEST(ElementStore, CopiesFillTheSpareRangesInOrder)
+{
+    struct Copy {
+        uint16_t length;
+        uint32_t ref;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint64_t, uint64_t>> spare;
+        std::vector<Copy> copies;
+    };
+    constexpr uint32_t arena = 0x80000000u; // the first arena chunk's first byte
+    const Case cases[] = {
+        {"ranges filled exactly, then the arena",
+         {{10, 30}, {100, 300}, {400, 420}},
+         {{20, 10}, {5, 100}, {195, 105}, {1, 400}, {30, arena}, {10, arena + 30}}},
+        {"a range with room left kept past a copy too long for it",
+         {{0, 100}, {200, 210}},
+         {{10, 0}, {95, arena}, {90, 10}, {3, 200}, {8, arena + 95}, {7, arena + 103}}},
+        {"a short rest given up for the next range",
+         {{0, 70}, {80, 200}},
+         {{10, 0}, {61, 80}, {10, 141}, {49, 151}, {1, arena}}},
+        {"no ranges", {}, {{1, arena}, {2, arena + 1}, {300, arena + 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> file(512, 0xEE);
+        ElementStore store;
+        store.setFile(file.data(), file.size() - 1);
+        store.setSpare(c.spare);
+        for (size_t i = 0; i < c.copies.size(); ++i) {
+            const uint32_t ref = store.reserveCopy(c.copies[i].length);
+            ASSERT_EQ(ref, c.copies[i].ref) << "copy " << i;
+            std::memset(store.copyAt(ref), int(i + 1), c.copies[i].length);
+        }
+        // Each copy's bytes are where its reference says, none written over.
+        for (size_t i = 0; i < c.copies.size(); ++i) {
+            const uint8_t* at = store.copyAt(c.copies[i].ref);
+            for (uint16_t k = 0; k < c.copies[i].length; ++k)
+                ASSERT_EQ(at[k], i + 1) << "copy " << i << " byte " << k;
+        }
+    }
+}
+
 } // namespace
 } // namespace Velmora
