@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -110,6 +111,80 @@ __m128i pairBytes(__m128i values)
 }
 #endif
 
+// Whether every byte of [from, to) is printable, reading up to the first that
+// is not; bytes of the range before `from` may be read (they do not count).
+[[gnu::always_inline]] inline bool allPrintable(const uint8_t* b, size_t from, size_t to)
+{
+    size_t i = from;
+#if defined(__SSE2__)
+    if (to >= 16 && from < to) {
+        __m128i any = _mm_setzero_si128();
+        for (; to - i > 64; i += 64) {
+            any = _mm_or_si128(_mm_or_si128(unprintableTopBits(load16(b + i)), unprintableTopBits(load16(b + i + 16))),
+                               _mm_or_si128(unprintableTopBits(load16(b + i + 32)), unprintableTopBits(load16(b + i + 48))));
+            if (_mm_movemask_epi8(any) != 0)
+                return false;
+        }
+        for (; to - i > 16; i += 16)
+            any = _mm_or_si128(any, unprintableTopBits(load16(b + i)));
+        // The sixteen bytes ending at `to`, less the lanes before i.
+        const unsigned last = static_cast<unsigned>(_mm_movemask_epi8(unprintableTopBits(load16(b + to - 16))));
+        return (static_cast<unsigned>(_mm_movemask_epi8(any)) | last >> (i - (to - 16))) == 0;
+    }
+#endif
+    for (; i < to; ++i) {
+        if (!isPrintable(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// The classes of the chunks of the raw bytes not handed on yet, one entry per
+// chunk: 1 when every byte of it is printable, 0 otherwise. Entries below
+// `ready` are set; those past it are printable as far as is known.
+class ChunkMarks {
+public:
+    std::span<const uint8_t> upTo(size_t count)
+    {
+        fill(count);
+        return std::span<const uint8_t>(data_, count);
+    }
+    void unprintable(size_t chunk)
+    {
+        fill(chunk + 1);
+        data_[chunk] = 0;
+    }
+    void clear() { ready_ = 0; }
+    bool printable(size_t chunk) const { return chunk >= ready_ || data_[chunk] != 0; }
+
+private:
+    void fill(size_t count)
+    {
+        if (count <= ready_)
+            return;
+        if (count > capacity_)
+            grow(count);
+        std::memset(data_ + ready_, 1, count - ready_);
+        ready_ = count;
+    }
+    // Only a long raw run needs more than the local entries.
+    [[gnu::noinline]] void grow(size_t count)
+    {
+        const size_t capacity = std::max(count, 2 * capacity_);
+        auto more = std::make_unique<uint8_t[]>(capacity);
+        std::memcpy(more.get(), data_, ready_);
+        grown_ = std::move(more);
+        data_ = grown_.get();
+        capacity_ = capacity;
+    }
+
+    uint8_t local_[64];
+    uint8_t* data_ = local_;
+    size_t capacity_ = sizeof local_;
+    size_t ready_ = 0;
+    std::unique_ptr<uint8_t[]> grown_;
+};
+
 // Splits one range, left to right, with the same items as trying every test at
 // every position would give. What a test learns about the bytes ahead is kept
 // for the next positions: the end of the current run of line (or sentence)
@@ -122,9 +197,9 @@ __m128i pairBytes(__m128i values)
 class Splitter {
 public:
     Splitter(std::span<const uint8_t> bytes, RawViewSink& sink, std::vector<uint8_t>& frameMessage,
-             uint8_t* shortFrame, uint8_t* timedMessage)
+             uint8_t* shortFrame, uint8_t* timedMessage, ChunkMarks& marks)
         : b_(bytes), n_(bytes.size()), sink_(sink), frameMessage_(frameMessage), shortFrame_(shortFrame),
-          timedMessage_(timedMessage)
+          timedMessage_(timedMessage), marks_(marks)
     {
     }
 
@@ -132,6 +207,7 @@ public:
     {
         p_ = from;
         q_ = std::min(rawFrom, from);
+        classified_ = q_;
         while (p_ < n_) {
             if (p_ >= stopAt)
                 return RawSplitStop{p_, q_};
@@ -544,11 +620,11 @@ private:
         const size_t e = sentenceRunEnd_;
         if (e >= n_ || b_[e] != kCr) {
             sentenceDeadTo_ = e;  // every start in the run ends the same way
-            return false;
+            return refusedRun(e);
         }
         if (e - p_ >= kN183ScanLimit) {
             sentenceDeadTo_ = e - kN183ScanLimit + 1;
-            return false;
+            return refusedRun(e);
         }
         // What the sentence check makes of such a run, without reading it a
         // byte at a time again: the checksum over the characters before '*'
@@ -946,11 +1022,11 @@ private:
         const size_t e = lineEnd<false>(endsLine);
         if (!endsLine) {
             lineRunRefused(e);
-            return false;
+            return refusedRun(e);
         }
         if (e - p_ < kMinCanAsciiLine) {
             canLineDeadTo_ = e;  // later starts in the run are shorter still
-            return false;
+            return refusedRun(e);
         }
         uint8_t* out = timedMessage_;
         int32_t ms = 0;
@@ -965,7 +1041,7 @@ private:
                 canLineDeadTo_ = live + kMinCanAsciiLine > e ? e : live;
                 passOverLineRun(e);
             }
-            return false;
+            return refusedRun(e);
         }
         const size_t length = withTerminator(e) - p_;
         flushRaw(p_);
@@ -1012,17 +1088,17 @@ private:
         const size_t e = lineEnd<true>(endsLine);
         if (!endsLine) {
             lineRunRefused(e);
-            return false;
+            return refusedRun(e);
         }
         if (lineBlankAt_ >= e) {
             // No blank ends a number anywhere in the run: no such line starts in it.
             rxTxDeadTo_ = std::max(rxTxDeadTo_, e);
-            return false;
+            return refusedRun(e);
         }
         uint8_t* out = timedMessage_;
         uint32_t time = 0;
         if (parseCanAsciiLine(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, kCanPacketMaxLength, &time) != 0)
-            return false;
+            return refusedRun(e);
         const size_t length = withTerminator(e) - p_;
         flushRaw(p_);
         sink_.timedMessage(p_, length, out, kCanPacketMaxLength, time, false);
@@ -1033,7 +1109,68 @@ private:
     void flushRaw(size_t end)
     {
         if (q_ < end)
-            sink_.rawSpan(q_, end - q_);
+            handRaw(end);
+    }
+
+    // Most spans are one chunk, its class found here in one go; apart from
+    // longer ones, so that this path saves few registers.
+    [[gnu::noinline]] void handRaw(size_t end)
+    {
+        if (end - q_ > kRawChunkBytes) {
+            handLongRaw(end);
+            return;
+        }
+        const size_t from = std::max(classified_, q_);
+        const uint8_t printable = marks_.printable(0) && (from >= end || allPrintable(b_.data(), from, end));
+        marks_.clear();
+        sink_.rawSpan(q_, end - q_, std::span<const uint8_t>(&printable, 1));
+    }
+
+    [[gnu::noinline]] void handLongRaw(size_t end)
+    {
+        if (std::max(classified_, q_) < end)
+            classifyTo(end);
+        sink_.rawSpan(q_, end - q_, marks_.upTo((end - q_ + kRawChunkBytes - 1) / kRawChunkBytes));
+        marks_.clear();
+    }
+
+    // The raw bytes are classified as the split meets them: a run of line or
+    // sentence characters that is not taken, which the split read whole, is
+    // printable throughout; only the bytes between such runs are read for
+    // their class, each of them once, soon after the split passed them. The
+    // chunks' marks are set up to classified_ (or q_, when that lies past it:
+    // an item taken leaves it where it was).
+    void printableRun(size_t from, size_t to)
+    {
+        const size_t done = std::max(classified_, q_);
+        if (to <= done)
+            return;
+        if (from > done)
+            classifyTo(from);
+        classified_ = to;
+    }
+
+    // A line or sentence refused at p_, whose run of characters to e the
+    // split read whole.
+    bool refusedRun(size_t e)
+    {
+        printableRun(p_, e);
+        return false;
+    }
+
+    // Reads the raw bytes from classified_ (or q_) to `to` for their class,
+    // each chunk only up to its first byte that is not printable.
+    [[gnu::noinline]] void classifyTo(size_t to)
+    {
+        size_t i = std::max(classified_, q_);
+        classified_ = to;
+        while (i < to) {
+            const size_t chunk = (i - q_) / kRawChunkBytes;
+            const size_t stop = std::min(to, q_ + (chunk + 1) * kRawChunkBytes);
+            if (marks_.printable(chunk) && !allPrintable(b_.data(), i, stop))
+                marks_.unprintable(chunk);
+            i = stop;
+        }
     }
 
     // Past an item just handed on.
@@ -1054,8 +1191,10 @@ private:
     // message there. Kept outside the object: with no address of its own
     // taken, the object's fields can live in registers.
     uint8_t* timedMessage_;
+    ChunkMarks& marks_;
     size_t p_ = 0;
     size_t q_ = 0;
+    size_t classified_ = 0;  // the raw bytes from q_ on are classified up to here (see printableRun)
     size_t lineRunEnd_ = 0;
     size_t lineQuietTo_ = 0;
     size_t lineBlankAt_ = 0;
@@ -1119,12 +1258,17 @@ public:
         timed.timeOfDay = timeOfDay;
         out.item(std::move(timed_));
     }
-    void rawSpan(size_t start, size_t length) override
+    void rawSpan(size_t start, size_t length, std::span<const uint8_t> chunkPrintable) override
     {
         RawSpan span;
         span.start = b.data() + start;
         span.length = length;
-        span.byteClass = classifyBytes(span.start, length);
+        // A span is mixed as soon as one chunk is printable and another is
+        // not; only one without a printable chunk is read again.
+        const size_t printable = static_cast<size_t>(std::count(chunkPrintable.begin(), chunkPrintable.end(), 1));
+        span.byteClass = printable == chunkPrintable.size() ? RawClass::Printable
+                         : printable != 0                    ? RawClass::Mixed
+                                                             : classifyBytes(span.start, length);
         out.item(RawStreamItem(span));
     }
 
@@ -1151,7 +1295,8 @@ RawSplitStop splitRawStreamFrom(std::span<const uint8_t> bytes, size_t from, siz
 {
     uint8_t shortFrame[kShortFrameRoom];
     uint8_t timedMessage[kCanPacketMaxLength];
-    return Splitter(bytes, sink, frameScratch, shortFrame, timedMessage).run(from, rawFrom, stopAt);
+    ChunkMarks marks;
+    return Splitter(bytes, sink, frameScratch, shortFrame, timedMessage, marks).run(from, rawFrom, stopAt);
 }
 
 void splitRawStreamInto(std::span<const uint8_t> bytes, RawItemSink& sink)
