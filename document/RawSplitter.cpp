@@ -88,18 +88,22 @@ __m128i sumEqualLanes(__m128i x, __m128i c, __m128i keep)
     return _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), eq), _mm_setzero_si128());
 }
 
-// One bit per lane that holds what it should: a blank where blanks has all
-// ones, a hex digit elsewhere. The digits' values go to values (0-15).
-unsigned hexFieldLanes(__m128i x, __m128i blanks, __m128i& values)
+// All ones in each lane that holds what it should: a blank where blanks has
+// all ones, a hex digit elsewhere. The digits' values go to values (0-15).
+__m128i hexFieldLanes(__m128i x, __m128i blanks, __m128i& values)
 {
-    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
-    const __m128i l = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-    const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
-    const __m128i blank = _mm_cmpeq_epi8(x, _mm_set1_epi8(' '));
+    // Range tests as signed compares of the bytes less the range's start
+    // and 0x80: those in the range come out lowest.
+    const __m128i digit =
+        _mm_cmplt_epi8(_mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>('0' + 0x80))), _mm_set1_epi8(-128 + 10));
+    const __m128i letter = _mm_cmplt_epi8(
+        _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8(static_cast<char>('a' + 0x80))),
+        _mm_set1_epi8(-128 + 6));
     values = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
-    const __m128i ok = _mm_or_si128(_mm_and_si128(blanks, blank), _mm_andnot_si128(blanks, _mm_or_si128(digit, letter)));
-    return static_cast<unsigned>(_mm_movemask_epi8(ok));
+    // A blank exactly where one belongs, and a hex digit everywhere else
+    // (a blank is none).
+    const __m128i blankWhereDue = _mm_cmpeq_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), blanks);
+    return _mm_and_si128(blankWhereDue, _mm_or_si128(_mm_or_si128(digit, letter), blanks));
 }
 
 // Lane i: the digit values of lanes i and i + 1 as one byte (the last lane
@@ -108,6 +112,14 @@ __m128i pairBytes(__m128i values)
 {
     // Values below 16: a 16-bit shift moves no bit into the next byte.
     return _mm_or_si128(_mm_slli_epi16(values, 4), _mm_srli_si128(values, 1));
+}
+
+// Lanes 0, 3, 6 and 9 in that order in the low four lanes: lanes three apart
+// paired into 16-bit lanes, then 16-bit lanes 0 and 6 joined.
+__m128i everyThirdLane(__m128i x)
+{
+    const __m128i pairs = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 3));
+    return _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 12));
 }
 #endif
 
@@ -413,7 +425,7 @@ private:
         const size_t avail = n_ - p_ - 2;
         size_t at = 0;
         // One field byte: a plain byte or a DLE pair; false at a lone DLE or the end.
-        auto token = [&](uint8_t& v) {
+        auto token = [&](uint8_t& v) __attribute__((always_inline)) {
             if (at >= avail)
                 return false;
             v = w[at];
@@ -1290,13 +1302,25 @@ private:
 
 } // namespace
 
-RawSplitStop splitRawStreamFrom(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
-                                RawViewSink& sink, std::vector<uint8_t>& frameScratch)
+namespace {
+
+// The split itself, apart from the marks' storage: with nothing to free in
+// its frame, the split's loop needs no clean-up path around the sink's calls.
+[[gnu::noinline]] RawSplitStop split(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
+                                     RawViewSink& sink, std::vector<uint8_t>& frameScratch, ChunkMarks& marks)
 {
     uint8_t shortFrame[kShortFrameRoom];
     uint8_t timedMessage[kCanPacketMaxLength];
-    ChunkMarks marks;
     return Splitter(bytes, sink, frameScratch, shortFrame, timedMessage, marks).run(from, rawFrom, stopAt);
+}
+
+} // namespace
+
+RawSplitStop splitRawStreamFrom(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
+                                RawViewSink& sink, std::vector<uint8_t>& frameScratch)
+{
+    ChunkMarks marks;
+    return split(bytes, from, rawFrom, stopAt, sink, frameScratch, marks);
 }
 
 void splitRawStreamInto(std::span<const uint8_t> bytes, RawItemSink& sink)
@@ -1443,12 +1467,10 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
     if ((text[0] != 'T' && text[0] != 'R') || text[1] != 'x' || text[2] != ' ')
         return ErrCode::BadTextForm;
 
-    uint64_t i = 3;
-    if (i >= textLength || text[i] < '0' || text[i] > '9')
-        return ErrCode::BadTextForm;
     // Where the digits end is found first: a line refused there, as a long
     // run of digits without a blank is, costs no arithmetic per digit.
-    uint64_t digitsEnd = i;
+    uint64_t digitsEnd = 3;
+    bool digitsEndFound = false;
 #if defined(__SSE2__)
     for (; textLength - digitsEnd >= 16; digitsEnd += 16) {
         const __m128i d = _mm_sub_epi8(load16(reinterpret_cast<const uint8_t*>(text) + digitsEnd), _mm_set1_epi8('0'));
@@ -1456,27 +1478,27 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d))) ^ 0xFFFFu;
         if (others != 0) {
             digitsEnd += static_cast<unsigned>(std::countr_zero(others));
+            digitsEndFound = true;
             break;
         }
     }
 #endif
-    while (digitsEnd < textLength && text[digitsEnd] >= '0' && text[digitsEnd] <= '9')
-        ++digitsEnd;
-    if (digitsEnd >= textLength || text[digitsEnd] != ' ')
+    if (!digitsEndFound) {
+        while (digitsEnd < textLength && text[digitsEnd] >= '0' && text[digitsEnd] <= '9')
+            ++digitsEnd;
+    }
+    if (digitsEnd == 3 || digitsEnd >= textLength || text[digitsEnd] != ' ')
         return ErrCode::BadTextForm;
     const uint64_t numberEnd = digitsEnd;
-    i = digitsEnd + 1;
+    uint64_t i = digitsEnd + 1;
 
-    uint8_t fields[12];
+    const uint32_t digits = static_cast<uint32_t>(numberEnd - 3);
 #if defined(__SSE2__)
     // The twelve fields, "HH HH ... HH", are 35 characters: checked and read
     // as three blocks (at 0, 12 and 19) against where the blanks stand, each
     // pair read in a block that holds both of its digits.
     constexpr uint64_t kFieldsText = 35;
     if (textLength - i < kFieldsText)
-        return ErrCode::BadTextForm;
-    // Most lines that are not of this form show it in the first field.
-    if (hexDigitValue(text[i]) < 0 || hexDigitValue(text[i + 1]) < 0 || text[i + 2] != ' ')
         return ErrCode::BadTextForm;
     const uint8_t* f = reinterpret_cast<const uint8_t*>(text) + i;
     const __m128i x0 = load16(f);
@@ -1485,18 +1507,41 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
     const __m128i blanksAt2 = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
     const __m128i blanksAt1 = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
     __m128i v0, v1, v2;
-    if ((hexFieldLanes(x0, blanksAt2, v0) & hexFieldLanes(x1, blanksAt2, v1) & hexFieldLanes(x2, blanksAt1, v2)) !=
-        0xFFFFu)
+    const __m128i ok = _mm_and_si128(_mm_and_si128(hexFieldLanes(x0, blanksAt2, v0), hexFieldLanes(x1, blanksAt2, v1)),
+                                     hexFieldLanes(x2, blanksAt1, v2));
+    if (_mm_movemask_epi8(ok) != 0xFFFF)
         return ErrCode::BadTextForm;
-    // Each lane that starts a pair holds the pair's byte.
-    alignas(16) uint8_t pairs[48];
-    _mm_store_si128(reinterpret_cast<__m128i*>(pairs), pairBytes(v0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 16), pairBytes(v1));
-    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 32), pairBytes(v2));
-    constexpr uint8_t kPairAt[12] = {0, 3, 6, 9, 12, 16 + 3, 16 + 6, 16 + 9, 16 + 12, 32 + 8, 32 + 11, 32 + 14};
-    for (int k = 0; k < 12; ++k)
-        fields[k] = pairs[kPairAt[k]];
+    // Each lane that starts a pair holds the pair's byte; four fields three
+    // lanes apart from each block: 0-3 at 0, 4-7 at 12, 8-11 at 24 (lane 5
+    // of the last block).
+    const uint32_t idBytes = static_cast<uint32_t>(_mm_cvtsi128_si32(everyThirdLane(pairBytes(v0))));
+    const __m128i data = _mm_unpacklo_epi32(everyThirdLane(pairBytes(v1)),
+                                            everyThirdLane(_mm_srli_si128(pairBytes(v2), 5)));
+    const uint32_t id = __builtin_bswap32(idBytes) & 0x1FFFFFFFu;
+    // The number only once the line is known to be taken; up to eight
+    // digits, the usual count, at once: those from text[3] on, moved up so
+    // that the lanes past them become leading zeros.
+    uint32_t number = 0;
+    if (digits <= 8) {
+        uint64_t v = 0;
+        std::memcpy(&v, text + 3, 8);
+        v = (v << (8 * (8 - digits))) & 0x0F0F0F0F0F0F0F0Fu;
+        v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+        v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+        number = static_cast<uint32_t>(v * 10000 + (v >> 32));
+    } else {
+        for (i = 3; i < numberEnd; ++i)
+            number = number * 10u + static_cast<uint32_t>(text[i] - '0');
+    }
+    // The header as writeKtf95Header writes it, then the data bytes.
+    const uint64_t header = uint64_t{KtfCommand::CanPacket} | uint64_t{kCanPacketHeaderLength - 2 + 8} << 8 |
+                            uint64_t{static_cast<uint16_t>(number)} << 16 |
+                            uint64_t{id | (transmitted ? 0x80000000u : 0)} << 32;
+    std::memcpy(out, &header, 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kCanPacketHeaderLength), data);
 #else
+    (void)digits;
+    uint8_t fields[12];
     for (int k = 0; k < 12; ++k) {
         if (textLength - i < 2)
             return ErrCode::BadTextForm;
@@ -1512,7 +1557,6 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
             ++i;
         }
     }
-#endif
     // The number only once the line is known to be taken.
     uint32_t number = 0;
     for (i = 3; i < numberEnd; ++i)
@@ -1522,6 +1566,7 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
                          uint32_t{fields[3]}) & 0x1FFFFFFFu;
     writeKtf95Header(out, static_cast<uint16_t>(number), id, transmitted, 8);
     std::copy(fields + 4, fields + 12, out + kCanPacketHeaderLength);
+#endif
     *time = number;
     return 0;
 }
