@@ -354,6 +354,43 @@ TEST(RawSplitter, RxTxLines)
     });
 }
 
+TEST(RawSplitter, RxTxLineNumbersOfEveryLength)
+{
+    // Every field a different byte, so that each lands where it belongs; the
+    // number from one digit to past eight (the count read at once), its low
+    // 16 bits in the header.
+    const std::string fields = " 1A 2B 3C 4D 5E 6F 70 81 92 A3 B4 C5";
+    struct Case {
+        std::string line;
+        uint32_t time;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Rx 7" + fields, 7, "95 0E 07 00 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 12" + fields, 12, "95 0E 0C 00 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 999" + fields, 999, "95 0E E7 03 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Tx 4095" + fields, 4095, "95 0E FF 0F 4D 3C 2B 9A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 65535" + fields, 65535, "95 0E FF FF 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 065536" + fields, 65536, "95 0E 00 00 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 1234567" + fields, 1234567, "95 0E 87 D6 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 12345678" + fields, 12345678, "95 0E 4E 61 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 99999999" + fields, 99999999, "95 0E FF E0 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 00000001" + fields, 1, "95 0E 01 00 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 123456789" + fields, 123456789, "95 0E 15 CD 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Tx 0000000042" + fields, 42, "95 0E 2A 00 4D 3C 2B 9A 5E 6F 70 81 92 A3 B4 C5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        // An exact-size copy, so that any read past the end is caught.
+        std::vector<char> text(c.line.begin(), c.line.end());
+        uint8_t out[16] = {};
+        uint32_t time = 0;
+        ASSERT_EQ(parseCanAsciiLine(text.data(), text.size(), out, sizeof out, &time), 0);
+        EXPECT_EQ(time, c.time);
+        EXPECT_EQ(hexText(out, 16), c.message);
+    }
+}
+
 TEST(RawSplitter, RxTxLineCodes)
 {
     const std::string good = "Tx 4294967297 09 F8 01 01 11 22 33 44 55 66 77 88";
