@@ -197,6 +197,19 @@ private:
     std::unique_ptr<uint8_t[]> grown_;
 };
 
+// What a split keeps outside its own object: with no address of its own
+// taken, the object's fields can live in registers.
+struct SplitStorage {
+    SplitStorage(RawViewSink& s, std::vector<uint8_t>& f) : sink(s), frameMessage(f) {}
+    RawViewSink& sink;
+    std::vector<uint8_t>& frameMessage;
+    // A short-form message read by readShortFrame.
+    uint8_t shortFrame[kShortFrameRoom];
+    // A line that parses writes all of its message here.
+    uint8_t timedMessage[kCanPacketMaxLength];
+    ChunkMarks marks;
+};
+
 // Splits one range, left to right, with the same items as trying every test at
 // every position would give. What a test learns about the bytes ahead is kept
 // for the next positions: the end of the current run of line (or sentence)
@@ -208,10 +221,9 @@ private:
 // and the cost is linear in the input, whatever it holds.
 class Splitter {
 public:
-    Splitter(std::span<const uint8_t> bytes, RawViewSink& sink, std::vector<uint8_t>& frameMessage,
-             uint8_t* shortFrame, uint8_t* timedMessage, ChunkMarks& marks)
-        : b_(bytes), n_(bytes.size()), sink_(sink), frameMessage_(frameMessage), shortFrame_(shortFrame),
-          timedMessage_(timedMessage), marks_(marks)
+    Splitter(std::span<const uint8_t> bytes, SplitStorage& storage)
+        : b_(bytes), n_(bytes.size()), sink_(storage.sink), frameMessage_(storage.frameMessage),
+          shortFrame_(storage.shortFrame), timedMessage_(storage.timedMessage), marks_(storage.marks)
     {
     }
 
@@ -1307,11 +1319,9 @@ namespace {
 // The split itself, apart from the marks' storage: with nothing to free in
 // its frame, the split's loop needs no clean-up path around the sink's calls.
 [[gnu::noinline]] RawSplitStop split(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
-                                     RawViewSink& sink, std::vector<uint8_t>& frameScratch, ChunkMarks& marks)
+                                     SplitStorage& storage)
 {
-    uint8_t shortFrame[kShortFrameRoom];
-    uint8_t timedMessage[kCanPacketMaxLength];
-    return Splitter(bytes, sink, frameScratch, shortFrame, timedMessage, marks).run(from, rawFrom, stopAt);
+    return Splitter(bytes, storage).run(from, rawFrom, stopAt);
 }
 
 } // namespace
@@ -1319,8 +1329,8 @@ namespace {
 RawSplitStop splitRawStreamFrom(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
                                 RawViewSink& sink, std::vector<uint8_t>& frameScratch)
 {
-    ChunkMarks marks;
-    return split(bytes, from, rawFrom, stopAt, sink, frameScratch, marks);
+    SplitStorage storage(sink, frameScratch);
+    return split(bytes, from, rawFrom, stopAt, storage);
 }
 
 void splitRawStreamInto(std::span<const uint8_t> bytes, RawItemSink& sink)
