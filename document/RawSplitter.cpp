@@ -153,7 +153,7 @@ __m128i everyThirdLane(__m128i x)
 
 // The classes of the chunks of the raw bytes not handed on yet, one entry per
 // chunk: 1 when every byte of it is printable, 0 otherwise. Entries below
-// `ready` are set; those past it are printable as far as is known.
+// ready_ are set; those past it are printable as far as is known.
 class ChunkMarks {
 public:
     std::span<const uint8_t> upTo(size_t count)
@@ -1312,12 +1312,8 @@ private:
     RawStreamItem timed_{std::in_place_type<RawTimedMessage>};
 };
 
-} // namespace
-
-namespace {
-
-// The split itself, apart from the marks' storage: with nothing to free in
-// its frame, the split's loop needs no clean-up path around the sink's calls.
+// The split itself, apart from its storage: with nothing to free in its
+// frame, the split's loop needs no clean-up path around the sink's calls.
 [[gnu::noinline]] RawSplitStop split(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
                                      SplitStorage& storage)
 {
