@@ -3,7 +3,7 @@
 // byte must stay flat as the input grows.
 //
 // The split is timed the way the log loader runs it (views of the items handed
-// to a sink, the raw bytes classified a kilobyte at a time), with the input in
+// to a sink with the raw bytes' class a kilobyte at a time), with the input in
 // the caches as the bench made it ("ns/byte") and with the caches emptied
 // first ("cold"), as a loaded file mostly comes; "items" times splitRawStream's
 // owning items, which copy every rebuilt message into a vector of its own.
@@ -84,21 +84,18 @@ const Input kInputs[] = {
     {"nested frame starts", [](size_t n) { return repeatTo(Bytes{0x10, 0x10, 0x02, 0xD0, 0xF9, 0x06}, n); }},
 };
 
-// What the log loader takes from a split: views of the items, the raw bytes
-// classified a kilobyte at a time.
+// What the log loader takes from a split: views of the items, the raw bytes'
+// class a kilobyte at a time (the split finds them as it goes).
 struct ViewCounter final : Velmora::RawViewSink {
-    explicit ViewCounter(const Bytes& in) : input(in) {}
     void frame(size_t, size_t, std::span<const uint8_t>, bool) override { ++items; }
     void sentence(size_t, size_t, bool) override { ++items; }
     void timedMessage(size_t, size_t, const uint8_t*, size_t, uint32_t, bool) override { ++items; }
-    void rawSpan(size_t start, size_t length) override
+    void rawSpan(size_t, size_t, std::span<const uint8_t> chunkPrintable) override
     {
         ++items;
-        for (size_t off = 0; off < length; off += 1024)
-            printable += Velmora::classifyBytes(input.data() + start + off, std::min<size_t>(1024, length - off)) ==
-                         Velmora::RawClass::Printable;
+        for (uint8_t p : chunkPrintable)
+            printable += p;
     }
-    const Bytes& input;
     size_t items = 0;
     size_t printable = 0;
 };
@@ -150,7 +147,7 @@ double secondsFor(const Bytes& input, Way way, size_t& items)
         } else if (way == Way::PlainRead) {
             items = plainRead(input);
         } else {
-            ViewCounter sink(input);
+            ViewCounter sink;
             Velmora::splitRawStreamFrom(input, 0, 0, input.size(), sink, scratch);
             items = sink.items;
         }

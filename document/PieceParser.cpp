@@ -295,7 +295,7 @@ void PieceParser::timedMessage(size_t start, size_t length, const uint8_t* messa
     markItem(start, length, firstRecord, false);
 }
 
-void PieceParser::rawSpan(size_t start, size_t length)
+void PieceParser::rawSpan(size_t start, size_t length, std::span<const uint8_t> chunkPrintable)
 {
     const Bytes text = splitting.subspan(start, length);
     if (start + length == splitting.size()) {
@@ -303,11 +303,11 @@ void PieceParser::rawSpan(size_t start, size_t length)
         if (splitMayCarry && isTruncatedKtfFrame(text))
             carry = text;
         else
-            addRawChunks(text, std::nullopt);
+            addRawChunks(text, chunkPrintable);
         return;
     }
     const uint32_t firstRecord = static_cast<uint32_t>(out.records.size());
-    addRawChunks(text, std::nullopt);
+    addRawChunks(text, chunkPrintable);
     markItem(start, length, firstRecord, true);
 }
 
@@ -369,6 +369,17 @@ void PieceParser::addRawChunks(Bytes range, std::optional<uint8_t> forcedKind)
         const uint8_t kind =
             forcedKind ? *forcedKind : uint8_t(classifyBytes(chunk) == RawClass::Printable ? MV_ASCII : MV_BINARY);
         record(ElementVariant(kind), chunk, false);
+    }
+}
+
+// The splitter classifies the chunks as it reads the bytes: they are not read again here.
+static_assert(TQRDocParser::kRawChunkBytes == kRawChunkBytes);
+
+void PieceParser::addRawChunks(Bytes range, std::span<const uint8_t> chunkPrintable)
+{
+    for (size_t k = 0, off = 0; off < range.size(); ++k, off += kRawChunkBytes) {
+        const Bytes chunk = range.subspan(off, std::min(kRawChunkBytes, range.size() - off));
+        record(ElementVariant(chunkPrintable[k] != 0 ? MV_ASCII : MV_BINARY), chunk, false);
     }
 }
 

@@ -89,7 +89,7 @@ private:
     void sentence(size_t start, size_t length, bool checksumOk) override;
     void timedMessage(size_t start, size_t length, const uint8_t* message, size_t messageLength, uint32_t deviceTime,
                       bool timeOfDay) override;
-    void rawSpan(size_t start, size_t length) override;
+    void rawSpan(size_t start, size_t length, std::span<const uint8_t> chunkPrintable) override;
 
     void handleSegment(const SegmentRef& s, uint64_t stopAt);
     void handleTag(const SegmentRef& s);
@@ -110,6 +110,8 @@ private:
     void fallBack();
     void flushDeferredTags();
     void addRawChunks(Bytes range, std::optional<uint8_t> forcedKind);
+    // The chunks of a raw span, of the classes the split found.
+    void addRawChunks(Bytes range, std::span<const uint8_t> chunkPrintable);
     // clockEvent: what the message's device time is when it is a CAN packet
     // (Event::Clock16 for its own 16-bit field).
     void ktfMessage(Bytes message, uint32_t deviceTime, bool checksumOk, uint8_t clockEvent, bool copy);

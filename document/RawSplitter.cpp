@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -87,18 +88,22 @@ __m128i sumEqualLanes(__m128i x, __m128i c, __m128i keep)
     return _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), eq), _mm_setzero_si128());
 }
 
-// One bit per lane that holds what it should: a blank where blanks has all
-// ones, a hex digit elsewhere. The digits' values go to values (0-15).
-unsigned hexFieldLanes(__m128i x, __m128i blanks, __m128i& values)
+// All ones in each lane that holds what it should: a blank where blanks has
+// all ones, a hex digit elsewhere. The digits' values go to values (0-15).
+__m128i hexFieldLanes(__m128i x, __m128i blanks, __m128i& values)
 {
-    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
-    const __m128i l = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-    const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
-    const __m128i blank = _mm_cmpeq_epi8(x, _mm_set1_epi8(' '));
+    // Range tests as signed compares of the bytes less the range's start
+    // and 0x80: those in the range come out lowest.
+    const __m128i digit =
+        _mm_cmplt_epi8(_mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>('0' + 0x80))), _mm_set1_epi8(-128 + 10));
+    const __m128i letter = _mm_cmplt_epi8(
+        _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8(static_cast<char>('a' + 0x80))),
+        _mm_set1_epi8(-128 + 6));
     values = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
-    const __m128i ok = _mm_or_si128(_mm_and_si128(blanks, blank), _mm_andnot_si128(blanks, _mm_or_si128(digit, letter)));
-    return static_cast<unsigned>(_mm_movemask_epi8(ok));
+    // A blank exactly where one belongs, and a hex digit everywhere else
+    // (a blank is none).
+    const __m128i blankWhereDue = _mm_cmpeq_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), blanks);
+    return _mm_and_si128(blankWhereDue, _mm_or_si128(_mm_or_si128(digit, letter), blanks));
 }
 
 // Lane i: the digit values of lanes i and i + 1 as one byte (the last lane
@@ -108,7 +113,102 @@ __m128i pairBytes(__m128i values)
     // Values below 16: a 16-bit shift moves no bit into the next byte.
     return _mm_or_si128(_mm_slli_epi16(values, 4), _mm_srli_si128(values, 1));
 }
+
+// Lanes 0, 3, 6 and 9 in that order in the low four lanes: lanes three apart
+// paired into 16-bit lanes, then 16-bit lanes 0 and 6 joined.
+__m128i everyThirdLane(__m128i x)
+{
+    const __m128i pairs = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 3));
+    return _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 12));
+}
 #endif
+
+// Whether every byte of [from, to) is printable, reading up to the first that
+// is not; bytes of the range before `from` may be read (they do not count).
+[[gnu::always_inline]] inline bool allPrintable(const uint8_t* b, size_t from, size_t to)
+{
+    size_t i = from;
+#if defined(__SSE2__)
+    if (to >= 16 && from < to) {
+        __m128i any = _mm_setzero_si128();
+        for (; to - i > 64; i += 64) {
+            any = _mm_or_si128(_mm_or_si128(unprintableTopBits(load16(b + i)), unprintableTopBits(load16(b + i + 16))),
+                               _mm_or_si128(unprintableTopBits(load16(b + i + 32)), unprintableTopBits(load16(b + i + 48))));
+            if (_mm_movemask_epi8(any) != 0)
+                return false;
+        }
+        for (; to - i > 16; i += 16)
+            any = _mm_or_si128(any, unprintableTopBits(load16(b + i)));
+        // The sixteen bytes ending at `to`, less the lanes before i.
+        const unsigned last = static_cast<unsigned>(_mm_movemask_epi8(unprintableTopBits(load16(b + to - 16))));
+        return (static_cast<unsigned>(_mm_movemask_epi8(any)) | last >> (i - (to - 16))) == 0;
+    }
+#endif
+    for (; i < to; ++i) {
+        if (!isPrintable(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// The classes of the chunks of the raw bytes not handed on yet, one entry per
+// chunk: 1 when every byte of it is printable, 0 otherwise. Entries below
+// ready_ are set; those past it are printable as far as is known.
+class ChunkMarks {
+public:
+    std::span<const uint8_t> upTo(size_t count)
+    {
+        fill(count);
+        return std::span<const uint8_t>(data_, count);
+    }
+    void unprintable(size_t chunk)
+    {
+        fill(chunk + 1);
+        data_[chunk] = 0;
+    }
+    void clear() { ready_ = 0; }
+    bool printable(size_t chunk) const { return chunk >= ready_ || data_[chunk] != 0; }
+
+private:
+    void fill(size_t count)
+    {
+        if (count <= ready_)
+            return;
+        if (count > capacity_)
+            grow(count);
+        std::memset(data_ + ready_, 1, count - ready_);
+        ready_ = count;
+    }
+    // Only a long raw run needs more than the local entries.
+    [[gnu::noinline]] void grow(size_t count)
+    {
+        const size_t capacity = std::max(count, 2 * capacity_);
+        auto more = std::make_unique<uint8_t[]>(capacity);
+        std::memcpy(more.get(), data_, ready_);
+        grown_ = std::move(more);
+        data_ = grown_.get();
+        capacity_ = capacity;
+    }
+
+    uint8_t local_[64];
+    uint8_t* data_ = local_;
+    size_t capacity_ = sizeof local_;
+    size_t ready_ = 0;
+    std::unique_ptr<uint8_t[]> grown_;
+};
+
+// What a split keeps outside its own object: with no address of its own
+// taken, the object's fields can live in registers.
+struct SplitStorage {
+    SplitStorage(RawViewSink& s, std::vector<uint8_t>& f) : sink(s), frameMessage(f) {}
+    RawViewSink& sink;
+    std::vector<uint8_t>& frameMessage;
+    // A short-form message read by readShortFrame.
+    uint8_t shortFrame[kShortFrameRoom];
+    // A line that parses writes all of its message here.
+    uint8_t timedMessage[kCanPacketMaxLength];
+    ChunkMarks marks;
+};
 
 // Splits one range, left to right, with the same items as trying every test at
 // every position would give. What a test learns about the bytes ahead is kept
@@ -121,10 +221,9 @@ __m128i pairBytes(__m128i values)
 // and the cost is linear in the input, whatever it holds.
 class Splitter {
 public:
-    Splitter(std::span<const uint8_t> bytes, RawViewSink& sink, std::vector<uint8_t>& frameMessage,
-             uint8_t* shortFrame, uint8_t* timedMessage)
-        : b_(bytes), n_(bytes.size()), sink_(sink), frameMessage_(frameMessage), shortFrame_(shortFrame),
-          timedMessage_(timedMessage)
+    Splitter(std::span<const uint8_t> bytes, SplitStorage& storage)
+        : b_(bytes), n_(bytes.size()), sink_(storage.sink), frameMessage_(storage.frameMessage),
+          shortFrame_(storage.shortFrame), timedMessage_(storage.timedMessage), marks_(storage.marks)
     {
     }
 
@@ -132,6 +231,7 @@ public:
     {
         p_ = from;
         q_ = std::min(rawFrom, from);
+        classified_ = q_;
         while (p_ < n_) {
             if (p_ >= stopAt)
                 return RawSplitStop{p_, q_};
@@ -337,7 +437,7 @@ private:
         const size_t avail = n_ - p_ - 2;
         size_t at = 0;
         // One field byte: a plain byte or a DLE pair; false at a lone DLE or the end.
-        auto token = [&](uint8_t& v) {
+        auto token = [&](uint8_t& v) __attribute__((always_inline)) {
             if (at >= avail)
                 return false;
             v = w[at];
@@ -544,11 +644,11 @@ private:
         const size_t e = sentenceRunEnd_;
         if (e >= n_ || b_[e] != kCr) {
             sentenceDeadTo_ = e;  // every start in the run ends the same way
-            return false;
+            return refusedRun(e);
         }
         if (e - p_ >= kN183ScanLimit) {
             sentenceDeadTo_ = e - kN183ScanLimit + 1;
-            return false;
+            return refusedRun(e);
         }
         // What the sentence check makes of such a run, without reading it a
         // byte at a time again: the checksum over the characters before '*'
@@ -946,11 +1046,11 @@ private:
         const size_t e = lineEnd<false>(endsLine);
         if (!endsLine) {
             lineRunRefused(e);
-            return false;
+            return refusedRun(e);
         }
         if (e - p_ < kMinCanAsciiLine) {
             canLineDeadTo_ = e;  // later starts in the run are shorter still
-            return false;
+            return refusedRun(e);
         }
         uint8_t* out = timedMessage_;
         int32_t ms = 0;
@@ -965,7 +1065,7 @@ private:
                 canLineDeadTo_ = live + kMinCanAsciiLine > e ? e : live;
                 passOverLineRun(e);
             }
-            return false;
+            return refusedRun(e);
         }
         const size_t length = withTerminator(e) - p_;
         flushRaw(p_);
@@ -1012,17 +1112,17 @@ private:
         const size_t e = lineEnd<true>(endsLine);
         if (!endsLine) {
             lineRunRefused(e);
-            return false;
+            return refusedRun(e);
         }
         if (lineBlankAt_ >= e) {
             // No blank ends a number anywhere in the run: no such line starts in it.
             rxTxDeadTo_ = std::max(rxTxDeadTo_, e);
-            return false;
+            return refusedRun(e);
         }
         uint8_t* out = timedMessage_;
         uint32_t time = 0;
         if (parseCanAsciiLine(reinterpret_cast<const char*>(b_.data() + p_), e - p_, out, kCanPacketMaxLength, &time) != 0)
-            return false;
+            return refusedRun(e);
         const size_t length = withTerminator(e) - p_;
         flushRaw(p_);
         sink_.timedMessage(p_, length, out, kCanPacketMaxLength, time, false);
@@ -1033,7 +1133,68 @@ private:
     void flushRaw(size_t end)
     {
         if (q_ < end)
-            sink_.rawSpan(q_, end - q_);
+            handRaw(end);
+    }
+
+    // Most spans are one chunk, its class found here in one go; apart from
+    // longer ones, so that this path saves few registers.
+    [[gnu::noinline]] void handRaw(size_t end)
+    {
+        if (end - q_ > kRawChunkBytes) {
+            handLongRaw(end);
+            return;
+        }
+        const size_t from = std::max(classified_, q_);
+        const uint8_t printable = marks_.printable(0) && (from >= end || allPrintable(b_.data(), from, end));
+        marks_.clear();
+        sink_.rawSpan(q_, end - q_, std::span<const uint8_t>(&printable, 1));
+    }
+
+    [[gnu::noinline]] void handLongRaw(size_t end)
+    {
+        if (std::max(classified_, q_) < end)
+            classifyTo(end);
+        sink_.rawSpan(q_, end - q_, marks_.upTo((end - q_ + kRawChunkBytes - 1) / kRawChunkBytes));
+        marks_.clear();
+    }
+
+    // The raw bytes are classified as the split meets them: a run of line or
+    // sentence characters that is not taken, which the split read whole, is
+    // printable throughout; only the bytes between such runs are read for
+    // their class, each of them once, soon after the split passed them. The
+    // chunks' marks are set up to classified_ (or q_, when that lies past it:
+    // an item taken leaves it where it was).
+    void printableRun(size_t from, size_t to)
+    {
+        const size_t done = std::max(classified_, q_);
+        if (to <= done)
+            return;
+        if (from > done)
+            classifyTo(from);
+        classified_ = to;
+    }
+
+    // A line or sentence refused at p_, whose run of characters to e the
+    // split read whole.
+    bool refusedRun(size_t e)
+    {
+        printableRun(p_, e);
+        return false;
+    }
+
+    // Reads the raw bytes from classified_ (or q_) to `to` for their class,
+    // each chunk only up to its first byte that is not printable.
+    [[gnu::noinline]] void classifyTo(size_t to)
+    {
+        size_t i = std::max(classified_, q_);
+        classified_ = to;
+        while (i < to) {
+            const size_t chunk = (i - q_) / kRawChunkBytes;
+            const size_t stop = std::min(to, q_ + (chunk + 1) * kRawChunkBytes);
+            if (marks_.printable(chunk) && !allPrintable(b_.data(), i, stop))
+                marks_.unprintable(chunk);
+            i = stop;
+        }
     }
 
     // Past an item just handed on.
@@ -1054,8 +1215,10 @@ private:
     // message there. Kept outside the object: with no address of its own
     // taken, the object's fields can live in registers.
     uint8_t* timedMessage_;
+    ChunkMarks& marks_;
     size_t p_ = 0;
     size_t q_ = 0;
+    size_t classified_ = 0;  // the raw bytes from q_ on are classified up to here (see printableRun)
     size_t lineRunEnd_ = 0;
     size_t lineQuietTo_ = 0;
     size_t lineBlankAt_ = 0;
@@ -1119,12 +1282,17 @@ public:
         timed.timeOfDay = timeOfDay;
         out.item(std::move(timed_));
     }
-    void rawSpan(size_t start, size_t length) override
+    void rawSpan(size_t start, size_t length, std::span<const uint8_t> chunkPrintable) override
     {
         RawSpan span;
         span.start = b.data() + start;
         span.length = length;
-        span.byteClass = classifyBytes(span.start, length);
+        // A span is mixed as soon as one chunk is printable and another is
+        // not; only one without a printable chunk is read again.
+        const size_t printable = static_cast<size_t>(std::count(chunkPrintable.begin(), chunkPrintable.end(), 1));
+        span.byteClass = printable == chunkPrintable.size() ? RawClass::Printable
+                         : printable != 0                    ? RawClass::Mixed
+                                                             : classifyBytes(span.start, length);
         out.item(RawStreamItem(span));
     }
 
@@ -1144,14 +1312,21 @@ private:
     RawStreamItem timed_{std::in_place_type<RawTimedMessage>};
 };
 
+// The split itself, apart from its storage: with nothing to free in its
+// frame, the split's loop needs no clean-up path around the sink's calls.
+[[gnu::noinline]] RawSplitStop split(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
+                                     SplitStorage& storage)
+{
+    return Splitter(bytes, storage).run(from, rawFrom, stopAt);
+}
+
 } // namespace
 
 RawSplitStop splitRawStreamFrom(std::span<const uint8_t> bytes, size_t from, size_t rawFrom, size_t stopAt,
                                 RawViewSink& sink, std::vector<uint8_t>& frameScratch)
 {
-    uint8_t shortFrame[kShortFrameRoom];
-    uint8_t timedMessage[kCanPacketMaxLength];
-    return Splitter(bytes, sink, frameScratch, shortFrame, timedMessage).run(from, rawFrom, stopAt);
+    SplitStorage storage(sink, frameScratch);
+    return split(bytes, from, rawFrom, stopAt, storage);
 }
 
 void splitRawStreamInto(std::span<const uint8_t> bytes, RawItemSink& sink)
@@ -1298,12 +1473,10 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
     if ((text[0] != 'T' && text[0] != 'R') || text[1] != 'x' || text[2] != ' ')
         return ErrCode::BadTextForm;
 
-    uint64_t i = 3;
-    if (i >= textLength || text[i] < '0' || text[i] > '9')
-        return ErrCode::BadTextForm;
     // Where the digits end is found first: a line refused there, as a long
     // run of digits without a blank is, costs no arithmetic per digit.
-    uint64_t digitsEnd = i;
+    uint64_t digitsEnd = 3;
+    bool digitsEndFound = false;
 #if defined(__SSE2__)
     for (; textLength - digitsEnd >= 16; digitsEnd += 16) {
         const __m128i d = _mm_sub_epi8(load16(reinterpret_cast<const uint8_t*>(text) + digitsEnd), _mm_set1_epi8('0'));
@@ -1311,27 +1484,27 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d))) ^ 0xFFFFu;
         if (others != 0) {
             digitsEnd += static_cast<unsigned>(std::countr_zero(others));
+            digitsEndFound = true;
             break;
         }
     }
 #endif
-    while (digitsEnd < textLength && text[digitsEnd] >= '0' && text[digitsEnd] <= '9')
-        ++digitsEnd;
-    if (digitsEnd >= textLength || text[digitsEnd] != ' ')
+    if (!digitsEndFound) {
+        while (digitsEnd < textLength && text[digitsEnd] >= '0' && text[digitsEnd] <= '9')
+            ++digitsEnd;
+    }
+    if (digitsEnd == 3 || digitsEnd >= textLength || text[digitsEnd] != ' ')
         return ErrCode::BadTextForm;
     const uint64_t numberEnd = digitsEnd;
-    i = digitsEnd + 1;
+    uint64_t i = digitsEnd + 1;
 
-    uint8_t fields[12];
+    const uint32_t digits = static_cast<uint32_t>(numberEnd - 3);
 #if defined(__SSE2__)
     // The twelve fields, "HH HH ... HH", are 35 characters: checked and read
     // as three blocks (at 0, 12 and 19) against where the blanks stand, each
     // pair read in a block that holds both of its digits.
     constexpr uint64_t kFieldsText = 35;
     if (textLength - i < kFieldsText)
-        return ErrCode::BadTextForm;
-    // Most lines that are not of this form show it in the first field.
-    if (hexDigitValue(text[i]) < 0 || hexDigitValue(text[i + 1]) < 0 || text[i + 2] != ' ')
         return ErrCode::BadTextForm;
     const uint8_t* f = reinterpret_cast<const uint8_t*>(text) + i;
     const __m128i x0 = load16(f);
@@ -1340,18 +1513,41 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
     const __m128i blanksAt2 = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
     const __m128i blanksAt1 = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
     __m128i v0, v1, v2;
-    if ((hexFieldLanes(x0, blanksAt2, v0) & hexFieldLanes(x1, blanksAt2, v1) & hexFieldLanes(x2, blanksAt1, v2)) !=
-        0xFFFFu)
+    const __m128i ok = _mm_and_si128(_mm_and_si128(hexFieldLanes(x0, blanksAt2, v0), hexFieldLanes(x1, blanksAt2, v1)),
+                                     hexFieldLanes(x2, blanksAt1, v2));
+    if (_mm_movemask_epi8(ok) != 0xFFFF)
         return ErrCode::BadTextForm;
-    // Each lane that starts a pair holds the pair's byte.
-    alignas(16) uint8_t pairs[48];
-    _mm_store_si128(reinterpret_cast<__m128i*>(pairs), pairBytes(v0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 16), pairBytes(v1));
-    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 32), pairBytes(v2));
-    constexpr uint8_t kPairAt[12] = {0, 3, 6, 9, 12, 16 + 3, 16 + 6, 16 + 9, 16 + 12, 32 + 8, 32 + 11, 32 + 14};
-    for (int k = 0; k < 12; ++k)
-        fields[k] = pairs[kPairAt[k]];
+    // Each lane that starts a pair holds the pair's byte; four fields three
+    // lanes apart from each block: 0-3 at 0, 4-7 at 12, 8-11 at 24 (lane 5
+    // of the last block).
+    const uint32_t idBytes = static_cast<uint32_t>(_mm_cvtsi128_si32(everyThirdLane(pairBytes(v0))));
+    const __m128i data = _mm_unpacklo_epi32(everyThirdLane(pairBytes(v1)),
+                                            everyThirdLane(_mm_srli_si128(pairBytes(v2), 5)));
+    const uint32_t id = __builtin_bswap32(idBytes) & 0x1FFFFFFFu;
+    // The number only once the line is known to be taken; up to eight
+    // digits, the usual count, at once: those from text[3] on, moved up so
+    // that the lanes past them become leading zeros.
+    uint32_t number = 0;
+    if (digits <= 8) {
+        uint64_t v = 0;
+        std::memcpy(&v, text + 3, 8);
+        v = (v << (8 * (8 - digits))) & 0x0F0F0F0F0F0F0F0Fu;
+        v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+        v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+        number = static_cast<uint32_t>(v * 10000 + (v >> 32));
+    } else {
+        for (i = 3; i < numberEnd; ++i)
+            number = number * 10u + static_cast<uint32_t>(text[i] - '0');
+    }
+    // The header as writeKtf95Header writes it, then the data bytes.
+    const uint64_t header = uint64_t{KtfCommand::CanPacket} | uint64_t{kCanPacketHeaderLength - 2 + 8} << 8 |
+                            uint64_t{static_cast<uint16_t>(number)} << 16 |
+                            uint64_t{id | (transmitted ? 0x80000000u : 0)} << 32;
+    std::memcpy(out, &header, 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kCanPacketHeaderLength), data);
 #else
+    (void)digits;
+    uint8_t fields[12];
     for (int k = 0; k < 12; ++k) {
         if (textLength - i < 2)
             return ErrCode::BadTextForm;
@@ -1367,7 +1563,6 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
             ++i;
         }
     }
-#endif
     // The number only once the line is known to be taken.
     uint32_t number = 0;
     for (i = 3; i < numberEnd; ++i)
@@ -1377,6 +1572,7 @@ int parseCanAsciiLine(const char* text, uint64_t textLength, uint8_t* out, uint6
                          uint32_t{fields[3]}) & 0x1FFFFFFFu;
     writeKtf95Header(out, static_cast<uint16_t>(number), id, transmitted, 8);
     std::copy(fields + 4, fields + 12, out + kCanPacketHeaderLength);
+#endif
     *time = number;
     return 0;
 }

@@ -40,6 +40,9 @@ constexpr uint8_t NonePrintable = 1;
 constexpr uint8_t Mixed = 2;
 } // namespace RawClass
 
+// Raw bytes are kept a chunk of at most this many bytes at a time.
+constexpr size_t kRawChunkBytes = 1024;
+
 // Bytes that match no item; points into the input.
 struct RawSpan {
     const uint8_t* start = nullptr;
@@ -104,8 +107,12 @@ public:
     // line's own counter otherwise.
     virtual void timedMessage(size_t start, size_t length, const uint8_t* message, size_t messageLength,
                               uint32_t deviceTime, bool timeOfDay) = 0;
-    // Raw bytes that match no item, unclassified.
-    virtual void rawSpan(size_t start, size_t length) = 0;
+    // Raw bytes that match no item. They are kept in chunks of
+    // kRawChunkBytes from start (the last one shorter); chunkPrintable has
+    // one entry per chunk, 1 when every byte of it is printable (as
+    // classifyBytes reads it), 0 otherwise. It stands in storage of the
+    // splitter's own, valid for the call.
+    virtual void rawSpan(size_t start, size_t length, std::span<const uint8_t> chunkPrintable) = 0;
 
 protected:
     ~RawViewSink() = default;

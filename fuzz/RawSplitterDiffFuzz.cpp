@@ -4,7 +4,8 @@
 // The splitter remembers what it learnt about the bytes ahead (line runs,
 // sentence runs, the stuffed reading of a broken frame) to stay linear; the
 // reference below tries every test at every position from scratch. The two
-// must give the same items. The stream reader must hand on exactly the frames
+// must give the same items, and the raw spans' chunk classes must match
+// their bytes. The stream reader must hand on exactly the frames
 // a left-to-right scan of the whole input finds, however the input is cut
 // into pieces. Any difference aborts.
 #include <cstdint>
@@ -447,12 +448,80 @@ void checkRoundTrip(const uint8_t* data, size_t size)
         std::abort();
 }
 
+// What the loader takes from a split: each item's place, and each raw span's
+// chunk classes.
+struct ViewRecord final : RawViewSink {
+    struct Seen {
+        int kind;
+        size_t start;
+        size_t length;
+        std::vector<uint8_t> chunkPrintable;
+        bool operator==(const Seen&) const = default;
+    };
+    void frame(size_t start, size_t length, std::span<const uint8_t>, bool) override { seen.push_back({0, start, length, {}}); }
+    void sentence(size_t start, size_t length, bool) override { seen.push_back({1, start, length, {}}); }
+    void timedMessage(size_t start, size_t length, const uint8_t*, size_t, uint32_t, bool) override
+    {
+        seen.push_back({2, start, length, {}});
+    }
+    void rawSpan(size_t start, size_t length, std::span<const uint8_t> chunkPrintable) override
+    {
+        seen.push_back({3, start, length, std::vector<uint8_t>(chunkPrintable.begin(), chunkPrintable.end())});
+    }
+    std::vector<Seen> seen;
+};
+
+bool refPrintable(uint8_t b)
+{
+    return (b >= 0x20 && b <= 0x7E) || b == '\t' || b == '\n' || b == '\r';
+}
+
+// The chunk classes of every raw span against the bytes, one at a time; and
+// a split stopped part way (where the first byte says) and gone on with
+// gives the same items and classes as one split of the whole.
+void checkChunkClasses(const uint8_t* data, size_t size)
+{
+    const std::span<const uint8_t> bytes(data, size);
+    std::vector<uint8_t> scratch;
+    ViewRecord whole;
+    splitRawStreamFrom(bytes, 0, 0, size, whole, scratch);
+    size_t at = 0;
+    for (const ViewRecord::Seen& s : whole.seen) {
+        if (s.start != at)
+            std::abort();
+        at += s.length;
+        if (s.kind != 3)
+            continue;
+        const size_t chunks = (s.length + kRawChunkBytes - 1) / kRawChunkBytes;
+        if (s.chunkPrintable.size() != chunks)
+            std::abort();
+        for (size_t k = 0; k < chunks; ++k) {
+            uint8_t want = 1;
+            for (size_t i = s.start + k * kRawChunkBytes; i < s.start + s.length && i < s.start + (k + 1) * kRawChunkBytes; ++i)
+                want &= refPrintable(data[i]) ? 1 : 0;
+            if (s.chunkPrintable[k] != want)
+                std::abort();
+        }
+    }
+    if (at != size || size == 0)
+        return;
+    ViewRecord parts;
+    const size_t stopAt = size_t{data[0]} * size / 256;
+    const RawSplitStop stop = splitRawStreamFrom(bytes, 0, 0, stopAt, parts, scratch);
+    if (stop.position < stopAt || stop.rawStart > stop.position)
+        std::abort();
+    splitRawStreamFrom(bytes, stop.position, stop.rawStart, size, parts, scratch);
+    if (parts.seen != whole.seen)
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (refSplit(data, size) != split(data, size))
         std::abort();
+    checkChunkClasses(data, size);
     checkRxTxLine(data, size);
     checkReader(data, size);
     checkRoundTrip(data, size);

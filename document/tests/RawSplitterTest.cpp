@@ -354,6 +354,43 @@ TEST(RawSplitter, RxTxLines)
     });
 }
 
+TEST(RawSplitter, RxTxLineNumbersOfEveryLength)
+{
+    // Every field a different byte, so that each lands where it belongs; the
+    // number from one digit to past eight (the count read at once), its low
+    // 16 bits in the header.
+    const std::string fields = " 1A 2B 3C 4D 5E 6F 70 81 92 A3 B4 C5";
+    struct Case {
+        std::string line;
+        uint32_t time;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Rx 7" + fields, 7, "95 0E 07 00 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 12" + fields, 12, "95 0E 0C 00 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 999" + fields, 999, "95 0E E7 03 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Tx 4095" + fields, 4095, "95 0E FF 0F 4D 3C 2B 9A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 65535" + fields, 65535, "95 0E FF FF 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 065536" + fields, 65536, "95 0E 00 00 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 1234567" + fields, 1234567, "95 0E 87 D6 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 12345678" + fields, 12345678, "95 0E 4E 61 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 99999999" + fields, 99999999, "95 0E FF E0 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 00000001" + fields, 1, "95 0E 01 00 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Rx 123456789" + fields, 123456789, "95 0E 15 CD 4D 3C 2B 1A 5E 6F 70 81 92 A3 B4 C5"},
+        {"Tx 0000000042" + fields, 42, "95 0E 2A 00 4D 3C 2B 9A 5E 6F 70 81 92 A3 B4 C5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        // An exact-size copy, so that any read past the end is caught.
+        std::vector<char> text(c.line.begin(), c.line.end());
+        uint8_t out[16] = {};
+        uint32_t time = 0;
+        ASSERT_EQ(parseCanAsciiLine(text.data(), text.size(), out, sizeof out, &time), 0);
+        EXPECT_EQ(time, c.time);
+        EXPECT_EQ(hexText(out, 16), c.message);
+    }
+}
+
 TEST(RawSplitter, RxTxLineCodes)
 {
     const std::string good = "Tx 4294967297 09 F8 01 01 11 22 33 44 55 66 77 88";
@@ -863,5 +900,166 @@ TEST(RawSplitter, ByteClassesAtBlockEdges)
                 EXPECT_EQ(classifyBytes(bytes), RawClass::Mixed) << hexText(bytes);
             }
         }
+    }
+}
+
+namespace {
+
+// What the log loader takes from a split: the items' places, and for each raw
+// span its chunks' classes, 1 for printable throughout.
+struct ViewRecorder final : RawViewSink {
+    void frame(size_t start, size_t length, std::span<const uint8_t>, bool) override
+    {
+        seen.push_back(Velmora::format("frame @{} +{}", start, length));
+    }
+    void sentence(size_t start, size_t length, bool) override
+    {
+        seen.push_back(Velmora::format("sentence @{} +{}", start, length));
+    }
+    void timedMessage(size_t start, size_t length, const uint8_t*, size_t, uint32_t, bool) override
+    {
+        seen.push_back(Velmora::format("timed @{} +{}", start, length));
+    }
+    void rawSpan(size_t start, size_t length, std::span<const uint8_t> chunkPrintable) override
+    {
+        std::string classes;
+        for (uint8_t c : chunkPrintable)
+            classes += c == 1 ? '1' : c == 0 ? '0' : '?';
+        seen.push_back(Velmora::format("raw @{} +{} chunks {}", start, length, classes));
+    }
+    std::vector<std::string> seen;
+};
+
+// The split of the whole input in one call, or stopped at stopAt and gone on
+// with from where it stopped, as the loader does where a piece of the file ends.
+std::vector<std::string> viewSplit(const Bytes& input, size_t stopAt = SIZE_MAX)
+{
+    const std::vector<uint8_t> exact(input);
+    ViewRecorder sink;
+    std::vector<uint8_t> scratch;
+    RawSplitStop stop{0, 0};
+    if (stopAt < exact.size())
+        stop = splitRawStreamFrom(exact, 0, 0, stopAt, sink, scratch);
+    splitRawStreamFrom(exact, stop.position, stop.rawStart, exact.size(), sink, scratch);
+    return sink.seen;
+}
+
+Bytes filled(size_t length, uint8_t byte) { return Bytes(length, byte); }
+
+} // namespace
+
+TEST(RawSplitter, RawChunkClassesAtChunkEdges)
+{
+    const Bytes sentence = bytesOf(kGoodSentence);
+    struct Case {
+        const char* what;
+        Bytes input;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {"a span shorter than a chunk", bytesOf("abc \t\r\n~"), {"raw @0 +8 chunks 1"}},
+        {"a short span with DEL last", bytesOf("abc\x7F"), {"raw @0 +4 chunks 0"}},
+        {"a short span with a control byte, then a sentence", concat({bytesOf("x\x01y"), sentence}),
+         {"raw @0 +3 chunks 0", "sentence @3 +32"}},
+        {"exactly one chunk of letters", filled(1024, 'A'), {"raw @0 +1024 chunks 1"}},
+        {"one letter past a chunk", filled(1025, 'A'), {"raw @0 +1025 chunks 11"}},
+        {"a control byte first in the second chunk", concat({filled(1024, 'A'), hex("00"), filled(100, 'A')}),
+         {"raw @0 +1125 chunks 10"}},
+        {"a control byte last in the first chunk", concat({filled(1023, 'A'), hex("00"), filled(100, 'A')}),
+         {"raw @0 +1124 chunks 01"}},
+        {"a byte above 0x7E last in the span", concat({filled(2047, 'A'), hex("80")}), {"raw @0 +2048 chunks 10"}},
+        {"binary throughout", filled(3000, 0x80), {"raw @0 +3000 chunks 000"}},
+        {"a chunk of binary between letters", concat({filled(1024, 'A'), filled(1024, 0xFF), filled(1024, 'A')}),
+         {"raw @0 +3072 chunks 101"}},
+        // Runs of line and sentence characters are read whole by the split:
+        // their chunks are printable without another look.
+        {"digit runs across chunk ends, broken by a control byte",
+         concat({filled(1500, '7'), hex("00"), filled(1000, '7')}), {"raw @0 +2501 chunks 101"}},
+        {"a digit run ending at a chunk's end", concat({filled(1024, '7'), hex("00"), filled(1024, '7')}),
+         {"raw @0 +2049 chunks 101"}},
+        {"a digit run starting at a chunk's start", concat({filled(1023, 'A'), hex("1F"), filled(1030, '7')}),
+         {"raw @0 +2054 chunks 011"}},
+        {"a sentence run across chunk ends, broken by a control byte",
+         concat({filled(2000, '$'), hex("1F"), filled(100, '$')}), {"raw @0 +2101 chunks 101"}},
+        {"a sentence run to LF, on to DEL", concat({filled(1100, '!'), bytesOf("\n"), filled(1000, '!'), hex("7F")}),
+         {"raw @0 +2102 chunks 110"}},
+        {"\"Tx \" and digits to the end", concat({bytesOf("Tx "), filled(2100, '9')}), {"raw @0 +2103 chunks 111"}},
+        {"short lines of text with CR LF between them",
+         [] {
+             Bytes b;
+             for (int i = 0; i < 200; ++i)
+                 b = concat({b, bytesOf("12345 abc\r\n")});
+             return b;
+         }(),
+         {"raw @0 +2200 chunks 111"}},
+        {"TAB, CR and LF are printable, DEL is not", concat({repeated(bytesOf("\t\r\n"), 1200), hex("7F")}),
+         {"raw @0 +1201 chunks 10"}},
+        {"nested frame starts", repeated(hex("10 10 02 D0 F9 06"), 2400), {"raw @0 +2400 chunks 000"}},
+        // The chunks of a span count from its own start.
+        {"a span after a sentence", concat({sentence, filled(1024, 'A'), hex("00")}),
+         {"sentence @0 +32", "raw @32 +1025 chunks 10"}},
+        {"a span after a CAN frame line, with a control byte in its first chunk",
+         concat({bytesOf(fx::canAsciiLine(1000, true, 0x18EAFF00, {0, 0xEE, 0})), hex("00"), filled(1100, 'x'),
+                 sentence}),
+         {"timed @0 +34", "raw @34 +1101 chunks 01", "sentence @1135 +32"}},
+        {"a frame between two spans",
+         concat({filled(10, 'A'), kGoodFrame, filled(1030, '7'), hex("10")}),
+         {"raw @0 +10 chunks 1", "frame @10 +14", "raw @24 +1031 chunks 10"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(viewSplit(c.input), c.seen);
+        // Stopped anywhere and gone on with, the bytes before the stop are
+        // classified all the same.
+        for (size_t stop : {size_t{1}, size_t{500}, size_t{1023}, size_t{1024}, size_t{1025}, size_t{2000},
+                            c.input.size() - 1}) {
+            if (stop < c.input.size()) {
+                EXPECT_EQ(viewSplit(c.input, stop), c.seen) << "stopped at " << stop;
+            }
+        }
+    }
+}
+
+TEST(RawSplitter, RawChunkClassesMatchTheBytes)
+{
+    // Random traffic with long stretches of one kind between the pieces: the
+    // classes of every chunk of every span against the bytes themselves.
+    std::mt19937 rng(20261215);
+    const std::vector<Bytes> stretches = {
+        filled(700, '7'), filled(900, '$'), filled(1100, 'A'), filled(600, 0x80), repeated(bytesOf("1 "), 1300),
+        repeated(bytesOf("Tx 9\r\n"), 800), repeated(hex("10 10 02 D0 F9 06"), 500), repeated(bytesOf("ab\tc\x01"), 1000),
+    };
+    for (int round = 0; round < 300; ++round) {
+        Bytes input;
+        for (int k = 0; k < 4; ++k) {
+            input = concat({input, randomTraffic(rng)});
+            if (rng() % 2 == 0) {
+                const Bytes& s = stretches[rng() % stretches.size()];
+                input = concat({input, Bytes(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(rng() % s.size()))});
+            }
+        }
+        const std::vector<uint8_t> exact(input);
+        struct Checker final : RawViewSink {
+            const uint8_t* b = nullptr;
+            int spans = 0;
+            void frame(size_t, size_t, std::span<const uint8_t>, bool) override {}
+            void sentence(size_t, size_t, bool) override {}
+            void timedMessage(size_t, size_t, const uint8_t*, size_t, uint32_t, bool) override {}
+            void rawSpan(size_t start, size_t length, std::span<const uint8_t> chunkPrintable) override
+            {
+                ++spans;
+                ASSERT_EQ(chunkPrintable.size(), (length + 1023) / 1024);
+                for (size_t k = 0; k < chunkPrintable.size(); ++k) {
+                    const size_t from = start + 1024 * k;
+                    const uint8_t want =
+                        classifyBytes(b + from, std::min<size_t>(1024, start + length - from)) == RawClass::Printable;
+                    EXPECT_EQ(chunkPrintable[k], want) << "span @" << start << " chunk " << k;
+                }
+            }
+        } checker;
+        checker.b = exact.data();
+        std::vector<uint8_t> scratch;
+        splitRawStreamFrom(exact, 0, 0, exact.size(), checker, scratch);
+        ASSERT_FALSE(HasFailure()) << "round " << round << ": " << hexText(input);
     }
 }

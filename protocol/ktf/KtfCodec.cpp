@@ -475,40 +475,68 @@ inline bool blanksExactly(__m128i x, unsigned wanted)
     return (spaces ^ wanted) + (lows ^ wanted) == 0;
 }
 
-// readFixedForm for the usual line without a look-up or a branch per
-// character: the same checks and the same result. False, with nothing
-// written, where readFixedForm would refuse. out holds 16 bytes.
-bool readUsualLine(const char* text, uint8_t* out, int32_t* msOfDay)
+// The layouts gateways mostly write, each of one length, read a block at a
+// time by readBlockLine: the time, a blank, the direction, a blank, the
+// identifier, then eight data bytes each after a blank or all run together.
+struct BlockLayout {
+    size_t length;
+    unsigned digits;      // lanes of the first block that hold the time's digits
+    unsigned marks;       // lanes that hold markChars' character
+    const char* markChars; // 16 characters: ':', '.' or the blanks in their lanes
+    size_t directionAt;
+    size_t hoursAt, minutesAt, secondsAt, millisAt;  // millisAt 0: none
+    bool spaced;
+};
+
+// "hh:mm:ss.fff R 09F80123 01 02 03 04 05 06 07 08", the usual line.
+constexpr BlockLayout kUsualLayout{kUsualLine, 0x0EDB, 0x5124, "\0\0:\0\0:\0\0.\0\0\0 \0 \0", 13, 0, 3, 6, 9, true};
+// "hhmmss.fff R 09F80123 01 02 03 04 05 06 07 08".
+constexpr BlockLayout kMillisLayout{10 + 11 + 3 * 8, 0x03BF, 0x1440, "\0\0\0\0\0\0.\0\0\0 \0 \0\0\0", 11, 0, 2, 4, 7,
+                                    true};
+// "hhmmss R 09F801230102030405060708".
+constexpr BlockLayout kPackedLayout{6 + 11 + 2 * 8, 0x003F, 0x0140, "\0\0\0\0\0\0 \0 \0\0\0\0\0\0\0", 7, 0, 2, 4, 0,
+                                    false};
+
+// readFixedForm for a line of one of the layouts above without a look-up or
+// a branch per character: the same checks and the same result. False, with
+// nothing written, where the line is not of the layout; readFixedForm then
+// decides. out holds 16 bytes.
+template <const BlockLayout& L>
+bool readBlockLine(const char* text, uint8_t* out, int32_t* msOfDay)
 {
+    constexpr size_t idAt = L.directionAt + 2;
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    const __m128i ids = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 15));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 31));
-    // The head: digits at 0, 1, 3, 4, 6, 7 and 9-11, ':' at 2 and 5, '.' at 8,
-    // blanks at 12 and 14 and the direction at 13. None of them lies at or
-    // below 0x20 but the blanks, so no other check of those is needed there.
+    const __m128i ids = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + idAt));
+    // The spaced layouts' data bytes go on in the block after the
+    // identifier's; the packed one's lie in the last sixteen characters.
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + (L.spaced ? idAt + 16 : L.length - 16)));
+    // The head: the time's digits and marks, the blanks and the direction.
+    // None of them lies at or below 0x20 but the blanks, so no other check
+    // of those is needed there.
     const __m128i digit = _mm_sub_epi8(head, _mm_set1_epi8('0'));
     const unsigned digits =
         unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit)));
     const unsigned marks = unsigned(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(head, _mm_setr_epi8(0, 0, ':', 0, 0, ':', 0, 0, '.', 0, 0, 0, ' ', 0, ' ', 0))));
-    constexpr unsigned kDigits = 0x0EDB;
-    constexpr unsigned kMarks = 0x5124;
-    const char direction = text[13];
-    // Blanks before each data byte, at 23, 26, ... 44: lanes 8, 11, 14 of the
-    // identifier's block and 1, 4, ... 13 of the last.
-    if (((digits & kDigits) ^ kDigits) + ((marks & kMarks) ^ kMarks) != 0 || (direction != 'R' && direction != 'T') ||
-        !blanksExactly(ids, 0x4900) || !blanksExactly(tail, 0x2492))
+        _mm_cmpeq_epi8(head, _mm_loadu_si128(reinterpret_cast<const __m128i*>(L.markChars)))));
+    const char direction = text[L.directionAt];
+    // Spaced: a blank before each data byte, at lanes 8, 11, 14 of the
+    // identifier's block and 1, 4, ... 13 of the next. Packed: none past the
+    // head, whose lanes after the blanks hold the identifier's first digits.
+    constexpr unsigned kIdBlanks = L.spaced ? 0x4900 : 0;
+    constexpr unsigned kTailBlanks = L.spaced ? 0x2492 : 0;
+    if (((digits & L.digits) ^ L.digits) + ((marks & L.marks) ^ L.marks) != 0 || (direction != 'R' && direction != 'T') ||
+        !blanksExactly(ids, kIdBlanks) || !blanksExactly(tail, kTailBlanks))
         return false;
     auto at = [text](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0'); };
-    const int32_t hours = int32_t(at(0) * 10 + at(1));
-    const int32_t minutes = int32_t(at(3) * 10 + at(4));
-    const int32_t seconds = int32_t(at(6) * 10 + at(7));
-    const int32_t millis = int32_t(at(9) * 100 + at(10) * 10 + at(11));
+    const int32_t hours = int32_t(at(L.hoursAt) * 10 + at(L.hoursAt + 1));
+    const int32_t minutes = int32_t(at(L.minutesAt) * 10 + at(L.minutesAt + 1));
+    const int32_t seconds = int32_t(at(L.secondsAt) * 10 + at(L.secondsAt + 1));
+    const int32_t millis = L.millisAt != 0 ? int32_t(at(L.millisAt) * 100 + at(L.millisAt + 1) * 10 + at(L.millisAt + 2)) : 0;
     const int32_t ms = ((hours * 60 + minutes) * 60 + seconds) * 1000 + millis;
     *msOfDay = ms;
 
     uint32_t canId = 0;
-    const __m128i data = readSpacedEight(ids, tail, canId);
+    const __m128i data = L.spaced ? readSpacedEight(ids, tail, canId) : readPackedEight(text + idAt, text + idAt + 8, canId);
 
     // The header as writeKtf95Header writes it, then the data bytes.
     const uint32_t idField = (canId & 0x1FFFFFFFu) | (direction == 'T' ? 0x80000000u : 0);
@@ -587,7 +615,7 @@ bool readFixedForm(const char* text, size_t n, const LineLows& m, uint8_t* out, 
     return true;
 }
 
-// Every line but the usual one.
+// Every line but those of the block layouts.
 [[gnu::noinline]] int parseOtherCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t outCapacity,
                                               int32_t* msOfDay)
 {
@@ -638,8 +666,24 @@ int parseCanFrameAscii(const char* text, size_t textLength, uint8_t* out, size_t
     if (!text || !out || !msOfDay)
         return ErrCode::ProgrammingError;
 #if defined(__SSE2__)
-    if (textLength == kUsualLine && outCapacity >= kCanPacketHeaderLength + 8 && readUsualLine(text, out, msOfDay))
-        return 0;
+    if (outCapacity >= kCanPacketHeaderLength + 8) {
+        switch (textLength) {
+        case kUsualLayout.length:
+            if (readBlockLine<kUsualLayout>(text, out, msOfDay))
+                return 0;
+            break;
+        case kMillisLayout.length:
+            if (readBlockLine<kMillisLayout>(text, out, msOfDay))
+                return 0;
+            break;
+        case kPackedLayout.length:
+            if (readBlockLine<kPackedLayout>(text, out, msOfDay))
+                return 0;
+            break;
+        default:
+            break;
+        }
+    }
 #endif
     return parseOtherCanFrameAscii(text, textLength, out, outCapacity, msOfDay);
 }

@@ -508,6 +508,8 @@ INSTANTIATE_TEST_SUITE_P(
         AsciiCase{"hhmmss, no data", "123456 R 09F80123", 16, -2, -1, ""},
         AsciiCase{"hhmmss, run together from the identifier", "123456 R 09F8012301020304050607", 16, 0, 45296000, "95 0D 80 29 23 01 F8 09 01 02 03 04 05 06 07"},
         AsciiCase{"hhmmss, run together, eight bytes", "123456 T 18EAFF00 0102030405060708", 16, 0, 45296000, "95 0E 80 29 00 FF EA 98 01 02 03 04 05 06 07 08"},
+        AsciiCase{"hhmmss, run together from the identifier, eight bytes", "123456 T 18EAFF000102030405060708", 16, 0, 45296000, "95 0E 80 29 00 FF EA 98 01 02 03 04 05 06 07 08"},
+        AsciiCase{"dotted, blanks, eight bytes, lower case", "000001.002 T 1cff0a17 f0 e1 d2 c3 b4 a5 96 87", 16, 0, 1002, "95 0E EA 03 17 0A FF 9C F0 E1 D2 C3 B4 A5 96 87"},
         AsciiCase{"hhmmss, nine bytes", "123456 T 18EAFF00 010203040506070809", 16, -1397, 45296000, ""},
         AsciiCase{"hhmmss, twelve bytes kept", "123456 T 18EAFF00 010203040506070809101112", 64, 0, 45296000, "95 12 80 29 00 FF EA 98 01 02 03 04 05 06 07 08 09 10 11 12"},
         AsciiCase{"hhmmss, thirteen bytes", "123456 T 18EAFF00 01020304050607080910111213", 64, -1397, -1, ""},
@@ -758,6 +760,50 @@ TEST(CanFrameAsciiErrors, UsualLinesDecodeAsTheRulesSay)
         decoded += done;
     }
     EXPECT_GT(decoded, 1500);
+}
+
+// The other layouts read a block at a time, "hhmmss.fff" with eight data
+// bytes after blanks and "hhmmss" with them run on from the identifier: every
+// digit in its place, either case, and single characters changed anywhere
+// against the rules read slowly.
+TEST(CanFrameAsciiErrors, BlockLayoutLinesDecodeAsTheRulesSay)
+{
+    std::mt19937 rng(17);
+    const char hexDigits[] = "0123456789ABCDEFabcdef";
+    const char changes[] = "0123456789:.RTxGgAFaf@`/ \r\n\t\x01\x7F\xB0\xE6";
+    auto pick = [&rng](const char* from, size_t count) { return from[rng() % count]; };
+    struct Layout {
+        const char* time;
+        const char* beforeData;  // before each data byte
+        size_t length;
+    };
+    const Layout layouts[] = {{"000000.000", " ", 45}, {"000000", "", 33}};
+    int decoded = 0;
+    for (const Layout& layout : layouts) {
+        for (int round = 0; round < 3000; ++round) {
+            std::string s = layout.time;
+            for (char& c : s)
+                if (c == '0')
+                    c = char('0' + rng() % 10);
+            s += rng() % 2 ? " T " : " R ";
+            for (int k = 0; k < 8; ++k)
+                s += pick(hexDigits, sizeof hexDigits - 1);
+            for (int k = 0; k < 8; ++k) {
+                s += layout.beforeData;
+                s += pick(hexDigits, sizeof hexDigits - 1);
+                s += pick(hexDigits, sizeof hexDigits - 1);
+            }
+            ASSERT_EQ(s.size(), layout.length);
+            for (int k = round % 2 == 0 ? 0 : int(rng() % 2) + 1; k > 0; --k)
+                s[rng() % s.size()] = pick(changes, sizeof changes - 1);
+            const size_t capacity = round % 50 == 0 ? 15 : 16;
+            SCOPED_TRACE(testing::Message() << "\"" << s << "\" capacity " << capacity);
+            bool done = false;
+            ASSERT_NO_FATAL_FAILURE(expectAsTheRulesSay(s, capacity, done));
+            decoded += done;
+        }
+    }
+    EXPECT_GT(decoded, 2 * 1100);
 }
 
 // Lines of every written layout (each time form; data bytes after blanks,
