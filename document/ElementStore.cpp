@@ -29,16 +29,18 @@ thread_local KeptMemory kept;
 constexpr size_t kKeptBytes = size_t(256) << 10;
 
 // Clears the first `used` bytes of a buffer given back for another store,
-// keeping at most kKeptBytes of it set up; gives how many are.
-size_t clearForKeeping(Platform::PageBuffer& b, size_t used)
+// of which the first `ready` bytes (`used` at least) are set up, keeping at
+// most kKeptBytes of it set up; gives how many are.
+size_t clearForKeeping(Platform::PageBuffer& b, size_t used, size_t ready)
 {
     used = std::min(used, b.size());
+    ready = std::min(std::max(ready, used), b.size());
     std::memset(b.data(), 0, std::min(used, kKeptBytes));
-    if (used > kKeptBytes) {
+    if (ready > kKeptBytes) {
         b.discardAfter(kKeptBytes);
         return kKeptBytes;
     }
-    return used;
+    return ready;
 }
 
 } // namespace
@@ -61,7 +63,7 @@ void ElementStore::clear()
     // memory, cleared, unless it holds some already.
     if (!chunks.empty() && kept.chunk.data() == nullptr) {
         const size_t used = size_t(std::min(count, kChunkElements)) * sizeof(Packed);
-        kept.chunkReady = clearForKeeping(chunks.front(), used);
+        kept.chunkReady = clearForKeeping(chunks.front(), used, firstChunkReady);
         kept.chunk = std::move(chunks.front());
     }
     if (chunkTable.data() != nullptr && kept.chunkTable.data() == nullptr) {
@@ -70,7 +72,7 @@ void ElementStore::clear()
     }
     if (!arenaChunks.empty() && kept.arenaChunk.data() == nullptr) {
         const size_t used = arenaChunks.size() == 1 ? arenaUsed : kArenaChunkBytes;
-        kept.arenaReady = clearForKeeping(arenaChunks.front(), used);
+        kept.arenaReady = clearForKeeping(arenaChunks.front(), used, firstArenaReady);
         kept.arenaChunk = std::move(arenaChunks.front());
     }
     chunks.clear();
@@ -146,6 +148,8 @@ void ElementStore::prepareArena()
     // A kept chunk's front is set up already.
     if (arenaChunks.size() > 1 || arenaReady > firstArenaReady)
         arenaChunks.back().prepare(from, arenaReady - from);
+    if (arenaChunks.size() == 1)
+        firstArenaReady = std::max<size_t>(firstArenaReady, arenaReady);
 }
 
 void ElementStore::setPrepareAhead(bool on)
@@ -200,9 +204,11 @@ uint32_t ElementStore::growChunk()
         const uint32_t at = index & (kChunkElements - 1);
         cursorEnd = std::min(cursorEnd, chunk + ((at | (kPreparedElements - 1)) + 1));
         // A kept chunk's front is set up already.
-        if (index >= kChunkElements || size_t(cursorEnd - chunk) * sizeof(Packed) > firstChunkReady)
-            chunks[index >> kChunkShift].prepare(size_t(at) * sizeof(Packed),
-                                                 size_t(cursorEnd - chunk - at) * sizeof(Packed));
+        const size_t end = size_t(cursorEnd - chunk) * sizeof(Packed);
+        if (index >= kChunkElements || end > firstChunkReady)
+            chunks[index >> kChunkShift].prepare(size_t(at) * sizeof(Packed), end - size_t(at) * sizeof(Packed));
+        if (index < kChunkElements)
+            firstChunkReady = std::max(firstChunkReady, end);
     }
     return index;
 }

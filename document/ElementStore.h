@@ -241,8 +241,8 @@ private:
     uint32_t arenaUsed = 0; // bytes used in the last arena chunk
     uint32_t arenaReady = kArenaChunkBytes; // bytes of it set up (see setPrepareAhead)
     // Bytes at the front of the first chunk, and of the first arena chunk,
-    // that were set up when the store took them from memory kept by its
-    // thread: setPrepareAhead has nothing to do there.
+    // that are set up: taken so from memory kept by the thread, where
+    // setPrepareAhead has nothing to do, or set up since.
     size_t firstChunkReady = 0;
     size_t firstArenaReady = 0;
     bool prepareAhead = false;
