@@ -2,10 +2,48 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "protocol/core/DesktopErr.h"
 
 namespace Velmora {
+
+namespace {
+
+// The memory of the last store this thread cleared, cleared again, for the
+// next store it fills: one small log loaded after another would otherwise
+// map, set up and unmap a chunk of elements, the chunk table and a chunk of
+// copies each time, which costs more than the small load itself. Only the
+// front of each is kept set up (kKeptBytes), so that a thread that once
+// loaded a large log does not go on holding its memory.
+struct KeptMemory {
+    Platform::PageBuffer chunkTable; // zero
+    Platform::PageBuffer chunk;      // zero
+    Platform::PageBuffer arenaChunk; // zero
+    // Bytes at the front of chunk and arenaChunk whose pages are set up.
+    size_t chunkReady = 0;
+    size_t arenaReady = 0;
+};
+thread_local KeptMemory kept;
+
+constexpr size_t kKeptBytes = size_t(256) << 10;
+
+// Clears the first `used` bytes of a buffer given back for another store,
+// of which the first `ready` bytes (`used` at least) are set up, keeping at
+// most kKeptBytes of it set up; gives how many are.
+size_t clearForKeeping(Platform::PageBuffer& b, size_t used, size_t ready)
+{
+    used = std::min(used, b.size());
+    ready = std::min(std::max(ready, used), b.size());
+    std::memset(b.data(), 0, std::min(used, kKeptBytes));
+    if (ready > kKeptBytes) {
+        b.discardAfter(kKeptBytes);
+        return kKeptBytes;
+    }
+    return ready;
+}
+
+} // namespace
 
 void ElementStore::setFile(uint8_t* bytes, uint64_t size)
 {
@@ -21,6 +59,22 @@ void ElementStore::setSpare(std::vector<std::pair<uint64_t, uint64_t>> ranges)
 
 void ElementStore::clear()
 {
+    // The first chunk of each kind and the table go to the thread's kept
+    // memory, cleared, unless it holds some already.
+    if (!chunks.empty() && kept.chunk.data() == nullptr) {
+        const size_t used = size_t(std::min(count, kChunkElements)) * sizeof(Packed);
+        kept.chunkReady = clearForKeeping(chunks.front(), used, firstChunkReady);
+        kept.chunk = std::move(chunks.front());
+    }
+    if (chunkTable.data() != nullptr && kept.chunkTable.data() == nullptr) {
+        std::memset(chunkTable.data(), 0, chunks.size() * sizeof(Packed*));
+        kept.chunkTable = std::move(chunkTable);
+    }
+    if (!arenaChunks.empty() && kept.arenaChunk.data() == nullptr) {
+        const size_t used = arenaChunks.size() == 1 ? arenaUsed : kArenaChunkBytes;
+        kept.arenaReady = clearForKeeping(arenaChunks.front(), used, firstArenaReady);
+        kept.arenaChunk = std::move(arenaChunks.front());
+    }
     chunks.clear();
     chunks.shrink_to_fit();
     chunkTable.reset();
@@ -29,6 +83,8 @@ void ElementStore::clear()
     arenaChunks.clear();
     arenaChunks.shrink_to_fit();
     arenaUsed = 0;
+    firstChunkReady = 0;
+    firstArenaReady = 0;
     file = nullptr;
     fileSize = 0;
     spare.clear();
@@ -75,7 +131,12 @@ void ElementStore::newArenaChunk()
     // threads while the store grows.
     if (arenaChunks.capacity() == 0)
         arenaChunks.reserve(kMaxArenaChunks);
-    arenaChunks.emplace_back(kArenaChunkBytes);
+    if (arenaChunks.empty() && kept.arenaChunk.data() != nullptr) {
+        arenaChunks.push_back(std::move(kept.arenaChunk));
+        firstArenaReady = std::exchange(kept.arenaReady, 0);
+    } else {
+        arenaChunks.emplace_back(kArenaChunkBytes);
+    }
     arenaUsed = 0;
     arenaReady = prepareAhead ? 0 : kArenaChunkBytes;
 }
@@ -84,7 +145,11 @@ void ElementStore::prepareArena()
 {
     const uint32_t from = arenaReady;
     arenaReady = std::min(kArenaChunkBytes, (arenaUsed | (kPreparedBytes - 1)) + 1);
-    arenaChunks.back().prepare(from, arenaReady - from);
+    // A kept chunk's front is set up already.
+    if (arenaChunks.size() > 1 || arenaReady > firstArenaReady)
+        arenaChunks.back().prepare(from, arenaReady - from);
+    if (arenaChunks.size() == 1)
+        firstArenaReady = std::max<size_t>(firstArenaReady, arenaReady);
 }
 
 void ElementStore::setPrepareAhead(bool on)
@@ -115,8 +180,14 @@ uint32_t ElementStore::growChunk()
         throw DesktopErr(ErrCode::NoStorage, "TQRDoc::addElement - too many elements");
     if ((count & (kChunkElements - 1)) == 0 && (count >> kChunkShift) >= chunks.size()) {
         if (chunkTable.data() == nullptr)
-            chunkTable = Platform::PageBuffer(kMaxChunks * sizeof(Packed*));
-        chunks.emplace_back(size_t(kChunkElements) * sizeof(Packed));
+            chunkTable = kept.chunkTable.data() != nullptr ? std::move(kept.chunkTable)
+                                                           : Platform::PageBuffer(kMaxChunks * sizeof(Packed*));
+        if (chunks.empty() && kept.chunk.data() != nullptr) {
+            chunks.push_back(std::move(kept.chunk));
+            firstChunkReady = std::exchange(kept.chunkReady, 0);
+        } else {
+            chunks.emplace_back(size_t(kChunkElements) * sizeof(Packed));
+        }
         reinterpret_cast<Packed**>(chunkTable.data())[chunks.size() - 1] =
             reinterpret_cast<Packed*>(chunks.back().data());
     }
@@ -132,7 +203,12 @@ uint32_t ElementStore::growChunk()
         constexpr uint32_t kPreparedElements = kPreparedBytes / sizeof(Packed);
         const uint32_t at = index & (kChunkElements - 1);
         cursorEnd = std::min(cursorEnd, chunk + ((at | (kPreparedElements - 1)) + 1));
-        chunks[index >> kChunkShift].prepare(size_t(at) * sizeof(Packed), size_t(cursorEnd - chunk - at) * sizeof(Packed));
+        // A kept chunk's front is set up already.
+        const size_t end = size_t(cursorEnd - chunk) * sizeof(Packed);
+        if (index >= kChunkElements || end > firstChunkReady)
+            chunks[index >> kChunkShift].prepare(size_t(at) * sizeof(Packed), end - size_t(at) * sizeof(Packed));
+        if (index < kChunkElements)
+            firstChunkReady = std::max(firstChunkReady, end);
     }
     return index;
 }

@@ -260,6 +260,11 @@ private:
     Packed* cursorEnd = nullptr;
     uint32_t arenaUsed = 0; // bytes used in the last arena chunk
     uint32_t arenaReady = kArenaChunkBytes; // bytes of it set up (see setPrepareAhead); never below arenaUsed
+    // Bytes at the front of the first chunk, and of the first arena chunk,
+    // that are set up: taken so from memory kept by the thread, where
+    // setPrepareAhead has nothing to do, or set up since.
+    size_t firstChunkReady = 0;
+    size_t firstArenaReady = 0;
     bool prepareAhead = false;
     size_t spareAt = 0;     // the range copies go to next
     std::vector<std::pair<uint64_t, uint64_t>> spare;

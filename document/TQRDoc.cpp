@@ -242,22 +242,48 @@ void TQRDoc::addCounts(const GroupCounts& c)
     add(counters.other, c.other);
 }
 
-void TQRDoc::addKindCounts(const uint32_t* perKind)
+namespace {
+
+// Where countInto counts each kind, looked up once: its place in a
+// KindTotals (kNoGroup when in none) and whether it counts as MDT too.
+enum KindTotal : uint8_t { kN183, kN2k, kKtfJxc, kCanPacket, kOther, kNoGroup, kKindTotals };
+struct KindPlaces {
+    uint8_t total[256];
+    uint32_t mdtMask[256]; // all ones for an MDT kind
+};
+
+// Made by countInto itself (private, so passed in): the two cannot disagree.
+template <typename CountInto>
+KindPlaces makeKindPlaces(CountInto countInto)
 {
-    GroupCounts total;
+    KindPlaces places {};
     for (unsigned kind = 0; kind < 256; ++kind) {
-        if (perKind[kind] == 0)
-            continue;
         GroupCounts one;
         countInto(one, static_cast<uint8_t>(kind));
-        total.nmea0183 += one.nmea0183 * perKind[kind];
-        total.nmea2000 += one.nmea2000 * perKind[kind];
-        total.ktfJxc += one.ktfJxc * perKind[kind];
-        total.canPacket += one.canPacket * perKind[kind];
-        total.mdt += one.mdt * perKind[kind];
-        total.other += one.other * perKind[kind];
+        places.total[kind] = one.nmea0183 ? kN183
+                           : one.nmea2000 ? kN2k
+                           : one.ktfJxc   ? kKtfJxc
+                           : one.canPacket ? kCanPacket
+                           : one.other    ? kOther
+                                          : kNoGroup;
+        places.mdtMask[kind] = one.mdt ? ~uint32_t(0) : 0;
     }
-    addCounts(total);
+    return places;
+}
+} // namespace
+
+void TQRDoc::addKindCounts(const uint32_t* perKind)
+{
+    // Every kind added to its group's total, without a test of its own: the
+    // parse hands in the counts of each stretch of the file, mostly zero.
+    static const KindPlaces places = makeKindPlaces(countInto);
+    uint32_t totals[kKindTotals] = {};
+    uint32_t mdt = 0;
+    for (unsigned kind = 0; kind < 256; ++kind) {
+        totals[places.total[kind]] += perKind[kind];
+        mdt += perKind[kind] & places.mdtMask[kind];
+    }
+    addCounts(GroupCounts {totals[kN183], totals[kN2k], totals[kKtfJxc], totals[kCanPacket], mdt, totals[kOther]});
 }
 
 void TQRDoc::appendLocked(const TQRElement& e)

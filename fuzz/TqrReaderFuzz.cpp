@@ -55,9 +55,10 @@ bool writeInput(const uint8_t* data, size_t size)
 // Whether the input is also loaded in pieces and compared: one input in
 // kComparedShare, by a hash of all its bytes, so that an input is always
 // treated alike and a change anywhere in it may move it in or out. The
-// comparison costs two loads of the input, taken apart into records for it;
-// the others cost one plain load.
-constexpr uint32_t kComparedShare = 3;
+// comparison costs about five plain loads (a load in small pieces costs
+// several times a load in one, and both are taken apart into records): in
+// one input in four it still takes nearly half of the target's time.
+constexpr uint32_t kComparedShare = 4;
 
 bool compared(const uint8_t* data, size_t size)
 {

@@ -181,5 +181,84 @@ TEST(ElementStore, CopiesFillTheSpareRangesInOrder)
     }
 }
 
+// A store filled after another was cleared on the same thread reuses its
+// memory: it holds exactly its own elements and copies, whatever the cleared
+// store held there before (more elements, copies, PGNs kept apart), and a
+// second store filled beside it shares nothing with it.
+TEST(ElementStore, StoresFilledAfterAClearHoldOnlyTheirOwnElements)
+{
+    struct Case {
+        const char* name;
+        uint32_t before; // elements of the cleared store
+        uint32_t after;  // elements of the store filled next
+        bool ahead;      // setPrepareAhead of both
+    };
+    const Case cases[] = {
+        {"fewer after, plain", 5000, 40, false},
+        {"fewer after, set up ahead", 5000, 40, true},
+        {"more after, set up ahead", 40, 9000, true},
+        // Past the front the thread keeps set up, and past the first chunk.
+        {"a large store before", ElementStore::kChunkElements + 100, 3, true},
+    };
+    auto bytesOf = [](uint32_t i, uint8_t salt) {
+        std::vector<uint8_t> b(20);
+        for (size_t k = 0; k < b.size(); ++k)
+            b[k] = static_cast<uint8_t>(i * 3 + k + salt);
+        return b;
+    };
+    // Every third element has a copy, every fifth a PGN too wide to be kept
+    // in place; salt tells the stores' bytes apart.
+    auto fill = [&](ElementStore& store, uint32_t n, uint8_t salt, bool ahead) {
+        store.setPrepareAhead(ahead);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t pgn = i % 5 == 0 ? 0x40000 + i : i % 1000;
+            if (i % 3 == 0) {
+                const std::vector<uint8_t> b = bytesOf(i, salt);
+                store.append(i + salt, ElementVariant(MV_N2K), b.data(), 20, pgn, salt, 1, false, false);
+            } else {
+                store.append(i + salt, ElementVariant(MV_N2K), nullptr, 0, pgn, salt, 1, false, false);
+            }
+        }
+    };
+    auto expectHolds = [&](const ElementStore& store, uint32_t n, uint8_t salt) {
+        ASSERT_EQ(store.size(), n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const ElementStore::Packed& p = store.at(i);
+            ASSERT_EQ(p.time, i + salt) << i;
+            ASSERT_EQ(store.pgnOf(i, p), i % 5 == 0 ? 0x40000 + i : i % 1000) << i;
+            ASSERT_EQ(ElementStore::sourceIn(ElementStore::lastWord(p)), salt) << i;
+            if (i % 3 == 0) {
+                ASSERT_EQ(p.length, 20u) << i;
+                const std::vector<uint8_t> b = bytesOf(i, salt);
+                ASSERT_EQ(std::memcmp(store.bytesOf(p), b.data(), 20), 0) << i;
+            } else {
+                ASSERT_EQ(store.bytesOf(p), nullptr) << i;
+            }
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            ElementStore cleared;
+            fill(cleared, c.before, 1, c.ahead);
+            cleared.clear();
+            ASSERT_EQ(cleared.size(), 0u);
+        }
+        ElementStore next;
+        ElementStore beside;
+        fill(next, c.after, 2, c.ahead);
+        fill(beside, c.after, 3, c.ahead);
+        expectHolds(next, c.after, 2);
+        expectHolds(beside, c.after, 3);
+        // Elements grown but not yet put read as nothing, as in new memory.
+        const uint32_t index = next.grow();
+        EXPECT_EQ(next.at(index).time, 0u);
+        EXPECT_EQ(ElementStore::lastWord(next.at(index)), 0u);
+        EXPECT_EQ(next.at(index).length, 0u);
+        next.clear();
+        beside.clear();
+    }
+}
+
 } // namespace
 } // namespace Velmora
