@@ -727,60 +727,35 @@ TEST(CanFrameAsciiErrors, RandomTextDecodesAsTheRulesSay)
     EXPECT_GT(decoded, 200);
 }
 
-// The usual line, time, direction, identifier and eight data bytes, read a
-// block at a time: every digit in its place, either case, and single
-// characters changed anywhere (to a non-hex letter, a high byte, a blank or
-// a control character) against the rules read slowly.
-TEST(CanFrameAsciiErrors, UsualLinesDecodeAsTheRulesSay)
-{
-    std::mt19937 rng(11);
-    const char hexDigits[] = "0123456789ABCDEFabcdef";
-    const char changes[] = "0123456789:.RTxGgAFaf@`/ \r\n\t\x01\x7F\xB0\xE6";
-    auto pick = [&rng](const char* from, size_t count) { return from[rng() % count]; };
-    int decoded = 0;
-    for (int round = 0; round < 4000; ++round) {
-        std::string s = "00:00:00.000 R ";
-        for (size_t i : {0, 1, 3, 4, 6, 7, 9, 10, 11})
-            s[i] = char('0' + rng() % 10);
-        s[13] = rng() % 2 ? 'T' : 'R';
-        for (int k = 0; k < 8; ++k)
-            s += pick(hexDigits, sizeof hexDigits - 1);
-        for (int k = 0; k < 8; ++k) {
-            s += ' ';
-            s += pick(hexDigits, sizeof hexDigits - 1);
-            s += pick(hexDigits, sizeof hexDigits - 1);
-        }
-        ASSERT_EQ(s.size(), 47u);
-        for (int k = round % 2 == 0 ? 0 : int(rng() % 2) + 1; k > 0; --k)
-            s[rng() % s.size()] = pick(changes, sizeof changes - 1);
-        const size_t capacity = round % 50 == 0 ? 15 : 16;
-        SCOPED_TRACE(testing::Message() << "\"" << s << "\" capacity " << capacity);
-        bool done = false;
-        ASSERT_NO_FATAL_FAILURE(expectAsTheRulesSay(s, capacity, done));
-        decoded += done;
-    }
-    EXPECT_GT(decoded, 1500);
-}
-
-// The other layouts read a block at a time, "hhmmss.fff" with eight data
-// bytes after blanks and "hhmmss" with them run on from the identifier: every
-// digit in its place, either case, and single characters changed anywhere
-// against the rules read slowly.
+// The layouts read a block at a time -- the usual line, "hh:mm:ss.fff" with
+// eight data bytes after blanks, and the two others, "hhmmss.fff" with them
+// after blanks and "hhmmss" with them run on from the identifier: every digit
+// in its place, either case, and single characters changed anywhere (to a
+// non-hex letter, a high byte, a blank or a control character) against the
+// rules read slowly.
 TEST(CanFrameAsciiErrors, BlockLayoutLinesDecodeAsTheRulesSay)
 {
-    std::mt19937 rng(17);
     const char hexDigits[] = "0123456789ABCDEFabcdef";
     const char changes[] = "0123456789:.RTxGgAFaf@`/ \r\n\t\x01\x7F\xB0\xE6";
-    auto pick = [&rng](const char* from, size_t count) { return from[rng() % count]; };
     struct Layout {
         const char* time;
-        const char* beforeData;  // before each data byte
+        const char* beforeData; // before each data byte
         size_t length;
+        unsigned seed;
+        int rounds;
+        int leastDecoded;
     };
-    const Layout layouts[] = {{"000000.000", " ", 45}, {"000000", "", 33}};
-    int decoded = 0;
+    const Layout layouts[] = {
+        {"00:00:00.000", " ", 47, 11, 4000, 1500},
+        {"000000.000", " ", 45, 17, 3000, 1100},
+        {"000000", "", 33, 18, 3000, 1100},
+    };
     for (const Layout& layout : layouts) {
-        for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(layout.time);
+        std::mt19937 rng(layout.seed);
+        auto pick = [&rng](const char* from, size_t count) { return from[rng() % count]; };
+        int decoded = 0;
+        for (int round = 0; round < layout.rounds; ++round) {
             std::string s = layout.time;
             for (char& c : s)
                 if (c == '0')
@@ -802,8 +777,8 @@ TEST(CanFrameAsciiErrors, BlockLayoutLinesDecodeAsTheRulesSay)
             ASSERT_NO_FATAL_FAILURE(expectAsTheRulesSay(s, capacity, done));
             decoded += done;
         }
+        EXPECT_GT(decoded, layout.leastDecoded);
     }
-    EXPECT_GT(decoded, 2 * 1100);
 }
 
 // Lines of every written layout (each time form; data bytes after blanks,
