@@ -5,12 +5,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "document/TQRElement.h"
 #include "exports/ExportCodes.h"
@@ -101,9 +106,18 @@ char* putText(char* p, std::string_view text)
 char* putSeconds(char* p, uint64_t ticks)
 {
     const uint64_t ms = ticks / kTicksPerMs;
-    p = putNumber(p, ms / 1000, 2, '0');
-    *p++ = '.';
-    return putNumber(p, ms % 1000, 3, '0');
+    const uint64_t seconds = ms / 1000;
+    const auto fraction = static_cast<size_t>(ms % 1000);
+    if (seconds < 100) {
+        std::memcpy(p, &kDigitPairs[size_t(seconds) * 2], 2);
+        p += 2;
+    } else {
+        p = putNumber(p, seconds);
+    }
+    p[0] = '.';
+    p[1] = static_cast<char>('0' + fraction / 100);
+    std::memcpy(p + 2, &kDigitPairs[(fraction % 100) * 2], 2);
+    return p + 4;
 }
 
 // Bytes that make a CSV cell need quotes.
@@ -116,6 +130,38 @@ constexpr std::array<bool, 256> kQuotedBytes = [] {
 bool needsQuotes(std::string_view text)
 {
     return std::any_of(text.begin(), text.end(), [](char c) { return kQuotedBytes[static_cast<unsigned char>(c)]; });
+}
+
+// Whether any cell of a line's cells needs quotes, read in one go: the
+// bytes hold a quote, CR or LF, or more commas than the `separators` that
+// end the cells. Most lines need none, and a cell is a few bytes.
+bool anyCellNeedsQuotes(std::string_view cells, size_t separators)
+{
+    const char* p = cells.data();
+    const size_t n = cells.size();
+    size_t commas = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i special =
+            _mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf)));
+        if (_mm_movemask_epi8(special) != 0)
+            return true;
+        commas += static_cast<size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, comma)))));
+    }
+#endif
+    for (; i < n; ++i) {
+        const char c = p[i];
+        if (c == '"' || c == '\r' || c == '\n')
+            return true;
+        commas += c == ',';
+    }
+    return commas > separators;
 }
 
 void appendCell(std::string& out, std::string_view text)
@@ -377,12 +423,39 @@ struct RowContext {
     bool positions = false;
 };
 
-// One data line, CR LF included.
+// "  0," to "255,": a number of at most three digits right-aligned in three
+// characters and its comma, as one four-byte store.
+constexpr std::array<std::array<char, 4>, 256> kPadded3 = [] {
+    std::array<std::array<char, 4>, 256> table{};
+    for (unsigned n = 0; n < 256; ++n) {
+        table[n] = {' ', ' ', ' ', ','};
+        table[n][2] = static_cast<char>('0' + n % 10);
+        if (n >= 10)
+            table[n][1] = static_cast<char>('0' + n / 10 % 10);
+        if (n >= 100)
+            table[n][0] = static_cast<char>('0' + n / 100);
+    }
+    return table;
+}();
+
+char* putPadded3(char* p, uint32_t n)
+{
+    if (n < kPadded3.size()) {
+        std::memcpy(p, kPadded3[n].data(), 4);
+        return p + 4;
+    }
+    p = putNumber(p, n, 3);
+    *p++ = ',';
+    return p;
+}
+
+// One data line, CR LF included: the row's header cells, then the fields of
+// `message` read from the view's data (see N2KFieldInfo::appendValueText).
 void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_view typeName, N2KMsg& message,
-                    uint64_t startColumn, const std::string* pgnText,
+                    const N2KMsgView& head, uint64_t startColumn, const std::string* pgnText,
                     const DecodedCsvOptions& options, const UnitPreferences& units, const PositionCache& cache)
 {
-    const std::string ownPgnText = pgnText ? std::string() : pgnCells(message.pgn());
+    const std::string ownPgnText = pgnText ? std::string() : pgnCells(head.pgn);
     const std::string_view pgnCellsText = pgnText ? std::string_view(*pgnText) : std::string_view(ownPgnText);
     // Numbers of at most 20 digits: the row, the seconds (and ".ddd"), the
     // four header numbers; each with its comma.
@@ -404,27 +477,42 @@ void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_
     p = putText(p, typeName);
     *p++ = ',';
     p = putText(p, pgnCellsText);
-    p = putNumber(p, message.source, 3);
+    p = putPadded3(p, head.source);
+    p = putPadded3(p, head.destination);
+    if (head.priority < 10) {
+        *p++ = static_cast<char>('0' + head.priority);
+    } else {
+        p = putNumber(p, head.priority);
+    }
     *p++ = ',';
-    p = putNumber(p, message.destination, 3);
-    *p++ = ',';
-    p = putNumber(p, message.priority);
-    *p++ = ',';
-    p = putNumber(p, message.dataLength, 3);
-    *p++ = ',';
+    p = putPadded3(p, head.dataLength);
     std::memset(p, ',', startColumn);
     p += startColumn;
     out.resize(static_cast<size_t>(p - out.data()));
     // Blocks are as wide as their PGN's longest message, so no cell runs
     // under the next block's header.
     const uint64_t count = message.fieldCount();
+    const size_t cells = out.size();
     for (uint64_t i = 0; i < count; ++i) {
         if (const N2KFieldInfo* field = message.fieldAt(i)) {
             const size_t cell = out.size();
-            field->appendValueText(out, units);
-            finishValueCell(out, cell, options.empty_cells_null);
+            field->appendValueText(out, units, head.data);
+            if (options.empty_cells_null && std::string_view(out).substr(cell) == kNotAvailable)
+                out.resize(cell);
         }
         out += ',';
+    }
+    // The rare line whose cells need quotes is written again cell by cell.
+    if (anyCellNeedsQuotes(std::string_view(out).substr(cells), count)) {
+        out.resize(cells);
+        for (uint64_t i = 0; i < count; ++i) {
+            if (const N2KFieldInfo* field = message.fieldAt(i)) {
+                const size_t cell = out.size();
+                field->appendValueText(out, units, head.data);
+                finishValueCell(out, cell, options.empty_cells_null);
+            }
+            out += ',';
+        }
     }
     out.append("\r\n", 2);
 }
@@ -477,8 +565,13 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
             }
             const bool position = ctx.positions && isPositionPgn(head.pgn);
             if (rows.block != nullptr || position) {
+                // The message keeps the fields of its PGN's last row; its data
+                // are copied only where the fields are made again, or read
+                // whole for the position cache and the diagnostic log.
                 N2KMsg& message = rows.message;
-                message.setRecord(head);
+                if (position || !message.layoutFollowsLength() || message.pgn() != head.pgn ||
+                    message.length() != head.dataLength)
+                    message.setRecord(head);
                 if (position) {
                     const PositionCache before = cache;
                     if (ctx.diagnostics)
@@ -496,7 +589,7 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                 }
                 if (rows.block != nullptr) {
                     appendDataLine(batch.csv, row, elapsedTicksOf(element), messages.typeName(element.variant()), message,
-                                   rows.block->startColumn, &rows.block->pgnText, ctx.options, ctx.units, cache);
+                                   head, rows.block->startColumn, &rows.block->pgnText, ctx.options, ctx.units, cache);
                     batch.lines.push_back({batch.csv.size(), batch.diag.size(), row, batch.updates});
                 }
             }
@@ -620,6 +713,13 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
         return piece;
     };
     if (!listed.empty() && rows != 0) {
+        // Once every listed PGN has been met with as many fields as any of
+        // its messages can have, no later row changes a block: the pass ends
+        // there, most often within its first piece.
+        std::unordered_map<uint32_t, uint64_t> bounds;
+        for (const uint32_t pgn : listed)
+            bounds.emplace(pgn, N2KMsg::fieldCountBound(pgn));
+        size_t settled = 0;
         uint64_t messages = 0;
         forEachInOrder<Piece>(
             (rows + kHeaderRows - 1) / kHeaderRows, exportThreads(), [&](uint64_t k) { return scan(k, UINT64_MAX); },
@@ -630,12 +730,16 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
                 messages += piece.messages;
                 for (const auto& [pgn, block] : piece.blocks) {
                     auto [slot, added] = blocks.try_emplace(pgn, block);
+                    const uint64_t before = added ? 0 : slot->second.width;
                     if (!added && block.width > slot->second.width) {
                         slot->second.width = block.width;
                         slot->second.widestRow = block.widestRow;
                     }
+                    const uint64_t bound = bounds.at(pgn);
+                    if ((added || before < bound) && slot->second.width >= bound)
+                        ++settled;
                 }
-                return messages < lineCap;
+                return messages < lineCap && settled < bounds.size();
             });
     }
 

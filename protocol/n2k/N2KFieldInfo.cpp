@@ -142,9 +142,10 @@ std::string N2KFieldInfo::valueText(const UnitPreferences& units) const
     return text;
 }
 
-void N2KFieldInfo::appendValueText(std::string& out, const UnitPreferences& units) const
+const uint8_t* N2KFieldInfo::messageData() const { return message_->data(); }
+
+void N2KFieldInfo::appendValueText(std::string& out, const UnitPreferences& units, const uint8_t* data) const
 {
-    const uint8_t* data = message_->data();
     const size_t length = message_->length();
     ScaledValue value;
     switch (route_) {
@@ -212,7 +213,7 @@ void N2KFieldInfo::appendValueText(std::string& out, const UnitPreferences& unit
         out += ')';
         return;
     case Route::Float:
-        out += floatText(field_.ddRef().formatCode() == N2KFormat::Float32 ? 4 : 8);
+        out += floatText(data, field_.ddRef().formatCode() == N2KFormat::Float32 ? 4 : 8);
         return;
     case Route::Bytes:
         break;
@@ -230,11 +231,11 @@ void N2KFieldInfo::appendValueText(std::string& out, const UnitPreferences& unit
 }
 
 // IEEE 754 little-endian, scaled by the DD's resolution when it has one.
-std::string N2KFieldInfo::floatText(unsigned size) const
+std::string N2KFieldInfo::floatText(const uint8_t* data, unsigned size) const
 {
     if (bitOffset_ % 8 != 0 || bytesPresent() < size)
         return fieldStatusName(FieldStatus::DataNotAvailable);
-    const uint8_t* bytes = message_->data() + byteOffset();
+    const uint8_t* bytes = data + byteOffset();
     uint64_t bits = 0;
     for (unsigned i = 0; i < size; ++i)
         bits |= static_cast<uint64_t>(bytes[i]) << (8 * i);

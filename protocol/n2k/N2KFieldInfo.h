@@ -43,7 +43,15 @@ public:
     // In the given units; kCatalogueUnits (user units off) for the catalogue's own.
     std::string valueText(const UnitPreferences& units) const override;
     // valueText written at the end of `out`.
-    void appendValueText(std::string& out, const UnitPreferences& units) const;
+    void appendValueText(std::string& out, const UnitPreferences& units) const
+    {
+        appendValueText(out, units, messageData());
+    }
+    // The same of other data in place of the message's: as many bytes as the
+    // message's length, of a message whose fields are these (the same PGN and
+    // length, and a layout that follows from them). Exports read each row's
+    // bytes where the log holds them instead of copying them into a message.
+    void appendValueText(std::string& out, const UnitPreferences& units, const uint8_t* data) const;
     uint64_t bitLength() const override;
     std::string unitText(const UnitPreferences& units) const override;
     bool isInstanceField() const override;
@@ -81,7 +89,8 @@ private:
 
     // Bytes of the field that the payload actually holds, from its byte offset.
     uint64_t bytesPresent() const;
-    std::string floatText(unsigned size) const;
+    std::string floatText(const uint8_t* data, unsigned size) const;
+    const uint8_t* messageData() const;
 
     const N2KMsg* message_;
     uint32_t position_ = 0;
