@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -29,6 +28,7 @@
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/n2k/N2KFieldInfo.h"
 #include "protocol/n2k/N2KMsg.h"
+#include "protocol/values/ScaledValueText.h"
 
 namespace Velmora {
 
@@ -84,15 +84,16 @@ std::string secondsText(uint64_t ticks)
 // large export is these few numbers per line.
 char* putNumber(char* p, uint64_t n, size_t width = 0, char fill = ' ')
 {
-    // Digits counted first, then written straight into place from the end;
-    // most numbers of a line have at most three.
-    size_t length = n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4;
-    for (uint64_t bound = 10000; length < 20 && n >= bound; bound *= 10)
-        ++length;
+    // Digits counted first (from the bit width: log10(2) is about
+    // 1233 / 4096), then written straight into place from the end. n | 1 has
+    // the digits of n.
+    const uint64_t odd = n | 1;
+    const auto estimate = static_cast<size_t>((64 - __builtin_clzll(odd)) * 1233) >> 12;
+    const size_t length = estimate + (odd >= DecimalText::kPowersOfTen[estimate] ? 1 : 0);
     for (size_t i = length; i < width; ++i)
         *p++ = fill;
     char* const end = p + length;
-    putDigitsBackwards(end, n);
+    DecimalText::putDigitsBackwards(end, n);
     return end;
 }
 
@@ -146,14 +147,26 @@ bool anyCellNeedsQuotes(std::string_view cells, size_t separators)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
+    // Commas counted per byte lane (a match is -1), summed every 255 blocks.
+    __m128i lanes = _mm_setzero_si128();
+    unsigned blocks = 0;
+    auto addLanes = [&] {
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        commas += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+        lanes = _mm_setzero_si128();
+        blocks = 0;
+    };
     for (; i + 16 <= n; i += 16) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const __m128i special =
             _mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf)));
         if (_mm_movemask_epi8(special) != 0)
             return true;
-        commas += static_cast<size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, comma)))));
+        lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(b, comma));
+        if (++blocks == 255)
+            addLanes();
     }
+    addLanes();
 #endif
     for (; i < n; ++i) {
         const char c = p[i];

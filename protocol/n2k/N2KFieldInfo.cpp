@@ -43,7 +43,7 @@ void endAtNul(std::string& text, size_t start)
 } // namespace
 
 N2KFieldInfo::N2KFieldInfo(const N2KMsg* message, const N2KFieldRef& field)
-    : message_(message), field_(field), route_(routeOf(field))
+    : message_(message), field_(field), dd_(field.ddRef().dd()), route_(routeOf(field))
 {
     if (route_ == Route::Bits) {
         const LibN2KFieldNote_s* note = findPgnFieldNote(message_->pgn(), field_.field()->fieldNumber);
@@ -150,13 +150,11 @@ void N2KFieldInfo::appendValueText(std::string& out, const UnitPreferences& unit
     ScaledValue value;
     switch (route_) {
     case Route::Number:
-        decodeN2KInteger(value, number_, data, length, field_.ddRef().dd()->bitLength, bitOffset_);
-        return appendN2kValueText(out, value, field_.ddRef().dd(), unitsInValue_, units);
-    case Route::Bits: {
-        const LibN2KDD_s& dd = *field_.ddRef().dd();
-        decodeN2KBits(value, dd.bitLength, data, length, bitOffset_, checkNotAvailable_);
-        return appendN2kValueText(out, value, &dd, unitsInValue_, units);
-    }
+        decodeN2KInteger(value, number_, data, length, dd_->bitLength, bitOffset_);
+        return appendN2kValueText(out, value, dd_, unitsInValue_, units);
+    case Route::Bits:
+        decodeN2KBits(value, dd_->bitLength, data, length, bitOffset_, checkNotAvailable_);
+        return appendN2kValueText(out, value, dd_, unitsInValue_, units);
     // Strings read the bytes the payload holds, never beyond. The bus pads
     // them with NUL bytes: the text ends at the first, so that no NUL reaches
     // a view or a text file.

@@ -96,6 +96,8 @@ private:
     uint32_t position_ = 0;
     uint32_t bitOffset_ = 0;
     N2KFieldRef field_;
+    // The field's DD entry, looked up once: every value text reads it.
+    const LibN2KDD_s* dd_;
     bool unitsInValue_ = false;
     Route route_;
     // Bits: all ones reads as not available (a note of the PGN's field).

@@ -49,6 +49,27 @@ void appendZeroPadded(std::string& text, int64_t n, size_t width)
 
 void appendTwoDigitGroups(std::string& text, int64_t a, int64_t b, int64_t c, char separator)
 {
+    // Clock times and dates, written at once: two digits each, a year of
+    // up to four.
+    if (a >= 0 && a < 100 && b >= 0 && b < 100 && c >= 0 && c < 10000) {
+        char group[10];
+        char* p = group;
+        std::memcpy(p, &kDigitPairs[size_t(a) * 2], 2);
+        p[2] = separator;
+        std::memcpy(p + 3, &kDigitPairs[size_t(b) * 2], 2);
+        p[5] = separator;
+        p += 6;
+        if (c >= 1000) {
+            std::memcpy(p, &kDigitPairs[size_t(c / 100) * 2], 2);
+            p += 2;
+        } else if (c >= 100) {
+            *p++ = static_cast<char>('0' + c / 100);
+        }
+        std::memcpy(p, &kDigitPairs[size_t(c % 100) * 2], 2);
+        p += 2;
+        text.append(group, static_cast<size_t>(p - group));
+        return;
+    }
     appendZeroPadded(text, a, 2);
     text += separator;
     appendZeroPadded(text, b, 2);
