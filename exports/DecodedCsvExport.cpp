@@ -103,23 +103,69 @@ char* putText(char* p, std::string_view text)
     return p + text.size();
 }
 
-// "s.ddd" of the ticks, as formatTime writes it.
-char* putSeconds(char* p, uint64_t ticks)
-{
-    const uint64_t ms = ticks / kTicksPerMs;
-    const uint64_t seconds = ms / 1000;
-    const auto fraction = static_cast<size_t>(ms % 1000);
-    if (seconds < 100) {
-        std::memcpy(p, &kDigitPairs[size_t(seconds) * 2], 2);
-        p += 2;
-    } else {
-        p = putNumber(p, seconds);
+// The numbers that begin the data lines of a walk, kept as text from line to
+// line: rows count up by one, and the seconds change every few hundred rows.
+class LineNumbers {
+public:
+    // The row's number; rows come in ascending order.
+    char* putRow(char* p, uint64_t row)
+    {
+        if (rowLength == 0 || row < rowValue || row - rowValue > kCountedSteps) {
+            rowValue = row;
+            char* const first = DecimalText::putDigitsBackwards(rowDigits + sizeof rowDigits, row);
+            rowLength = static_cast<size_t>(rowDigits + sizeof rowDigits - first);
+        }
+        while (rowValue < row)
+            countUp();
+        std::memcpy(p, rowDigits + sizeof rowDigits - rowLength, rowLength);
+        return p + rowLength;
     }
-    p[0] = '.';
-    p[1] = static_cast<char>('0' + fraction / 100);
-    std::memcpy(p + 2, &kDigitPairs[(fraction % 100) * 2], 2);
-    return p + 4;
-}
+
+    // "s.ddd" of the ticks, as formatTime writes it.
+    char* putSeconds(char* p, uint64_t ticks)
+    {
+        const uint64_t ms = ticks / kTicksPerMs;
+        const uint64_t seconds = ms / 1000;
+        const auto fraction = static_cast<size_t>(ms % 1000);
+        if (secondsLength == 0 || seconds != secondsValue) {
+            secondsValue = seconds;
+            char* end = putNumber(secondsDigits, seconds, 2, '0');
+            secondsLength = static_cast<size_t>(end - secondsDigits);
+        }
+        std::memcpy(p, secondsDigits, secondsLength);
+        p += secondsLength;
+        p[0] = '.';
+        p[1] = static_cast<char>('0' + fraction / 100);
+        std::memcpy(p + 2, &kDigitPairs[(fraction % 100) * 2], 2);
+        return p + 4;
+    }
+
+private:
+    // Further than this the number is written afresh.
+    static constexpr uint64_t kCountedSteps = 16;
+
+    void countUp()
+    {
+        ++rowValue;
+        char* digit = rowDigits + sizeof rowDigits - 1;
+        char* const first = rowDigits + sizeof rowDigits - rowLength;
+        while (digit >= first && *digit == '9')
+            *digit-- = '0';
+        if (digit >= first) {
+            ++*digit;
+        } else {
+            *digit = '1';
+            ++rowLength;
+        }
+    }
+
+    char rowDigits[24] = {};
+    size_t rowLength = 0;
+    uint64_t rowValue = 0;
+    char secondsDigits[24] = {};
+    size_t secondsLength = 0;
+    uint64_t secondsValue = 0;
+};
 
 // Bytes that make a CSV cell need quotes.
 constexpr std::array<bool, 256> kQuotedBytes = [] {
@@ -464,8 +510,8 @@ char* putPadded3(char* p, uint32_t n)
 
 // One data line, CR LF included: the row's header cells, then the fields of
 // `message` read from the view's data (see N2KFieldInfo::appendValueText).
-void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_view typeName, N2KMsg& message,
-                    const N2KMsgView& head, uint64_t startColumn, const std::string* pgnText,
+void appendDataLine(std::string& out, LineNumbers& numbers, uint64_t row, uint64_t ticks, std::string_view typeName,
+                    N2KMsg& message, const N2KMsgView& head, uint64_t startColumn, const std::string* pgnText,
                     const DecodedCsvOptions& options, const UnitPreferences& units, const PositionCache& cache)
 {
     const std::string ownPgnText = pgnText ? std::string() : pgnCells(head.pgn);
@@ -477,9 +523,9 @@ void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_
     const size_t start = out.size();
     out.resize(start + bound);
     char* p = out.data() + start;
-    p = putNumber(p, row);
+    p = numbers.putRow(p, row);
     *p++ = ',';
-    p = putSeconds(p, ticks);
+    p = numbers.putSeconds(p, ticks);
     *p++ = ',';
     if (options.include_position) {
         p = putText(p, cache.latitude);
@@ -566,6 +612,7 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
     N2KMsgView head{};
     VelmBuf unwrapped;
     RowMessages messages;
+    LineNumbers numbers;
     forEachRow(ctx.doc, first, last, [&](uint64_t row, const TQRElement& element) {
         while (batch.steps.size() * kProgressRows <= row - first)
             batch.markStep();
@@ -601,7 +648,7 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                     }
                 }
                 if (rows.block != nullptr) {
-                    appendDataLine(batch.csv, row, elapsedTicksOf(element), messages.typeName(element.variant()), message,
+                    appendDataLine(batch.csv, numbers, row, elapsedTicksOf(element), messages.typeName(element.variant()), message,
                                    head, rows.block->startColumn, &rows.block->pgnText, ctx.options, ctx.units, cache);
                     batch.lines.push_back({batch.csv.size(), batch.diag.size(), row, batch.updates});
                 }

@@ -53,7 +53,8 @@ void appendDefaultValueText(std::string& text, const ScaledValue& value, const L
     else
         appendScaledValueText(text, value, -1);
     appendUnitName(&dd, text, unitsInValue);
-    if (value.isValid()) {
+    // Enumerations name values up to 255 only: most numbers look up nothing.
+    if (value.isValid() && static_cast<uint32_t>(value.raw) <= 0xFF) {
         const LibN2KEnum_s* e = findDdEnumValue(dd.ddNumber, static_cast<uint32_t>(value.raw));
         if (e != nullptr && e->description != nullptr && *e->description != '\0') {
             text += " (";

@@ -169,9 +169,11 @@ void appendBinaryDigitsText(std::string& out, const ScaledValue& value, unsigned
         out += '0';
         return;
     }
-    // All 64 digits, of which the last `width` are the text.
+    // The digits of the bytes that hold the text, of which the last `width`
+    // are the text.
     char digits[64];
-    for (unsigned byte = 0; byte < 8; ++byte)
+    const unsigned bytes = (width + 7) / 8;
+    for (unsigned byte = 8 - bytes; byte < 8; ++byte)
         std::memcpy(digits + 8 * byte, kByteDigits[(bits >> (8 * (7 - byte))) & 0xFF].data(), 8);
     out.append(digits + 64 - width, width);
 }

@@ -228,6 +228,52 @@ TEST(AppendValueText, EveryCatalogueFieldAppendsItsValueText)
     }
 }
 
+TEST(AppendValueText, FieldsReadOtherDataOfTheirLayout)
+{
+    // The exports keep a message's fields from row to row while its PGN and
+    // length give the layout, and hand each row's own bytes to the fields:
+    // a text must read only those, never the message it was made from.
+    const std::vector<Payloads> payloads = payloadsToTry();
+    const std::vector<UnitPreferences> units = unitsToTry();
+    for (size_t p = 0; p < libN2KPgnTableSize; ++p) {
+        const uint32_t pgn = libN2KPgnTable[p].pgn;
+        for (const Payloads& from : payloads) {
+            N2KMsg kept = message(pgn, from.bytes);
+            const uint64_t count = kept.fieldCount();
+            if (!kept.layoutFollowsLength())
+                continue;
+            for (const Payloads& row : payloads) {
+                if (row.bytes.size() != from.bytes.size() || &row == &from)
+                    continue;
+                N2KMsg own = message(pgn, row.bytes);
+                ASSERT_EQ(own.fieldCount(), count) << "PGN " << pgn;
+                for (uint64_t i = 0; i < count; ++i) {
+                    for (const UnitPreferences& u : units) {
+                        SCOPED_TRACE(testing::Message() << "PGN " << pgn << ", " << from.what << " then "
+                                                        << row.what << ", field " << i << ", units " << u.pack());
+                        std::string want;
+                        bool wantThrew = false;
+                        try {
+                            want = own.fieldAt(i)->valueText(u);
+                        } catch (const std::runtime_error&) {
+                            wantThrew = true;
+                        }
+                        std::string line = kLineSoFar;
+                        bool threw = false;
+                        try {
+                            kept.fieldAt(i)->appendValueText(line, u, row.bytes.data());
+                        } catch (const std::runtime_error&) {
+                            threw = true;
+                        }
+                        ASSERT_EQ(threw, wantThrew);
+                        ASSERT_EQ(line, kLineSoFar + want);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(AppendValueText, NumbersAndStatusesAfterTheLineSoFar)
 {
     struct Case {
