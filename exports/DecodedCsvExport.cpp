@@ -12,10 +12,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "document/TQRElement.h"
 #include "exports/ExportCodes.h"
 #include "exports/ExportText.h"
@@ -103,6 +99,35 @@ char* putText(char* p, std::string_view text)
     return p + text.size();
 }
 
+// The texts every data line copies (the kind's, the PGN's cells) are kept
+// with a block of spare bytes after them and copied a whole block at a time,
+// which costs less than a copy of their exact length. A line leaves room for
+// the spare block of each (kLineSpare).
+constexpr size_t kCopyBlock = 16;
+constexpr size_t kLineSpare = 4 * kCopyBlock;
+
+// The text with its spare block.
+std::string withSpareBlock(std::string text)
+{
+    text.append(kCopyBlock, ' ');
+    return text;
+}
+
+// The text without its spare block.
+std::string_view withoutSpareBlock(const std::string& text)
+{
+    return std::string_view(text).substr(0, text.size() - kCopyBlock);
+}
+
+// Writes text, whose spare block follows it, at p in whole blocks; returns
+// the end of the text.
+char* putBlocks(char* p, std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); i += kCopyBlock)
+        std::memcpy(p + i, text.data() + i, kCopyBlock);
+    return p + text.size();
+}
+
 // The numbers that begin the data lines of a walk, kept as text from line to
 // line: rows count up by one, and the seconds change every few hundred rows.
 class LineNumbers {
@@ -112,12 +137,13 @@ public:
     {
         if (rowLength == 0 || row < rowValue || row - rowValue > kCountedSteps) {
             rowValue = row;
-            char* const first = DecimalText::putDigitsBackwards(rowDigits + sizeof rowDigits, row);
-            rowLength = static_cast<size_t>(rowDigits + sizeof rowDigits - first);
+            char* const first = DecimalText::putDigitsBackwards(rowDigits + kDigitsEnd, row);
+            rowLength = static_cast<size_t>(rowDigits + kDigitsEnd - first);
         }
         while (rowValue < row)
             countUp();
-        std::memcpy(p, rowDigits + sizeof rowDigits - rowLength, rowLength);
+        // Whole blocks: the digits end a block before the buffer does.
+        std::memcpy(p, rowDigits + kDigitsEnd - rowLength, kDigitsEnd);
         return p + rowLength;
     }
 
@@ -132,7 +158,7 @@ public:
             char* end = putNumber(secondsDigits, seconds, 2, '0');
             secondsLength = static_cast<size_t>(end - secondsDigits);
         }
-        std::memcpy(p, secondsDigits, secondsLength);
+        std::memcpy(p, secondsDigits, sizeof secondsDigits);
         p += secondsLength;
         p[0] = '.';
         p[1] = static_cast<char>('0' + fraction / 100);
@@ -147,8 +173,8 @@ private:
     void countUp()
     {
         ++rowValue;
-        char* digit = rowDigits + sizeof rowDigits - 1;
-        char* const first = rowDigits + sizeof rowDigits - rowLength;
+        char* digit = rowDigits + kDigitsEnd - 1;
+        char* const first = rowDigits + kDigitsEnd - rowLength;
         while (digit >= first && *digit == '9')
             *digit-- = '0';
         if (digit >= first) {
@@ -159,7 +185,9 @@ private:
         }
     }
 
-    char rowDigits[24] = {};
+    // Room for 20 digits and more.
+    static constexpr size_t kDigitsEnd = 24;
+    char rowDigits[2 * kDigitsEnd] = {};
     size_t rowLength = 0;
     uint64_t rowValue = 0;
     char secondsDigits[24] = {};
@@ -177,50 +205,6 @@ constexpr std::array<bool, 256> kQuotedBytes = [] {
 bool needsQuotes(std::string_view text)
 {
     return std::any_of(text.begin(), text.end(), [](char c) { return kQuotedBytes[static_cast<unsigned char>(c)]; });
-}
-
-// Whether any cell of a line's cells needs quotes, read in one go: the
-// bytes hold a quote, CR or LF, or more commas than the `separators` that
-// end the cells. Most lines need none, and a cell is a few bytes.
-bool anyCellNeedsQuotes(std::string_view cells, size_t separators)
-{
-    const char* p = cells.data();
-    const size_t n = cells.size();
-    size_t commas = 0;
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    // Commas counted per byte lane (a match is -1), summed every 255 blocks.
-    __m128i lanes = _mm_setzero_si128();
-    unsigned blocks = 0;
-    auto addLanes = [&] {
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        commas += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
-        lanes = _mm_setzero_si128();
-        blocks = 0;
-    };
-    for (; i + 16 <= n; i += 16) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i special =
-            _mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf)));
-        if (_mm_movemask_epi8(special) != 0)
-            return true;
-        lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(b, comma));
-        if (++blocks == 255)
-            addLanes();
-    }
-    addLanes();
-#endif
-    for (; i < n; ++i) {
-        const char c = p[i];
-        if (c == '"' || c == '\r' || c == '\n')
-            return true;
-        commas += c == ',';
-    }
-    return commas > separators;
 }
 
 void appendCell(std::string& out, std::string_view text)
@@ -264,7 +248,7 @@ bool viewN2kHeader(const TQRElement& element, VelmBuf& unwrapped, N2KMsgView& ou
 // The columns of one PGN's fields in the data lines.
 struct PgnBlock {
     uint64_t startColumn = 0;
-    std::string pgnText; // see pgnCells
+    std::string pgnText; // see pgnCells; with its spare block (see putBlocks)
 };
 
 // A PGN's widest message in the header pass.
@@ -318,7 +302,8 @@ public:
         return message.fieldCount();
     }
 
-    // The text of the Type column of an element's kind.
+    // The text of the Type column of an element's kind, with its spare
+    // block (see putBlocks).
     const std::string& typeName(ElementVariant kind)
     {
         const uint32_t key = uint32_t(kind.container) << 24 | uint32_t(kind.content) << 16 | kind.flags;
@@ -327,7 +312,7 @@ public:
             return *lastType;
         auto found = typeNames.find(key);
         if (found == typeNames.end())
-            found = typeNames.emplace(key, kind.name()).first;
+            found = typeNames.emplace(key, withSpareBlock(kind.name())).first;
         lastKey = key;
         lastType = &found->second;
         return found->second;
@@ -510,16 +495,18 @@ char* putPadded3(char* p, uint32_t n)
 
 // One data line, CR LF included: the row's header cells, then the fields of
 // `message` read from the view's data (see N2KFieldInfo::appendValueText).
-void appendDataLine(std::string& out, LineNumbers& numbers, uint64_t row, uint64_t ticks, std::string_view typeName,
-                    N2KMsg& message, const N2KMsgView& head, uint64_t startColumn, const std::string* pgnText,
-                    const DecodedCsvOptions& options, const UnitPreferences& units, const PositionCache& cache)
+void appendDataLine(std::string& out, LineNumbers& numbers, uint64_t row, uint64_t ticks,
+                    const std::string& typeName, N2KMsg& message, const N2KMsgView& head, uint64_t startColumn,
+                    const std::string& pgnText, const DecodedCsvOptions& options, const UnitPreferences& units,
+                    const PositionCache& cache)
 {
-    const std::string ownPgnText = pgnText ? std::string() : pgnCells(head.pgn);
-    const std::string_view pgnCellsText = pgnText ? std::string_view(*pgnText) : std::string_view(ownPgnText);
+    const std::string_view typeText = withoutSpareBlock(typeName);
+    const std::string_view pgnCellsText = withoutSpareBlock(pgnText);
     // Numbers of at most 20 digits: the row, the seconds (and ".ddd"), the
-    // four header numbers; each with its comma.
-    const size_t bound = 6 * 21 + 4 + cache.latitude.size() + cache.longitude.size() + 2 + typeName.size() + 1 +
-                         pgnCellsText.size() + startColumn;
+    // four header numbers; each with its comma. Room too for the spare
+    // blocks that whole-block copies write past their texts.
+    const size_t bound = 6 * 21 + 4 + cache.latitude.size() + cache.longitude.size() + 2 + typeText.size() + 1 +
+                         pgnCellsText.size() + startColumn + kLineSpare;
     const size_t start = out.size();
     out.resize(start + bound);
     char* p = out.data() + start;
@@ -533,9 +520,9 @@ void appendDataLine(std::string& out, LineNumbers& numbers, uint64_t row, uint64
         p = putText(p, cache.longitude);
         *p++ = ',';
     }
-    p = putText(p, typeName);
+    p = putBlocks(p, typeText);
     *p++ = ',';
-    p = putText(p, pgnCellsText);
+    p = putBlocks(p, pgnCellsText);
     p = putPadded3(p, head.source);
     p = putPadded3(p, head.destination);
     if (head.priority < 10) {
@@ -648,8 +635,9 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                     }
                 }
                 if (rows.block != nullptr) {
-                    appendDataLine(batch.csv, numbers, row, elapsedTicksOf(element), messages.typeName(element.variant()), message,
-                                   head, rows.block->startColumn, &rows.block->pgnText, ctx.options, ctx.units, cache);
+                    appendDataLine(batch.csv, numbers, row, elapsedTicksOf(element), messages.typeName(element.variant()),
+                                   message, head, rows.block->startColumn, rows.block->pgnText, ctx.options, ctx.units,
+                                   cache);
                     batch.lines.push_back({batch.csv.size(), batch.diag.size(), row, batch.updates});
                 }
             }
@@ -832,7 +820,7 @@ uint64_t DecodedCsvExport::writeRows(Platform::OutputFile& out, const std::vecto
     ctx.units = unitsFor(options, userUnits_);
     ctx.userUnits = userUnits_;
     for (const auto& [pgn, start] : columns) {
-        ctx.blocks.emplace(pgn, PgnBlock{start, pgnCells(pgn)});
+        ctx.blocks.emplace(pgn, PgnBlock{start, withSpareBlock(pgnCells(pgn))});
     }
     ctx.placeholder = std::string(kPlaceholder) + "\r\n";
     ctx.diagnostics = diagnosticLog.isOpen();
