@@ -48,8 +48,10 @@ N2KFieldInfo::N2KFieldInfo(const N2KMsg* message, const N2KFieldRef& field)
     if (route_ == Route::Bits) {
         const LibN2KFieldNote_s* note = findPgnFieldNote(message_->pgn(), field_.field()->fieldNumber);
         checkNotAvailable_ = note && note->checkNotAvailable != 0;
+        plainInCatalogue_ = catalogueTextIsPlain(dd_);
     } else if (route_ == Route::Number) {
         number_ = n2kNumberType(field_.ddRef().index(), *field_.ddRef().dd());
+        plainInCatalogue_ = catalogueTextIsPlain(dd_);
     }
 }
 
@@ -151,9 +153,13 @@ void N2KFieldInfo::appendValueText(std::string& out, const UnitPreferences& unit
     switch (route_) {
     case Route::Number:
         decodeN2KInteger(value, number_, data, length, dd_->bitLength, bitOffset_);
+        if (plainInCatalogue_ && units.userUnits == 0)
+            return appendPlainN2kValueText(out, value, *dd_, unitsInValue_);
         return appendN2kValueText(out, value, dd_, unitsInValue_, units);
     case Route::Bits:
         decodeN2KBits(value, dd_->bitLength, data, length, bitOffset_, checkNotAvailable_);
+        if (plainInCatalogue_ && units.userUnits == 0)
+            return appendPlainN2kValueText(out, value, *dd_, unitsInValue_);
         return appendN2kValueText(out, value, dd_, unitsInValue_, units);
     // Strings read the bytes the payload holds, never beyond. The bus pads
     // them with NUL bytes: the text ends at the first, so that no NUL reaches

@@ -102,6 +102,9 @@ private:
     Route route_;
     // Bits: all ones reads as not available (a note of the PGN's field).
     bool checkNotAvailable_ = false;
+    // Number and Bits: the text in the catalogue's units is the plain rule
+    // (see catalogueTextIsPlain).
+    bool plainInCatalogue_ = false;
     // Number: the DD's type.
     N2KNumberType number_;
 };

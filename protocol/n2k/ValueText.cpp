@@ -242,6 +242,35 @@ std::string enumValueText(uint32_t ddNumber, const ScaledValue& value)
     return e != nullptr && e->description != nullptr ? e->description : "";
 }
 
+// The cases of appendN2kValueText below that, without user units, reach
+// the plain rule at its end.
+bool catalogueTextIsPlain(const LibN2KDD_s* dd)
+{
+    if (dd == nullptr)
+        return false;
+    switch (dd->unitCategory) {
+    case UnitCategory::Degree:
+        return !isPosition(*dd);
+    case UnitCategory::Date:
+    case UnitCategory::Radian:
+    case UnitCategory::RadianPerSecond:
+    case UnitCategory::Second:
+    case UnitCategory::PeukertExp:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void appendPlainN2kValueText(std::string& out, const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue)
+{
+    if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived) {
+        out += fieldStatusName(value.status);
+        return;
+    }
+    appendDefaultValueText(out, value, dd, unitsInValue);
+}
+
 void appendN2kValueText(std::string& out, const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,
                         const UnitPreferences& p)
 {

@@ -27,6 +27,14 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
                          const UnitPreferences& units);
 void appendN2kValueText(std::string& out, const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,
                         const UnitPreferences& units);
+// True when the texts of the DD's values in the catalogue's units follow the
+// plain rule of appendPlainN2kValueText: no conversion, date, time or angle
+// form of their own. Fields settle this once.
+bool catalogueTextIsPlain(const LibN2KDD_s* dd);
+// appendN2kValueText in the catalogue's units for a DD whose texts there are
+// plain: the status name of a value that is not usable, otherwise the number,
+// the unit when unitsInValue, and the enumeration name when it has one.
+void appendPlainN2kValueText(std::string& out, const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue);
 // The value with its own decimals and, when enabled, a blank and the plural unit.
 std::string valueWithUnits(const ScaledValue& value, const LibN2KDD_s* dd, bool enabled);
 void appendValueWithUnits(std::string& out, const ScaledValue& value, const LibN2KDD_s* dd, bool enabled);
