@@ -20,6 +20,7 @@
 #include "platform/Format.h"
 #include "protocol/core/DecimalDigits.h"
 #include "protocol/core/DesktopErr.h"
+#include "protocol/core/TextOut.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/n2k/N2KFieldInfo.h"
@@ -80,12 +81,8 @@ std::string secondsText(uint64_t ticks)
 // large export is these few numbers per line.
 char* putNumber(char* p, uint64_t n, size_t width = 0, char fill = ' ')
 {
-    // Digits counted first (from the bit width: log10(2) is about
-    // 1233 / 4096), then written straight into place from the end. n | 1 has
-    // the digits of n.
-    const uint64_t odd = n | 1;
-    const auto estimate = static_cast<size_t>((64 - __builtin_clzll(odd)) * 1233) >> 12;
-    const size_t length = estimate + (odd >= DecimalText::kPowersOfTen[estimate] ? 1 : 0);
+    // Digits counted first, then written straight into place from the end.
+    const size_t length = DecimalText::digitCount(n);
     for (size_t i = length; i < width; ++i)
         *p++ = fill;
     char* const end = p + length;
@@ -495,7 +492,7 @@ char* putPadded3(char* p, uint32_t n)
 
 // One data line, CR LF included: the row's header cells, then the fields of
 // `message` read from the view's data (see N2KFieldInfo::appendValueText).
-void appendDataLine(std::string& out, LineNumbers& numbers, uint64_t row, uint64_t ticks,
+void appendDataLine(TextOut& out, LineNumbers& numbers, uint64_t row, uint64_t ticks,
                     const std::string& typeName, N2KMsg& message, const N2KMsgView& head, uint64_t startColumn,
                     const std::string& pgnText, const DecodedCsvOptions& options, const UnitPreferences& units,
                     const PositionCache& cache)
@@ -507,9 +504,7 @@ void appendDataLine(std::string& out, LineNumbers& numbers, uint64_t row, uint64
     // blocks that whole-block copies write past their texts.
     const size_t bound = 6 * 21 + 4 + cache.latitude.size() + cache.longitude.size() + 2 + typeText.size() + 1 +
                          pgnCellsText.size() + startColumn + kLineSpare;
-    const size_t start = out.size();
-    out.resize(start + bound);
-    char* p = out.data() + start;
+    char* p = out.room(bound);
     p = numbers.putRow(p, row);
     *p++ = ',';
     p = numbers.putSeconds(p, ticks);
@@ -534,7 +529,7 @@ void appendDataLine(std::string& out, LineNumbers& numbers, uint64_t row, uint64
     p = putPadded3(p, head.dataLength);
     std::memset(p, ',', startColumn);
     p += startColumn;
-    out.resize(static_cast<size_t>(p - out.data()));
+    out.advance(p);
     // Blocks are as wide as their PGN's longest message, so no cell runs
     // under the next block's header.
     const uint64_t count = message.fieldCount();
@@ -543,24 +538,26 @@ void appendDataLine(std::string& out, LineNumbers& numbers, uint64_t row, uint64
         if (const N2KFieldInfo* field = message.fieldAt(i)) {
             const size_t cell = out.size();
             field->appendValueText(out, units, head.data);
-            if (options.empty_cells_null && std::string_view(out).substr(cell) == kNotAvailable)
-                out.resize(cell);
+            if (options.empty_cells_null && out.since(cell) == kNotAvailable)
+                out.cut(cell);
         }
-        out += ',';
+        out.put(',');
     }
     // The rare line whose cells need quotes is written again cell by cell.
-    if (anyCellNeedsQuotes(std::string_view(out).substr(cells), count)) {
-        out.resize(cells);
+    if (anyCellNeedsQuotes(out.since(cells), count)) {
+        out.cut(cells);
+        std::string text;
         for (uint64_t i = 0; i < count; ++i) {
             if (const N2KFieldInfo* field = message.fieldAt(i)) {
-                const size_t cell = out.size();
-                field->appendValueText(out, units, head.data);
-                finishValueCell(out, cell, options.empty_cells_null);
+                text.clear();
+                field->appendValueText(text, units, head.data);
+                finishValueCell(text, 0, options.empty_cells_null);
+                out.put(text);
             }
-            out += ',';
+            out.put(',');
         }
     }
-    out.append("\r\n", 2);
+    out.put(std::string_view("\r\n", 2));
 }
 
 // A data line's end in its piece's texts, for cutting a piece at the line cap.
@@ -580,14 +577,16 @@ struct StepMark {
 };
 
 struct RowBatch {
-    std::string csv;
+    TextBuffer csv;
     std::string diag;
     std::vector<LineMark> lines;
     // One per step, and one for the end.
     std::vector<StepMark> steps;
     uint64_t updates = 0;
 
-    void markStep() { steps.push_back({csv.size(), diag.size(), lines.size(), updates}); }
+    // csvSize: the CSV text's size so far (formatRows writes it through a
+    // TextOut, which sets the buffer's size when it is done).
+    void markStep(size_t csvSize) { steps.push_back({csvSize, diag.size(), lines.size(), updates}); }
 };
 
 // Formats the rows [first, last), whose steps start at `first`, from the
@@ -596,13 +595,14 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
 {
     RowBatch batch;
     batch.csv.reserve((last - first) * 128);
+    TextOut csv(batch.csv);
     N2KMsgView head{};
     VelmBuf unwrapped;
     RowMessages messages;
     LineNumbers numbers;
     forEachRow(ctx.doc, first, last, [&](uint64_t row, const TQRElement& element) {
         while (batch.steps.size() * kProgressRows <= row - first)
-            batch.markStep();
+            batch.markStep(csv.size());
         if (viewN2kHeader(element, unwrapped, head)) {
             PgnRows& rows = messages.of(head.pgn);
             if (!rows.seen) {
@@ -635,19 +635,20 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                     }
                 }
                 if (rows.block != nullptr) {
-                    appendDataLine(batch.csv, numbers, row, elapsedTicksOf(element), messages.typeName(element.variant()),
+                    appendDataLine(csv, numbers, row, elapsedTicksOf(element), messages.typeName(element.variant()),
                                    message, head, rows.block->startColumn, rows.block->pgnText, ctx.options, ctx.units,
                                    cache);
-                    batch.lines.push_back({batch.csv.size(), batch.diag.size(), row, batch.updates});
+                    batch.lines.push_back({csv.size(), batch.diag.size(), row, batch.updates});
                 }
             }
         }
         if (element.variant().content == MV_N183)
-            batch.csv += ctx.placeholder;
+            csv.put(ctx.placeholder);
     });
     while (batch.steps.size() * kProgressRows < last - first)
-        batch.markStep();
-    batch.markStep();
+        batch.markStep(csv.size());
+    batch.markStep(csv.size());
+    csv.finish();
     return batch;
 }
 

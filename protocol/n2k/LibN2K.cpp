@@ -225,11 +225,29 @@ const LibN2KFieldNote_s* findPgnFieldNote(uint32_t pgn, uint32_t fieldNumber)
     return found != index.byKey.end() && found->first == key ? found->second : nullptr;
 }
 
+namespace {
+
+const EnumRanges& enumRanges()
+{
+    static const EnumRanges ranges;
+    return ranges;
+}
+
+} // namespace
+
+bool ddNamesValues(uint32_t ddNumber)
+{
+    if (ddNumber > 0xFFFF)
+        return false;
+    const EnumRanges& ranges = enumRanges();
+    return ranges.start[ddNumber] != ranges.start[ddNumber + 1];
+}
+
 const LibN2KEnum_s* findDdEnumValue(uint32_t ddNumber, uint32_t value)
 {
     if (ddNumber > 0xFFFF || value > 0xFF)
         return nullptr;
-    static const EnumRanges ranges;
+    const EnumRanges& ranges = enumRanges();
     // The table is ordered by (DD number, value) with no key twice, so the
     // one match is found by halves among the DD's own entries.
     size_t lo = ranges.start[ddNumber];

@@ -4,6 +4,7 @@
 #include "platform/Format.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/n2k/FieldDecode.h"
+#include "protocol/n2k/LibN2K_Enum.h"
 #include "protocol/n2k/N2KMsg.h"
 #include "protocol/n2k/ValueText.h"
 #include "protocol/values/ByteText.h"
@@ -33,11 +34,12 @@ bool isPositionDd(const LibN2KDD_s& dd)
 }
 
 // Cuts what was appended from `start` at its first NUL byte.
-void endAtNul(std::string& text, size_t start)
+void endAtNul(TextOut& text, size_t start)
 {
-    const size_t nul = text.find('\0', start);
-    if (nul != std::string::npos)
-        text.resize(nul);
+    const std::string_view appended = text.since(start);
+    const size_t nul = appended.find('\0');
+    if (nul != std::string_view::npos)
+        text.cut(start + nul);
 }
 
 } // namespace
@@ -49,9 +51,11 @@ N2KFieldInfo::N2KFieldInfo(const N2KMsg* message, const N2KFieldRef& field)
         const LibN2KFieldNote_s* note = findPgnFieldNote(message_->pgn(), field_.field()->fieldNumber);
         checkNotAvailable_ = note && note->checkNotAvailable != 0;
         plainInCatalogue_ = catalogueTextIsPlain(dd_);
+        namesValues_ = ddNamesValues(dd_->ddNumber);
     } else if (route_ == Route::Number) {
         number_ = n2kNumberType(field_.ddRef().index(), *field_.ddRef().dd());
         plainInCatalogue_ = catalogueTextIsPlain(dd_);
+        namesValues_ = ddNamesValues(dd_->ddNumber);
     }
 }
 
@@ -148,18 +152,36 @@ const uint8_t* N2KFieldInfo::messageData() const { return message_->data(); }
 
 void N2KFieldInfo::appendValueText(std::string& out, const UnitPreferences& units, const uint8_t* data) const
 {
+    TextOut text(out);
+    appendValueText(text, units, data);
+}
+
+void N2KFieldInfo::appendValueText(TextOut& out, const UnitPreferences& units, const uint8_t* data) const
+{
+    // Most fields are numbers in the catalogue's units: these first, without
+    // the setup that the other routes need.
+    if (route_ == Route::Number && plainInCatalogue_ && units.userUnits == 0) {
+        ScaledValue value;
+        decodeN2KInteger(value, number_, data, message_->length(), dd_->bitLength, bitOffset_);
+        return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
+    }
+    appendRoutedValueText(out, units, data);
+}
+
+void N2KFieldInfo::appendRoutedValueText(TextOut& out, const UnitPreferences& units, const uint8_t* data) const
+{
     const size_t length = message_->length();
     ScaledValue value;
     switch (route_) {
     case Route::Number:
         decodeN2KInteger(value, number_, data, length, dd_->bitLength, bitOffset_);
         if (plainInCatalogue_ && units.userUnits == 0)
-            return appendPlainN2kValueText(out, value, *dd_, unitsInValue_);
+            return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
         return appendN2kValueText(out, value, dd_, unitsInValue_, units);
     case Route::Bits:
         decodeN2KBits(value, dd_->bitLength, data, length, bitOffset_, checkNotAvailable_);
         if (plainInCatalogue_ && units.userUnits == 0)
-            return appendPlainN2kValueText(out, value, *dd_, unitsInValue_);
+            return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
         return appendN2kValueText(out, value, dd_, unitsInValue_, units);
     // Strings read the bytes the payload holds, never beyond. The bus pads
     // them with NUL bytes: the text ends at the first, so that no NUL reaches
@@ -197,41 +219,41 @@ void N2KFieldInfo::appendValueText(std::string& out, const UnitPreferences& unit
     }
     case Route::BinaryBitField: {
         if (field_.owner() && field_.owner()->definition()->pgn == 129812) {
-            out += "PGN 129812: AIS Message #26 multiple bit-fields for 5 slots - must complete";
+            out.put("PGN 129812: AIS Message #26 multiple bit-fields for 5 slots - must complete");
             return;
         }
         const uint32_t offset = byteOffset();
         if (offset == length)
-            out += "Empty data array";
+            out.put("Empty data array");
         else if (offset < length)
-            appendBytesToHexText(out, data + offset, length - offset, "", " ");
+            out.put(bytesToHexText(data + offset, length - offset, "", " "));
         else
-            out += "Error: byte index out of range";
+            out.put("Error: byte index out of range");
         return;
     }
     case Route::Manufacturer:
         decodeN2KBits(value, field_.ddRef().dd()->bitLength, data, length, bitOffset_, false);
-        out += manufacturerName(static_cast<uint32_t>(value.raw));
-        out += " (";
+        out.put(manufacturerName(static_cast<uint32_t>(value.raw)));
+        out.put(" (");
         appendScaledValueText(out, value, -1);
-        out += ')';
+        out.put(')');
         return;
     case Route::Float:
-        out += floatText(data, field_.ddRef().formatCode() == N2KFormat::Float32 ? 4 : 8);
+        out.put(floatText(data, field_.ddRef().formatCode() == N2KFormat::Float32 ? 4 : 8));
         return;
     case Route::Bytes:
         break;
     }
     // No decoder for this format: show the bytes as they stand.
     if (bitOffset_ % 8 != 0 || field_.bitLength() % 8 != 0) {
-        out += "Not decoded";
+        out.put("Not decoded");
         return;
     }
     const uint64_t n = bytesPresent();
     if (n == 0)
-        out += fieldStatusName(FieldStatus::DataNotAvailable);
+        out.put(fieldStatusName(FieldStatus::DataNotAvailable));
     else
-        appendBytesToHexText(out, data + byteOffset(), n, "", " ");
+        out.put(bytesToHexText(data + byteOffset(), n, "", " "));
 }
 
 // IEEE 754 little-endian, scaled by the DD's resolution when it has one.

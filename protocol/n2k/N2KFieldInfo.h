@@ -4,6 +4,7 @@
 #include "protocol/n2k/FieldDecode.h"
 #include "protocol/n2k/N2KDictionary.h"
 #include "protocol/n2k/N2KRecord.h"
+#include "protocol/core/TextOut.h"
 #include "protocol/n2k/UnitPreferences.h"
 
 #include <cstdint>
@@ -52,6 +53,7 @@ public:
     // length, and a layout that follows from them). Exports read each row's
     // bytes where the log holds them instead of copying them into a message.
     void appendValueText(std::string& out, const UnitPreferences& units, const uint8_t* data) const;
+    void appendValueText(TextOut& out, const UnitPreferences& units, const uint8_t* data) const;
     uint64_t bitLength() const override;
     std::string unitText(const UnitPreferences& units) const override;
     bool isInstanceField() const override;
@@ -90,6 +92,9 @@ private:
     // Bytes of the field that the payload actually holds, from its byte offset.
     uint64_t bytesPresent() const;
     std::string floatText(const uint8_t* data, unsigned size) const;
+    // appendValueText by the field's route.
+    [[gnu::noinline]] void appendRoutedValueText(TextOut& out, const UnitPreferences& units,
+                                                 const uint8_t* data) const;
     const uint8_t* messageData() const;
 
     const N2KMsg* message_;
@@ -105,6 +110,8 @@ private:
     // Number and Bits: the text in the catalogue's units is the plain rule
     // (see catalogueTextIsPlain).
     bool plainInCatalogue_ = false;
+    // Number and Bits: the DD names some of its values (see ddNamesValues).
+    bool namesValues_ = true;
     // Number: the DD's type.
     N2KNumberType number_;
 };
