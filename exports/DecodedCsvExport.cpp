@@ -264,7 +264,23 @@ struct PgnRows {
     bool listed = false;                // the header pass: the PGN is exported
     HeaderBlock* widest = nullptr;      // the header pass: its block in the piece
     const PgnBlock* block = nullptr;    // the data lines: its columns, or null
+    // The data lines: no cell of the message's fields can need quotes (see
+    // quoteFreeCells); settled whenever the fields are made again.
+    bool quoteFree = false;
 };
+
+// True when no value text of the message's fields in these units can need
+// quotes, whatever the data.
+bool quoteFreeCells(N2KMsg& message, const UnitPreferences& units)
+{
+    const uint64_t count = message.fieldCount();
+    for (uint64_t i = 0; i < count; ++i) {
+        const N2KFieldInfo* field = message.fieldAt(i);
+        if (field != nullptr && !field->textsAreQuoteFree(units))
+            return false;
+    }
+    return true;
+}
 
 // What a walk over rows keeps from row to row: the PGNs met, and the texts
 // of the element kinds.
@@ -492,10 +508,11 @@ char* putPadded3(char* p, uint32_t n)
 
 // One data line, CR LF included: the row's header cells, then the fields of
 // `message` read from the view's data (see N2KFieldInfo::appendValueText).
+// quoteFree: no cell of the message's fields can need quotes.
 void appendDataLine(TextOut& out, LineNumbers& numbers, uint64_t row, uint64_t ticks,
                     const std::string& typeName, N2KMsg& message, const N2KMsgView& head, uint64_t startColumn,
                     const std::string& pgnText, const DecodedCsvOptions& options, const UnitPreferences& units,
-                    const PositionCache& cache)
+                    const PositionCache& cache, bool quoteFree)
 {
     const std::string_view typeText = withoutSpareBlock(typeName);
     const std::string_view pgnCellsText = withoutSpareBlock(pgnText);
@@ -544,7 +561,7 @@ void appendDataLine(TextOut& out, LineNumbers& numbers, uint64_t row, uint64_t t
         out.put(',');
     }
     // The rare line whose cells need quotes is written again cell by cell.
-    if (anyCellNeedsQuotes(out.since(cells), count)) {
+    if (!quoteFree && anyCellNeedsQuotes(out.since(cells), count)) {
         out.cut(cells);
         std::string text;
         for (uint64_t i = 0; i < count; ++i) {
@@ -617,8 +634,11 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                 // whole for the position cache and the diagnostic log.
                 N2KMsg& message = rows.message;
                 if (position || !message.layoutFollowsLength() || message.pgn() != head.pgn ||
-                    message.length() != head.dataLength)
+                    message.length() != head.dataLength) {
                     message.setRecord(head);
+                    if (rows.block != nullptr)
+                        rows.quoteFree = quoteFreeCells(message, ctx.units);
+                }
                 if (position) {
                     const PositionCache before = cache;
                     if (ctx.diagnostics)
@@ -637,7 +657,7 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                 if (rows.block != nullptr) {
                     appendDataLine(csv, numbers, row, elapsedTicksOf(element), messages.typeName(element.variant()),
                                    message, head, rows.block->startColumn, rows.block->pgnText, ctx.options, ctx.units,
-                                   cache);
+                                   cache, rows.quoteFree);
                     batch.lines.push_back({csv.size(), batch.diag.size(), row, batch.updates});
                 }
             }

@@ -1,5 +1,7 @@
 #include "protocol/n2k/LibN2K.h"
 
+#include <cstring>
+
 #include "protocol/n2k/LibN2K_Enum.h"
 
 #include <algorithm>
@@ -241,6 +243,19 @@ bool ddNamesValues(uint32_t ddNumber)
         return false;
     const EnumRanges& ranges = enumRanges();
     return ranges.start[ddNumber] != ranges.start[ddNumber + 1];
+}
+
+bool ddNamesAreQuoteFree(uint32_t ddNumber)
+{
+    if (ddNumber > 0xFFFF)
+        return true;
+    const EnumRanges& ranges = enumRanges();
+    for (size_t i = ranges.start[ddNumber]; i < ranges.start[ddNumber + 1]; ++i) {
+        const char* name = libN2KEnumTable[i].description;
+        if (name != nullptr && std::strpbrk(name, ",\"\r\n") != nullptr)
+            return false;
+    }
+    return true;
 }
 
 const LibN2KEnum_s* findDdEnumValue(uint32_t ddNumber, uint32_t value)

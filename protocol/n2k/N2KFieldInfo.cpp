@@ -168,6 +168,21 @@ void N2KFieldInfo::appendValueText(TextOut& out, const UnitPreferences& units, c
     appendRoutedValueText(out, units, data);
 }
 
+bool N2KFieldInfo::textsAreQuoteFree(const UnitPreferences& units) const
+{
+    switch (route_) {
+    case Route::SizedBits:
+        return true;
+    case Route::Number:
+    case Route::Bits:
+        // In the catalogue's units no text of a number adds more than its
+        // unit and the name of its value.
+        return units.userUnits == 0 && !unitsInValue_ && (!namesValues_ || ddNamesAreQuoteFree(dd_->ddNumber));
+    default:
+        return false;
+    }
+}
+
 void N2KFieldInfo::appendRoutedValueText(TextOut& out, const UnitPreferences& units, const uint8_t* data) const
 {
     const size_t length = message_->length();

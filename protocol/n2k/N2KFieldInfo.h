@@ -54,6 +54,11 @@ public:
     // bytes where the log holds them instead of copying them into a message.
     void appendValueText(std::string& out, const UnitPreferences& units, const uint8_t* data) const;
     void appendValueText(TextOut& out, const UnitPreferences& units, const uint8_t* data) const;
+    // True when no value text of the field in these units, whatever the
+    // data, holds a comma, a double quote, CR or LF: numbers, dates, times,
+    // binary digits, status names and the names of values that hold none of
+    // these. False where unsure: units, and converted values.
+    bool textsAreQuoteFree(const UnitPreferences& units) const;
     uint64_t bitLength() const override;
     std::string unitText(const UnitPreferences& units) const override;
     bool isInstanceField() const override;

@@ -381,6 +381,28 @@ TEST(LibN2KLookup, DdNumbersThatNameValues)
     }
 }
 
+TEST(LibN2KLookup, DdNumbersWhoseNamesNeedNoQuotes)
+{
+    // "No,Off,Disabled,Reset,'0'" among the generic status pair's names.
+    EXPECT_FALSE(ddNamesAreQuoteFree(2));
+    // "True (ground referenced to North)", "Magnetic (...)", "Apparent", ...
+    const N2KPgnInfo wind(130306);
+    EXPECT_TRUE(ddNamesAreQuoteFree(wind.field(3).ddRef().dd()->ddNumber));
+    EXPECT_TRUE(ddNamesAreQuoteFree(wind.field(1).ddRef().dd()->ddNumber)); // no names at all
+    // Every name that a value text can show, against the claim of its DD.
+    for (size_t i = 0; i < libN2KDDTableSize; ++i) {
+        const uint32_t dd = libN2KDDTable[i].ddNumber;
+        if (!ddNamesAreQuoteFree(dd))
+            continue;
+        for (uint32_t value = 0; value <= 0xFF; ++value) {
+            const LibN2KEnum_s* e = findDdEnumValue(dd, value);
+            if (e != nullptr && e->description != nullptr) {
+                ASSERT_EQ(std::strpbrk(e->description, ",\"\r\n"), nullptr) << "DD " << dd << " value " << value;
+            }
+        }
+    }
+}
+
 TEST(LibN2KLookup, EnumerationValues)
 {
     const LibN2KEnum_s* unavailable = findDdEnumValue(2, 3);
