@@ -186,7 +186,8 @@ inline void appendDecimalText(std::string& out, uint64_t mag, int8_t exponent, i
     appendDecimalText(text, mag, exponent, multiplier, negative);
 }
 
-inline void appendScaledValueText(TextOut& out, const ScaledValue& value, int8_t decimals)
+// Always inline: a call costs about as much as its own work.
+[[gnu::always_inline]] inline void appendScaledValueText(TextOut& out, const ScaledValue& value, int8_t decimals)
 {
     if (!value.isValid())
         return appendFieldStatusText(out, value);
