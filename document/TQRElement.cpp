@@ -21,16 +21,8 @@ const uint8_t* copyBytes(const uint8_t* data, uint64_t length, const char* failu
 
 } // namespace
 
-TQRElement::TQRElement(uint32_t time, ElementVariant variant, bool copy, const uint8_t* data, uint64_t length)
-    : time_(time), variant_(variant)
+void TQRElement::copyIn(const uint8_t* data, uint64_t length)
 {
-    if (!copy) {
-        if (data) {
-            data_ = data;
-            length_ = static_cast<uint16_t>(length > kMaxLength ? kMaxLength : length);
-        }
-        return;
-    }
     ownsData_ = true;
     if (length == 0 || !data)
         return;
@@ -54,16 +46,6 @@ TQRElement::TQRElement(const TQRElement& other)
         length_ = n;
         ownsData_ = true;
     }
-}
-
-TQRElement::TQRElement(TQRElement&& other) noexcept
-    : time_(other.time_), variant_(other.variant_), data_(other.data_), pgn_(other.pgn_),
-      length_(other.length_), source_(other.source_), direction_(other.direction_),
-      ownsData_(other.ownsData_), assembled_(other.assembled_), consumed_(other.consumed_)
-{
-    other.data_ = nullptr;
-    other.length_ = 0;
-    other.ownsData_ = false;
 }
 
 TQRElement& TQRElement::operator=(const TQRElement& other)

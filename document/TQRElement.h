@@ -37,13 +37,36 @@ public:
     TQRElement() = default;
     // A reference longer than kMaxLength covers its first kMaxLength bytes; a
     // copy that long throws DesktopErr -1388, a failed allocation -1394.
-    TQRElement(uint32_t time, ElementVariant variant, bool copy, const uint8_t* data, uint64_t length);
+    // Inline, as are the move and the destructor of an element that owns no
+    // copy: walks over every row make and drop an element per row.
+    TQRElement(uint32_t time, ElementVariant variant, bool copy, const uint8_t* data, uint64_t length)
+        : time_(time), variant_(variant)
+    {
+        if (copy) {
+            copyIn(data, length);
+        } else if (data) {
+            data_ = data;
+            length_ = static_cast<uint16_t>(length > kMaxLength ? kMaxLength : length);
+        }
+    }
     // Deep when the source owns its bytes.
     TQRElement(const TQRElement& other);
-    TQRElement(TQRElement&& other) noexcept;
+    TQRElement(TQRElement&& other) noexcept
+        : time_(other.time_), variant_(other.variant_), data_(other.data_), pgn_(other.pgn_),
+          length_(other.length_), source_(other.source_), direction_(other.direction_),
+          ownsData_(other.ownsData_), assembled_(other.assembled_), consumed_(other.consumed_)
+    {
+        other.data_ = nullptr;
+        other.length_ = 0;
+        other.ownsData_ = false;
+    }
     TQRElement& operator=(const TQRElement& other);
     TQRElement& operator=(TQRElement&& other) noexcept;
-    ~TQRElement() { release(); }
+    ~TQRElement()
+    {
+        if (ownsData_)
+            release();
+    }
 
     // Frees an owned copy; the element is left without bytes.
     void release();
@@ -90,6 +113,9 @@ public:
     std::string description() const;
 
 private:
+    // The owned copy of the constructor's bytes.
+    void copyIn(const uint8_t* data, uint64_t length);
+
     uint32_t time_ = 0;
     ElementVariant variant_;
     const uint8_t* data_ = nullptr;

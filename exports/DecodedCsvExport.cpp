@@ -20,10 +20,12 @@
 #include "platform/Format.h"
 #include "protocol/core/DecimalDigits.h"
 #include "protocol/core/DesktopErr.h"
+#include "protocol/core/TextOut.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/MsgVariant.h"
 #include "protocol/n2k/N2KFieldInfo.h"
 #include "protocol/n2k/N2KMsg.h"
+#include "protocol/values/ScaledValueText.h"
 
 namespace Velmora {
 
@@ -79,15 +81,12 @@ std::string secondsText(uint64_t ticks)
 // large export is these few numbers per line.
 char* putNumber(char* p, uint64_t n, size_t width = 0, char fill = ' ')
 {
-    // Digits counted first, then written straight into place from the end;
-    // most numbers of a line have at most three.
-    size_t length = n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4;
-    for (uint64_t bound = 10000; length < 20 && n >= bound; bound *= 10)
-        ++length;
+    // Digits counted first, then written straight into place from the end.
+    const size_t length = DecimalText::digitCount(n);
     for (size_t i = length; i < width; ++i)
         *p++ = fill;
     char* const end = p + length;
-    putDigitsBackwards(end, n);
+    DecimalText::putDigitsBackwards(end, n);
     return end;
 }
 
@@ -97,14 +96,101 @@ char* putText(char* p, std::string_view text)
     return p + text.size();
 }
 
-// "s.ddd" of the ticks, as formatTime writes it.
-char* putSeconds(char* p, uint64_t ticks)
+// The texts every data line copies (the kind's, the PGN's cells) are kept
+// with a block of spare bytes after them and copied a whole block at a time,
+// which costs less than a copy of their exact length. A line leaves room for
+// the spare block of each (kLineSpare).
+constexpr size_t kCopyBlock = 16;
+constexpr size_t kLineSpare = 4 * kCopyBlock;
+
+// The text with its spare block.
+std::string withSpareBlock(std::string text)
 {
-    const uint64_t ms = ticks / kTicksPerMs;
-    p = putNumber(p, ms / 1000, 2, '0');
-    *p++ = '.';
-    return putNumber(p, ms % 1000, 3, '0');
+    text.append(kCopyBlock, ' ');
+    return text;
 }
+
+// The text without its spare block.
+std::string_view withoutSpareBlock(const std::string& text)
+{
+    return std::string_view(text).substr(0, text.size() - kCopyBlock);
+}
+
+// Writes text, whose spare block follows it, at p in whole blocks; returns
+// the end of the text.
+char* putBlocks(char* p, std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); i += kCopyBlock)
+        std::memcpy(p + i, text.data() + i, kCopyBlock);
+    return p + text.size();
+}
+
+// The numbers that begin the data lines of a walk, kept as text from line to
+// line: rows count up by one, and the seconds change every few hundred rows.
+class LineNumbers {
+public:
+    // The row's number; rows come in ascending order.
+    char* putRow(char* p, uint64_t row)
+    {
+        if (rowLength == 0 || row < rowValue || row - rowValue > kCountedSteps) {
+            rowValue = row;
+            char* const first = DecimalText::putDigitsBackwards(rowDigits + kDigitsEnd, row);
+            rowLength = static_cast<size_t>(rowDigits + kDigitsEnd - first);
+        }
+        while (rowValue < row)
+            countUp();
+        // Whole blocks: the digits end a block before the buffer does.
+        std::memcpy(p, rowDigits + kDigitsEnd - rowLength, kDigitsEnd);
+        return p + rowLength;
+    }
+
+    // "s.ddd" of the ticks, as formatTime writes it.
+    char* putSeconds(char* p, uint64_t ticks)
+    {
+        const uint64_t ms = ticks / kTicksPerMs;
+        const uint64_t seconds = ms / 1000;
+        const auto fraction = static_cast<size_t>(ms % 1000);
+        if (secondsLength == 0 || seconds != secondsValue) {
+            secondsValue = seconds;
+            char* end = putNumber(secondsDigits, seconds, 2, '0');
+            secondsLength = static_cast<size_t>(end - secondsDigits);
+        }
+        std::memcpy(p, secondsDigits, sizeof secondsDigits);
+        p += secondsLength;
+        p[0] = '.';
+        p[1] = static_cast<char>('0' + fraction / 100);
+        std::memcpy(p + 2, &kDigitPairs[(fraction % 100) * 2], 2);
+        return p + 4;
+    }
+
+private:
+    // Further than this the number is written afresh.
+    static constexpr uint64_t kCountedSteps = 16;
+
+    void countUp()
+    {
+        ++rowValue;
+        char* digit = rowDigits + kDigitsEnd - 1;
+        char* const first = rowDigits + kDigitsEnd - rowLength;
+        while (digit >= first && *digit == '9')
+            *digit-- = '0';
+        if (digit >= first) {
+            ++*digit;
+        } else {
+            *digit = '1';
+            ++rowLength;
+        }
+    }
+
+    // Room for 20 digits and more.
+    static constexpr size_t kDigitsEnd = 24;
+    char rowDigits[2 * kDigitsEnd] = {};
+    size_t rowLength = 0;
+    uint64_t rowValue = 0;
+    char secondsDigits[24] = {};
+    size_t secondsLength = 0;
+    uint64_t secondsValue = 0;
+};
 
 // Bytes that make a CSV cell need quotes.
 constexpr std::array<bool, 256> kQuotedBytes = [] {
@@ -159,7 +245,7 @@ bool viewN2kHeader(const TQRElement& element, VelmBuf& unwrapped, N2KMsgView& ou
 // The columns of one PGN's fields in the data lines.
 struct PgnBlock {
     uint64_t startColumn = 0;
-    std::string pgnText; // see pgnCells
+    std::string pgnText; // see pgnCells; with its spare block (see putBlocks)
 };
 
 // A PGN's widest message in the header pass.
@@ -178,7 +264,23 @@ struct PgnRows {
     bool listed = false;                // the header pass: the PGN is exported
     HeaderBlock* widest = nullptr;      // the header pass: its block in the piece
     const PgnBlock* block = nullptr;    // the data lines: its columns, or null
+    // The data lines: no cell of the message's fields can need quotes (see
+    // quoteFreeCells); settled whenever the fields are made again.
+    bool quoteFree = false;
 };
+
+// True when no value text of the message's fields in these units can need
+// quotes, whatever the data.
+bool quoteFreeCells(N2KMsg& message, const UnitPreferences& units)
+{
+    const uint64_t count = message.fieldCount();
+    for (uint64_t i = 0; i < count; ++i) {
+        const N2KFieldInfo* field = message.fieldAt(i);
+        if (field != nullptr && !field->textsAreQuoteFree(units))
+            return false;
+    }
+    return true;
+}
 
 // What a walk over rows keeps from row to row: the PGNs met, and the texts
 // of the element kinds.
@@ -213,7 +315,8 @@ public:
         return message.fieldCount();
     }
 
-    // The text of the Type column of an element's kind.
+    // The text of the Type column of an element's kind, with its spare
+    // block (see putBlocks).
     const std::string& typeName(ElementVariant kind)
     {
         const uint32_t key = uint32_t(kind.container) << 24 | uint32_t(kind.content) << 16 | kind.flags;
@@ -222,7 +325,7 @@ public:
             return *lastType;
         auto found = typeNames.find(key);
         if (found == typeNames.end())
-            found = typeNames.emplace(key, kind.name()).first;
+            found = typeNames.emplace(key, withSpareBlock(kind.name())).first;
         lastKey = key;
         lastType = &found->second;
         return found->second;
@@ -377,23 +480,51 @@ struct RowContext {
     bool positions = false;
 };
 
-// One data line, CR LF included.
-void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_view typeName, N2KMsg& message,
-                    uint64_t startColumn, const std::string* pgnText,
-                    const DecodedCsvOptions& options, const UnitPreferences& units, const PositionCache& cache)
+// "  0," to "255,": a number of at most three digits right-aligned in three
+// characters and its comma, as one four-byte store.
+constexpr std::array<std::array<char, 4>, 256> kPadded3 = [] {
+    std::array<std::array<char, 4>, 256> table{};
+    for (unsigned n = 0; n < 256; ++n) {
+        table[n] = {' ', ' ', ' ', ','};
+        table[n][2] = static_cast<char>('0' + n % 10);
+        if (n >= 10)
+            table[n][1] = static_cast<char>('0' + n / 10 % 10);
+        if (n >= 100)
+            table[n][0] = static_cast<char>('0' + n / 100);
+    }
+    return table;
+}();
+
+char* putPadded3(char* p, uint32_t n)
 {
-    const std::string ownPgnText = pgnText ? std::string() : pgnCells(message.pgn());
-    const std::string_view pgnCellsText = pgnText ? std::string_view(*pgnText) : std::string_view(ownPgnText);
-    // Numbers of at most 20 digits: the row, the seconds (and ".ddd"), the
-    // four header numbers; each with its comma.
-    const size_t bound = 6 * 21 + 4 + cache.latitude.size() + cache.longitude.size() + 2 + typeName.size() + 1 +
-                         pgnCellsText.size() + startColumn;
-    const size_t start = out.size();
-    out.resize(start + bound);
-    char* p = out.data() + start;
-    p = putNumber(p, row);
+    if (n < kPadded3.size()) {
+        std::memcpy(p, kPadded3[n].data(), 4);
+        return p + 4;
+    }
+    p = putNumber(p, n, 3);
     *p++ = ',';
-    p = putSeconds(p, ticks);
+    return p;
+}
+
+// One data line, CR LF included: the row's header cells, then the fields of
+// `message` read from the view's data (see N2KFieldInfo::appendValueText).
+// quoteFree: no cell of the message's fields can need quotes.
+void appendDataLine(TextOut& out, LineNumbers& numbers, uint64_t row, uint64_t ticks,
+                    const std::string& typeName, N2KMsg& message, const N2KMsgView& head, uint64_t startColumn,
+                    const std::string& pgnText, const DecodedCsvOptions& options, const UnitPreferences& units,
+                    const PositionCache& cache, bool quoteFree)
+{
+    const std::string_view typeText = withoutSpareBlock(typeName);
+    const std::string_view pgnCellsText = withoutSpareBlock(pgnText);
+    // Numbers of at most 20 digits: the row, the seconds (and ".ddd"), the
+    // four header numbers; each with its comma. Room too for the spare
+    // blocks that whole-block copies write past their texts.
+    const size_t bound = 6 * 21 + 4 + cache.latitude.size() + cache.longitude.size() + 2 + typeText.size() + 1 +
+                         pgnCellsText.size() + startColumn + kLineSpare;
+    char* p = out.room(bound);
+    p = numbers.putRow(p, row);
+    *p++ = ',';
+    p = numbers.putSeconds(p, ticks);
     *p++ = ',';
     if (options.include_position) {
         p = putText(p, cache.latitude);
@@ -401,32 +532,49 @@ void appendDataLine(std::string& out, uint64_t row, uint64_t ticks, std::string_
         p = putText(p, cache.longitude);
         *p++ = ',';
     }
-    p = putText(p, typeName);
+    p = putBlocks(p, typeText);
     *p++ = ',';
-    p = putText(p, pgnCellsText);
-    p = putNumber(p, message.source, 3);
+    p = putBlocks(p, pgnCellsText);
+    p = putPadded3(p, head.source);
+    p = putPadded3(p, head.destination);
+    if (head.priority < 10) {
+        *p++ = static_cast<char>('0' + head.priority);
+    } else {
+        p = putNumber(p, head.priority);
+    }
     *p++ = ',';
-    p = putNumber(p, message.destination, 3);
-    *p++ = ',';
-    p = putNumber(p, message.priority);
-    *p++ = ',';
-    p = putNumber(p, message.dataLength, 3);
-    *p++ = ',';
+    p = putPadded3(p, head.dataLength);
     std::memset(p, ',', startColumn);
     p += startColumn;
-    out.resize(static_cast<size_t>(p - out.data()));
+    out.advance(p);
     // Blocks are as wide as their PGN's longest message, so no cell runs
     // under the next block's header.
     const uint64_t count = message.fieldCount();
+    const size_t cells = out.size();
     for (uint64_t i = 0; i < count; ++i) {
         if (const N2KFieldInfo* field = message.fieldAt(i)) {
             const size_t cell = out.size();
-            field->appendValueText(out, units);
-            finishValueCell(out, cell, options.empty_cells_null);
+            field->appendValueText(out, units, head.data);
+            if (options.empty_cells_null && out.since(cell) == kNotAvailable)
+                out.cut(cell);
         }
-        out += ',';
+        out.put(',');
     }
-    out.append("\r\n", 2);
+    // The rare line whose cells need quotes is written again cell by cell.
+    if (!quoteFree && anyCellNeedsQuotes(out.since(cells), count)) {
+        out.cut(cells);
+        std::string text;
+        for (uint64_t i = 0; i < count; ++i) {
+            if (const N2KFieldInfo* field = message.fieldAt(i)) {
+                text.clear();
+                field->appendValueText(text, units, head.data);
+                finishValueCell(text, 0, options.empty_cells_null);
+                out.put(text);
+            }
+            out.put(',');
+        }
+    }
+    out.put(std::string_view("\r\n", 2));
 }
 
 // A data line's end in its piece's texts, for cutting a piece at the line cap.
@@ -446,14 +594,16 @@ struct StepMark {
 };
 
 struct RowBatch {
-    std::string csv;
+    TextBuffer csv;
     std::string diag;
     std::vector<LineMark> lines;
     // One per step, and one for the end.
     std::vector<StepMark> steps;
     uint64_t updates = 0;
 
-    void markStep() { steps.push_back({csv.size(), diag.size(), lines.size(), updates}); }
+    // csvSize: the CSV text's size so far (formatRows writes it through a
+    // TextOut, which sets the buffer's size when it is done).
+    void markStep(size_t csvSize) { steps.push_back({csvSize, diag.size(), lines.size(), updates}); }
 };
 
 // Formats the rows [first, last), whose steps start at `first`, from the
@@ -462,12 +612,14 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
 {
     RowBatch batch;
     batch.csv.reserve((last - first) * 128);
+    TextOut csv(batch.csv);
     N2KMsgView head{};
     VelmBuf unwrapped;
     RowMessages messages;
+    LineNumbers numbers;
     forEachRow(ctx.doc, first, last, [&](uint64_t row, const TQRElement& element) {
         while (batch.steps.size() * kProgressRows <= row - first)
-            batch.markStep();
+            batch.markStep(csv.size());
         if (viewN2kHeader(element, unwrapped, head)) {
             PgnRows& rows = messages.of(head.pgn);
             if (!rows.seen) {
@@ -477,8 +629,16 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
             }
             const bool position = ctx.positions && isPositionPgn(head.pgn);
             if (rows.block != nullptr || position) {
+                // The message keeps the fields of its PGN's last row; its data
+                // are copied only where the fields are made again, or read
+                // whole for the position cache and the diagnostic log.
                 N2KMsg& message = rows.message;
-                message.setRecord(head);
+                if (position || !message.layoutFollowsLength() || message.pgn() != head.pgn ||
+                    message.length() != head.dataLength) {
+                    message.setRecord(head);
+                    if (rows.block != nullptr)
+                        rows.quoteFree = quoteFreeCells(message, ctx.units);
+                }
                 if (position) {
                     const PositionCache before = cache;
                     if (ctx.diagnostics)
@@ -495,18 +655,20 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                     }
                 }
                 if (rows.block != nullptr) {
-                    appendDataLine(batch.csv, row, elapsedTicksOf(element), messages.typeName(element.variant()), message,
-                                   rows.block->startColumn, &rows.block->pgnText, ctx.options, ctx.units, cache);
-                    batch.lines.push_back({batch.csv.size(), batch.diag.size(), row, batch.updates});
+                    appendDataLine(csv, numbers, row, elapsedTicksOf(element), messages.typeName(element.variant()),
+                                   message, head, rows.block->startColumn, rows.block->pgnText, ctx.options, ctx.units,
+                                   cache, rows.quoteFree);
+                    batch.lines.push_back({csv.size(), batch.diag.size(), row, batch.updates});
                 }
             }
         }
         if (element.variant().content == MV_N183)
-            batch.csv += ctx.placeholder;
+            csv.put(ctx.placeholder);
     });
     while (batch.steps.size() * kProgressRows < last - first)
-        batch.markStep();
-    batch.markStep();
+        batch.markStep(csv.size());
+    batch.markStep(csv.size());
+    csv.finish();
     return batch;
 }
 
@@ -620,6 +782,13 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
         return piece;
     };
     if (!listed.empty() && rows != 0) {
+        // Once every listed PGN has been met with as many fields as any of
+        // its messages can have, no later row changes a block: the pass ends
+        // there, most often within its first piece.
+        std::unordered_map<uint32_t, uint64_t> bounds;
+        for (const uint32_t pgn : listed)
+            bounds.emplace(pgn, N2KMsg::fieldCountBound(pgn));
+        size_t settled = 0;
         uint64_t messages = 0;
         forEachInOrder<Piece>(
             (rows + kHeaderRows - 1) / kHeaderRows, exportThreads(), [&](uint64_t k) { return scan(k, UINT64_MAX); },
@@ -630,12 +799,16 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
                 messages += piece.messages;
                 for (const auto& [pgn, block] : piece.blocks) {
                     auto [slot, added] = blocks.try_emplace(pgn, block);
+                    const uint64_t before = added ? 0 : slot->second.width;
                     if (!added && block.width > slot->second.width) {
                         slot->second.width = block.width;
                         slot->second.widestRow = block.widestRow;
                     }
+                    const uint64_t bound = bounds.at(pgn);
+                    if ((added || before < bound) && slot->second.width >= bound)
+                        ++settled;
                 }
-                return messages < lineCap;
+                return messages < lineCap && settled < bounds.size();
             });
     }
 
@@ -668,7 +841,7 @@ uint64_t DecodedCsvExport::writeRows(Platform::OutputFile& out, const std::vecto
     ctx.units = unitsFor(options, userUnits_);
     ctx.userUnits = userUnits_;
     for (const auto& [pgn, start] : columns) {
-        ctx.blocks.emplace(pgn, PgnBlock{start, pgnCells(pgn)});
+        ctx.blocks.emplace(pgn, PgnBlock{start, withSpareBlock(pgnCells(pgn))});
     }
     ctx.placeholder = std::string(kPlaceholder) + "\r\n";
     ctx.diagnostics = diagnosticLog.isOpen();

@@ -1,5 +1,6 @@
 #pragma once
 // Small text rules the exports share: CSV cells and export file names.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,13 @@ namespace Velmora {
 // A CSV cell: quoted, with inner quotes doubled, when it holds a comma, a
 // double quote, CR or LF; otherwise as it is.
 std::string csvCell(std::string_view text);
+
+// Whether any of the cells of a line, each ended by a comma, needs quotes:
+// they hold a double quote, CR or LF, or more commas than the `separators`
+// that end them. At least kCellsLookBehind bytes must precede the cells in
+// memory (the start of their line): they may be read, never counted.
+constexpr size_t kCellsLookBehind = 16;
+bool anyCellNeedsQuotes(std::string_view cells, size_t separators);
 
 // The text between double quotes, inner quotes doubled.
 std::string csvQuoted(std::string_view text);

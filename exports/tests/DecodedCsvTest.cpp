@@ -837,3 +837,75 @@ TEST_F(DecodedCsvTest, AListedPgnKeepsItsColumnsAmongManyOthers)
               "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,SID,Heading,Deviation,Variation,Reference,Reserved,\r\n"
               "40,01.000" + line + "80,02.000" + line);
 }
+
+TEST_F(DecodedCsvTest, BlocksOfPgnsMetLateOrWidenedLateStillCount)
+{
+    // The heading is met whole at once and can have no more fields; the
+    // header still reads on past thousands of rows for the wind, met last, and
+    // for the PGN list, whose later message lists more PGNs.
+    const Bytes listOfOne = Velmora::Test::ktf92({126464, 4, 255, 6}, {0x00, 0x12, 0xF1, 0x01});
+    const Bytes listOfThree =
+        Velmora::Test::ktf92({126464, 4, 255, 6}, {0x00, 0x12, 0xF1, 0x01, 0x11, 0xF8, 0x01, 0x02, 0xFD, 0x01});
+    add(MV_N2K, kHeadingOne, 0);
+    add(MV_N2K, listOfOne, 1);
+    for (uint32_t i = 0; i < 5000; ++i)
+        add(MV_N2K, kHeadingOne, 2 + i);
+    add(MV_N2K, kWind, 6000);
+    add(MV_N2K, listOfThree, 6001);
+    done();
+    const std::string heading = ",N2K,127250," + kHeadingName +
+                                ",  4,255,2,  8,1,1.0000,Data not available,Data not available,1 (Magnetic),111111,\r\n";
+    const std::string list = ",N2K,126464,\"PGN List - Transmit PGNs group function\",  4,255,6,";
+    const std::string wind = ",N2K,130306,\"Wind Data\",  9,255,2,  8,";
+    const std::string windCells = "1,3.00,1.0000,2 (Apparent),111111111111111111111,\r\n";
+    const struct {
+        std::vector<uint32_t> pgns;
+        std::string head;
+        std::string tail;
+    } cases[] = {
+        // Every PGN met is settled long before the wind comes.
+        {{127250, 130306},
+         "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,SID,Heading,Deviation,Variation,Reference,Reserved,"
+         "SID,Wind Speed,Wind Angle,Reference,Reserved,\r\n"
+         "0,00.000" + heading + "2,00.002" + heading,
+         "5001,05.001" + heading + "5002,06.000" + wind + ",,,,,," + windCells},
+        {{127250, 126464, 130306},
+         "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,SID,Heading,Deviation,Variation,Reference,Reserved,"
+         "Function Code,PGN,PGN,PGN,SID,Wind Speed,Wind Angle,Reference,Reserved,\r\n"
+         "0,00.000" + heading + "1,00.001" + list + "  4,,,,,,,0 (Transmit PGN list),127250,\r\n" +
+             "2,00.002" + heading,
+         "5001,05.001" + heading + "5002,06.000" + wind + ",,,,,,,,,," + windCells + "5003,06.001" + list +
+             " 10,,,,,,,0 (Transmit PGN list),127250,129041,130306,\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string base = dir.file("late");
+        EXPECT_TRUE(run(base, c.pgns, {}));
+        const std::string csv = readFile(base + ".n2kdecoded.csv");
+        EXPECT_TRUE(csv.starts_with(c.head)) << csv.substr(0, 600);
+        EXPECT_TRUE(csv.ends_with(c.tail)) << csv.substr(csv.size() - 600);
+    }
+}
+
+TEST_F(DecodedCsvTest, LineNumbersAndTimesAcrossTheirDigits)
+{
+    // Rows 0 to 1199 at 997 ms apart, so that both the row numbers and the
+    // seconds pass 9, 99 and 999; sentences between them, one run of twenty.
+    std::string want = "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,"
+                       "SID,Heading,Deviation,Variation,Reference,Reserved,\r\n";
+    for (uint32_t i = 0; i < 1200; ++i) {
+        const uint32_t ms = i * 997;
+        if (i % 50 == 7 || (i >= 500 && i < 520)) {
+            add(MV_N183, kSentence, ms);
+            want += "NMEA 0183 Line : Not decoded yet\r\n";
+            continue;
+        }
+        add(MV_N2K, kHeading, ms);
+        want += format("{},{:02}.{:03},N2K,127250,", i, ms / 1000, ms % 1000) + kHeadingName + ",  4,255,2,  8," +
+                kHeadingCells + "\r\n";
+    }
+    done();
+    const std::string base = dir.file("numbers");
+    EXPECT_TRUE(run(base, {127250}, {}));
+    const std::string csv = readFile(base + ".n2kdecoded.csv");
+    EXPECT_TRUE(csv == want) << "the CSV differs from the rows expected";
+}

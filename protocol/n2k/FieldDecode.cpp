@@ -14,32 +14,6 @@ using NumberBits::inside;
 using NumberBits::signExtend;
 using NumberBits::specialStatus;
 
-void decodeN2KInteger(ScaledValue& out, const N2KNumberType& type, const uint8_t* data, size_t dataLength,
-                      int bitLength, uint32_t bitOffset)
-{
-    out.status = FieldStatus::DataNotAvailable;
-    if (bitLength > 71 || bitLength < 0)
-        return;
-    const auto byteCount = static_cast<unsigned>(bitLength / 8);
-    out.raw = 0;
-    out.exponent = type.exponent;
-    out.multiplier = type.multiplier;
-    if (!inside(data, dataLength, bitOffset / 8, byteCount))
-        return;
-    const uint64_t bits = readLittleEndian(data + bitOffset / 8, byteCount);
-    uint64_t maximum = allOnes(8 * byteCount);
-    if (type.isSigned && byteCount > 0) {
-        out.raw = signExtend(bits, byteCount);
-        maximum >>= 1; // the largest positive number: 0x7F then 0xFF bytes
-        out.status = specialStatus(static_cast<uint64_t>(out.raw), maximum);
-    } else {
-        out.raw = static_cast<int64_t>(bits);
-        out.status = specialStatus(bits, maximum);
-    }
-    if (type.rawOffset != 0 && __builtin_add_overflow(out.raw, static_cast<int64_t>(type.rawOffset), &out.raw))
-        out.status = FieldStatus::Overflow;
-}
-
 N2KNumberType n2kNumberType(uint16_t ddIndex, const LibN2KDD_s& dd)
 {
     N2KNumberType type;

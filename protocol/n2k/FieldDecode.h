@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/core/ByteRead.h"
+#include "protocol/values/LittleEndianNumber.h"
 #include "protocol/values/ScaledValue.h"
 
 namespace Velmora {
@@ -22,8 +24,32 @@ struct N2KNumberType {
 // maximum - 1 as OutOfRange and the maximum - 2 as Reserved. A field that does
 // not lie wholly inside the dataLength bytes reads as DataNotAvailable.
 // Above 71 bits only the status is set.
-void decodeN2KInteger(ScaledValue& out, const N2KNumberType& type, const uint8_t* data, size_t dataLength,
-                      int bitLength, uint32_t bitOffset);
+// Inline: the exports decode most of the fields they write with it.
+inline void decodeN2KInteger(ScaledValue& out, const N2KNumberType& type, const uint8_t* data, size_t dataLength,
+                             int bitLength, uint32_t bitOffset)
+{
+    out.status = FieldStatus::DataNotAvailable;
+    if (bitLength > 71 || bitLength < 0)
+        return;
+    const auto byteCount = static_cast<unsigned>(bitLength / 8);
+    out.raw = 0;
+    out.exponent = type.exponent;
+    out.multiplier = type.multiplier;
+    if (!NumberBits::inside(data, dataLength, bitOffset / 8, byteCount))
+        return;
+    const uint64_t bits = readLittleEndian(data + bitOffset / 8, byteCount);
+    uint64_t maximum = NumberBits::allOnes(8 * byteCount);
+    if (type.isSigned && byteCount > 0) {
+        out.raw = NumberBits::signExtend(bits, byteCount);
+        maximum >>= 1; // the largest positive number: 0x7F then 0xFF bytes
+        out.status = NumberBits::specialStatus(static_cast<uint64_t>(out.raw), maximum);
+    } else {
+        out.raw = static_cast<int64_t>(bits);
+        out.status = NumberBits::specialStatus(bits, maximum);
+    }
+    if (type.rawOffset != 0 && __builtin_add_overflow(out.raw, static_cast<int64_t>(type.rawOffset), &out.raw))
+        out.status = FieldStatus::Overflow;
+}
 
 // The number type of a DD entry: signed for the DD's format class 4, scaled
 // by the DD's exponent and multiplier; the Peukert exponent (DD index 283)

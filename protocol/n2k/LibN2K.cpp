@@ -1,5 +1,7 @@
 #include "protocol/n2k/LibN2K.h"
 
+#include <cstring>
+
 #include "protocol/n2k/LibN2K_Enum.h"
 
 #include <algorithm>
@@ -225,11 +227,42 @@ const LibN2KFieldNote_s* findPgnFieldNote(uint32_t pgn, uint32_t fieldNumber)
     return found != index.byKey.end() && found->first == key ? found->second : nullptr;
 }
 
+namespace {
+
+const EnumRanges& enumRanges()
+{
+    static const EnumRanges ranges;
+    return ranges;
+}
+
+} // namespace
+
+bool ddNamesValues(uint32_t ddNumber)
+{
+    if (ddNumber > 0xFFFF)
+        return false;
+    const EnumRanges& ranges = enumRanges();
+    return ranges.start[ddNumber] != ranges.start[ddNumber + 1];
+}
+
+bool ddNamesAreQuoteFree(uint32_t ddNumber)
+{
+    if (ddNumber > 0xFFFF)
+        return true;
+    const EnumRanges& ranges = enumRanges();
+    for (size_t i = ranges.start[ddNumber]; i < ranges.start[ddNumber + 1]; ++i) {
+        const char* name = libN2KEnumTable[i].description;
+        if (name != nullptr && std::strpbrk(name, ",\"\r\n") != nullptr)
+            return false;
+    }
+    return true;
+}
+
 const LibN2KEnum_s* findDdEnumValue(uint32_t ddNumber, uint32_t value)
 {
     if (ddNumber > 0xFFFF || value > 0xFF)
         return nullptr;
-    static const EnumRanges ranges;
+    const EnumRanges& ranges = enumRanges();
     // The table is ordered by (DD number, value) with no key twice, so the
     // one match is found by halves among the DD's own entries.
     size_t lo = ranges.start[ddNumber];

@@ -13,5 +13,10 @@ extern const size_t libN2KEnumTableSize;
 // First record with that DD number and value; null when absent (a DD number
 // above 65535 or a value above 255 never matches).
 const LibN2KEnum_s* findDdEnumValue(uint32_t ddNumber, uint32_t value);
+// True when some value of the DD number has a record.
+bool ddNamesValues(uint32_t ddNumber);
+// True when no name of a value of the DD number holds a comma, a double
+// quote, CR or LF.
+bool ddNamesAreQuoteFree(uint32_t ddNumber);
 
 } // namespace Velmora

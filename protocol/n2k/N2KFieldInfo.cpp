@@ -4,6 +4,7 @@
 #include "platform/Format.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/n2k/FieldDecode.h"
+#include "protocol/n2k/LibN2K_Enum.h"
 #include "protocol/n2k/N2KMsg.h"
 #include "protocol/n2k/ValueText.h"
 #include "protocol/values/ByteText.h"
@@ -33,23 +34,28 @@ bool isPositionDd(const LibN2KDD_s& dd)
 }
 
 // Cuts what was appended from `start` at its first NUL byte.
-void endAtNul(std::string& text, size_t start)
+void endAtNul(TextOut& text, size_t start)
 {
-    const size_t nul = text.find('\0', start);
-    if (nul != std::string::npos)
-        text.resize(nul);
+    const std::string_view appended = text.since(start);
+    const size_t nul = appended.find('\0');
+    if (nul != std::string_view::npos)
+        text.cut(start + nul);
 }
 
 } // namespace
 
 N2KFieldInfo::N2KFieldInfo(const N2KMsg* message, const N2KFieldRef& field)
-    : message_(message), field_(field), route_(routeOf(field))
+    : message_(message), field_(field), dd_(field.ddRef().dd()), route_(routeOf(field))
 {
     if (route_ == Route::Bits) {
         const LibN2KFieldNote_s* note = findPgnFieldNote(message_->pgn(), field_.field()->fieldNumber);
         checkNotAvailable_ = note && note->checkNotAvailable != 0;
+        plainInCatalogue_ = catalogueTextIsPlain(dd_);
+        namesValues_ = ddNamesValues(dd_->ddNumber);
     } else if (route_ == Route::Number) {
         number_ = n2kNumberType(field_.ddRef().index(), *field_.ddRef().dd());
+        plainInCatalogue_ = catalogueTextIsPlain(dd_);
+        namesValues_ = ddNamesValues(dd_->ddNumber);
     }
 }
 
@@ -142,20 +148,56 @@ std::string N2KFieldInfo::valueText(const UnitPreferences& units) const
     return text;
 }
 
-void N2KFieldInfo::appendValueText(std::string& out, const UnitPreferences& units) const
+const uint8_t* N2KFieldInfo::messageData() const { return message_->data(); }
+
+void N2KFieldInfo::appendValueText(std::string& out, const UnitPreferences& units, const uint8_t* data) const
 {
-    const uint8_t* data = message_->data();
+    TextOut text(out);
+    appendValueText(text, units, data);
+}
+
+void N2KFieldInfo::appendValueText(TextOut& out, const UnitPreferences& units, const uint8_t* data) const
+{
+    // Most fields are numbers in the catalogue's units: these first, without
+    // the setup that the other routes need.
+    if (route_ == Route::Number && plainInCatalogue_ && units.userUnits == 0) {
+        ScaledValue value;
+        decodeN2KInteger(value, number_, data, message_->length(), dd_->bitLength, bitOffset_);
+        return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
+    }
+    appendRoutedValueText(out, units, data);
+}
+
+bool N2KFieldInfo::textsAreQuoteFree(const UnitPreferences& units) const
+{
+    switch (route_) {
+    case Route::SizedBits:
+        return true;
+    case Route::Number:
+    case Route::Bits:
+        // In the catalogue's units no text of a number adds more than its
+        // unit and the name of its value.
+        return units.userUnits == 0 && !unitsInValue_ && (!namesValues_ || ddNamesAreQuoteFree(dd_->ddNumber));
+    default:
+        return false;
+    }
+}
+
+void N2KFieldInfo::appendRoutedValueText(TextOut& out, const UnitPreferences& units, const uint8_t* data) const
+{
     const size_t length = message_->length();
     ScaledValue value;
     switch (route_) {
     case Route::Number:
-        decodeN2KInteger(value, number_, data, length, field_.ddRef().dd()->bitLength, bitOffset_);
-        return appendN2kValueText(out, value, field_.ddRef().dd(), unitsInValue_, units);
-    case Route::Bits: {
-        const LibN2KDD_s& dd = *field_.ddRef().dd();
-        decodeN2KBits(value, dd.bitLength, data, length, bitOffset_, checkNotAvailable_);
-        return appendN2kValueText(out, value, &dd, unitsInValue_, units);
-    }
+        decodeN2KInteger(value, number_, data, length, dd_->bitLength, bitOffset_);
+        if (plainInCatalogue_ && units.userUnits == 0)
+            return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
+        return appendN2kValueText(out, value, dd_, unitsInValue_, units);
+    case Route::Bits:
+        decodeN2KBits(value, dd_->bitLength, data, length, bitOffset_, checkNotAvailable_);
+        if (plainInCatalogue_ && units.userUnits == 0)
+            return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
+        return appendN2kValueText(out, value, dd_, unitsInValue_, units);
     // Strings read the bytes the payload holds, never beyond. The bus pads
     // them with NUL bytes: the text ends at the first, so that no NUL reaches
     // a view or a text file.
@@ -192,49 +234,49 @@ void N2KFieldInfo::appendValueText(std::string& out, const UnitPreferences& unit
     }
     case Route::BinaryBitField: {
         if (field_.owner() && field_.owner()->definition()->pgn == 129812) {
-            out += "PGN 129812: AIS Message #26 multiple bit-fields for 5 slots - must complete";
+            out.put("PGN 129812: AIS Message #26 multiple bit-fields for 5 slots - must complete");
             return;
         }
         const uint32_t offset = byteOffset();
         if (offset == length)
-            out += "Empty data array";
+            out.put("Empty data array");
         else if (offset < length)
-            appendBytesToHexText(out, data + offset, length - offset, "", " ");
+            out.put(bytesToHexText(data + offset, length - offset, "", " "));
         else
-            out += "Error: byte index out of range";
+            out.put("Error: byte index out of range");
         return;
     }
     case Route::Manufacturer:
         decodeN2KBits(value, field_.ddRef().dd()->bitLength, data, length, bitOffset_, false);
-        out += manufacturerName(static_cast<uint32_t>(value.raw));
-        out += " (";
+        out.put(manufacturerName(static_cast<uint32_t>(value.raw)));
+        out.put(" (");
         appendScaledValueText(out, value, -1);
-        out += ')';
+        out.put(')');
         return;
     case Route::Float:
-        out += floatText(field_.ddRef().formatCode() == N2KFormat::Float32 ? 4 : 8);
+        out.put(floatText(data, field_.ddRef().formatCode() == N2KFormat::Float32 ? 4 : 8));
         return;
     case Route::Bytes:
         break;
     }
     // No decoder for this format: show the bytes as they stand.
     if (bitOffset_ % 8 != 0 || field_.bitLength() % 8 != 0) {
-        out += "Not decoded";
+        out.put("Not decoded");
         return;
     }
     const uint64_t n = bytesPresent();
     if (n == 0)
-        out += fieldStatusName(FieldStatus::DataNotAvailable);
+        out.put(fieldStatusName(FieldStatus::DataNotAvailable));
     else
-        appendBytesToHexText(out, data + byteOffset(), n, "", " ");
+        out.put(bytesToHexText(data + byteOffset(), n, "", " "));
 }
 
 // IEEE 754 little-endian, scaled by the DD's resolution when it has one.
-std::string N2KFieldInfo::floatText(unsigned size) const
+std::string N2KFieldInfo::floatText(const uint8_t* data, unsigned size) const
 {
     if (bitOffset_ % 8 != 0 || bytesPresent() < size)
         return fieldStatusName(FieldStatus::DataNotAvailable);
-    const uint8_t* bytes = message_->data() + byteOffset();
+    const uint8_t* bytes = data + byteOffset();
     uint64_t bits = 0;
     for (unsigned i = 0; i < size; ++i)
         bits |= static_cast<uint64_t>(bytes[i]) << (8 * i);

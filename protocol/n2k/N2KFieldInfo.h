@@ -4,6 +4,7 @@
 #include "protocol/n2k/FieldDecode.h"
 #include "protocol/n2k/N2KDictionary.h"
 #include "protocol/n2k/N2KRecord.h"
+#include "protocol/core/TextOut.h"
 #include "protocol/n2k/UnitPreferences.h"
 
 #include <cstdint>
@@ -43,7 +44,21 @@ public:
     // In the given units; kCatalogueUnits (user units off) for the catalogue's own.
     std::string valueText(const UnitPreferences& units) const override;
     // valueText written at the end of `out`.
-    void appendValueText(std::string& out, const UnitPreferences& units) const;
+    void appendValueText(std::string& out, const UnitPreferences& units) const
+    {
+        appendValueText(out, units, messageData());
+    }
+    // The same of other data in place of the message's: as many bytes as the
+    // message's length, of a message whose fields are these (the same PGN and
+    // length, and a layout that follows from them). Exports read each row's
+    // bytes where the log holds them instead of copying them into a message.
+    void appendValueText(std::string& out, const UnitPreferences& units, const uint8_t* data) const;
+    void appendValueText(TextOut& out, const UnitPreferences& units, const uint8_t* data) const;
+    // True when no value text of the field in these units, whatever the
+    // data, holds a comma, a double quote, CR or LF: numbers, dates, times,
+    // binary digits, status names and the names of values that hold none of
+    // these. False where unsure: units, and converted values.
+    bool textsAreQuoteFree(const UnitPreferences& units) const;
     uint64_t bitLength() const override;
     std::string unitText(const UnitPreferences& units) const override;
     bool isInstanceField() const override;
@@ -81,16 +96,27 @@ private:
 
     // Bytes of the field that the payload actually holds, from its byte offset.
     uint64_t bytesPresent() const;
-    std::string floatText(unsigned size) const;
+    std::string floatText(const uint8_t* data, unsigned size) const;
+    // appendValueText by the field's route.
+    [[gnu::noinline]] void appendRoutedValueText(TextOut& out, const UnitPreferences& units,
+                                                 const uint8_t* data) const;
+    const uint8_t* messageData() const;
 
     const N2KMsg* message_;
     uint32_t position_ = 0;
     uint32_t bitOffset_ = 0;
     N2KFieldRef field_;
+    // The field's DD entry, looked up once: every value text reads it.
+    const LibN2KDD_s* dd_;
     bool unitsInValue_ = false;
     Route route_;
     // Bits: all ones reads as not available (a note of the PGN's field).
     bool checkNotAvailable_ = false;
+    // Number and Bits: the text in the catalogue's units is the plain rule
+    // (see catalogueTextIsPlain).
+    bool plainInCatalogue_ = false;
+    // Number and Bits: the DD names some of its values (see ddNamesValues).
+    bool namesValues_ = true;
     // Number: the DD's type.
     N2KNumberType number_;
 };

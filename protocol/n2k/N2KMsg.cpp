@@ -201,6 +201,22 @@ void N2KMsg::decodeFields()
     }
 }
 
+// Without a repeated set every field is listed at most once (see
+// decodeFields); the PGN list repeats its second field as the data allow.
+uint64_t N2KMsg::fieldCountBound(uint32_t pgn)
+{
+    const N2KPgnInfo info(pgn);
+    if (!info.isKnown())
+        return 0;
+    if (info.definition()->pgn == kPgnListPgn)
+        return kNoFieldBound;
+    const uint32_t total = info.fieldCount();
+    for (uint32_t f = 0; f < total; ++f)
+        if (info.field(static_cast<uint8_t>(f)).field()->setSize > 0)
+            return kNoFieldBound;
+    return total;
+}
+
 std::string N2KMsg::key()
 {
     ensureDecoded();

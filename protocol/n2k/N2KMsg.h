@@ -50,6 +50,10 @@ public:
     // True once decoded when the field list follows from the PGN and the
     // data length alone: any data of that length has the same fields.
     bool layoutFollowsLength() const { return fieldsDecoded_ && layoutFromLength_; }
+    // The most fields any message of the PGN decodes to; kNoFieldBound when
+    // a repeated set lets the data add fields.
+    static uint64_t fieldCountBound(uint32_t pgn);
+    static constexpr uint64_t kNoFieldBound = UINT64_MAX;
 
     std::string key() override;
     std::shared_ptr<VelmBuf> toVelmBuf() override;

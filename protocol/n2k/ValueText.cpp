@@ -43,7 +43,9 @@ void shiftExponent(ScaledValue& v, int delta)
 
 // The rule for every value without a conversion of its own: the number, the
 // unit when asked for, and the enumeration name when the value has one.
-void appendDefaultValueText(std::string& text, const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue)
+// namesValues false: the DD has no enumeration names (see ddNamesValues).
+void appendDefaultValueText(TextOut& text, const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue,
+                            bool namesValues = true)
 {
     // A uint64 field from 2^63 up (an ISO NAME with its top bit set) keeps its
     // bits in the signed raw value: write them as the unsigned number they are.
@@ -53,18 +55,20 @@ void appendDefaultValueText(std::string& text, const ScaledValue& value, const L
     else
         appendScaledValueText(text, value, -1);
     appendUnitName(&dd, text, unitsInValue);
-    if (value.isValid()) {
+    // Enumerations name values up to 255 only: most numbers look up nothing.
+    if (namesValues && value.isValid() && static_cast<uint32_t>(value.raw) <= 0xFF) {
         const LibN2KEnum_s* e = findDdEnumValue(dd.ddNumber, static_cast<uint32_t>(value.raw));
         if (e != nullptr && e->description != nullptr && *e->description != '\0') {
-            text += " (";
-            text += e->description;
-            text += ')';
+            text.put(" (");
+            text.put(e->description);
+            text.put(')');
         }
     }
 }
 
-void appendPositionText(std::string& out, const ScaledValue& value, const LibN2KDD_s& dd, uint8_t form)
+void appendPositionText(TextOut& text, const ScaledValue& value, const LibN2KDD_s& dd, uint8_t form)
 {
+    std::string out;
     DmsAngle a;
     if (isLatitude(dd))
         value.toLatitudeDms(a);
@@ -78,6 +82,7 @@ void appendPositionText(std::string& out, const ScaledValue& value, const LibN2K
         fmt::format_to(to, " {:02}' {:09.6f}\" {:c}", a.minutes, a.seconds, hemisphere);
     else
         fmt::format_to(to, " {:09.6f}' {:c}", a.decimalMinutes, hemisphere);
+    text.put(out);
 }
 
 // Gives the value at least the digits that its text will show before a
@@ -175,7 +180,7 @@ void convert(ScaledValue& v, Conversion c)
 }
 
 // Pascals in the chosen pressure unit.
-void appendPressureText(std::string& out, ScaledValue v, uint8_t unit)
+void appendPressureText(TextOut& out, ScaledValue v, uint8_t unit)
 {
     switch (unit) {
     case PressureUnit::Bar:
@@ -209,21 +214,33 @@ bool hasUnitName(const LibN2KDD_s* dd)
 
 } // namespace
 
-void appendUnitName(const LibN2KDD_s* dd, std::string& text, bool enabled)
+void appendUnitName(const LibN2KDD_s* dd, TextOut& text, bool enabled)
 {
     if (enabled && hasUnitName(dd)) {
-        text += ' ';
-        text += dd->unitName;
+        text.put(' ');
+        text.put(dd->unitName);
+    }
+}
+
+void appendUnitName(const LibN2KDD_s* dd, std::string& text, bool enabled)
+{
+    TextOut out(text);
+    appendUnitName(dd, out, enabled);
+}
+
+void appendValueWithUnits(TextOut& out, const ScaledValue& value, const LibN2KDD_s* dd, bool enabled)
+{
+    appendScaledValueText(out, value, -1);
+    if (enabled && hasUnitName(dd) && dd->unitPlural != nullptr) {
+        out.put(' ');
+        out.put(dd->unitPlural);
     }
 }
 
 void appendValueWithUnits(std::string& out, const ScaledValue& value, const LibN2KDD_s* dd, bool enabled)
 {
-    appendScaledValueText(out, value, -1);
-    if (enabled && hasUnitName(dd) && dd->unitPlural != nullptr) {
-        out += ' ';
-        out += dd->unitPlural;
-    }
+    TextOut text(out);
+    appendValueWithUnits(text, value, dd, enabled);
 }
 
 std::string valueWithUnits(const ScaledValue& value, const LibN2KDD_s* dd, bool enabled)
@@ -241,17 +258,54 @@ std::string enumValueText(uint32_t ddNumber, const ScaledValue& value)
     return e != nullptr && e->description != nullptr ? e->description : "";
 }
 
+// The cases of appendN2kValueText below that, without user units, reach
+// the plain rule at its end.
+bool catalogueTextIsPlain(const LibN2KDD_s* dd)
+{
+    if (dd == nullptr)
+        return false;
+    switch (dd->unitCategory) {
+    case UnitCategory::Degree:
+        return !isPosition(*dd);
+    case UnitCategory::Date:
+    case UnitCategory::Radian:
+    case UnitCategory::RadianPerSecond:
+    case UnitCategory::Second:
+    case UnitCategory::PeukertExp:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void appendPlainN2kValueText(TextOut& out, const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue,
+                             bool namesValues)
+{
+    if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived) {
+        out.put(fieldStatusName(value.status));
+        return;
+    }
+    appendDefaultValueText(out, value, dd, unitsInValue, namesValues);
+}
+
 void appendN2kValueText(std::string& out, const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,
+                        const UnitPreferences& units)
+{
+    TextOut text(out);
+    appendN2kValueText(text, value, dd, unitsInValue, units);
+}
+
+void appendN2kValueText(TextOut& out, const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,
                         const UnitPreferences& p)
 {
     if (dd == nullptr) {
-        out += "Null LibN2KDD_s";
+        out.put("Null LibN2KDD_s");
         return;
     }
     // A field's sentinel codes (out of range included) are named, never
     // shown as numbers.
     if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived) {
-        out += fieldStatusName(value.status);
+        out.put(fieldStatusName(value.status));
         return;
     }
     const bool userUnits = p.userUnits != 0;
@@ -340,7 +394,7 @@ void appendN2kValueText(std::string& out, const ScaledValue& value, const LibN2K
         convert(v, Conversion::RadiansToDegrees);
         appendScaledValueText(out, v, 3);
         if (unitsInValue)
-            out += " Degrees";
+            out.put(" Degrees");
         return;
     case UnitCategory::Second:
         return appendTimeOfDayText(out, v);
@@ -362,21 +416,29 @@ std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool un
 
 void appendN2kStringText(std::string& out, const uint8_t* bytes, size_t length)
 {
-    auto to = std::back_inserter(out);
+    TextOut text(out);
+    appendN2kStringText(text, bytes, length);
+}
+
+void appendN2kStringText(TextOut& out, const uint8_t* bytes, size_t length)
+{
+    // The faults are written into their own string first: they are rare.
+    std::string fault;
+    auto to = std::back_inserter(fault);
     // The two header bytes must be there before either can be read.
     if (bytes == nullptr || length < 2) {
         fmt::format_to(to, "Buffer size gievn is too small [Size={}, Expected {}]", length, 2);
-        return;
+        return out.put(fault);
     }
     const unsigned total = bytes[0];
     const unsigned type = bytes[1];
     if (type != 1) {
         fmt::format_to(to, "Not a valid string type [Code={}]", type);
-        return;
+        return out.put(fault);
     }
     if (total > length) {
         fmt::format_to(to, "Buffer size gievn is too small [Size={}, Expected {}]", length, total);
-        return;
+        return out.put(fault);
     }
     if (total >= 2)
         appendAsciiText(out, bytes + 2, total - 2);
@@ -389,18 +451,24 @@ std::string n2kStringText(const uint8_t* bytes, size_t length)
     return text;
 }
 
-void appendDscAddressText(std::string& out, const uint8_t* bytes, size_t length)
+void appendDscAddressText(TextOut& out, const uint8_t* bytes, size_t length)
 {
     if (bytes == nullptr || length != 5) {
-        out += "Error - DSC Message address not 5 bytes";
+        out.put("Error - DSC Message address not 5 bytes");
         return;
     }
     for (size_t i = 0; i < 5; ++i) {
         if (bytes[i] >= 100)
             continue;
-        out += static_cast<char>('0' + bytes[i] / 10);
-        out += static_cast<char>('0' + bytes[i] % 10);
+        out.put(static_cast<char>('0' + bytes[i] / 10));
+        out.put(static_cast<char>('0' + bytes[i] % 10));
     }
+}
+
+void appendDscAddressText(std::string& out, const uint8_t* bytes, size_t length)
+{
+    TextOut text(out);
+    appendDscAddressText(text, bytes, length);
 }
 
 std::string dscAddressText(const uint8_t* bytes, size_t length)

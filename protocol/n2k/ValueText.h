@@ -2,9 +2,9 @@
 // Texts of NMEA 2000 values by their DD entry, of NMEA 2000 strings and DSC
 // addresses.
 //
-// Each text has an append form, which writes it at the end of a buffer (the
-// exports write millions of them into their lines), and a form that returns
-// it as a string; the second is the first into an empty string.
+// Each text has an append form, which writes it through a TextOut (the
+// exports write millions of them into their lines); the forms that append
+// to a string or return one are that form over a TextOut of the string.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,12 +25,27 @@ struct LibN2KDD_s;
 // gives the name of its status.
 std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,
                          const UnitPreferences& units);
+void appendN2kValueText(TextOut& out, const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,
+                        const UnitPreferences& units);
 void appendN2kValueText(std::string& out, const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,
                         const UnitPreferences& units);
+// True when the texts of the DD's values in the catalogue's units follow the
+// plain rule of appendPlainN2kValueText: no conversion, date, time or angle
+// form of their own. Fields settle this once.
+bool catalogueTextIsPlain(const LibN2KDD_s* dd);
+// appendN2kValueText in the catalogue's units for a DD whose texts there are
+// plain: the status name of a value that is not usable, otherwise the number,
+// the unit when unitsInValue, and the enumeration name when it has one.
+// namesValues is ddNamesValues of the DD's number: false spares the search
+// for a name.
+void appendPlainN2kValueText(TextOut& out, const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue,
+                             bool namesValues);
 // The value with its own decimals and, when enabled, a blank and the plural unit.
 std::string valueWithUnits(const ScaledValue& value, const LibN2KDD_s* dd, bool enabled);
+void appendValueWithUnits(TextOut& out, const ScaledValue& value, const LibN2KDD_s* dd, bool enabled);
 void appendValueWithUnits(std::string& out, const ScaledValue& value, const LibN2KDD_s* dd, bool enabled);
 // When enabled, appends a blank and the DD's singular unit name (if it has one).
+void appendUnitName(const LibN2KDD_s* dd, TextOut& text, bool enabled);
 void appendUnitName(const LibN2KDD_s* dd, std::string& text, bool enabled);
 // The DD's singular unit name; empty for a null DD.
 std::string ddUnitName(const LibN2KDD_s* dd);
@@ -41,9 +56,11 @@ std::string enumValueText(uint32_t ddNumber, const ScaledValue& value);
 
 // An NMEA 2000 variable string: [total length L, character type, L - 2 characters].
 std::string n2kStringText(const uint8_t* bytes, size_t length);
+void appendN2kStringText(TextOut& out, const uint8_t* bytes, size_t length);
 void appendN2kStringText(std::string& out, const uint8_t* bytes, size_t length);
 // A 5-byte DSC address as ten decimal digits.
 std::string dscAddressText(const uint8_t* bytes, size_t length);
+void appendDscAddressText(TextOut& out, const uint8_t* bytes, size_t length);
 void appendDscAddressText(std::string& out, const uint8_t* bytes, size_t length);
 
 } // namespace Velmora

@@ -17,14 +17,20 @@ const char* const kControlNames[32] = {
 
 } // namespace
 
-void appendAsciiText(std::string& out, const uint8_t* bytes, size_t length)
+void appendAsciiText(TextOut& out, const uint8_t* bytes, size_t length)
 {
     if (bytes == nullptr)
         return;
     size_t n = 0;
     while (n < length && bytes[n] < 0x80)
         ++n;
-    out.append(reinterpret_cast<const char*>(bytes), n);
+    out.put(std::string_view(reinterpret_cast<const char*>(bytes), n));
+}
+
+void appendAsciiText(std::string& out, const uint8_t* bytes, size_t length)
+{
+    TextOut text(out);
+    appendAsciiText(text, bytes, length);
 }
 
 std::string asciiText(const uint8_t* bytes, size_t length)

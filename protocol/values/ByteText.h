@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "protocol/core/TextOut.h"
+
 namespace Velmora {
 
 struct VelmBufView;
@@ -13,6 +15,7 @@ struct VelmBufView;
 
 // The bytes up to `length`, ending early at the first byte of 0x80 or above.
 std::string asciiText(const uint8_t* bytes, size_t length);
+void appendAsciiText(TextOut& out, const uint8_t* bytes, size_t length);
 void appendAsciiText(std::string& out, const uint8_t* bytes, size_t length);
 std::string textFromBytes(const uint8_t* bytes, unsigned length);
 // "NUL" to "US", "DEL", the character itself, or empty above 127.

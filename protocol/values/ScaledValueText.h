@@ -2,9 +2,9 @@
 // Texts of scaled values: status names, exact decimals, degrees, times of day
 // and binary digits.
 //
-// Each text has an append form, which writes it at the end of a buffer (the
-// exports write millions of them into their lines), and a form that returns
-// it as a string; the second is the first into an empty string.
+// Each text has an append form, which writes it through a TextOut (the
+// exports write millions of them into their lines); the forms that append
+// to a string or return one are that form over a TextOut of the string.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "protocol/core/DecimalDigits.h"
+#include "protocol/core/TextOut.h"
 
 #include "protocol/values/ScaledValue.h"
 
@@ -25,26 +26,32 @@ const char* fieldStatusName(FieldStatus status);
 // The name of the value's status, or "Multipler set to zero" for a usable
 // status with multiplier 0.
 std::string fieldStatusText(const ScaledValue& value);
+void appendFieldStatusText(TextOut& out, const ScaledValue& value);
 void appendFieldStatusText(std::string& out, const ScaledValue& value);
 
 // The exact decimal text of the value (multiplier applied). decimals 0 or more
 // rounds to that many decimals; a negative count keeps the value's exponent.
 // A value that is not usable gives its status name.
 std::string scaledValueText(const ScaledValue& value, int8_t decimals);
-void appendScaledValueText(std::string& out, const ScaledValue& value, int8_t decimals); // inline, below
+// Inline, below.
+void appendScaledValueText(TextOut& out, const ScaledValue& value, int8_t decimals);
+void appendScaledValueText(std::string& out, const ScaledValue& value, int8_t decimals);
 // scaledValueText with the value's own decimals, then the degree sign.
 std::string degreesText(const ScaledValue& value);
+void appendDegreesText(TextOut& out, const ScaledValue& value);
 void appendDegreesText(std::string& out, const ScaledValue& value);
 // Seconds as "hh:mm:ss" or "hh:mm:ss.mmm" (hours not limited to 24);
 // "(Invalid)" follows when the value is not usable.
 std::string timeOfDayText(const ScaledValue& value);
+void appendTimeOfDayText(TextOut& out, const ScaledValue& value);
 void appendTimeOfDayText(std::string& out, const ScaledValue& value);
 // The low min(count, 64) bits of raw, most significant first.
 std::string binaryDigitsText(const ScaledValue& value, unsigned count, bool keepLeadingZeros);
+void appendBinaryDigitsText(TextOut& out, const ScaledValue& value, unsigned count, bool keepLeadingZeros);
 void appendBinaryDigitsText(std::string& out, const ScaledValue& value, unsigned count, bool keepLeadingZeros);
 
 // Three numbers of at least two digits, joined: "hh:mm:ss", "dd/mm/yyyy".
-void appendTwoDigitGroups(std::string& text, int64_t a, int64_t b, int64_t c, char separator);
+void appendTwoDigitGroups(TextOut& text, int64_t a, int64_t b, int64_t c, char separator);
 
 // ---- The decimal writer under these texts ----
 //
@@ -80,6 +87,15 @@ inline uint64_t splitPlaces(uint64_t& mag)
     return whole;
 }
 
+// The number of digits of n (from its bit width: log10(2) is about
+// 1233 / 4096; n | 1 has the digits of n).
+inline size_t digitCount(uint64_t n)
+{
+    const uint64_t odd = n | 1;
+    const auto estimate = static_cast<size_t>((64 - __builtin_clzll(odd)) * 1233) >> 12;
+    return estimate + (odd >= kPowersOfTen[estimate] ? 1 : 0);
+}
+
 // The same with exactly `count` digits, zeros in front (n < 10^count).
 inline char* putDigitsBackwards(char* end, uint64_t n, size_t count)
 {
@@ -94,29 +110,31 @@ inline char* putDigitsBackwards(char* end, uint64_t n, size_t count)
 // The magnitude with the multiplier applied (a negative one divides,
 // truncating), written with its decimal point, and the sign; "Overflow Error"
 // when the multiplication overflows.
-inline void appendDecimalText(std::string& out, uint64_t mag, int8_t exponent, int8_t multiplier, bool negative)
+inline void appendDecimalText(TextOut& out, uint64_t mag, int8_t exponent, int8_t multiplier, bool negative)
 {
     if (multiplier > 1) {
         if (__builtin_mul_overflow(mag, static_cast<uint64_t>(multiplier), &mag)) {
-            out += fieldStatusName(FieldStatus::Overflow);
+            out.put(fieldStatusName(FieldStatus::Overflow));
             return;
         }
     } else if (multiplier < -1) {
         mag /= static_cast<uint64_t>(-static_cast<int>(multiplier));
     }
-    // Written backwards into one buffer and appended once: these texts are
-    // most of what a large export writes. At most 128 places and the zero
-    // before the point, or 20 digits and 127 zeros, and the sign.
-    char buffer[160];
-    char* const end = buffer + sizeof buffer;
-    char* p = end;
+    // Counted first, then written backwards straight into place: these texts
+    // are most of what a large export writes. At most 128 places and the
+    // zero before the point, or 20 digits and 127 zeros, and the sign.
+    char* const start = out.room(160);
+    const size_t sign = negative ? 1 : 0;
+    char* end;
     if (exponent >= 0) {
+        end = start + sign + DecimalText::digitCount(mag) + static_cast<size_t>(exponent);
+        char* p = end;
         // Most numbers are whole at exponent 0: no call to fill nothing.
         if (exponent > 0) {
             p -= exponent;
             std::memset(p, '0', static_cast<size_t>(exponent));
         }
-        p = DecimalText::putDigitsBackwards(p, mag);
+        DecimalText::putDigitsBackwards(p, mag);
     } else {
         // The places, then the point, then the whole part (at least a zero).
         const auto places = static_cast<size_t>(-static_cast<int>(exponent));
@@ -152,16 +170,24 @@ inline void appendDecimalText(std::string& out, uint64_t mag, int8_t exponent, i
             }
             break;
         }
-        p = DecimalText::putDigitsBackwards(p, mag, places);
+        end = start + sign + DecimalText::digitCount(whole) + 1 + places;
+        char* p = DecimalText::putDigitsBackwards(end, mag, places);
         *--p = '.';
-        p = DecimalText::putDigitsBackwards(p, whole);
+        DecimalText::putDigitsBackwards(p, whole);
     }
     if (negative)
-        *--p = '-';
-    out.append(p, static_cast<size_t>(end - p));
+        *start = '-';
+    out.advance(end);
 }
 
-inline void appendScaledValueText(std::string& out, const ScaledValue& value, int8_t decimals)
+inline void appendDecimalText(std::string& out, uint64_t mag, int8_t exponent, int8_t multiplier, bool negative)
+{
+    TextOut text(out);
+    appendDecimalText(text, mag, exponent, multiplier, negative);
+}
+
+// Always inline: a call costs about as much as its own work.
+[[gnu::always_inline]] inline void appendScaledValueText(TextOut& out, const ScaledValue& value, int8_t decimals)
 {
     if (!value.isValid())
         return appendFieldStatusText(out, value);
@@ -173,6 +199,12 @@ inline void appendScaledValueText(std::string& out, const ScaledValue& value, in
             return appendFieldStatusText(out, v);
     }
     appendDecimalText(out, DecimalText::magnitude(v.raw), v.exponent, v.multiplier, negative);
+}
+
+inline void appendScaledValueText(std::string& out, const ScaledValue& value, int8_t decimals)
+{
+    TextOut text(out);
+    appendScaledValueText(text, value, decimals);
 }
 
 } // namespace Velmora

@@ -228,6 +228,113 @@ TEST(AppendValueText, EveryCatalogueFieldAppendsItsValueText)
     }
 }
 
+TEST(AppendValueText, QuoteFreeFieldsWriteNoCharacterThatNeedsQuotes)
+{
+    // The decoded CSV export skips its quote check on lines of fields that
+    // claim it: no payload may give such a field a comma, a quote, CR or LF.
+    const std::vector<Payloads> payloads = payloadsToTry();
+    const std::vector<UnitPreferences> units = unitsToTry();
+    for (size_t p = 0; p < libN2KPgnTableSize; ++p) {
+        const uint32_t pgn = libN2KPgnTable[p].pgn;
+        for (const Payloads& payload : payloads) {
+            N2KMsg msg = message(pgn, payload.bytes);
+            const uint64_t count = msg.fieldCount();
+            for (uint64_t i = 0; i < count; ++i) {
+                N2KFieldInfo* field = msg.fieldAt(i);
+                for (const bool unitsInValue : {false, true}) {
+                    field->setUnitsInValue(unitsInValue);
+                    for (const UnitPreferences& u : units) {
+                        if (!field->textsAreQuoteFree(u))
+                            continue;
+                        std::string text;
+                        try {
+                            text = field->valueText(u);
+                        } catch (const std::runtime_error&) {
+                            continue;
+                        }
+                        ASSERT_EQ(text.find_first_of(",\"\r\n"), std::string::npos)
+                            << "PGN " << pgn << ", " << payload.what << ", field " << i << ", units " << u.pack()
+                            << (unitsInValue ? ", with units" : "") << ": " << text;
+                    }
+                }
+            }
+        }
+    }
+
+    // The claim itself, for the fields of the wind data.
+    const std::vector<uint8_t> wind{0x01, 0x10, 0x27, 0x20, 0x4E, 0x02, 0xFF, 0xFF};
+    const struct {
+        uint64_t field;
+        bool userUnits;
+        bool unitsInValue;
+        bool quoteFree;
+    } cases[] = {
+        {1, false, false, true},  // the speed: a number
+        {1, true, false, false},  // converted: not settled here
+        {1, false, true, false},  // with its unit
+        {3, false, false, true},  // the reference: names without a comma
+        {3, true, false, false},
+        {4, false, false, true},  // reserved bits: binary digits
+    };
+    for (const auto& c : cases) {
+        N2KMsg msg = message(130306, wind);
+        ASSERT_EQ(msg.fieldCount(), 5u);
+        N2KFieldInfo* field = msg.fieldAt(c.field);
+        ASSERT_NE(field, nullptr);
+        field->setUnitsInValue(c.unitsInValue);
+        UnitPreferences u = kCatalogueUnits;
+        u.userUnits = c.userUnits ? 1 : 0;
+        EXPECT_EQ(field->textsAreQuoteFree(u), c.quoteFree)
+            << "field " << c.field << (c.userUnits ? ", user units" : "") << (c.unitsInValue ? ", with units" : "");
+    }
+}
+
+TEST(AppendValueText, FieldsReadOtherDataOfTheirLayout)
+{
+    // The exports keep a message's fields from row to row while its PGN and
+    // length give the layout, and hand each row's own bytes to the fields:
+    // a text must read only those, never the message it was made from.
+    const std::vector<Payloads> payloads = payloadsToTry();
+    const std::vector<UnitPreferences> units = unitsToTry();
+    for (size_t p = 0; p < libN2KPgnTableSize; ++p) {
+        const uint32_t pgn = libN2KPgnTable[p].pgn;
+        for (const Payloads& from : payloads) {
+            N2KMsg kept = message(pgn, from.bytes);
+            const uint64_t count = kept.fieldCount();
+            if (!kept.layoutFollowsLength())
+                continue;
+            for (const Payloads& row : payloads) {
+                if (row.bytes.size() != from.bytes.size() || &row == &from)
+                    continue;
+                N2KMsg own = message(pgn, row.bytes);
+                ASSERT_EQ(own.fieldCount(), count) << "PGN " << pgn;
+                for (uint64_t i = 0; i < count; ++i) {
+                    for (const UnitPreferences& u : units) {
+                        SCOPED_TRACE(testing::Message() << "PGN " << pgn << ", " << from.what << " then "
+                                                        << row.what << ", field " << i << ", units " << u.pack());
+                        std::string want;
+                        bool wantThrew = false;
+                        try {
+                            want = own.fieldAt(i)->valueText(u);
+                        } catch (const std::runtime_error&) {
+                            wantThrew = true;
+                        }
+                        std::string line = kLineSoFar;
+                        bool threw = false;
+                        try {
+                            kept.fieldAt(i)->appendValueText(line, u, row.bytes.data());
+                        } catch (const std::runtime_error&) {
+                            threw = true;
+                        }
+                        ASSERT_EQ(threw, wantThrew);
+                        ASSERT_EQ(line, kLineSoFar + want);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(AppendValueText, NumbersAndStatusesAfterTheLineSoFar)
 {
     struct Case {

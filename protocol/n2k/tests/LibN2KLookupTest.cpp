@@ -362,6 +362,47 @@ TEST(LibN2KLookup, BisectionsAgreeWithLinearSearch)
     }
 }
 
+TEST(LibN2KLookup, DdNumbersThatNameValues)
+{
+    // Value texts skip the search for a name where the DD names none.
+    EXPECT_TRUE(ddNamesValues(2));
+    EXPECT_TRUE(ddNamesValues(0));
+    EXPECT_FALSE(ddNamesValues(2 + 0x10000));
+    const N2KPgnInfo wind(130306);
+    EXPECT_FALSE(ddNamesValues(wind.field(1).ddRef().dd()->ddNumber)); // the wind speed
+    EXPECT_TRUE(ddNamesValues(wind.field(3).ddRef().dd()->ddNumber));  // the reference
+    // No catalogue DD that names nothing has a name for any value.
+    for (size_t i = 0; i < libN2KDDTableSize; ++i) {
+        const uint32_t dd = libN2KDDTable[i].ddNumber;
+        if (ddNamesValues(dd))
+            continue;
+        for (uint32_t value = 0; value <= 0xFF; ++value)
+            ASSERT_EQ(findDdEnumValue(dd, value), nullptr) << "DD " << dd << " value " << value;
+    }
+}
+
+TEST(LibN2KLookup, DdNumbersWhoseNamesNeedNoQuotes)
+{
+    // "No,Off,Disabled,Reset,'0'" among the generic status pair's names.
+    EXPECT_FALSE(ddNamesAreQuoteFree(2));
+    // "True (ground referenced to North)", "Magnetic (...)", "Apparent", ...
+    const N2KPgnInfo wind(130306);
+    EXPECT_TRUE(ddNamesAreQuoteFree(wind.field(3).ddRef().dd()->ddNumber));
+    EXPECT_TRUE(ddNamesAreQuoteFree(wind.field(1).ddRef().dd()->ddNumber)); // no names at all
+    // Every name that a value text can show, against the claim of its DD.
+    for (size_t i = 0; i < libN2KDDTableSize; ++i) {
+        const uint32_t dd = libN2KDDTable[i].ddNumber;
+        if (!ddNamesAreQuoteFree(dd))
+            continue;
+        for (uint32_t value = 0; value <= 0xFF; ++value) {
+            const LibN2KEnum_s* e = findDdEnumValue(dd, value);
+            if (e != nullptr && e->description != nullptr) {
+                ASSERT_EQ(std::strpbrk(e->description, ",\"\r\n"), nullptr) << "DD " << dd << " value " << value;
+            }
+        }
+    }
+}
+
 TEST(LibN2KLookup, EnumerationValues)
 {
     const LibN2KEnum_s* unavailable = findDdEnumValue(2, 3);

@@ -629,3 +629,39 @@ TEST(N2KMsg, ArbitraryPayloadsStayInsideTheData)
         }
     }
 }
+
+TEST(N2KMsg, FieldCountBoundHoldsWhateverTheData)
+{
+    // Fixed field lists are bounded by their definition; a repeated set, or
+    // the PGN list's repeated PGN, lets the data add fields.
+    const struct {
+        uint32_t pgn;
+        uint64_t bound;
+    } cases[] = {
+        {127250, 6},
+        {130306, 5},
+        {129025, 2},
+        {130600, 0}, // unknown
+        {129029, N2KMsg::kNoFieldBound},
+        {126464, N2KMsg::kNoFieldBound},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(N2KMsg::fieldCountBound(c.pgn), c.bound) << c.pgn;
+
+    // No payload gives a catalogue PGN more fields than its bound.
+    std::mt19937 random(7);
+    std::vector<std::vector<uint8_t>> payloads{std::vector<uint8_t>(223, 0x00), std::vector<uint8_t>(223, 0xFF),
+                                               std::vector<uint8_t>(223), std::vector<uint8_t>(9)};
+    for (uint8_t& b : payloads[2])
+        b = static_cast<uint8_t>(random());
+    for (uint8_t& b : payloads[3])
+        b = static_cast<uint8_t>(random());
+    for (size_t p = 0; p < libN2KPgnTableSize; ++p) {
+        const uint32_t pgn = libN2KPgnTable[p].pgn;
+        const uint64_t bound = N2KMsg::fieldCountBound(pgn);
+        for (const std::vector<uint8_t>& payload : payloads) {
+            N2KMsg msg = message(pgn, payload);
+            ASSERT_LE(msg.fieldCount(), bound) << "PGN " << pgn << ", " << payload.size() << " bytes";
+        }
+    }
+}

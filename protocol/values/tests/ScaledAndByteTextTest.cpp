@@ -42,11 +42,44 @@ TEST(ValueText, ScaledValuesAreWrittenAsExactDecimals)
         {ScaledValue::fromRaw(1, 0, 1, FieldStatus::Reserved), 2, "RESERVED"},
         {ScaledValue::fromRaw(1, 0, 0), -1, "Multipler set to zero"},
         {ScaledValue::fromRaw(7, 0, 1, FieldStatus::OutOfRange), -1, "7"},
+        // Numbers on either side of a digit more, with and without places
+        // and sign: the text is counted before it is written.
+        {ScaledValue::fromRaw(9, 0), -1, "9"},
+        {ScaledValue::fromRaw(10, 0), -1, "10"},
+        {ScaledValue::fromRaw(99, 0), -1, "99"},
+        {ScaledValue::fromRaw(100, 0), -1, "100"},
+        {ScaledValue::fromRaw(999999999999999999, 0), -1, "999999999999999999"},
+        {ScaledValue::fromRaw(1000000000000000000, 0), -1, "1000000000000000000"},
+        {ScaledValue::fromRaw(INT64_MAX, 0), -1, "9223372036854775807"},
+        {ScaledValue::fromRaw(-9, -1), -1, "-0.9"},
+        {ScaledValue::fromRaw(-10, -1), -1, "-1.0"},
+        {ScaledValue::fromRaw(99999, -2), -1, "999.99"},
+        {ScaledValue::fromRaw(100000, -2), -1, "1000.00"},
+        {ScaledValue::fromRaw(-100, 1), -1, "-1000"},
+        {ScaledValue::fromRaw(5, 3), -1, "5000"},
+        {ScaledValue::fromRaw(123456789, -8), -1, "1.23456789"},
+        {ScaledValue::fromRaw(-1, -9), -1, "-0.000000001"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value.raw << " e" << int(c.value.exponent) << " m"
                                         << int(c.value.multiplier) << " d" << c.decimals);
         EXPECT_EQ(scaledValueText(c.value, static_cast<int8_t>(c.decimals)), c.want);
+    }
+    // Magnitudes of all 64 bits (unsigned fields from 2^63 up).
+    const struct {
+        uint64_t magnitude;
+        int8_t exponent;
+        const char* want;
+    } magnitudes[] = {
+        {UINT64_MAX, 0, "18446744073709551615"},
+        {10000000000000000000u, 0, "10000000000000000000"},
+        {9999999999999999999u, 0, "9999999999999999999"},
+        {UINT64_MAX, -2, "184467440737095516.15"},
+    };
+    for (const auto& m : magnitudes) {
+        std::string text = "x=";
+        appendDecimalText(text, m.magnitude, m.exponent, 1, false);
+        EXPECT_EQ(text, std::string("x=") + m.want);
     }
     EXPECT_EQ(degreesText(ScaledValue::fromRaw(515000000, -7)), "51.5000000" + deg);
 }
@@ -101,6 +134,39 @@ TEST(ValueText, BinaryDigits)
     EXPECT_EQ(binaryDigitsText(five, 0, true), "0");
     EXPECT_EQ(binaryDigitsText(ScaledValue::fromRaw(0, 0), 6, false), "0");
     EXPECT_EQ(binaryDigitsText(ScaledValue::fromRaw(-1, 0), 100, false), std::string(64, '1'));
+
+    // Widths that end inside a byte and span several: the digits come a
+    // byte at a time, most significant first, the first byte's cut short.
+    const struct {
+        int64_t raw;
+        unsigned count;
+        bool keepLeadingZeros;
+        const char* text;
+    } cases[] = {
+        {0x0123456789ABCDEF, 1, true, "1"},
+        {0x0123456789ABCDEF, 7, true, "1101111"},
+        {0x0123456789ABCDEF, 8, true, "11101111"},
+        {0x0123456789ABCDEF, 9, true, "111101111"},
+        {0x0123456789ABCDEF, 12, true, "110111101111"},
+        {0x0123456789ABCDEF, 16, true, "1100110111101111"},
+        {0x0123456789ABCDEF, 17, true, "11100110111101111"},
+        {0x0123456789ABCDEF, 33, true, "110001001101010111100110111101111"},
+        {0x0123456789ABCDEF, 63, true, "000000100100011010001010110011110001001101010111100110111101111"},
+        {0x0123456789ABCDEF, 64, true, "0000000100100011010001010110011110001001101010111100110111101111"},
+        {0x0123456789ABCDEF, 64, false, "100100011010001010110011110001001101010111100110111101111"},
+        {0x1A5, 16, false, "110100101"},
+        {0x1A5, 16, true, "0000000110100101"},
+        {static_cast<int64_t>(0x80000000000000F0), 64, false,
+         "1000000000000000000000000000000000000000000000000000000011110000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.raw << std::dec << ", " << c.count << " bits");
+        EXPECT_EQ(binaryDigitsText(ScaledValue::fromRaw(c.raw, 0), c.count, c.keepLeadingZeros), c.text);
+        // After text already written, which the digits leave alone.
+        std::string line = "a,b,";
+        appendBinaryDigitsText(line, ScaledValue::fromRaw(c.raw, 0), c.count, c.keepLeadingZeros);
+        EXPECT_EQ(line, std::string("a,b,") + c.text);
+    }
 }
 
 TEST(ValueText, CharacterNames)
