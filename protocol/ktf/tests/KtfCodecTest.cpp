@@ -727,6 +727,33 @@ TEST(CanFrameAsciiErrors, RandomTextDecodesAsTheRulesSay)
     EXPECT_GT(decoded, 200);
 }
 
+// A CAN frame line of random digits: the time form with its zeros drawn, a
+// direction, an identifier, then `dataBytes` data bytes each after `join`;
+// on odd rounds one or two characters changed to ones of `changes`.
+std::string randomCanLine(std::mt19937& rng, int round, const char* changes, const char* time, const char* afterId,
+                          const char* join, int dataBytes)
+{
+    static const char hexDigits[] = "0123456789ABCDEFabcdef";
+    auto hex = [&rng] { return hexDigits[rng() % (sizeof hexDigits - 1)]; };
+    std::string s = time;
+    for (char& c : s)
+        if (c == '0')
+            c = char('0' + rng() % 10);
+    s += rng() % 2 ? " T " : " R ";
+    for (int k = 0; k < 8; ++k)
+        s += hex();
+    s += afterId;
+    for (int k = 0; k < dataBytes; ++k) {
+        s += join;
+        s += hex();
+        s += hex();
+    }
+    const size_t changesCount = std::strlen(changes);
+    for (int k = round % 2 == 0 ? 0 : int(rng() % 2) + 1; k > 0; --k)
+        s[rng() % s.size()] = changes[rng() % changesCount];
+    return s;
+}
+
 // The layouts read a block at a time -- the usual line, "hh:mm:ss.fff" with
 // eight data bytes after blanks, and the two others, "hhmmss.fff" with them
 // after blanks and "hhmmss" with them run on from the identifier: every digit
@@ -735,7 +762,6 @@ TEST(CanFrameAsciiErrors, RandomTextDecodesAsTheRulesSay)
 // rules read slowly.
 TEST(CanFrameAsciiErrors, BlockLayoutLinesDecodeAsTheRulesSay)
 {
-    const char hexDigits[] = "0123456789ABCDEFabcdef";
     const char changes[] = "0123456789:.RTxGgAFaf@`/ \r\n\t\x01\x7F\xB0\xE6";
     struct Layout {
         const char* time;
@@ -753,24 +779,10 @@ TEST(CanFrameAsciiErrors, BlockLayoutLinesDecodeAsTheRulesSay)
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.time);
         std::mt19937 rng(layout.seed);
-        auto pick = [&rng](const char* from, size_t count) { return from[rng() % count]; };
         int decoded = 0;
         for (int round = 0; round < layout.rounds; ++round) {
-            std::string s = layout.time;
-            for (char& c : s)
-                if (c == '0')
-                    c = char('0' + rng() % 10);
-            s += rng() % 2 ? " T " : " R ";
-            for (int k = 0; k < 8; ++k)
-                s += pick(hexDigits, sizeof hexDigits - 1);
-            for (int k = 0; k < 8; ++k) {
-                s += layout.beforeData;
-                s += pick(hexDigits, sizeof hexDigits - 1);
-                s += pick(hexDigits, sizeof hexDigits - 1);
-            }
+            const std::string s = randomCanLine(rng, round, changes, layout.time, "", layout.beforeData, 8);
             ASSERT_EQ(s.size(), layout.length);
-            for (int k = round % 2 == 0 ? 0 : int(rng() % 2) + 1; k > 0; --k)
-                s[rng() % s.size()] = pick(changes, sizeof changes - 1);
             const size_t capacity = round % 50 == 0 ? 15 : 16;
             SCOPED_TRACE(testing::Message() << "\"" << s << "\" capacity " << capacity);
             bool done = false;
@@ -788,30 +800,16 @@ TEST(CanFrameAsciiErrors, BlockLayoutLinesDecodeAsTheRulesSay)
 TEST(CanFrameAsciiErrors, WrittenLayoutsDecodeAsTheRulesSay)
 {
     std::mt19937 rng(29);
-    const char hexDigits[] = "0123456789ABCDEFabcdef";
     const char changes[] = "0123456789:.RTxGg \t\r\x01\xB0";
     const char* times[] = {"00:00:00.000", "000000.000", "000000"};
     const char* joins[] = {" ", "", ""}; // before each data byte
     const char* afterId[] = {"", " ", ""};
-    auto pick = [&rng](const char* from, size_t count) { return from[rng() % count]; };
     int decoded = 0;
     for (int round = 0; round < 6000; ++round) {
-        std::string s = times[round % 3];
-        for (char& c : s)
-            if (c == '0')
-                c = char('0' + rng() % 10);
-        s += rng() % 2 ? " T " : " R ";
-        for (int k = 0; k < 8; ++k)
-            s += pick(hexDigits, sizeof hexDigits - 1);
         const int layout = int(rng() % 3);
-        s += afterId[layout];
-        for (int k = int(rng() % 11); k > 0; --k) {
-            s += joins[layout];
-            s += pick(hexDigits, sizeof hexDigits - 1);
-            s += pick(hexDigits, sizeof hexDigits - 1);
-        }
-        for (int k = round % 2 == 0 ? 0 : int(rng() % 2) + 1; k > 0; --k)
-            s[rng() % s.size()] = pick(changes, sizeof changes - 1);
+        const int dataBytes = int(rng() % 11);
+        const std::string s =
+            randomCanLine(rng, round, changes, times[round % 3], afterId[layout], joins[layout], dataBytes);
         const size_t capacity = round % 7 == 0 ? 8 + rng() % 10 : 16;
         SCOPED_TRACE(testing::Message() << "\"" << s << "\" capacity " << capacity);
         bool done = false;

@@ -179,61 +179,12 @@ std::string plainValueText(const N2KFieldInfo& field, const UnitPreferences& uni
     return n2kValueText(value, &dd, field.unitsInValue(), units);
 }
 
-} // namespace
-
-TEST(AppendValueText, EveryCatalogueFieldAppendsItsValueText)
+// Calls `each(pgn, payload, index, field)` for every field of every
+// catalogue PGN read from each payload to try.
+template <class Each>
+void forEachCatalogueField(Each each)
 {
     const std::vector<Payloads> payloads = payloadsToTry();
-    const std::vector<UnitPreferences> units = unitsToTry();
-    for (size_t p = 0; p < libN2KPgnTableSize; ++p) {
-        const uint32_t pgn = libN2KPgnTable[p].pgn;
-        for (const Payloads& payload : payloads) {
-            N2KMsg msg = message(pgn, payload.bytes);
-            const uint64_t count = msg.fieldCount();
-            for (uint64_t i = 0; i < count; ++i) {
-                const N2KFieldInfo* field = msg.fieldAt(i);
-                ASSERT_NE(field, nullptr);
-                for (const UnitPreferences& u : units) {
-                    SCOPED_TRACE(testing::Message() << "PGN " << pgn << ", " << payload.what << ", field " << i
-                                                    << ", units " << u.pack());
-                    std::string alone;
-                    bool aloneThrew = false;
-                    try {
-                        alone = field->valueText(u);
-                    } catch (const std::runtime_error&) {
-                        aloneThrew = true;
-                    }
-                    std::string plain;
-                    bool plainThrew = false;
-                    try {
-                        plain = plainValueText(*field, u);
-                    } catch (const std::runtime_error&) {
-                        plainThrew = true;
-                    }
-                    ASSERT_EQ(aloneThrew, plainThrew);
-                    ASSERT_EQ(alone, plain);
-                    std::string line = kLineSoFar;
-                    bool appendThrew = false;
-                    try {
-                        field->appendValueText(line, u);
-                    } catch (const std::runtime_error&) {
-                        appendThrew = true;
-                    }
-                    ASSERT_EQ(appendThrew, aloneThrew);
-                    // A field that cannot be read leaves the line as it was.
-                    ASSERT_EQ(line, kLineSoFar + alone);
-                }
-            }
-        }
-    }
-}
-
-TEST(AppendValueText, QuoteFreeFieldsWriteNoCharacterThatNeedsQuotes)
-{
-    // The decoded CSV export skips its quote check on lines of fields that
-    // claim it: no payload may give such a field a comma, a quote, CR or LF.
-    const std::vector<Payloads> payloads = payloadsToTry();
-    const std::vector<UnitPreferences> units = unitsToTry();
     for (size_t p = 0; p < libN2KPgnTableSize; ++p) {
         const uint32_t pgn = libN2KPgnTable[p].pgn;
         for (const Payloads& payload : payloads) {
@@ -241,25 +192,75 @@ TEST(AppendValueText, QuoteFreeFieldsWriteNoCharacterThatNeedsQuotes)
             const uint64_t count = msg.fieldCount();
             for (uint64_t i = 0; i < count; ++i) {
                 N2KFieldInfo* field = msg.fieldAt(i);
-                for (const bool unitsInValue : {false, true}) {
-                    field->setUnitsInValue(unitsInValue);
-                    for (const UnitPreferences& u : units) {
-                        if (!field->textsAreQuoteFree(u))
-                            continue;
-                        std::string text;
-                        try {
-                            text = field->valueText(u);
-                        } catch (const std::runtime_error&) {
-                            continue;
-                        }
-                        ASSERT_EQ(text.find_first_of(",\"\r\n"), std::string::npos)
-                            << "PGN " << pgn << ", " << payload.what << ", field " << i << ", units " << u.pack()
-                            << (unitsInValue ? ", with units" : "") << ": " << text;
-                    }
-                }
+                ASSERT_NE(field, nullptr);
+                each(pgn, payload, i, *field);
             }
         }
     }
+}
+
+} // namespace
+
+TEST(AppendValueText, EveryCatalogueFieldAppendsItsValueText)
+{
+    const std::vector<UnitPreferences> units = unitsToTry();
+    forEachCatalogueField([&](uint32_t pgn, const Payloads& payload, uint64_t i, const N2KFieldInfo& field) {
+        for (const UnitPreferences& u : units) {
+            SCOPED_TRACE(testing::Message() << "PGN " << pgn << ", " << payload.what << ", field " << i << ", units "
+                                            << u.pack());
+            std::string alone;
+            bool aloneThrew = false;
+            try {
+                alone = field.valueText(u);
+            } catch (const std::runtime_error&) {
+                aloneThrew = true;
+            }
+            std::string plain;
+            bool plainThrew = false;
+            try {
+                plain = plainValueText(field, u);
+            } catch (const std::runtime_error&) {
+                plainThrew = true;
+            }
+            ASSERT_EQ(aloneThrew, plainThrew);
+            ASSERT_EQ(alone, plain);
+            std::string line = kLineSoFar;
+            bool appendThrew = false;
+            try {
+                field.appendValueText(line, u);
+            } catch (const std::runtime_error&) {
+                appendThrew = true;
+            }
+            ASSERT_EQ(appendThrew, aloneThrew);
+            // A field that cannot be read leaves the line as it was.
+            ASSERT_EQ(line, kLineSoFar + alone);
+        }
+    });
+}
+
+TEST(AppendValueText, QuoteFreeFieldsWriteNoCharacterThatNeedsQuotes)
+{
+    // The decoded CSV export skips its quote check on lines of fields that
+    // claim it: no payload may give such a field a comma, a quote, CR or LF.
+    const std::vector<UnitPreferences> units = unitsToTry();
+    forEachCatalogueField([&](uint32_t pgn, const Payloads& payload, uint64_t i, N2KFieldInfo& field) {
+        for (const bool unitsInValue : {false, true}) {
+            field.setUnitsInValue(unitsInValue);
+            for (const UnitPreferences& u : units) {
+                if (!field.textsAreQuoteFree(u))
+                    continue;
+                std::string text;
+                try {
+                    text = field.valueText(u);
+                } catch (const std::runtime_error&) {
+                    continue;
+                }
+                ASSERT_EQ(text.find_first_of(",\"\r\n"), std::string::npos)
+                    << "PGN " << pgn << ", " << payload.what << ", field " << i << ", units " << u.pack()
+                    << (unitsInValue ? ", with units" : "") << ": " << text;
+            }
+        }
+    });
 
     // The claim itself, for the fields of the wind data.
     const std::vector<uint8_t> wind{0x01, 0x10, 0x27, 0x20, 0x4E, 0x02, 0xFF, 0xFF};
