@@ -312,14 +312,18 @@ inline bool TQRDocParser::stepClock(const PieceRecord& r, const ParsedPiece& pie
     return true;
 }
 
-inline void TQRDocParser::timeRecord(PieceRecord& r, const ParsedPiece& piece, Timing& t) const
+inline void TQRDocParser::stampRecord(PieceRecord& r, const Timing& t)
 {
-    if (!stepClock(r, piece, t))
-        return;
     // A direction tag overrides what a CAN packet says of itself.
     if (t.dir != Direction::None)
         r.bits = static_cast<uint8_t>((r.bits & ~(3 << kOwnDirectionShift)) | (t.dir << kOwnDirectionShift));
     r.value = t.now.currentMs;
+}
+
+inline void TQRDocParser::timeRecord(PieceRecord& r, const ParsedPiece& piece, Timing& t) const
+{
+    if (stepClock(r, piece, t))
+        stampRecord(r, t);
 }
 
 TQRDocParser::Timing TQRDocParser::timingNow() const
@@ -452,9 +456,7 @@ void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
             // here takes the next chunk.
             if (event == Event::TimeTag || r.content == MV_HIDDEN || !ElementStore::fitsInPlace(kind, r.pgn) ||
                 (frame && copied) || !store.hasRoom()) {
-                if (t.dir != Direction::None)
-                    r.bits = static_cast<uint8_t>((r.bits & ~(3 << kOwnDirectionShift)) | (t.dir << kOwnDirectionShift));
-                r.value = t.now.currentMs;
+                stampRecord(r, t);
                 storeOther(r, piece, perKind, out);
                 continue;
             }

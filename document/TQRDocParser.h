@@ -93,6 +93,9 @@ private:
     // The first pass: times and directions of records [from, to).
     void timeRecords(ParsedPiece& piece, size_t from, size_t to);
     void timeRecord(PieceRecord& r, const ParsedPiece& piece, Timing& t) const;
+    // The rest of timeRecord after its clock step: the record's direction and
+    // time as they stand.
+    static void stampRecord(PieceRecord& r, const Timing& t);
     // The clock step of timeRecord alone; false for a direction tag, which
     // sets the direction instead and makes no element.
     bool stepClock(const PieceRecord& r, const ParsedPiece& piece, Timing& t) const;
