@@ -143,13 +143,20 @@ public:
     static Packed packed(uint32_t time, ElementVariant v, uint32_t ref, uint16_t length, uint32_t pgn, uint8_t source,
                          uint8_t direction, bool assembled, bool consumed)
     {
-        assert(fitsInPlace(v, pgn));
-        const uint32_t last = (pgn | v.flags) | uint32_t(source) << 18 | uint32_t(direction & 3) << 26 |
+        return packedKind(time, ref, length | uint32_t(v.container) << 16 | uint32_t(v.content) << 24, v.flags, pgn,
+                          source, direction, assembled, consumed);
+    }
+    // The same with the length and kind as one word, length | container <<
+    // 16 | content << 24, for a caller that has them so at hand.
+    static Packed packedKind(uint32_t time, uint32_t ref, uint32_t lengthKind, uint16_t flags, uint32_t pgn,
+                             uint8_t source, uint8_t direction, bool assembled, bool consumed)
+    {
+        assert(fitsInPlace(ElementVariant(0, 0, flags), pgn));
+        const uint32_t last = (pgn | flags) | uint32_t(source) << 18 | uint32_t(direction & 3) << 26 |
                               uint32_t(assembled) << 28 | uint32_t(consumed) << 29 |
-                              uint32_t(v.flags != 0 ? SlotFlags : SlotPgn) << 30;
-        const uint64_t words[2] = {time | uint64_t(length == 0 ? 0 : ref) << 32,
-                                   length | uint32_t(v.container) << 16 | uint32_t(v.content) << 24 |
-                                       uint64_t(last) << 32};
+                              uint32_t(flags != 0 ? SlotFlags : SlotPgn) << 30;
+        const uint64_t words[2] = {time | uint64_t((lengthKind & 0xFFFF) == 0 ? 0 : ref) << 32,
+                                   lengthKind | uint64_t(last) << 32};
         Packed p;
         std::memcpy(&p, words, sizeof p);
         return p;
