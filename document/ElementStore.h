@@ -124,6 +124,26 @@ public:
         }
         return reserveCopyAny(length);
     }
+    // reserveCopy() and copyAt() of its reference at once, for the thread
+    // that writes the copy straight away: the place is at hand already.
+    uint8_t* reserveCopyAt(uint16_t length, uint32_t& ref)
+    {
+        if (spareAt < spare.size()) {
+            auto& [start, end] = spare[spareAt];
+            if (end - start >= length) {
+                ref = static_cast<uint32_t>(start);
+                start += length;
+                return file + ref;
+            }
+        } else if (!arenaChunks.empty() && arenaReady - arenaUsed >= length) {
+            ref = kArenaFlag | uint32_t(arenaChunks.size() - 1) << kArenaShift | arenaUsed;
+            uint8_t* at = arenaChunks.back().data() + arenaUsed;
+            arenaUsed += length;
+            return at;
+        }
+        ref = reserveCopyAny(length);
+        return copyAt(ref);
+    }
     uint8_t* copyAt(uint32_t ref) const
     {
         if (ref & kArenaFlag)

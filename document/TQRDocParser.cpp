@@ -475,8 +475,8 @@ void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
             } else {
                 // Bytes in the piece's copies: copied into the store's at once.
                 noteSeen(r.pgn, r.source);
-                const uint32_t ref = store.reserveCopy(r.length);
-                copyBytes(store.copyAt(ref), piece.copies.data() + r.ref, r.length);
+                uint32_t ref;
+                copyBytes(store.reserveCopyAt(r.length, ref), piece.copies.data() + r.ref, r.length);
                 *store.growInRoom() = ElementStore::packedKind(t.now.currentMs, ref, r.lengthKind(), r.flags, r.pgn,
                                                                r.source, direction, false, false);
             }
