@@ -110,19 +110,10 @@ public:
     // copy for every element whose bytes are not in the file.
     uint32_t reserveCopy(uint16_t length)
     {
-        if (spareAt < spare.size()) {
-            auto& [start, end] = spare[spareAt];
-            if (end - start >= length) {
-                const uint32_t ref = static_cast<uint32_t>(start);
-                start += length;
-                return ref;
-            }
-        } else if (!arenaChunks.empty() && arenaReady - arenaUsed >= length) {
-            const uint32_t ref = kArenaFlag | uint32_t(arenaChunks.size() - 1) << kArenaShift | arenaUsed;
-            arenaUsed += length;
-            return ref;
-        }
-        return reserveCopyAny(length);
+        // The place is not needed here: its look-up is left out inlined.
+        uint32_t ref;
+        reserveCopyAt(length, ref);
+        return ref;
     }
     // reserveCopy() and copyAt() of its reference at once, for the thread
     // that writes the copy straight away: the place is at hand already.
