@@ -94,8 +94,8 @@ void ElementStore::clear()
 
 uint32_t ElementStore::storeCopy(const uint8_t* bytes, uint16_t length)
 {
-    const uint32_t ref = reserveCopy(length);
-    std::memcpy(copyAt(ref), bytes, length);
+    uint32_t ref;
+    std::memcpy(reserveCopyAt(length, ref), bytes, length);
     return ref;
 }
 

@@ -110,19 +110,30 @@ public:
     // copy for every element whose bytes are not in the file.
     uint32_t reserveCopy(uint16_t length)
     {
+        // The place is not needed here: its look-up is left out inlined.
+        uint32_t ref;
+        reserveCopyAt(length, ref);
+        return ref;
+    }
+    // reserveCopy() and copyAt() of its reference at once, for the thread
+    // that writes the copy straight away: the place is at hand already.
+    uint8_t* reserveCopyAt(uint16_t length, uint32_t& ref)
+    {
         if (spareAt < spare.size()) {
             auto& [start, end] = spare[spareAt];
             if (end - start >= length) {
-                const uint32_t ref = static_cast<uint32_t>(start);
+                ref = static_cast<uint32_t>(start);
                 start += length;
-                return ref;
+                return file + ref;
             }
         } else if (!arenaChunks.empty() && arenaReady - arenaUsed >= length) {
-            const uint32_t ref = kArenaFlag | uint32_t(arenaChunks.size() - 1) << kArenaShift | arenaUsed;
+            ref = kArenaFlag | uint32_t(arenaChunks.size() - 1) << kArenaShift | arenaUsed;
+            uint8_t* at = arenaChunks.back().data() + arenaUsed;
             arenaUsed += length;
-            return ref;
+            return at;
         }
-        return reserveCopyAny(length);
+        ref = reserveCopyAny(length);
+        return copyAt(ref);
     }
     uint8_t* copyAt(uint32_t ref) const
     {
@@ -143,13 +154,20 @@ public:
     static Packed packed(uint32_t time, ElementVariant v, uint32_t ref, uint16_t length, uint32_t pgn, uint8_t source,
                          uint8_t direction, bool assembled, bool consumed)
     {
-        assert(fitsInPlace(v, pgn));
-        const uint32_t last = (pgn | v.flags) | uint32_t(source) << 18 | uint32_t(direction & 3) << 26 |
+        return packedKind(time, ref, length | uint32_t(v.container) << 16 | uint32_t(v.content) << 24, v.flags, pgn,
+                          source, direction, assembled, consumed);
+    }
+    // The same with the length and kind as one word, length | container <<
+    // 16 | content << 24, for a caller that has them so at hand.
+    static Packed packedKind(uint32_t time, uint32_t ref, uint32_t lengthKind, uint16_t flags, uint32_t pgn,
+                             uint8_t source, uint8_t direction, bool assembled, bool consumed)
+    {
+        assert(fitsInPlace(ElementVariant(0, 0, flags), pgn));
+        const uint32_t last = (pgn | flags) | uint32_t(source) << 18 | uint32_t(direction & 3) << 26 |
                               uint32_t(assembled) << 28 | uint32_t(consumed) << 29 |
-                              uint32_t(v.flags != 0 ? SlotFlags : SlotPgn) << 30;
-        const uint64_t words[2] = {time | uint64_t(length == 0 ? 0 : ref) << 32,
-                                   length | uint32_t(v.container) << 16 | uint32_t(v.content) << 24 |
-                                       uint64_t(last) << 32};
+                              uint32_t(flags != 0 ? SlotFlags : SlotPgn) << 30;
+        const uint64_t words[2] = {time | uint64_t((lengthKind & 0xFFFF) == 0 ? 0 : ref) << 32,
+                                   lengthKind | uint64_t(last) << 32};
         Packed p;
         std::memcpy(&p, words, sizeof p);
         return p;

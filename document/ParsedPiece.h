@@ -4,6 +4,7 @@
 // and the parser.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <span>
 #include <vector>
@@ -54,19 +55,32 @@ constexpr uint8_t kPlain = 0x80;
 // pass in file order can find where the piece's split meets the true one.
 constexpr size_t kMaxMarks = 64;
 
-// One element (or direction change) as a piece's parse found it.
+// One element (or direction change) as a piece's parse found it. Laid out
+// as ElementStore::Packed from the length on, so that the loop storing the
+// common elements takes those fields in one word.
 struct PieceRecord {
     uint32_t ref = 0;   // the bytes: an offset in the file buffer, or in the piece's copies
     uint32_t value = 0; // the clock reading or direction of the event
-    uint32_t pgn = 0;
     uint16_t length = 0;
-    uint16_t flags = 0;
     uint8_t container = 0;
     uint8_t content = 0;
+    uint32_t pgn = 0;
+    uint16_t flags = 0;
     uint8_t source = TQRElement::kNoSource;
     uint8_t bits = 0;   // Event | own direction << kOwnDirectionShift | kFastPacketFrame | kCopied
+
+    // length | container << 16 | content << 24, as the third word of
+    // ElementStore::Packed holds them.
+    uint32_t lengthKind() const
+    {
+        uint32_t w;
+        std::memcpy(&w, reinterpret_cast<const unsigned char*>(this) + offsetof(PieceRecord, length), sizeof w);
+        return w;
+    }
 };
 static_assert(sizeof(PieceRecord) == 20);
+static_assert(offsetof(PieceRecord, container) == offsetof(PieceRecord, length) + 2 &&
+              offsetof(PieceRecord, content) == offsetof(PieceRecord, length) + 3);
 
 // A PGN or source first met in a piece, and the record it was met in.
 struct FirstSeen {

@@ -464,8 +464,8 @@ void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
             if (!copied) {
                 // Bytes in the file, PGN and flags held in place: written here
                 // at once, a fast-packet frame assembled.
-                *store.growInRoom() = ElementStore::packed(t.now.currentMs, kind, r.ref, r.length, r.pgn, r.source,
-                                                           direction, false, frame);
+                *store.growInRoom() = ElementStore::packedKind(t.now.currentMs, r.ref, r.lengthKind(), r.flags, r.pgn,
+                                                               r.source, direction, false, frame);
                 noteSeen(r.pgn, r.source);
                 if (frame) {
                     r.value = t.now.currentMs;
@@ -475,10 +475,10 @@ void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
             } else {
                 // Bytes in the piece's copies: copied into the store's at once.
                 noteSeen(r.pgn, r.source);
-                const uint32_t ref = store.reserveCopy(r.length);
-                copyBytes(store.copyAt(ref), piece.copies.data() + r.ref, r.length);
-                *store.growInRoom() = ElementStore::packed(t.now.currentMs, kind, ref, r.length, r.pgn, r.source,
-                                                           direction, false, false);
+                uint32_t ref;
+                copyBytes(store.reserveCopyAt(r.length, ref), piece.copies.data() + r.ref, r.length);
+                *store.growInRoom() = ElementStore::packedKind(t.now.currentMs, ref, r.lengthKind(), r.flags, r.pgn,
+                                                               r.source, direction, false, false);
             }
         }
     } catch (...) {

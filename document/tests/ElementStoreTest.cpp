@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "document/ElementStore.h"
+#include "document/ParsedPiece.h"
 
 namespace Velmora {
 namespace {
@@ -43,6 +44,55 @@ TEST(ElementStore, RowFieldsReadFromTheLastWord)
         EXPECT_EQ(ElementStore::rowFlagsIn(w), c.flags);
         EXPECT_EQ(ElementStore::widePgnIn(w), c.widePgn);
         EXPECT_EQ(store.pgnOf(i, store.at(i)), c.pgn);
+    }
+}
+
+// The parse's store loop packs an element from the record's length and kind
+// read as one word; a record keeps them in the order the element does.
+TEST(ElementStore, PackedFromTheLengthAndKindWordReadsBackItsFields)
+{
+    struct Case {
+        uint16_t length;
+        uint8_t container;
+        uint8_t content;
+        uint16_t flags;
+        uint32_t pgn;
+        uint8_t source;
+        uint8_t direction;
+        bool consumed;
+        uint32_t lengthKind; // expected: length | container << 16 | content << 24
+    };
+    const Case cases[] = {
+        {13, MV_CANPACKET95, MV_N2K, 0, 129025, 0x23, 1, true, 0x50'71'000Du},
+        {0xFFFF, MV_N183, MV_N183, 0x1234, 0, 0xFF, 2, false, 0x20'20'FFFFu},
+        {0, MV_TQR, MV_TQR, 0, 0, 0xFF, 0, false, 0x10'10'0000u},
+    };
+    ElementStore store;
+    static uint8_t file[0x10000 + 1] = {};
+    store.setFile(file, sizeof file - 1);
+    for (const Case& c : cases) {
+        PieceRecord r;
+        r.length = c.length;
+        r.container = c.container;
+        r.content = c.content;
+        EXPECT_EQ(r.lengthKind(), c.lengthKind);
+        const uint32_t index = store.grow();
+        store.put(index, ElementStore::packedKind(7, 0, r.lengthKind(), c.flags, c.pgn, c.source, c.direction, false,
+                                                  c.consumed));
+    }
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const Case& c = cases[i];
+        const TQRElement e = store.element(i);
+        EXPECT_EQ(e.time(), 7u);
+        EXPECT_EQ(e.length(), c.length);
+        EXPECT_EQ(e.data(), c.length == 0 ? nullptr : file);
+        EXPECT_EQ(e.variant(), ElementVariant(c.container, c.content, c.flags));
+        EXPECT_EQ(e.pgn(), c.pgn);
+        EXPECT_EQ(e.source(), c.source);
+        EXPECT_EQ(e.direction(), c.direction);
+        EXPECT_FALSE(e.assembled());
+        EXPECT_EQ(e.consumed(), c.consumed);
     }
 }
 
