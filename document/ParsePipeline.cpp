@@ -175,7 +175,7 @@ void ParsePipeline::freeSlot(const ParseBatch& b)
 void ParsePipeline::storeInTurn(std::vector<ParseBatch>& stretches)
 {
     for (ParseBatch& b : stretches) {
-        owner.storeRecords(*b.piece, b.from, b.to);
+        owner.storeAndMark(*b.piece, b.from, b.to);
         b.owned.reset();
         std::lock_guard guard(lock);
         freeSlot(b);
@@ -191,6 +191,7 @@ void ParsePipeline::runPlace(std::unique_lock<std::mutex>& guard)
     std::exception_ptr failure;
     try {
         b.first = owner.placeRecords(*b.piece, b.from, b.to);
+        b.end = owner.storedCount();
     } catch (...) {
         // What was placed before the failure is written already.
         failure = std::current_exception();
@@ -216,6 +217,9 @@ void ParsePipeline::runWrite(std::unique_lock<std::mutex>& guard)
     writes.pop_front();
     guard.unlock();
     owner.writeRecords(*b.piece, b.from, b.to, b.first);
+    // While the elements just written are at hand.
+    if (owner.rowsShared)
+        owner.markRows(b.first, b.end);
     b.owned.reset();
     guard.lock();
     finished(b);

@@ -32,6 +32,7 @@ struct ParseBatch {
     size_t from = 0;
     size_t to = 0;
     uint32_t first = 0;          // the index of its first element, once placed
+    uint32_t end = 0;            // and the index after its last
     size_t slotPiece = SIZE_MAX; // the piece whose slot is free once this is written
 };
 

@@ -1,6 +1,7 @@
 #include "document/TQRDocParser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -28,6 +29,11 @@ namespace Velmora {
 namespace {
 
 constexpr int kLogSection = 1;
+
+// Row words per store chunk (chunks hold a multiple of 64 elements, so no
+// word spans two), and the most chunks a store can have.
+constexpr size_t kRowWordsPerChunk = ElementStore::kChunkElements / 64;
+constexpr size_t kRowWordChunks = (size_t(UINT32_MAX) >> ElementStore::kChunkShift) + 1;
 
 // An element's bytes copied: most are short (a CAN frame and its header), and
 // copied here by two overlapping moves rather than a call.
@@ -128,9 +134,11 @@ void TQRDocParser::parse(ProgressCallback callback)
 
     const unsigned threads = doc->loadThreads();
     rowsHere = threads == 1;
+    rowsShared = !rowsHere;
     rowFlags = filters->viewFlags();
     TQRDoc::flagPassOf(rowFlags, rowFlagPass);
-    rowBits.clear();
+    rowWordChunks.clear();
+    rowWordTable = Platform::PageBuffer(kRowWordChunks * sizeof(uint64_t*));
     const uint64_t pieceBytes = doc->options().pieceBytes > 0 ? doc->options().pieceBytes : pieceBytesFor(size, threads);
     scanner = std::make_unique<TQRDocScanner>(doc, ScanSplit{threads, pieceBytes});
     {
@@ -150,13 +158,14 @@ void TQRDocParser::parse(ProgressCallback callback)
         ParsedPiece tail;
         PieceParser(input, pipe.ownState(), tail).fallBackFrom(*handover);
         tally.fallbacks += tail.fallbacks;
-        storeRecords(tail, 0, tail.records.size());
+        storeAndMark(tail, 0, tail.records.size());
     }
     pipeline = nullptr;
     scanner.reset();
-    if (rowsHere) {
+    {
+        // Every thread that marked rows is done: the pipeline has ended.
         std::unique_lock guard(doc->indexLock);
-        doc->loadRows = TQRDoc::LoadRows{std::move(rowBits), rowFlags, doc->store.size()};
+        doc->loadRows = TQRDoc::LoadRows{std::move(rowWordChunks), rowFlags, doc->store.size()};
     }
 
     const LoggerPtr log = doc->logger();
@@ -402,6 +411,8 @@ uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to)
         noteFirsts(to);
     }
     doc->addKindCounts(perKind);
+    if (rowsShared)
+        provideRowWords(doc->store.size());
     return first;
 }
 
@@ -529,11 +540,38 @@ void TQRDocParser::writeRecords(const ParsedPiece& piece, size_t from, size_t to
         out.write(piece.records[i]);
 }
 
+uint32_t TQRDocParser::storedCount() const
+{
+    return doc->store.size();
+}
+
+void TQRDocParser::storeAndMark(ParsedPiece& piece, size_t from, size_t to)
+{
+    const uint32_t first = doc->store.size();
+    storeRecords(piece, from, to);
+    if (rowsShared) {
+        const uint32_t end = doc->store.size();
+        provideRowWords(end);
+        markRows(first, end);
+    }
+}
+
+void TQRDocParser::provideRowWords(uint32_t end)
+{
+    if (end == 0)
+        return;
+    auto** table = reinterpret_cast<uint64_t**>(rowWordTable.data());
+    for (size_t c = rowWordChunks.size(); c <= (end - 1) >> ElementStore::kChunkShift; ++c) {
+        rowWordChunks.emplace_back(kRowWordsPerChunk * sizeof(uint64_t));
+        table[c] = reinterpret_cast<uint64_t*>(rowWordChunks.back().data());
+    }
+}
+
 void TQRDocParser::markRows(uint32_t first, uint32_t end)
 {
-    const uint32_t words = end / 64 + 1;
-    if (words > rowBits.size())
-        rowBits.resize(std::max<size_t>(words, 2 * rowBits.size()));
+    if (rowsHere)
+        provideRowWords(end);
+    uint64_t* const* const table = reinterpret_cast<uint64_t* const*>(rowWordTable.data());
     const ElementStore& store = doc->store;
     const bool showTimestamps = rowFlags.showTimestamps();
     // The flags' table as one word, bit f for flags f: a shift, not a load.
@@ -592,7 +630,14 @@ void TQRDocParser::markRows(uint32_t first, uint32_t end)
             const uint64_t bit = uint64_t(1) << t;
             word = (word & ~bit) | (doc->viewFlagsPass(p[t], rowFlagPass, showTimestamps) ? bit : 0);
         }
-        rowBits[i / 64] |= word << (i % 64);
+        uint64_t& to = table[i / 64 / kRowWordsPerChunk][i / 64 % kRowWordsPerChunk];
+        if (!rowsShared) {
+            to |= word << (i % 64);
+        } else {
+            // A word at either end of the stretch may be shared with the
+            // thread marking the stretch next to it.
+            std::atomic_ref<uint64_t>(to).fetch_or(word << (i % 64), std::memory_order_relaxed);
+        }
         i = stop;
     }
 }

@@ -114,6 +114,8 @@ private:
     // Places a plain record that has been counted.
     void placePlain(PieceRecord& r, ParsedPiece& piece);
     void writeRecords(const ParsedPiece& piece, size_t from, size_t to, uint32_t first);
+    // The elements in the store, on the thread that places them.
+    uint32_t storedCount() const;
     // All three at once, on this thread, record by record.
     void storeRecords(ParsedPiece& piece, size_t from, size_t to);
     // storeRecords for a record it does not take itself (a time tag, a
@@ -129,8 +131,15 @@ private:
                                           ParsedPiece& piece, uint32_t* perKind, bool writeHere);
     void noteSeen(uint32_t pgn, uint8_t source);
     [[gnu::noinline]] void noteFirstSeen(uint32_t pgn, uint8_t source);
-    // Marks in rowBits whether elements [first, end) pass the view flags.
+    // Marks in rowWordChunks whether elements [first, end) pass the view
+    // flags. With rowsShared other threads marking their own stretches may
+    // share the words at the stretch's ends, and the words are there already.
     void markRows(uint32_t first, uint32_t end);
+    // Words for the rows of every element below end, on the thread that
+    // places elements, before any thread marks them.
+    void provideRowWords(uint32_t end);
+    // storeRecords, and with rowsShared the rows of what it stored.
+    void storeAndMark(ParsedPiece& piece, size_t from, size_t to);
     void reportProgress(uint64_t done);
 
     TQRDoc* doc;
@@ -162,12 +171,17 @@ private:
     uint8_t* pgnSeen = nullptr;
     std::vector<uint32_t> pgnsNoted;
     uint8_t sourceSeen[256] = {};
-    // Storing every element on this thread, the rows are worked out as they
-    // are stored (see TQRDoc::LoadRows).
+    // The rows are worked out as the elements are stored (see
+    // TQRDoc::LoadRows): storing every element on this thread (rowsHere),
+    // or with rowsShared by the thread that writes each stretch's elements,
+    // while they are at hand. The words are found through a table that
+    // never moves, so that the store may go on growing meanwhile.
     bool rowsHere = false;
+    bool rowsShared = false;
     ViewFilterFlags rowFlags;
     bool rowFlagPass[16] = {};
-    std::vector<uint64_t> rowBits;
+    Platform::PageBuffer rowWordTable; // uint64_t* for each store chunk given words
+    std::vector<Platform::PageBuffer> rowWordChunks;
     size_t releasedParts = 0;
     uint64_t segmentsSinceReport = 0;
     uint64_t reportedAt = 0;
