@@ -182,15 +182,33 @@ void ParsePipeline::storeInTurn(std::vector<ParseBatch>& stretches)
     }
 }
 
-void ParsePipeline::runPlace(std::unique_lock<std::mutex>& guard)
+void ParsePipeline::runAssemble(std::unique_lock<std::mutex>& guard)
 {
     ParseBatch b = std::move(ordered.front());
     ordered.pop_front();
+    assembling = true;
+    guard.unlock();
+    owner.assembleRecords(*b.piece, b.from, b.to, b.assembled);
+    guard.lock();
+    assembling = false;
+    if (placeFailed) {
+        // Taken before the second pass failed: dropped as the others are.
+        finished(b);
+        return;
+    }
+    assembled.push_back(std::move(b));
+    changed.notify_all();
+}
+
+void ParsePipeline::runPlace(std::unique_lock<std::mutex>& guard)
+{
+    ParseBatch b = std::move(assembled.front());
+    assembled.pop_front();
     placing = true;
     guard.unlock();
     std::exception_ptr failure;
     try {
-        b.first = owner.placeRecords(*b.piece, b.from, b.to);
+        b.first = owner.placeRecords(*b.piece, b.from, b.to, &b.assembled);
         b.end = owner.storedCount();
     } catch (...) {
         // What was placed before the failure is written already.
@@ -207,6 +225,8 @@ void ParsePipeline::runPlace(std::unique_lock<std::mutex>& guard)
     placeFailed = true;
     placeError = failure;
     finished(b);
+    for (; !assembled.empty(); assembled.pop_front())
+        finished(assembled.front());
     for (; !ordered.empty(); ordered.pop_front())
         finished(ordered.front());
 }
@@ -232,6 +252,8 @@ void ParsePipeline::drain(std::unique_lock<std::mutex>& guard)
             runWrite(guard);
         else if (mayPlace())
             runPlace(guard);
+        else if (mayAssemble())
+            runAssemble(guard);
         else
             changed.wait(guard);
     }
@@ -242,11 +264,14 @@ void ParsePipeline::work()
     WorkerState ws;
     std::unique_lock guard(lock);
     for (;;) {
-        changed.wait(guard, [this] { return stopping || !writes.empty() || mayPlace() || mayTake(); });
+        changed.wait(guard,
+                     [this] { return stopping || !writes.empty() || mayPlace() || mayAssemble() || mayTake(); });
         if (!writes.empty())
             runWrite(guard);
         else if (mayPlace())
             runPlace(guard);
+        else if (mayAssemble())
+            runAssemble(guard);
         else if (stopping)
             return;
         else
@@ -267,6 +292,10 @@ ParsedPiece& ParsePipeline::await(size_t i)
         }
         if (mayPlace()) {
             runPlace(guard);
+            continue;
+        }
+        if (mayAssemble()) {
+            runAssemble(guard);
             continue;
         }
         if (!writes.empty()) {

@@ -361,8 +361,47 @@ void TQRDocParser::timeRecords(ParsedPiece& piece, size_t from, size_t to)
     keepTiming(t);
 }
 
-uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to)
+void TQRDocParser::assembleRecords(const ParsedPiece& piece, size_t from, size_t to, AssembledPackets& out)
 {
+    // The frames placeRecord would hand to the pool, in the same order.
+    constexpr size_t kAhead = 64; // records: they were timed on another core
+    size_t i = from;
+    try {
+        for (; i < to; ++i) {
+            if (i + kAhead < to)
+                __builtin_prefetch(&piece.records[i + kAhead]);
+            const PieceRecord& r = piece.records[i];
+            if (!(r.bits & kFastPacketFrame) || (r.bits & Event::Mask) == Event::DirectionTag ||
+                r.content == MV_HIDDEN)
+                continue;
+            const uint8_t* bytes =
+                r.length == 0 ? nullptr : (r.bits & kCopied) ? piece.copies.data() + r.ref : fileBase + r.ref;
+            const VelmBuf_s* m = pool->addFrameAndTake(bytes, r.length, r.value);
+            if (m == nullptr)
+                continue;
+            // Kept until placed: the pool's own storage is reused by its next frame.
+            const uint16_t length = static_cast<uint16_t>(std::min<size_t>(m->length, TQRElement::kMaxLength));
+            out.packets.push_back(AssembledPackets::Packet{static_cast<uint32_t>(i),
+                                                           static_cast<uint32_t>(out.bytes.size()), length,
+                                                           static_cast<uint32_t>(m->length), packetKind(*m)});
+            out.bytes.insert(out.bytes.end(), m->data, m->data + length);
+        }
+    } catch (...) {
+        out.failAt = i;
+        out.error = std::current_exception();
+    }
+}
+
+uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to, const AssembledPackets* packets)
+{
+    // Seen by placeRecord, until this returns or fails.
+    struct Taking {
+        TQRDocParser& p;
+        ~Taking() { p.packetsNow = nullptr; }
+    } taking{*this};
+    packetsNow = packets;
+    packetNext = 0;
+    const size_t failAt = packets ? std::max(from, std::min(to, packets->failAt)) : to;
     uint32_t perKind[256] = {};
     const uint32_t first = doc->store.size();
     // A piece taken whole brings its counts and first PGNs and sources along.
@@ -382,7 +421,7 @@ uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to)
         std::unique_lock guard(doc->elementLock);
         // Records timed on another core are fetched ahead.
         constexpr size_t kAhead = 64;
-        for (; i < to; ++i) {
+        for (; i < failAt; ++i) {
             if (i + kAhead < to)
                 __builtin_prefetch(&piece.records[i + kAhead], 1);
             PieceRecord& r = piece.records[i];
@@ -391,6 +430,8 @@ uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to)
             else
                 placePlain(r, piece);
         }
+        if (failAt < to)
+            std::rethrow_exception(packets->error); // where the reassembly failed
     } catch (...) {
         // The elements placed before the failure are kept, whole, and what
         // was counted up to the failing one.
@@ -708,7 +749,27 @@ void TQRDocParser::placeRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* per
         r.bits |= Assigned::Written;
     }
     if (frame)
-        r.bits |= assembleFastPacket(bytes, r, dir, piece, perKind, false);
+        r.bits |= packetsNow ? placeAssembled(r, static_cast<size_t>(&r - piece.records.data()), dir, piece, perKind)
+                             : assembleFastPacket(bytes, r, dir, piece, perKind, false);
+}
+
+uint8_t TQRDocParser::placeAssembled(const PieceRecord& r, size_t index, uint8_t dir, ParsedPiece& piece,
+                                     uint32_t* perKind)
+{
+    const auto& list = packetsNow->packets;
+    if (packetNext >= list.size() || list[packetNext].record != index)
+        return 0;
+    const AssembledPackets::Packet& p = list[packetNext++];
+    return placePacketBytes(p.kind, packetsNow->bytes.data() + p.at, static_cast<uint16_t>(p.length), p.complete, r,
+                            dir, piece, perKind, false);
+}
+
+ElementVariant TQRDocParser::packetKind(const VelmBuf_s& m)
+{
+    // A reassembled message is typed by its PGN: only the wrapper's may hold
+    // a message of another kind.
+    return identifierPgn(m.data[5], m.data[6], m.data[7]) != kKtfWrapperPgn ? ElementVariant(MV_N2K)
+                                                                             : elementVariantOf(m, true);
 }
 
 inline uint8_t TQRDocParser::assembleFastPacket(const uint8_t* bytes, const PieceRecord& r, uint8_t dir,
@@ -722,14 +783,16 @@ inline uint8_t TQRDocParser::assembleFastPacket(const uint8_t* bytes, const Piec
 uint8_t TQRDocParser::placePacket(const VelmBuf_s& m, const PieceRecord& r, uint8_t dir, ParsedPiece& piece,
                                   uint32_t* perKind, bool writeHere)
 {
-    // A reassembled message is typed by its PGN: only the wrapper's may hold
-    // a message of another kind.
-    const ElementVariant kind = identifierPgn(m.data[5], m.data[6], m.data[7]) != kKtfWrapperPgn
-                                    ? ElementVariant(MV_N2K)
-                                    : elementVariantOf(m, true);
-    ElementStore& store = doc->store;
     const uint16_t length = static_cast<uint16_t>(std::min<size_t>(m.length, TQRElement::kMaxLength));
-    const uint32_t ref = store.refOf(m.data, length);
+    return placePacketBytes(packetKind(m), m.data, length, m.length, r, dir, piece, perKind, writeHere);
+}
+
+inline uint8_t TQRDocParser::placePacketBytes(ElementVariant kind, const uint8_t* bytes, uint16_t length,
+                                              size_t complete, const PieceRecord& r, uint8_t dir, ParsedPiece& piece,
+                                              uint32_t* perKind, bool writeHere)
+{
+    ElementStore& store = doc->store;
+    const uint32_t ref = store.refOf(bytes, length);
     const uint32_t index = store.grow();
     uint8_t bits = Assigned::PacketFollows;
     if (ElementStore::fitsInPlace(kind, r.pgn)) {
@@ -745,7 +808,7 @@ uint8_t TQRDocParser::placePacket(const VelmBuf_s& m, const PieceRecord& r, uint
     }
     ++perKind[kind.content];
     ++tally.fastPackets;
-    tally.fastPacketBytes += m.length;
+    tally.fastPacketBytes += complete;
     return bits;
 }
 

@@ -16,6 +16,7 @@
 namespace Velmora {
 
 struct VelmBuf_s;
+struct ElementVariant;
 
 class TQRDoc;
 class TQRDocFilters;
@@ -24,6 +25,7 @@ struct ParsedPiece;
 struct PieceRecord;
 struct ParseHandover;
 struct ParseBatch;
+struct AssembledPackets;
 class ParsePipeline;
 
 // What a parse met, for its summary lines and for tests.
@@ -105,7 +107,11 @@ private:
     // gives the records their places; returns the index of the first element.
     // The elements are then written by writeRecords, which may run on
     // another thread.
-    uint32_t placeRecords(ParsedPiece& piece, size_t from, size_t to);
+    // With packets, the fast packets the stretch's frames complete have been
+    // reassembled already (assembleRecords) and are taken from there.
+    uint32_t placeRecords(ParsedPiece& piece, size_t from, size_t to, const AssembledPackets* packets = nullptr);
+    // The fast packets that records [from, to) complete, in order, for placeRecords.
+    void assembleRecords(const ParsedPiece& piece, size_t from, size_t to, AssembledPackets& out);
     // Counts the record by kind and notes its PGN and source, as summarize()
     // does; true when it is plain (see kPlain).
     bool tallyRecord(const PieceRecord& r, uint32_t* perKind);
@@ -129,6 +135,15 @@ private:
                                uint32_t* perKind, bool writeHere);
     [[gnu::noinline]] uint8_t placePacket(const VelmBuf_s& packet, const PieceRecord& frame, uint8_t direction,
                                           ParsedPiece& piece, uint32_t* perKind, bool writeHere);
+    // placePacket once the packet is typed: `length` of its `complete` bytes kept.
+    uint8_t placePacketBytes(ElementVariant kind, const uint8_t* bytes, uint16_t length, size_t complete,
+                             const PieceRecord& frame, uint8_t direction, ParsedPiece& piece, uint32_t* perKind,
+                             bool writeHere);
+    // What the frame at record `index` of the piece does with packetsNow:
+    // the Assigned bits for the packet it completes, or 0.
+    uint8_t placeAssembled(const PieceRecord& frame, size_t index, uint8_t direction, ParsedPiece& piece,
+                           uint32_t* perKind);
+    static ElementVariant packetKind(const VelmBuf_s& packet);
     void noteSeen(uint32_t pgn, uint8_t source);
     [[gnu::noinline]] void noteFirstSeen(uint32_t pgn, uint8_t source);
     // Marks in rowWordChunks whether elements [first, end) pass the view
@@ -156,6 +171,10 @@ private:
     std::unique_ptr<TQRDocScanner> scanner;
     std::unique_ptr<ParseHandover> handover; // how the pieces consumed so far ended
     ParsePipeline* pipeline = nullptr;
+    // While placeRecords places a stretch whose packets were reassembled
+    // apart: those packets, and the next of them to place.
+    const AssembledPackets* packetsNow = nullptr;
+    size_t packetNext = 0;
     // pgnSeen[p] is 1 once PGN p has gone to the filters, and sourceSeen[s]
     // once source s has: bytes, for one load each. PGN 0 and "no source"
     // (255) never go, so theirs are 1 from the start; PGNs past the map read
