@@ -237,6 +237,7 @@ void ParsePipeline::runWrite(std::unique_lock<std::mutex>& guard)
     writes.pop_front();
     guard.unlock();
     owner.writeRecords(*b.piece, b.from, b.to, b.first);
+    owner.writePackets(b.assembled, b.to);
     // While the elements just written are at hand.
     if (owner.rowsShared)
         owner.markRows(b.first, b.end);

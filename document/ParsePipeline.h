@@ -34,6 +34,7 @@ struct AssembledPackets {
         uint32_t length;   // bytes kept, at most an element's
         uint32_t complete; // its whole length, for the counts
         ElementVariant kind;
+        uint32_t ref = 0;  // where its bytes go in the store, once placed
     };
     std::vector<Packet> packets;
     std::vector<uint8_t> bytes;

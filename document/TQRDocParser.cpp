@@ -392,7 +392,7 @@ void TQRDocParser::assembleRecords(const ParsedPiece& piece, size_t from, size_t
     }
 }
 
-uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to, const AssembledPackets* packets)
+uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to, AssembledPackets* packets)
 {
     // Seen by placeRecord, until this returns or fails.
     struct Taking {
@@ -436,6 +436,8 @@ uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to, 
         // The elements placed before the failure are kept, whole, and what
         // was counted up to the failing one.
         writeRecords(piece, from, i, first);
+        if (packets)
+            writePackets(*packets, i);
         if (whole) {
             const size_t upTo = std::min(i + 1, to);
             forEachTallied(
@@ -759,9 +761,21 @@ uint8_t TQRDocParser::placeAssembled(const PieceRecord& r, size_t index, uint8_t
     const auto& list = packetsNow->packets;
     if (packetNext >= list.size() || list[packetNext].record != index)
         return 0;
-    const AssembledPackets::Packet& p = list[packetNext++];
-    return placePacketBytes(p.kind, packetsNow->bytes.data() + p.at, static_cast<uint16_t>(p.length), p.complete, r,
-                            dir, piece, perKind, false);
+    AssembledPackets::Packet& p = packetsNow->packets[packetNext++];
+    // Its bytes are copied there by the thread that writes the stretch.
+    p.ref = p.length != 0 ? doc->store.reserveCopy(static_cast<uint16_t>(p.length)) : 0;
+    return placePacketBytes(p.kind, p.ref, static_cast<uint16_t>(p.length), p.complete, r, dir, piece, perKind, false);
+}
+
+void TQRDocParser::writePackets(const AssembledPackets& a, size_t end)
+{
+    ElementStore& store = doc->store;
+    for (const AssembledPackets::Packet& p : a.packets) {
+        if (p.record >= end)
+            break;
+        if (p.length != 0)
+            std::memcpy(store.copyAt(p.ref), a.bytes.data() + p.at, p.length);
+    }
 }
 
 ElementVariant TQRDocParser::packetKind(const VelmBuf_s& m)
@@ -783,16 +797,17 @@ inline uint8_t TQRDocParser::assembleFastPacket(const uint8_t* bytes, const Piec
 uint8_t TQRDocParser::placePacket(const VelmBuf_s& m, const PieceRecord& r, uint8_t dir, ParsedPiece& piece,
                                   uint32_t* perKind, bool writeHere)
 {
+    const ElementVariant kind = packetKind(m);
     const uint16_t length = static_cast<uint16_t>(std::min<size_t>(m.length, TQRElement::kMaxLength));
-    return placePacketBytes(packetKind(m), m.data, length, m.length, r, dir, piece, perKind, writeHere);
+    const uint32_t ref = doc->store.refOf(m.data, length);
+    return placePacketBytes(kind, ref, length, m.length, r, dir, piece, perKind, writeHere);
 }
 
-inline uint8_t TQRDocParser::placePacketBytes(ElementVariant kind, const uint8_t* bytes, uint16_t length,
-                                              size_t complete, const PieceRecord& r, uint8_t dir, ParsedPiece& piece,
+inline uint8_t TQRDocParser::placePacketBytes(ElementVariant kind, uint32_t ref, uint16_t length, size_t complete,
+                                              const PieceRecord& r, uint8_t dir, ParsedPiece& piece,
                                               uint32_t* perKind, bool writeHere)
 {
     ElementStore& store = doc->store;
-    const uint32_t ref = store.refOf(bytes, length);
     const uint32_t index = store.grow();
     uint8_t bits = Assigned::PacketFollows;
     if (ElementStore::fitsInPlace(kind, r.pgn)) {

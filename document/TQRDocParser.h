@@ -109,7 +109,7 @@ private:
     // another thread.
     // With packets, the fast packets the stretch's frames complete have been
     // reassembled already (assembleRecords) and are taken from there.
-    uint32_t placeRecords(ParsedPiece& piece, size_t from, size_t to, const AssembledPackets* packets = nullptr);
+    uint32_t placeRecords(ParsedPiece& piece, size_t from, size_t to, AssembledPackets* packets = nullptr);
     // The fast packets that records [from, to) complete, in order, for placeRecords.
     void assembleRecords(const ParsedPiece& piece, size_t from, size_t to, AssembledPackets& out);
     // Counts the record by kind and notes its PGN and source, as summarize()
@@ -120,6 +120,8 @@ private:
     // Places a plain record that has been counted.
     void placePlain(PieceRecord& r, ParsedPiece& piece);
     void writeRecords(const ParsedPiece& piece, size_t from, size_t to, uint32_t first);
+    // The bytes of the reassembled packets placed for records before end.
+    void writePackets(const AssembledPackets& packets, size_t end);
     // The elements in the store, on the thread that places them.
     uint32_t storedCount() const;
     // All three at once, on this thread, record by record.
@@ -135,8 +137,9 @@ private:
                                uint32_t* perKind, bool writeHere);
     [[gnu::noinline]] uint8_t placePacket(const VelmBuf_s& packet, const PieceRecord& frame, uint8_t direction,
                                           ParsedPiece& piece, uint32_t* perKind, bool writeHere);
-    // placePacket once the packet is typed: `length` of its `complete` bytes kept.
-    uint8_t placePacketBytes(ElementVariant kind, const uint8_t* bytes, uint16_t length, size_t complete,
+    // placePacket once the packet is typed and its bytes have their place
+    // (ref): `length` of its `complete` bytes kept.
+    uint8_t placePacketBytes(ElementVariant kind, uint32_t ref, uint16_t length, size_t complete,
                              const PieceRecord& frame, uint8_t direction, ParsedPiece& piece, uint32_t* perKind,
                              bool writeHere);
     // What the frame at record `index` of the piece does with packetsNow:
@@ -173,7 +176,7 @@ private:
     ParsePipeline* pipeline = nullptr;
     // While placeRecords places a stretch whose packets were reassembled
     // apart: those packets, and the next of them to place.
-    const AssembledPackets* packetsNow = nullptr;
+    AssembledPackets* packetsNow = nullptr;
     size_t packetNext = 0;
     // pgnSeen[p] is 1 once PGN p has gone to the filters, and sourceSeen[s]
     // once source s has: bytes, for one load each. PGN 0 and "no source"
