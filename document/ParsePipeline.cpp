@@ -196,14 +196,14 @@ void ParsePipeline::runAssemble(std::unique_lock<std::mutex>& guard)
         finished(b);
         return;
     }
-    assembled.push_back(std::move(b));
+    toPlace.push_back(std::move(b));
     changed.notify_all();
 }
 
 void ParsePipeline::runPlace(std::unique_lock<std::mutex>& guard)
 {
-    ParseBatch b = std::move(assembled.front());
-    assembled.pop_front();
+    ParseBatch b = std::move(toPlace.front());
+    toPlace.pop_front();
     placing = true;
     guard.unlock();
     std::exception_ptr failure;
@@ -225,8 +225,8 @@ void ParsePipeline::runPlace(std::unique_lock<std::mutex>& guard)
     placeFailed = true;
     placeError = failure;
     finished(b);
-    for (; !assembled.empty(); assembled.pop_front())
-        finished(assembled.front());
+    for (; !toPlace.empty(); toPlace.pop_front())
+        finished(toPlace.front());
     for (; !ordered.empty(); ordered.pop_front())
         finished(ordered.front());
 }

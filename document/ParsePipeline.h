@@ -98,7 +98,7 @@ private:
     // Under the lock: whether the reassembly may take its next stretch.
     bool mayAssemble() const { return !ordered.empty() && !assembling && !placeFailed; }
     // Under the lock: whether the second pass may take its next stretch.
-    bool mayPlace() const { return !assembled.empty() && !placing && !placeFailed; }
+    bool mayPlace() const { return !toPlace.empty() && !placing && !placeFailed; }
 
     // Hands timed stretches to the second pass; false once it has failed.
     bool queue(std::vector<ParseBatch>& timed);
@@ -149,7 +149,7 @@ private:
     std::vector<size_t> slotOf;     // the slot each taken piece is parsed into
     std::vector<size_t> freeSlots;  // used as a stack
     std::deque<ParseBatch> ordered;   // timed, waiting for their packets
-    std::deque<ParseBatch> assembled; // waiting for the second pass
+    std::deque<ParseBatch> toPlace;   // their packets reassembled, waiting for the second pass
     std::deque<ParseBatch> writes;    // placed, waiting to be written
     bool assembling = false;          // the reassembly is at work on some thread
     bool placing = false;             // the second pass is at work on some thread
