@@ -57,6 +57,7 @@ std::vector<PiecePlan> planPieces(const TQRDocScanner& scanner, uint64_t pieceBy
 ParsePipeline::ParsePipeline(TQRDocParser& parser, const ParseInput& input, std::vector<PiecePlan> plans,
                              unsigned threads, uint64_t pieceBytes)
     : owner(parser), in(input), plan(std::move(plans)), slots(threads > 1 ? 2 * size_t(threads) : 1),
+      slotPackets(slots.size()),
       parsed(plan.size(), 0), slotOf(plan.size(), 0),
       largest(std::max<uint64_t>(pieceBytes * kRecordBytesPerByte, 1))
 {
@@ -186,9 +187,16 @@ void ParsePipeline::runAssemble(std::unique_lock<std::mutex>& guard)
 {
     ParseBatch b = std::move(ordered.front());
     ordered.pop_front();
+    if (b.slotPiece != SIZE_MAX) {
+        b.packets = &slotPackets[slotOf[b.slotPiece]];
+    } else {
+        b.ownPackets = std::make_unique<AssembledPackets>();
+        b.packets = b.ownPackets.get();
+    }
     assembling = true;
     guard.unlock();
-    owner.assembleRecords(*b.piece, b.from, b.to, b.assembled);
+    b.packets->clear();
+    owner.assembleRecords(*b.piece, b.from, b.to, *b.packets);
     guard.lock();
     assembling = false;
     if (placeFailed) {
@@ -208,7 +216,7 @@ void ParsePipeline::runPlace(std::unique_lock<std::mutex>& guard)
     guard.unlock();
     std::exception_ptr failure;
     try {
-        b.first = owner.placeRecords(*b.piece, b.from, b.to, &b.assembled);
+        b.first = owner.placeRecords(*b.piece, b.from, b.to, b.packets);
         b.end = owner.storedCount();
     } catch (...) {
         // What was placed before the failure is written already.
@@ -237,7 +245,7 @@ void ParsePipeline::runWrite(std::unique_lock<std::mutex>& guard)
     writes.pop_front();
     guard.unlock();
     owner.writeRecords(*b.piece, b.from, b.to, b.first);
-    owner.writePackets(b.assembled, b.to);
+    owner.writePackets(*b.packets, b.to);
     // While the elements just written are at hand.
     if (owner.rowsShared)
         owner.markRows(b.first, b.end);

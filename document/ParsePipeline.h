@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "document/PageArray.h"
 #include "document/ParsedPiece.h"
 #include "document/PieceParser.h"
 #include "document/TQRDocScanner.h"
@@ -36,11 +37,19 @@ struct AssembledPackets {
         ElementVariant kind;
         uint32_t ref = 0;  // where its bytes go in the store, once placed
     };
-    std::vector<Packet> packets;
-    std::vector<uint8_t> bytes;
+    PageArray<Packet> packets;
+    PageArray<uint8_t> bytes;
     // A failure at a frame: the stretch is placed up to it, then fails there.
     size_t failAt = SIZE_MAX;
     std::exception_ptr error;
+
+    void clear()
+    {
+        packets.clear();
+        bytes.clear();
+        failAt = SIZE_MAX;
+        error = nullptr;
+    }
 };
 
 // A stretch of a piece's records, timed by the first pass in file order and
@@ -53,7 +62,10 @@ struct ParseBatch {
     uint32_t first = 0;          // the index of its first element, once placed
     uint32_t end = 0;            // and the index after its last
     size_t slotPiece = SIZE_MAX; // the piece whose slot is free once this is written
-    AssembledPackets assembled;
+    // Its packets: kept with its piece's slot, whose memory the pieces taken
+    // after it use again, or its own for a stretch parsed apart.
+    AssembledPackets* packets = nullptr;
+    std::unique_ptr<AssembledPackets> ownPackets;
 };
 
 // Parses pieces on worker threads, at most a window of them ahead of the
@@ -141,6 +153,7 @@ private:
     const ParseInput& in;
     std::vector<PiecePlan> plan;
     std::vector<ParsedPiece> slots;
+    std::vector<AssembledPackets> slotPackets; // for the stretch that ends each slot's piece
     WorkerState mine;
 
     std::mutex lock;

@@ -381,10 +381,10 @@ void TQRDocParser::assembleRecords(const ParsedPiece& piece, size_t from, size_t
                 continue;
             // Kept until placed: the pool's own storage is reused by its next frame.
             const uint16_t length = static_cast<uint16_t>(std::min<size_t>(m->length, TQRElement::kMaxLength));
-            out.packets.push_back(AssembledPackets::Packet{static_cast<uint32_t>(i),
-                                                           static_cast<uint32_t>(out.bytes.size()), length,
-                                                           static_cast<uint32_t>(m->length), packetKind(*m)});
-            out.bytes.insert(out.bytes.end(), m->data, m->data + length);
+            out.packets.emplace_back() = AssembledPackets::Packet{static_cast<uint32_t>(i),
+                                                                  static_cast<uint32_t>(out.bytes.size()), length,
+                                                                  static_cast<uint32_t>(m->length), packetKind(*m)};
+            out.bytes.appendBytes(m->data, length);
         }
     } catch (...) {
         out.failAt = i;
@@ -770,7 +770,8 @@ uint8_t TQRDocParser::placeAssembled(const PieceRecord& r, size_t index, uint8_t
 void TQRDocParser::writePackets(const AssembledPackets& a, size_t end)
 {
     ElementStore& store = doc->store;
-    for (const AssembledPackets::Packet& p : a.packets) {
+    for (size_t k = 0; k < a.packets.size(); ++k) {
+        const AssembledPackets::Packet& p = a.packets[k];
         if (p.record >= end)
             break;
         if (p.length != 0)
