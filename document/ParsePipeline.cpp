@@ -57,6 +57,7 @@ std::vector<PiecePlan> planPieces(const TQRDocScanner& scanner, uint64_t pieceBy
 ParsePipeline::ParsePipeline(TQRDocParser& parser, const ParseInput& input, std::vector<PiecePlan> plans,
                              unsigned threads, uint64_t pieceBytes)
     : owner(parser), in(input), plan(std::move(plans)), slots(threads > 1 ? 2 * size_t(threads) : 1),
+      slotPackets(slots.size()),
       parsed(plan.size(), 0), slotOf(plan.size(), 0),
       largest(std::max<uint64_t>(pieceBytes * kRecordBytesPerByte, 1))
 {
@@ -175,22 +176,48 @@ void ParsePipeline::freeSlot(const ParseBatch& b)
 void ParsePipeline::storeInTurn(std::vector<ParseBatch>& stretches)
 {
     for (ParseBatch& b : stretches) {
-        owner.storeRecords(*b.piece, b.from, b.to);
+        owner.storeAndMark(*b.piece, b.from, b.to);
         b.owned.reset();
         std::lock_guard guard(lock);
         freeSlot(b);
     }
 }
 
-void ParsePipeline::runPlace(std::unique_lock<std::mutex>& guard)
+void ParsePipeline::runAssemble(std::unique_lock<std::mutex>& guard)
 {
     ParseBatch b = std::move(ordered.front());
     ordered.pop_front();
+    if (b.slotPiece != SIZE_MAX) {
+        b.packets = &slotPackets[slotOf[b.slotPiece]];
+    } else {
+        b.ownPackets = std::make_unique<AssembledPackets>();
+        b.packets = b.ownPackets.get();
+    }
+    assembling = true;
+    guard.unlock();
+    b.packets->clear();
+    owner.assembleRecords(*b.piece, b.from, b.to, *b.packets);
+    guard.lock();
+    assembling = false;
+    if (placeFailed) {
+        // Taken before the second pass failed: dropped as the others are.
+        finished(b);
+        return;
+    }
+    toPlace.push_back(std::move(b));
+    changed.notify_all();
+}
+
+void ParsePipeline::runPlace(std::unique_lock<std::mutex>& guard)
+{
+    ParseBatch b = std::move(toPlace.front());
+    toPlace.pop_front();
     placing = true;
     guard.unlock();
     std::exception_ptr failure;
     try {
-        b.first = owner.placeRecords(*b.piece, b.from, b.to);
+        b.first = owner.placeRecords(*b.piece, b.from, b.to, b.packets);
+        b.end = owner.storedCount();
     } catch (...) {
         // What was placed before the failure is written already.
         failure = std::current_exception();
@@ -206,6 +233,8 @@ void ParsePipeline::runPlace(std::unique_lock<std::mutex>& guard)
     placeFailed = true;
     placeError = failure;
     finished(b);
+    for (; !toPlace.empty(); toPlace.pop_front())
+        finished(toPlace.front());
     for (; !ordered.empty(); ordered.pop_front())
         finished(ordered.front());
 }
@@ -216,6 +245,10 @@ void ParsePipeline::runWrite(std::unique_lock<std::mutex>& guard)
     writes.pop_front();
     guard.unlock();
     owner.writeRecords(*b.piece, b.from, b.to, b.first);
+    owner.writePackets(*b.packets, b.to);
+    // While the elements just written are at hand.
+    if (owner.rowsShared)
+        owner.markRows(b.first, b.end);
     b.owned.reset();
     guard.lock();
     finished(b);
@@ -228,6 +261,8 @@ void ParsePipeline::drain(std::unique_lock<std::mutex>& guard)
             runWrite(guard);
         else if (mayPlace())
             runPlace(guard);
+        else if (mayAssemble())
+            runAssemble(guard);
         else
             changed.wait(guard);
     }
@@ -238,11 +273,14 @@ void ParsePipeline::work()
     WorkerState ws;
     std::unique_lock guard(lock);
     for (;;) {
-        changed.wait(guard, [this] { return stopping || !writes.empty() || mayPlace() || mayTake(); });
+        changed.wait(guard,
+                     [this] { return stopping || !writes.empty() || mayPlace() || mayAssemble() || mayTake(); });
         if (!writes.empty())
             runWrite(guard);
         else if (mayPlace())
             runPlace(guard);
+        else if (mayAssemble())
+            runAssemble(guard);
         else if (stopping)
             return;
         else
@@ -263,6 +301,10 @@ ParsedPiece& ParsePipeline::await(size_t i)
         }
         if (mayPlace()) {
             runPlace(guard);
+            continue;
+        }
+        if (mayAssemble()) {
+            runAssemble(guard);
             continue;
         }
         if (!writes.empty()) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "document/PageArray.h"
 #include "document/ParsedPiece.h"
 #include "document/PieceParser.h"
 #include "document/TQRDocScanner.h"
@@ -24,6 +25,33 @@ class TQRDocParser;
 // segments, and every pieceBytes inside a raw segment much longer than that.
 std::vector<PiecePlan> planPieces(const TQRDocScanner& scanner, uint64_t pieceBytes);
 
+// The fast packets that the frames of a stretch complete, in file order:
+// reassembled after the first pass and before the second, so that the two
+// halves of the second pass's work run side by side on two threads.
+struct AssembledPackets {
+    struct Packet {
+        uint32_t record;   // the frame that completes it
+        uint32_t at;       // its bytes in `bytes`
+        uint32_t length;   // bytes kept, at most an element's
+        uint32_t complete; // its whole length, for the counts
+        ElementVariant kind;
+        uint32_t ref = 0;  // where its bytes go in the store, once placed
+    };
+    PageArray<Packet> packets;
+    PageArray<uint8_t> bytes;
+    // A failure at a frame: the stretch is placed up to it, then fails there.
+    size_t failAt = SIZE_MAX;
+    std::exception_ptr error;
+
+    void clear()
+    {
+        packets.clear();
+        bytes.clear();
+        failAt = SIZE_MAX;
+        error = nullptr;
+    }
+};
+
 // A stretch of a piece's records, timed by the first pass in file order and
 // waiting for the second, then for its elements to be written.
 struct ParseBatch {
@@ -32,15 +60,21 @@ struct ParseBatch {
     size_t from = 0;
     size_t to = 0;
     uint32_t first = 0;          // the index of its first element, once placed
+    uint32_t end = 0;            // and the index after its last
     size_t slotPiece = SIZE_MAX; // the piece whose slot is free once this is written
+    // Its packets: kept with its piece's slot, whose memory the pieces taken
+    // after it use again, or its own for a stretch parsed apart.
+    AssembledPackets* packets = nullptr;
+    std::unique_ptr<AssembledPackets> ownPackets;
 };
 
 // Parses pieces on worker threads, at most a window of them ahead of the
 // first pass in file order, which runs on the calling thread and parses a
-// piece itself when no worker has taken it yet. The second pass takes the
-// timed stretches in order, on one thread at a time, whichever is free; once
-// it has placed a stretch, writing its elements into the store is a task for
-// any thread, and a piece's slot is free again when that is done.
+// piece itself when no worker has taken it yet. The timed stretches then have
+// their fast packets reassembled, and are placed by the second pass: each
+// step in order, on one thread at a time, whichever is free, the two side by
+// side. Once a stretch is placed, writing its elements into the store is a
+// task for any thread, and a piece's slot is free again when that is done.
 class ParsePipeline {
 public:
     ParsePipeline(TQRDocParser& parser, const ParseInput& input, std::vector<PiecePlan> plans, unsigned threads,
@@ -73,8 +107,10 @@ private:
         return inFlight == 0 || inFlight < limit;
     }
 
+    // Under the lock: whether the reassembly may take its next stretch.
+    bool mayAssemble() const { return !ordered.empty() && !assembling && !placeFailed; }
     // Under the lock: whether the second pass may take its next stretch.
-    bool mayPlace() const { return !ordered.empty() && !placing && !placeFailed; }
+    bool mayPlace() const { return !toPlace.empty() && !placing && !placeFailed; }
 
     // Hands timed stretches to the second pass; false once it has failed.
     bool queue(std::vector<ParseBatch>& timed);
@@ -93,6 +129,9 @@ private:
 
     // Working alone: stretches not yet timed are stored, each record in turn.
     void storeInTurn(std::vector<ParseBatch>& stretches);
+
+    // Under the lock: reassembles the next stretch's fast packets, the lock let go meanwhile.
+    void runAssemble(std::unique_lock<std::mutex>& guard);
 
     // Under the lock: the second pass over the next stretch, the lock let go meanwhile.
     void runPlace(std::unique_lock<std::mutex>& guard);
@@ -114,6 +153,7 @@ private:
     const ParseInput& in;
     std::vector<PiecePlan> plan;
     std::vector<ParsedPiece> slots;
+    std::vector<AssembledPackets> slotPackets; // for the stretch that ends each slot's piece
     WorkerState mine;
 
     std::mutex lock;
@@ -121,9 +161,11 @@ private:
     std::vector<uint8_t> parsed;    // each piece, once taken and parsed
     std::vector<size_t> slotOf;     // the slot each taken piece is parsed into
     std::vector<size_t> freeSlots;  // used as a stack
-    std::deque<ParseBatch> ordered; // timed, waiting for the second pass
-    std::deque<ParseBatch> writes;  // placed, waiting to be written
-    bool placing = false;           // the second pass is at work on some thread
+    std::deque<ParseBatch> ordered;   // timed, waiting for their packets
+    std::deque<ParseBatch> toPlace;   // their packets reassembled, waiting for the second pass
+    std::deque<ParseBatch> writes;    // placed, waiting to be written
+    bool assembling = false;          // the reassembly is at work on some thread
+    bool placing = false;             // the second pass is at work on some thread
     bool placeFailed = false;
     std::exception_ptr placeError;
     size_t next = 0;

@@ -272,13 +272,15 @@ private:
 
     ElementStore store;
     RowIndex rows;
-    // What a load on one thread worked out of the rows as it stored the
-    // elements: bit i is set when element i passes the view flags `flags`
-    // (range, PGNs and sources aside). Every element's PGN and source is one
-    // the filters have seen. The row rebuild right after the load takes it,
-    // when the filters still let through what it assumed.
+    // What a load worked out of the rows as it stored the elements: bit i is
+    // set when element i passes the view flags `flags` (range, PGNs and
+    // sources aside), in words kept per store chunk (none spans two). Every
+    // element's PGN and source is one the filters have seen. The row rebuild
+    // right after the load takes it, when the filters still let through what
+    // it assumed.
     struct LoadRows {
-        std::vector<uint64_t> bits;
+        static constexpr size_t kWordsPerChunk = ElementStore::kChunkElements / 64;
+        std::vector<Platform::PageBuffer> words; // kWordsPerChunk uint64_t each
         ViewFilterFlags flags;
         uint32_t count = 0;
     };

@@ -1,6 +1,7 @@
 #include "document/TQRDocParser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -28,6 +29,11 @@ namespace Velmora {
 namespace {
 
 constexpr int kLogSection = 1;
+
+// Row words per store chunk (chunks hold a multiple of 64 elements, so no
+// word spans two), and the most chunks a store can have.
+constexpr size_t kRowWordsPerChunk = ElementStore::kChunkElements / 64;
+constexpr size_t kRowWordChunks = (size_t(UINT32_MAX) >> ElementStore::kChunkShift) + 1;
 
 // An element's bytes copied: most are short (a CAN frame and its header), and
 // copied here by two overlapping moves rather than a call.
@@ -128,9 +134,11 @@ void TQRDocParser::parse(ProgressCallback callback)
 
     const unsigned threads = doc->loadThreads();
     rowsHere = threads == 1;
+    rowsShared = !rowsHere;
     rowFlags = filters->viewFlags();
     TQRDoc::flagPassOf(rowFlags, rowFlagPass);
-    rowBits.clear();
+    rowWordChunks.clear();
+    rowWordTable = Platform::PageBuffer(kRowWordChunks * sizeof(uint64_t*));
     const uint64_t pieceBytes = doc->options().pieceBytes > 0 ? doc->options().pieceBytes : pieceBytesFor(size, threads);
     scanner = std::make_unique<TQRDocScanner>(doc, ScanSplit{threads, pieceBytes});
     {
@@ -150,13 +158,14 @@ void TQRDocParser::parse(ProgressCallback callback)
         ParsedPiece tail;
         PieceParser(input, pipe.ownState(), tail).fallBackFrom(*handover);
         tally.fallbacks += tail.fallbacks;
-        storeRecords(tail, 0, tail.records.size());
+        storeAndMark(tail, 0, tail.records.size());
     }
     pipeline = nullptr;
     scanner.reset();
-    if (rowsHere) {
+    {
+        // Every thread that marked rows is done: the pipeline has ended.
         std::unique_lock guard(doc->indexLock);
-        doc->loadRows = TQRDoc::LoadRows{std::move(rowBits), rowFlags, doc->store.size()};
+        doc->loadRows = TQRDoc::LoadRows{std::move(rowWordChunks), rowFlags, doc->store.size()};
     }
 
     const LoggerPtr log = doc->logger();
@@ -352,8 +361,47 @@ void TQRDocParser::timeRecords(ParsedPiece& piece, size_t from, size_t to)
     keepTiming(t);
 }
 
-uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to)
+void TQRDocParser::assembleRecords(const ParsedPiece& piece, size_t from, size_t to, AssembledPackets& out)
 {
+    // The frames placeRecord would hand to the pool, in the same order.
+    constexpr size_t kAhead = 64; // records: they were timed on another core
+    size_t i = from;
+    try {
+        for (; i < to; ++i) {
+            if (i + kAhead < to)
+                __builtin_prefetch(&piece.records[i + kAhead]);
+            const PieceRecord& r = piece.records[i];
+            if (!(r.bits & kFastPacketFrame) || (r.bits & Event::Mask) == Event::DirectionTag ||
+                r.content == MV_HIDDEN)
+                continue;
+            const uint8_t* bytes =
+                r.length == 0 ? nullptr : (r.bits & kCopied) ? piece.copies.data() + r.ref : fileBase + r.ref;
+            const VelmBuf_s* m = pool->addFrameAndTake(bytes, r.length, r.value);
+            if (m == nullptr)
+                continue;
+            // Kept until placed: the pool's own storage is reused by its next frame.
+            const uint16_t length = static_cast<uint16_t>(std::min<size_t>(m->length, TQRElement::kMaxLength));
+            out.packets.emplace_back() = AssembledPackets::Packet{static_cast<uint32_t>(i),
+                                                                  static_cast<uint32_t>(out.bytes.size()), length,
+                                                                  static_cast<uint32_t>(m->length), packetKind(*m)};
+            out.bytes.appendBytes(m->data, length);
+        }
+    } catch (...) {
+        out.failAt = i;
+        out.error = std::current_exception();
+    }
+}
+
+uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to, AssembledPackets* packets)
+{
+    // Seen by placeRecord, until this returns or fails.
+    struct Taking {
+        TQRDocParser& p;
+        ~Taking() { p.packetsNow = nullptr; }
+    } taking{*this};
+    packetsNow = packets;
+    packetNext = 0;
+    const size_t failAt = packets ? std::max(from, std::min(to, packets->failAt)) : to;
     uint32_t perKind[256] = {};
     const uint32_t first = doc->store.size();
     // A piece taken whole brings its counts and first PGNs and sources along.
@@ -373,7 +421,7 @@ uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to)
         std::unique_lock guard(doc->elementLock);
         // Records timed on another core are fetched ahead.
         constexpr size_t kAhead = 64;
-        for (; i < to; ++i) {
+        for (; i < failAt; ++i) {
             if (i + kAhead < to)
                 __builtin_prefetch(&piece.records[i + kAhead], 1);
             PieceRecord& r = piece.records[i];
@@ -382,10 +430,14 @@ uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to)
             else
                 placePlain(r, piece);
         }
+        if (failAt < to)
+            std::rethrow_exception(packets->error); // where the reassembly failed
     } catch (...) {
         // The elements placed before the failure are kept, whole, and what
         // was counted up to the failing one.
         writeRecords(piece, from, i, first);
+        if (packets)
+            writePackets(*packets, i);
         if (whole) {
             const size_t upTo = std::min(i + 1, to);
             forEachTallied(
@@ -402,6 +454,8 @@ uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to)
         noteFirsts(to);
     }
     doc->addKindCounts(perKind);
+    if (rowsShared)
+        provideRowWords(doc->store.size());
     return first;
 }
 
@@ -529,11 +583,38 @@ void TQRDocParser::writeRecords(const ParsedPiece& piece, size_t from, size_t to
         out.write(piece.records[i]);
 }
 
+uint32_t TQRDocParser::storedCount() const
+{
+    return doc->store.size();
+}
+
+void TQRDocParser::storeAndMark(ParsedPiece& piece, size_t from, size_t to)
+{
+    const uint32_t first = doc->store.size();
+    storeRecords(piece, from, to);
+    if (rowsShared) {
+        const uint32_t end = doc->store.size();
+        provideRowWords(end);
+        markRows(first, end);
+    }
+}
+
+void TQRDocParser::provideRowWords(uint32_t end)
+{
+    if (end == 0)
+        return;
+    auto** table = reinterpret_cast<uint64_t**>(rowWordTable.data());
+    for (size_t c = rowWordChunks.size(); c <= (end - 1) >> ElementStore::kChunkShift; ++c) {
+        rowWordChunks.emplace_back(kRowWordsPerChunk * sizeof(uint64_t));
+        table[c] = reinterpret_cast<uint64_t*>(rowWordChunks.back().data());
+    }
+}
+
 void TQRDocParser::markRows(uint32_t first, uint32_t end)
 {
-    const uint32_t words = end / 64 + 1;
-    if (words > rowBits.size())
-        rowBits.resize(std::max<size_t>(words, 2 * rowBits.size()));
+    if (rowsHere)
+        provideRowWords(end);
+    uint64_t* const* const table = reinterpret_cast<uint64_t* const*>(rowWordTable.data());
     const ElementStore& store = doc->store;
     const bool showTimestamps = rowFlags.showTimestamps();
     // The flags' table as one word, bit f for flags f: a shift, not a load.
@@ -592,7 +673,14 @@ void TQRDocParser::markRows(uint32_t first, uint32_t end)
             const uint64_t bit = uint64_t(1) << t;
             word = (word & ~bit) | (doc->viewFlagsPass(p[t], rowFlagPass, showTimestamps) ? bit : 0);
         }
-        rowBits[i / 64] |= word << (i % 64);
+        uint64_t& to = table[i / 64 / kRowWordsPerChunk][i / 64 % kRowWordsPerChunk];
+        if (!rowsShared) {
+            to |= word << (i % 64);
+        } else {
+            // A word at either end of the stretch may be shared with the
+            // thread marking the stretch next to it.
+            std::atomic_ref<uint64_t>(to).fetch_or(word << (i % 64), std::memory_order_relaxed);
+        }
         i = stop;
     }
 }
@@ -663,7 +751,40 @@ void TQRDocParser::placeRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* per
         r.bits |= Assigned::Written;
     }
     if (frame)
-        r.bits |= assembleFastPacket(bytes, r, dir, piece, perKind, false);
+        r.bits |= packetsNow ? placeAssembled(r, static_cast<size_t>(&r - piece.records.data()), dir, piece, perKind)
+                             : assembleFastPacket(bytes, r, dir, piece, perKind, false);
+}
+
+uint8_t TQRDocParser::placeAssembled(const PieceRecord& r, size_t index, uint8_t dir, ParsedPiece& piece,
+                                     uint32_t* perKind)
+{
+    const auto& list = packetsNow->packets;
+    if (packetNext >= list.size() || list[packetNext].record != index)
+        return 0;
+    AssembledPackets::Packet& p = packetsNow->packets[packetNext++];
+    // Its bytes are copied there by the thread that writes the stretch.
+    p.ref = p.length != 0 ? doc->store.reserveCopy(static_cast<uint16_t>(p.length)) : 0;
+    return placePacketBytes(p.kind, p.ref, static_cast<uint16_t>(p.length), p.complete, r, dir, piece, perKind, false);
+}
+
+void TQRDocParser::writePackets(const AssembledPackets& a, size_t end)
+{
+    ElementStore& store = doc->store;
+    for (size_t k = 0; k < a.packets.size(); ++k) {
+        const AssembledPackets::Packet& p = a.packets[k];
+        if (p.record >= end)
+            break;
+        if (p.length != 0)
+            std::memcpy(store.copyAt(p.ref), a.bytes.data() + p.at, p.length);
+    }
+}
+
+ElementVariant TQRDocParser::packetKind(const VelmBuf_s& m)
+{
+    // A reassembled message is typed by its PGN: only the wrapper's may hold
+    // a message of another kind.
+    return identifierPgn(m.data[5], m.data[6], m.data[7]) != kKtfWrapperPgn ? ElementVariant(MV_N2K)
+                                                                             : elementVariantOf(m, true);
 }
 
 inline uint8_t TQRDocParser::assembleFastPacket(const uint8_t* bytes, const PieceRecord& r, uint8_t dir,
@@ -677,14 +798,17 @@ inline uint8_t TQRDocParser::assembleFastPacket(const uint8_t* bytes, const Piec
 uint8_t TQRDocParser::placePacket(const VelmBuf_s& m, const PieceRecord& r, uint8_t dir, ParsedPiece& piece,
                                   uint32_t* perKind, bool writeHere)
 {
-    // A reassembled message is typed by its PGN: only the wrapper's may hold
-    // a message of another kind.
-    const ElementVariant kind = identifierPgn(m.data[5], m.data[6], m.data[7]) != kKtfWrapperPgn
-                                    ? ElementVariant(MV_N2K)
-                                    : elementVariantOf(m, true);
-    ElementStore& store = doc->store;
+    const ElementVariant kind = packetKind(m);
     const uint16_t length = static_cast<uint16_t>(std::min<size_t>(m.length, TQRElement::kMaxLength));
-    const uint32_t ref = store.refOf(m.data, length);
+    const uint32_t ref = doc->store.refOf(m.data, length);
+    return placePacketBytes(kind, ref, length, m.length, r, dir, piece, perKind, writeHere);
+}
+
+inline uint8_t TQRDocParser::placePacketBytes(ElementVariant kind, uint32_t ref, uint16_t length, size_t complete,
+                                              const PieceRecord& r, uint8_t dir, ParsedPiece& piece,
+                                              uint32_t* perKind, bool writeHere)
+{
+    ElementStore& store = doc->store;
     const uint32_t index = store.grow();
     uint8_t bits = Assigned::PacketFollows;
     if (ElementStore::fitsInPlace(kind, r.pgn)) {
@@ -700,7 +824,7 @@ uint8_t TQRDocParser::placePacket(const VelmBuf_s& m, const PieceRecord& r, uint
     }
     ++perKind[kind.content];
     ++tally.fastPackets;
-    tally.fastPacketBytes += m.length;
+    tally.fastPacketBytes += complete;
     return bits;
 }
 

@@ -16,6 +16,7 @@
 namespace Velmora {
 
 struct VelmBuf_s;
+struct ElementVariant;
 
 class TQRDoc;
 class TQRDocFilters;
@@ -24,6 +25,7 @@ struct ParsedPiece;
 struct PieceRecord;
 struct ParseHandover;
 struct ParseBatch;
+struct AssembledPackets;
 class ParsePipeline;
 
 // What a parse met, for its summary lines and for tests.
@@ -105,7 +107,11 @@ private:
     // gives the records their places; returns the index of the first element.
     // The elements are then written by writeRecords, which may run on
     // another thread.
-    uint32_t placeRecords(ParsedPiece& piece, size_t from, size_t to);
+    // With packets, the fast packets the stretch's frames complete have been
+    // reassembled already (assembleRecords) and are taken from there.
+    uint32_t placeRecords(ParsedPiece& piece, size_t from, size_t to, AssembledPackets* packets = nullptr);
+    // The fast packets that records [from, to) complete, in order, for placeRecords.
+    void assembleRecords(const ParsedPiece& piece, size_t from, size_t to, AssembledPackets& out);
     // Counts the record by kind and notes its PGN and source, as summarize()
     // does; true when it is plain (see kPlain).
     bool tallyRecord(const PieceRecord& r, uint32_t* perKind);
@@ -114,6 +120,10 @@ private:
     // Places a plain record that has been counted.
     void placePlain(PieceRecord& r, ParsedPiece& piece);
     void writeRecords(const ParsedPiece& piece, size_t from, size_t to, uint32_t first);
+    // The bytes of the reassembled packets placed for records before end.
+    void writePackets(const AssembledPackets& packets, size_t end);
+    // The elements in the store, on the thread that places them.
+    uint32_t storedCount() const;
     // All three at once, on this thread, record by record.
     void storeRecords(ParsedPiece& piece, size_t from, size_t to);
     // storeRecords for a record it does not take itself (a time tag, a
@@ -127,10 +137,27 @@ private:
                                uint32_t* perKind, bool writeHere);
     [[gnu::noinline]] uint8_t placePacket(const VelmBuf_s& packet, const PieceRecord& frame, uint8_t direction,
                                           ParsedPiece& piece, uint32_t* perKind, bool writeHere);
+    // placePacket once the packet is typed and its bytes have their place
+    // (ref): `length` of its `complete` bytes kept.
+    uint8_t placePacketBytes(ElementVariant kind, uint32_t ref, uint16_t length, size_t complete,
+                             const PieceRecord& frame, uint8_t direction, ParsedPiece& piece, uint32_t* perKind,
+                             bool writeHere);
+    // What the frame at record `index` of the piece does with packetsNow:
+    // the Assigned bits for the packet it completes, or 0.
+    uint8_t placeAssembled(const PieceRecord& frame, size_t index, uint8_t direction, ParsedPiece& piece,
+                           uint32_t* perKind);
+    static ElementVariant packetKind(const VelmBuf_s& packet);
     void noteSeen(uint32_t pgn, uint8_t source);
     [[gnu::noinline]] void noteFirstSeen(uint32_t pgn, uint8_t source);
-    // Marks in rowBits whether elements [first, end) pass the view flags.
+    // Marks in rowWordChunks whether elements [first, end) pass the view
+    // flags. With rowsShared other threads marking their own stretches may
+    // share the words at the stretch's ends, and the words are there already.
     void markRows(uint32_t first, uint32_t end);
+    // Words for the rows of every element below end, on the thread that
+    // places elements, before any thread marks them.
+    void provideRowWords(uint32_t end);
+    // storeRecords, and with rowsShared the rows of what it stored.
+    void storeAndMark(ParsedPiece& piece, size_t from, size_t to);
     void reportProgress(uint64_t done);
 
     TQRDoc* doc;
@@ -147,6 +174,10 @@ private:
     std::unique_ptr<TQRDocScanner> scanner;
     std::unique_ptr<ParseHandover> handover; // how the pieces consumed so far ended
     ParsePipeline* pipeline = nullptr;
+    // While placeRecords places a stretch whose packets were reassembled
+    // apart: those packets, and the next of them to place.
+    AssembledPackets* packetsNow = nullptr;
+    size_t packetNext = 0;
     // pgnSeen[p] is 1 once PGN p has gone to the filters, and sourceSeen[s]
     // once source s has: bytes, for one load each. PGN 0 and "no source"
     // (255) never go, so theirs are 1 from the start; PGNs past the map read
@@ -162,12 +193,17 @@ private:
     uint8_t* pgnSeen = nullptr;
     std::vector<uint32_t> pgnsNoted;
     uint8_t sourceSeen[256] = {};
-    // Storing every element on this thread, the rows are worked out as they
-    // are stored (see TQRDoc::LoadRows).
+    // The rows are worked out as the elements are stored (see
+    // TQRDoc::LoadRows): storing every element on this thread (rowsHere),
+    // or with rowsShared by the thread that writes each stretch's elements,
+    // while they are at hand. The words are found through a table that
+    // never moves, so that the store may go on growing meanwhile.
     bool rowsHere = false;
+    bool rowsShared = false;
     ViewFilterFlags rowFlags;
     bool rowFlagPass[16] = {};
-    std::vector<uint64_t> rowBits;
+    Platform::PageBuffer rowWordTable; // uint64_t* for each store chunk given words
+    std::vector<Platform::PageBuffer> rowWordChunks;
     size_t releasedParts = 0;
     uint64_t segmentsSinceReport = 0;
     uint64_t reportedAt = 0;

@@ -30,6 +30,8 @@ namespace {
 constexpr uint32_t kBitmapPgns = 1u << 18;
 // Elements per piece of a row rebuild that one thread takes at a time.
 constexpr uint32_t kRefilterBlock = 1u << 16;
+// Words of a load's row bits per piece that one thread turns into rows.
+constexpr size_t kLoadRowWords = kRefilterBlock / 64;
 
 bool pgnPasses(const RowTest& t, uint32_t pgn)
 {
@@ -211,7 +213,7 @@ void TQRDoc::flagPassOf(const ViewFilterFlags& flags, bool (&pass)[16])
 bool TQRDoc::takeLoadRows(const RowTest& t, const ViewFilterFlags& flags, uint32_t count)
 {
     const std::optional<LoadRows> load = std::exchange(loadRows, std::nullopt);
-    if (!load || load->count != count || load->bits.size() < (size_t(count) + 63) / 64 ||
+    if (!load || load->count != count || load->words.size() * LoadRows::kWordsPerChunk * 64 < count ||
         load->flags.bits != flags.bits || t.first != 0 || t.last != UINT32_MAX)
         return false;
     // Every element's PGN and source has been seen: the filters let them all
@@ -223,43 +225,79 @@ bool TQRDoc::takeLoadRows(const RowTest& t, const ViewFilterFlags& flags, uint32
         !std::includes(sources.enabled.begin(), sources.enabled.end(), sources.seen.begin(), sources.seen.end()))
         return false;
 
-    const std::vector<uint64_t>& bits = load->bits;
+    // Word k of the bits: element k * 64 on.
+    const auto word = [chunks = load->words.data()](size_t k) {
+        return reinterpret_cast<const uint64_t*>(chunks[k / LoadRows::kWordsPerChunk].data())[k % LoadRows::kWordsPerChunk];
+    };
     const size_t whole = count / 64;
     const uint64_t lastMask = count % 64 ? (uint64_t(1) << (count % 64)) - 1 : 0;
     size_t w = 0;
-    while (w < whole && bits[w] == ~uint64_t(0))
+    while (w < whole && word(w) == ~uint64_t(0))
         ++w;
-    if (w == whole && (lastMask == 0 || (bits[whole] & lastMask) == lastMask)) {
+    if (w == whole && (lastMask == 0 || (word(whole) & lastMask) == lastMask)) {
         rows.setIdentity(count);
         return true;
     }
     rows.allocate(count);
-    uint32_t* row = rows.rowsToFill();
+    uint32_t* const out = rows.rowsToFill();
     // Four elements at a time: the rows a nibble of bits gives, stored as one
     // vector, of which the set bits' count are kept. The vector's tail lands
     // on rows written next; a nibble of whole words never reaches past the
     // room for `count` rows, as no more rows come before it than elements.
+    // Short of `limit` (another thread's rows) they are stored one by one.
     const __m128i four = _mm_set1_epi32(4);
     // The rows' memory is set up a window ahead, at most 64 KiB of rows.
     constexpr size_t kPreparedWords = (size_t(64) << 10) / sizeof(uint32_t) / 64;
-    for (size_t k = 0; k < whole; ++k) {
-        if (k % kPreparedWords == 0)
-            rows.prepare(static_cast<size_t>(row - rows.rowsToFill()), kPreparedWords * 64);
-        uint64_t word = bits[k];
-        __m128i at = _mm_set1_epi32(static_cast<int>(k * 64));
-        for (unsigned q = 0; q < 16; ++q, word >>= 4) {
-            const unsigned nibble = word & 15;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm_add_epi32(at, kNibbleRows.offsets[nibble]));
-            row += kNibbleRows.counts[nibble];
-            at = _mm_add_epi32(at, four);
+    // The rows of whole words [from, to), from `row` on; where they end.
+    auto fill = [&](size_t from, size_t to, uint32_t* row, const uint32_t* limit) {
+        for (size_t k = from; k < to; ++k) {
+            if ((k - from) % kPreparedWords == 0)
+                rows.prepare(static_cast<size_t>(row - out), kPreparedWords * 64);
+            uint64_t bits = word(k);
+            __m128i at = _mm_set1_epi32(static_cast<int>(k * 64));
+            for (unsigned q = 0; q < 16; ++q, bits >>= 4) {
+                const unsigned nibble = bits & 15;
+                if (limit - row >= 4) [[likely]] {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm_add_epi32(at, kNibbleRows.offsets[nibble]));
+                    row += kNibbleRows.counts[nibble];
+                } else {
+                    for (unsigned b = 0; b < 4; ++b)
+                        if ((nibble >> b) & 1)
+                            *row++ = static_cast<uint32_t>(k * 64 + q * 4 + b);
+                }
+                at = _mm_add_epi32(at, four);
+            }
         }
+        return row;
+    };
+    const unsigned threads = loadThreads();
+    const size_t blocks = (whole + kLoadRowWords - 1) / kLoadRowWords;
+    uint32_t* row = out;
+    if (threads == 1 || blocks < 2) {
+        row = fill(0, whole, out, out + count);
+    } else {
+        // Counted first, so that every block of words fills its own part of
+        // the rows on whichever core takes it.
+        std::vector<size_t> firstRow(blocks + 1, 0);
+        for (size_t b = 0; b < blocks; ++b) {
+            size_t n = 0;
+            for (size_t k = b * kLoadRowWords; k < std::min(whole, (b + 1) * kLoadRowWords); ++k)
+                n += static_cast<size_t>(std::popcount(word(k)));
+            firstRow[b + 1] = firstRow[b] + n;
+        }
+        Platform::parallelFor(threads, blocks, [&](size_t b) {
+            // The last block's vectors may run on into the room past the rows.
+            const uint32_t* limit = b + 1 < blocks ? out + firstRow[b + 1] : out + count;
+            fill(b * kLoadRowWords, std::min(whole, (b + 1) * kLoadRowWords), out + firstRow[b], limit);
+        });
+        row = out + firstRow[blocks];
     }
     if (lastMask != 0) {
-        uint64_t word = bits[whole] & lastMask;
+        uint64_t bits = word(whole) & lastMask;
         const uint32_t base = static_cast<uint32_t>(whole * 64);
-        while (word != 0) {
-            *row++ = base + static_cast<uint32_t>(std::countr_zero(word));
-            word &= word - 1;
+        while (bits != 0) {
+            *row++ = base + static_cast<uint32_t>(std::countr_zero(bits));
+            bits &= bits - 1;
         }
     }
     rows.truncate(static_cast<size_t>(row - rows.rowsToFill()));

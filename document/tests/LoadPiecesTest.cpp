@@ -240,22 +240,49 @@ TEST(LoadPieces, RowsWorkedOutDuringALoadAreTheRowsOfARebuild)
     for (uint32_t flags : {ViewFilterFlags::Default, 0u, 0x01u, 0x03u, 0x06u, 0x0Au, 0x12u, 0x1Fu}) {
         for (bool range : {false, true}) {
             SCOPED_TRACE("flags " + std::to_string(flags) + (range ? ", range set" : ""));
-            std::vector<uint32_t> loaded[2];
-            for (unsigned threads : {1u, 4u}) {
+            // On several threads each stretch's rows are worked out apart;
+            // small pieces put the stretches' ends inside the words of bits.
+            const LoadOptions splits[] = {{1, 0, 0}, {4, 0, 0}, {3, 509, 0}};
+            std::vector<uint32_t> loaded[std::size(splits)];
+            for (size_t k = 0; k < std::size(splits); ++k) {
                 TQRDoc doc;
-                doc.setLoadOptions(LoadOptions{threads, 0, 0});
+                doc.setLoadOptions(splits[k]);
                 doc.readDocument(temp.path().c_str());
                 doc.filters()->setViewFlags(ViewFilterFlags(flags));
                 if (range)
                     doc.filters()->setRangeStart(5);
                 doc.parse(nullptr);
-                loaded[threads == 1 ? 0 : 1] = rowsOf(doc);
+                loaded[k] = rowsOf(doc);
                 doc.refilter();
-                EXPECT_EQ(loaded[threads == 1 ? 0 : 1], rowsOf(doc)) << threads << " threads";
+                EXPECT_EQ(loaded[k], rowsOf(doc)) << splits[k].threads << " threads, pieces of "
+                                                  << splits[k].pieceBytes << " bytes";
             }
-            EXPECT_EQ(loaded[0], loaded[1]);
+            for (size_t k = 1; k < std::size(splits); ++k)
+                EXPECT_EQ(loaded[0], loaded[k]) << splits[k].threads << " threads";
             rowCounts.insert(loaded[0].size());
         }
     }
     EXPECT_GE(rowCounts.size(), 6u);
+}
+
+TEST(LoadPieces, RowsWorkedOutDuringALargeLoadAreTheRowsOfARebuild)
+{
+    // Elements in several store chunks, whose row bits are kept apart, and
+    // enough rows for their rebuild to be split between threads.
+    TempFile temp;
+    temp.write(randomLog(11, 250000));
+    for (unsigned threads : {1u, 4u}) {
+        TQRDoc doc;
+        doc.setLoadOptions(LoadOptions{threads, 0, 0});
+        doc.load(temp.path().c_str(), nullptr);
+        ASSERT_GT(doc.elementCount(), 2u * 131072u) << threads << " threads";
+        ASSERT_LT(doc.rowCount(), doc.elementCount()) << threads << " threads"; // not every element a row
+        std::vector<uint32_t> loaded;
+        for (uint32_t r = 0; r < doc.rowCount(); ++r)
+            loaded.push_back(doc.elementIndexAt(r).value_or(UINT32_MAX));
+        doc.refilter();
+        ASSERT_EQ(doc.rowCount(), loaded.size()) << threads << " threads";
+        for (uint32_t r = 0; r < doc.rowCount(); ++r)
+            ASSERT_EQ(doc.elementIndexAt(r).value_or(UINT32_MAX), loaded[r]) << "row " << r << ", " << threads << " threads";
+    }
 }
