@@ -1030,6 +1030,35 @@ private:
         return e;
     }
 
+    // False when the characters after the digit at p_ show that no CAN frame
+    // line starts there, nor at the next few positions (then passed over).
+    // Every line the decoder takes begins with its time, of which the first
+    // five characters kept (blanks are dropped) are digits but the third,
+    // which may be a ':'. So a character among the next four that is none of
+    // digit, ':' or blank ends every start up to it; a ':' where no digit
+    // may stand, with no blank before it, ends this one. Most digits inside
+    // sentences and other text fail here, before the line is measured or
+    // handed to the decoder.
+    bool timeMayStart()
+    {
+#if defined(__SSE2__)
+        if (n_ - p_ >= 16) {
+            const __m128i x = load16(b_.data() + p_);
+            const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+            const unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+            const unsigned colons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(':'))));
+            const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
+            const unsigned others = ~(digits | colons | blanks) & 0x1Eu;
+            if (others != 0) {
+                canLineDeadTo_ = std::max(canLineDeadTo_, p_ + static_cast<size_t>(std::bit_width(others)));
+                return false;
+            }
+            return (blanks & 0x1Eu) != 0 || (colons & 0x1Au) == 0;
+        }
+#endif
+        return true;
+    }
+
     // No line item starts in the rest of a run that does not end as a line does.
     void lineRunRefused(size_t e)
     {
@@ -1040,7 +1069,7 @@ private:
 
     [[gnu::always_inline]] bool tryCanAsciiLine()
     {
-        if (p_ < canLineDeadTo_)
+        if (p_ < canLineDeadTo_ || !timeMayStart())
             return false;
         bool endsLine = false;
         const size_t e = lineEnd<false>(endsLine);
