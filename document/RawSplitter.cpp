@@ -1069,7 +1069,10 @@ private:
 
     [[gnu::always_inline]] bool tryCanAsciiLine()
     {
-        if (p_ < canLineDeadTo_ || !timeMayStart())
+        // The first start of a run is mostly a line that is taken: the
+        // decoder reads it at once. Later starts inside a run are mostly
+        // digits of other text.
+        if (p_ < canLineDeadTo_ || (p_ < lineRunEnd_ && !timeMayStart()))
             return false;
         bool endsLine = false;
         const size_t e = lineEnd<false>(endsLine);
