@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "document/RawSplitterCore.h"
 #include "document/TQRDocParser.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/KtfCodec.h"
@@ -264,8 +265,8 @@ RawSplitStop PieceParser::splitRaw(Bytes range, size_t from, size_t rawFrom, uin
 {
     splitting = range;
     splitMayCarry = mayCarry;
-    return splitRawStreamFrom(range, from, rawFrom, static_cast<size_t>(std::min<uint64_t>(stopAt, range.size())),
-                              *this, ws.frameScratch);
+    return splitFrom(range, from, rawFrom, static_cast<size_t>(std::min<uint64_t>(stopAt, range.size())), *this,
+                     ws.frameScratch);
 }
 
 void PieceParser::frame(size_t start, size_t length, std::span<const uint8_t> message, bool checksumOk)

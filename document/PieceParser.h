@@ -84,13 +84,15 @@ public:
     // Raw chunks of a stretch of raw traffic.
     void rawRun(Bytes range) { addRawChunks(range, std::nullopt); }
 
-private:
+    // The items of a raw segment, from the splitter, which calls them
+    // directly.
     void frame(size_t start, size_t length, std::span<const uint8_t> message, bool checksumOk) override;
     void sentence(size_t start, size_t length, bool checksumOk) override;
     void timedMessage(size_t start, size_t length, const uint8_t* message, size_t messageLength, uint32_t deviceTime,
                       bool timeOfDay) override;
     void rawSpan(size_t start, size_t length, std::span<const uint8_t> chunkPrintable) override;
 
+private:
     void handleSegment(const SegmentRef& s, uint64_t stopAt);
     void handleTag(const SegmentRef& s);
     // Splits a raw segment from byte `from` (raw bytes from rawFrom not yet
