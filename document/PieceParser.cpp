@@ -269,7 +269,7 @@ RawSplitStop PieceParser::splitRaw(Bytes range, size_t from, size_t rawFrom, uin
                      ws.frameScratch);
 }
 
-void PieceParser::frame(size_t start, size_t length, std::span<const uint8_t> message, bool checksumOk)
+[[gnu::always_inline]] inline void PieceParser::frame(size_t start, size_t length, std::span<const uint8_t> message, bool checksumOk)
 {
     const uint32_t firstRecord = static_cast<uint32_t>(out.records.size());
     // A frame without doubled DLE bytes holds its message as it stands after
@@ -280,7 +280,7 @@ void PieceParser::frame(size_t start, size_t length, std::span<const uint8_t> me
     markItem(start, length, firstRecord, false);
 }
 
-void PieceParser::sentence(size_t start, size_t length, bool checksumOk)
+[[gnu::always_inline]] inline void PieceParser::sentence(size_t start, size_t length, bool checksumOk)
 {
     const uint32_t firstRecord = static_cast<uint32_t>(out.records.size());
     const Bytes text = splitting.subspan(start, length);
@@ -288,7 +288,7 @@ void PieceParser::sentence(size_t start, size_t length, bool checksumOk)
     markItem(start, length, firstRecord, false);
 }
 
-void PieceParser::timedMessage(size_t start, size_t length, const uint8_t* message, size_t messageLength,
+[[gnu::always_inline]] inline void PieceParser::timedMessage(size_t start, size_t length, const uint8_t* message, size_t messageLength,
                                uint32_t deviceTime, bool timeOfDay)
 {
     const uint32_t firstRecord = static_cast<uint32_t>(out.records.size());
