@@ -384,7 +384,7 @@ private:
         return end;
     }
 
-    bool tryFrame()
+    [[gnu::always_inline]] bool tryFrame()
     {
         if (p_ + 1 >= n_ || b_[p_ + 1] != kKtfStx)
             return false;
