@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -206,10 +207,16 @@ private:
 
 // What a split keeps outside its own object: with no address of its own
 // taken, the object's fields can live in registers.
+// How the split holds its taker: a virtual one by reference, a concrete one
+// (itself a reference to what takes the items) by value, so that reaching
+// what it refers to costs one load less per item.
+template <class Sink>
+using SinkHold = std::conditional_t<std::is_polymorphic_v<Sink>, Sink&, Sink>;
+
 template <class Sink>
 struct SplitStorage {
     SplitStorage(Sink& s, std::vector<uint8_t>& f) : sink(s), frameMessage(f) {}
-    Sink& sink;
+    SinkHold<Sink> sink;
     std::vector<uint8_t>& frameMessage;
     // A short-form message read by readShortFrame.
     uint8_t shortFrame[kShortFrameRoom];
@@ -1247,7 +1254,7 @@ private:
 
     std::span<const uint8_t> b_;
     size_t n_;
-    Sink& sink_;
+    SinkHold<Sink> sink_;
     std::vector<uint8_t>& frameMessage_;
     // kShortFrameRoom bytes: the message of a short-form frame read by
     // readShortFrame.
