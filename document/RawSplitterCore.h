@@ -391,7 +391,7 @@ private:
         return end;
     }
 
-    [[gnu::always_inline]] bool tryFrame()
+    bool tryFrame()
     {
         if (p_ + 1 >= n_ || b_[p_ + 1] != kKtfStx)
             return false;
