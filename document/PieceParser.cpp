@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "document/RawSplitterCore.h"
 #include "document/TQRDocParser.h"
 #include "protocol/core/DesktopErr.h"
 #include "protocol/ktf/KtfCodec.h"
@@ -260,39 +261,51 @@ void PieceParser::handleTag(const SegmentRef& s)
     }
 }
 
+struct PieceParser::SplitTaker {
+    PieceParser& p;
+
+    [[gnu::always_inline]] void frame(size_t start, size_t length, std::span<const uint8_t> message, bool checksumOk)
+    {
+        const uint32_t firstRecord = static_cast<uint32_t>(p.out.records.size());
+        // A frame without doubled DLE bytes holds its message as it stands after
+        // DLE STX, where the splitter points: the element references it there
+        // instead of a copy.
+        const bool asWritten = message.data() == p.splitting.data() + start + 2;
+        p.ktfMessage(message, 0, checksumOk, Event::Clock16, !asWritten);
+        p.markItem(start, length, firstRecord, false);
+    }
+
+    [[gnu::always_inline]] void sentence(size_t start, size_t length, bool checksumOk)
+    {
+        const uint32_t firstRecord = static_cast<uint32_t>(p.out.records.size());
+        const Bytes text = p.splitting.subspan(start, length);
+        p.record(checksumOk ? elementVariantOf(viewOf(text), false) : ElementVariant(MV_N183, uint16_t(2)), text, false);
+        p.markItem(start, length, firstRecord, false);
+    }
+
+    [[gnu::always_inline]] void timedMessage(size_t start, size_t length, const uint8_t* message, size_t messageLength,
+                                             uint32_t deviceTime, bool timeOfDay)
+    {
+        const uint32_t firstRecord = static_cast<uint32_t>(p.out.records.size());
+        p.ktfMessage(Bytes(message, messageLength), deviceTime, true, timeOfDay ? Event::TimeOfDay : Event::Clock32,
+                     true);
+        p.markItem(start, length, firstRecord, false);
+    }
+
+    // Far fewer than the items: out of line.
+    void rawSpan(size_t start, size_t length, std::span<const uint8_t> chunkPrintable)
+    {
+        p.rawSpan(start, length, chunkPrintable);
+    }
+};
+
 RawSplitStop PieceParser::splitRaw(Bytes range, size_t from, size_t rawFrom, uint64_t stopAt, bool mayCarry)
 {
     splitting = range;
     splitMayCarry = mayCarry;
-    return splitRawStreamFrom(range, from, rawFrom, static_cast<size_t>(std::min<uint64_t>(stopAt, range.size())),
-                              *this, ws.frameScratch);
-}
-
-void PieceParser::frame(size_t start, size_t length, std::span<const uint8_t> message, bool checksumOk)
-{
-    const uint32_t firstRecord = static_cast<uint32_t>(out.records.size());
-    // A frame without doubled DLE bytes holds its message as it stands after
-    // DLE STX, where the splitter points: the element references it there
-    // instead of a copy.
-    const bool asWritten = message.data() == splitting.data() + start + 2;
-    ktfMessage(message, 0, checksumOk, Event::Clock16, !asWritten);
-    markItem(start, length, firstRecord, false);
-}
-
-void PieceParser::sentence(size_t start, size_t length, bool checksumOk)
-{
-    const uint32_t firstRecord = static_cast<uint32_t>(out.records.size());
-    const Bytes text = splitting.subspan(start, length);
-    record(checksumOk ? elementVariantOf(viewOf(text), false) : ElementVariant(MV_N183, uint16_t(2)), text, false);
-    markItem(start, length, firstRecord, false);
-}
-
-void PieceParser::timedMessage(size_t start, size_t length, const uint8_t* message, size_t messageLength,
-                               uint32_t deviceTime, bool timeOfDay)
-{
-    const uint32_t firstRecord = static_cast<uint32_t>(out.records.size());
-    ktfMessage(Bytes(message, messageLength), deviceTime, true, timeOfDay ? Event::TimeOfDay : Event::Clock32, true);
-    markItem(start, length, firstRecord, false);
+    SplitTaker taker{*this};
+    return splitFrom(range, from, rawFrom, static_cast<size_t>(std::min<uint64_t>(stopAt, range.size())), taker,
+                     ws.frameScratch);
 }
 
 void PieceParser::rawSpan(size_t start, size_t length, std::span<const uint8_t> chunkPrintable)

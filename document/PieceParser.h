@@ -64,7 +64,7 @@ void summarize(ParsedPiece& piece, Platform::PageBuffer& marks);
 
 // Parses one piece into records: everything of the parse that does not
 // depend on the elements before the piece.
-class PieceParser final : public RawViewSink {
+class PieceParser final {
 public:
     PieceParser(const ParseInput& input, WorkerState& worker, ParsedPiece& output)
         : in(input), ws(worker), out(output)
@@ -85,11 +85,11 @@ public:
     void rawRun(Bytes range) { addRawChunks(range, std::nullopt); }
 
 private:
-    void frame(size_t start, size_t length, std::span<const uint8_t> message, bool checksumOk) override;
-    void sentence(size_t start, size_t length, bool checksumOk) override;
-    void timedMessage(size_t start, size_t length, const uint8_t* message, size_t messageLength, uint32_t deviceTime,
-                      bool timeOfDay) override;
-    void rawSpan(size_t start, size_t length, std::span<const uint8_t> chunkPrintable) override;
+    // Takes the items of a raw segment from the splitter, which calls it
+    // directly (no virtual call): its handlers are inlined into the split.
+    struct SplitTaker;
+    // Raw bytes that match no item: a cut frame at a segment's end, or chunks.
+    void rawSpan(size_t start, size_t length, std::span<const uint8_t> chunkPrintable);
 
     void handleSegment(const SegmentRef& s, uint64_t stopAt);
     void handleTag(const SegmentRef& s);

@@ -663,6 +663,37 @@ TEST(RawSplitter, MatchesTheRulesAppliedLiterally)
     EXPECT_GT(seen['r'], 0);
 }
 
+TEST(RawSplitter, DigitsBeforeCanAsciiLines)
+{
+    // A digit followed closely by a character that no line's time holds
+    // starts no line, nor do the digits up to that character; the line right
+    // after them is still found.
+    const std::string line = "12:34:56.789 R 09F80123 01 02 03\r\n";
+    const std::string timed = "timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 of day consumed 34";
+    runCases({
+        {"a decimal number before the line", bytesOf("12.4" + line), {"raw @0 +4 class 0", timed}},
+        {"a comma right after a digit", bytesOf("9," + line), {"raw @0 +2 class 0", timed}},
+        {"the tail of a sentence cut off before its line",
+         bytesOf("4,W,000.3,054.6,191194,020.3,E*46\r\n" + line), {"raw @0 +35 class 0", timed}},
+        {"a colon where a digit belongs", bytesOf("9" + line), {"raw @0 +1 class 0", timed}},
+        {"colons in place of digits", bytesOf("1:2:3:" + line), {"raw @0 +6 class 0", timed}},
+        {"a blank inside the time is dropped", bytesOf("12:34 :56.789 R 09F80123 01 02 03\r\n"),
+         {"timed [95 09 95 2C 23 01 F8 09 01 02 03] time 45296789 of day consumed 35"}},
+    });
+    // Every mix of digits, colons, blanks and other characters right before
+    // a line, against the rules applied literally.
+    const char kinds[] = {'1', ':', ' ', ',', '.'};
+    for (int code = 0; code < 5 * 5 * 5 * 5 * 5; ++code) {
+        std::string prefix;
+        for (int k = 0, c = code; k < 5; ++k, c /= 5)
+            prefix += kinds[c % 5];
+        for (const std::string& after : {line, std::string("123456 T 18EAFF00 00EE00\n")}) {
+            const Bytes input = bytesOf(prefix + after);
+            ASSERT_EQ(split(input), referenceSplit(input)) << "'" << prefix << after << "'";
+        }
+    }
+}
+
 TEST(RawSplitter, ItemsRightAfterLongRuns)
 {
     // A run longer than a line is read once for what it holds; the items that
