@@ -288,7 +288,7 @@ class RowMessages {
 public:
     // The entry of a PGN; `seen` is false until the walk sets it. Every row
     // asks: a table of a power-of-two size, so that no look-up divides.
-    PgnRows& of(uint32_t pgn)
+    [[gnu::always_inline]] PgnRows& of(uint32_t pgn)
     {
         for (size_t i = slotOf(pgn);; i = (i + 1) & (slots.size() - 1)) {
             if (slots[i].rows == nullptr)
@@ -339,7 +339,7 @@ private:
 
     size_t slotOf(uint32_t pgn) const { return (pgn * 0x9E3779B1u) >> shift; }
 
-    PgnRows& add(uint32_t pgn)
+    [[gnu::noinline]] PgnRows& add(uint32_t pgn)
     {
         owned.push_back(std::make_unique<PgnRows>());
         // At most half full, so that a search ends soon.
@@ -612,6 +612,7 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
 {
     RowBatch batch;
     batch.csv.reserve((last - first) * 128);
+    batch.lines.reserve(last - first);
     TextOut csv(batch.csv);
     N2KMsgView head{};
     VelmBuf unwrapped;
