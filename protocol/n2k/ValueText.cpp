@@ -253,6 +253,21 @@ bool catalogueTextIsPlain(const LibN2KDD_s* dd)
     }
 }
 
+bool catalogueTextIsValueWithUnits(const LibN2KDD_s* dd)
+{
+    return dd != nullptr &&
+           (dd->unitCategory == UnitCategory::Radian || dd->unitCategory == UnitCategory::RadianPerSecond);
+}
+
+void appendCatalogueValueWithUnits(TextOut& out, const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue)
+{
+    if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived) {
+        out.put(fieldStatusName(value.status));
+        return;
+    }
+    appendValueWithUnits(out, value, &dd, unitsInValue);
+}
+
 void appendEnumName(TextOut& text, uint32_t ddNumber, uint32_t value)
 {
     const LibN2KEnum_s* e = findDdEnumValue(ddNumber, value);
@@ -363,7 +378,9 @@ void appendN2kValueText(TextOut& out, const ScaledValue& value, const LibN2KDD_s
         return appendPressureText(out, v, p.pressure);
     case UnitCategory::Radian:
     case UnitCategory::RadianPerSecond:
-        if (!userUnits || p.angle == AngleUnit::Radians)
+        if (!userUnits)
+            return appendCatalogueValueWithUnits(out, v, *dd, unitsInValue);
+        if (p.angle == AngleUnit::Radians)
             return appendValueWithUnits(out, v, dd, unitsInValue);
         refine(v, -3);
         convert(v, Conversion::RadiansToDegrees);

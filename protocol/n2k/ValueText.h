@@ -53,6 +53,14 @@ std::string ddUnitName(const LibN2KDD_s* dd);
 // The enumeration name of a usable value of the DD number; empty when none.
 std::string enumValueText(uint32_t ddNumber, const ScaledValue& value);
 
+// True when the texts of the DD's values in the catalogue's units are those
+// of appendCatalogueValueWithUnits: angles and angular rates, which the
+// catalogue keeps in radians. Fields settle this once.
+bool catalogueTextIsValueWithUnits(const LibN2KDD_s* dd);
+// appendN2kValueText in the catalogue's units for such a DD: the status name
+// of a value that is not usable, otherwise appendValueWithUnits.
+void appendCatalogueValueWithUnits(TextOut& out, const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue);
+
 // " (name)" when the DD number names the value (0 to 255); nothing otherwise.
 void appendEnumName(TextOut& text, uint32_t ddNumber, uint32_t value);
 
