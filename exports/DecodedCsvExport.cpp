@@ -549,16 +549,22 @@ void appendDataLine(TextOut& out, LineNumbers& numbers, uint64_t row, uint64_t t
     out.advance(p);
     // Blocks are as wide as their PGN's longest message, so no cell runs
     // under the next block's header.
-    const uint64_t count = message.fieldCount();
+    const std::span<const N2KFieldInfo> fields = message.fields();
+    const uint64_t count = fields.size();
     const size_t cells = out.size();
-    for (uint64_t i = 0; i < count; ++i) {
-        if (const N2KFieldInfo* field = message.fieldAt(i)) {
+    if (options.empty_cells_null) {
+        for (const N2KFieldInfo& field : fields) {
             const size_t cell = out.size();
-            field->appendValueText(out, units, head.data);
-            if (options.empty_cells_null && out.since(cell) == kNotAvailable)
+            field.appendValueText(out, units, head.data);
+            if (out.since(cell) == kNotAvailable)
                 out.cut(cell);
+            out.put(',');
         }
-        out.put(',');
+    } else {
+        for (const N2KFieldInfo& field : fields) {
+            field.appendValueText(out, units, head.data);
+            out.put(',');
+        }
     }
     // The rare line whose cells need quotes is written again cell by cell.
     if (!quoteFree && anyCellNeedsQuotes(out.since(cells), count)) {
