@@ -115,8 +115,10 @@ inline char* putWithPlaces(char* start, uint64_t mag)
 
 // The magnitude with the multiplier applied (a negative one divides,
 // truncating), written with its decimal point, and the sign; "Overflow Error"
-// when the multiplication overflows.
-inline void appendDecimalText(TextOut& out, uint64_t mag, int8_t exponent, int8_t multiplier, bool negative)
+// when the multiplication overflows. Always inline: its call cost a fifth of
+// its work.
+[[gnu::always_inline]] inline void appendDecimalText(TextOut& out, uint64_t mag, int8_t exponent, int8_t multiplier,
+                                                     bool negative)
 {
     if (multiplier > 1) {
         if (__builtin_mul_overflow(mag, static_cast<uint64_t>(multiplier), &mag)) {
