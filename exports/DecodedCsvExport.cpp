@@ -242,6 +242,27 @@ bool viewN2kHeader(const TQRElement& element, VelmBuf& unwrapped, N2KMsgView& ou
     return viewN2kMessage(element, unwrapped, out) && out.dataLength <= kN2kMaxDataLength;
 }
 
+// The PGN viewN2kHeader gives a row whose message is a whole 0x95 CAN packet
+// or 0x93 carrier, the commonest kinds, read straight from the frame: the
+// same length checks, none of the other fields. 0 for any other row, which
+// only the full view can tell.
+[[gnu::always_inline]] inline uint32_t wholeCarrierPgn(const TQRElement& element)
+{
+    if (!element.carriesN2k() || element.variant().carriedInSentence())
+        return 0;
+    const uint8_t* d = element.data();
+    const size_t n = element.length();
+    if (d == nullptr || n < kCanPacketHeaderLength)
+        return 0;
+    if (d[0] == KtfCommand::CanPacket)
+        return d[1] >= 6 && d[1] <= 14 && n == d[1] + 2u ? identifierPgn(d[5], d[6], d[7]) : 0;
+    // The data-length byte at 12, the data after it within the frame.
+    if (d[0] == KtfCommand::N2kWithTime && n >= 13 && n == d[1] + 2u && 13u + d[12] <= n &&
+        d[12] <= kN2kMaxDataLength)
+        return carrierPgnAt(d);
+    return 0;
+}
+
 // The columns of one PGN's fields in the data lines.
 struct PgnBlock {
     uint64_t startColumn = 0;
@@ -263,6 +284,10 @@ struct PgnRows {
     bool seen = false;
     bool listed = false;                // the header pass: the PGN is exported
     HeaderBlock* widest = nullptr;      // the header pass: its block in the piece
+    // The header pass: no later message of the PGN can change the piece's
+    // block: it is as wide as any can be, or the PGN is not listed.
+    bool full = false;
+    uint64_t bound = 0;                 // the header pass: its widest possible count
     const PgnBlock* block = nullptr;    // the data lines: its columns, or null
     // The data lines: no cell of the message's fields can need quotes (see
     // quoteFreeCells); settled whenever the fields are made again.
@@ -763,6 +788,9 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
         Blocks blocks;
         uint64_t messages = 0;
     };
+    std::unordered_map<uint32_t, uint64_t> bounds;
+    for (const uint32_t pgn : listed)
+        bounds.emplace(pgn, N2KMsg::fieldCountBound(pgn));
     auto scan = [&](uint64_t k, uint64_t limit) {
         Piece piece;
         N2KMsgView head{};
@@ -770,12 +798,25 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
         RowMessages messages;
         const uint64_t last = first + std::min(rows, (k + 1) * kHeaderRows);
         forEachRow(doc, first + k * kHeaderRows, last, [&](uint64_t row, const TQRElement& element) {
-            if (piece.messages >= limit || !viewN2kHeader(element, unwrapped, head))
+            if (piece.messages >= limit)
+                return;
+            // A row of a PGN whose block is settled only counts: most rows,
+            // once the first of each PGN have been met.
+            if (const uint32_t pgn = wholeCarrierPgn(element); pgn != 0) {
+                const PgnRows& rows = messages.of(pgn);
+                if (rows.full) {
+                    piece.messages += rows.listed ? 1 : 0;
+                    return;
+                }
+            }
+            if (!viewN2kHeader(element, unwrapped, head))
                 return;
             PgnRows& rows = messages.of(head.pgn);
             if (!rows.seen) {
                 rows.seen = true;
                 rows.listed = listed.find(head.pgn) != listed.end();
+                rows.full = !rows.listed;
+                rows.bound = rows.listed ? bounds.at(head.pgn) : 0;
             }
             if (!rows.listed)
                 return;
@@ -785,6 +826,7 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
                 rows.widest = &piece.blocks.try_emplace(head.pgn, Block{row, count, row}).first->second;
             else if (count > rows.widest->width)
                 *rows.widest = Block{rows.widest->firstRow, count, row};
+            rows.full = rows.widest->width >= rows.bound;
         });
         return piece;
     };
@@ -792,9 +834,6 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
         // Once every listed PGN has been met with as many fields as any of
         // its messages can have, no later row changes a block: the pass ends
         // there, most often within its first piece.
-        std::unordered_map<uint32_t, uint64_t> bounds;
-        for (const uint32_t pgn : listed)
-            bounds.emplace(pgn, N2KMsg::fieldCountBound(pgn));
         size_t settled = 0;
         uint64_t messages = 0;
         forEachInOrder<Piece>(
