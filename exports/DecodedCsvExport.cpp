@@ -242,10 +242,10 @@ bool viewN2kHeader(const TQRElement& element, VelmBuf& unwrapped, N2KMsgView& ou
     return viewN2kMessage(element, unwrapped, out) && out.dataLength <= kN2kMaxDataLength;
 }
 
-// The PGN viewN2kHeader gives a row whose message is a whole 0x95 CAN packet
-// or 0x93 carrier, the commonest kinds, read straight from the frame: the
-// same length checks, none of the other fields. 0 for any other row, which
-// only the full view can tell.
+// The PGN viewN2kHeader gives a row whose message is a whole carrier (a CAN
+// packet, a 0x92-0x94 carrier or a reassembled message), read straight from
+// the frame: the same length checks, none of the other fields. 0 for any
+// other row, which only the full view can tell.
 [[gnu::always_inline]] inline uint32_t wholeCarrierPgn(const TQRElement& element)
 {
     if (!element.carriesN2k() || element.variant().carriedInSentence())
@@ -254,13 +254,27 @@ bool viewN2kHeader(const TQRElement& element, VelmBuf& unwrapped, N2KMsgView& ou
     const size_t n = element.length();
     if (d == nullptr || n < kCanPacketHeaderLength)
         return 0;
-    if (d[0] == KtfCommand::CanPacket)
+    // The data-length byte of a carrier of fixed layout; the data follow it.
+    size_t lengthAt = 0;
+    switch (d[0]) {
+    case KtfCommand::CanPacket:
         return d[1] >= 6 && d[1] <= 14 && n == d[1] + 2u ? identifierPgn(d[5], d[6], d[7]) : 0;
-    // The data-length byte at 12, the data after it within the frame.
-    if (d[0] == KtfCommand::N2kWithTime && n >= 13 && n == d[1] + 2u && 13u + d[12] <= n &&
-        d[12] <= kN2kMaxDataLength)
-        return carrierPgnAt(d);
-    return 0;
+    case KtfCommand::N2kReassembled: {
+        // The total counts from the command byte.
+        const size_t total = readU16LE(d, 1);
+        return n >= kN2kReassembledHeaderLength && total >= kN2kReassembledHeaderLength && total <= n &&
+                       total - kN2kReassembledHeaderLength <= kN2kMaxDataLength
+                   ? identifierPgn(d[5], d[6], d[7])
+                   : 0;
+    }
+    case KtfCommand::N2kWithSource: lengthAt = 8; break;
+    case KtfCommand::N2kWithTime: lengthAt = 12; break;
+    case KtfCommand::N2kToSend: lengthAt = 7; break;
+    default: return 0;
+    }
+    return n > lengthAt && n == d[1] + 2u && lengthAt + 1 + d[lengthAt] <= n && d[lengthAt] <= kN2kMaxDataLength
+               ? carrierPgnAt(d)
+               : 0;
 }
 
 // The columns of one PGN's fields in the data lines.

@@ -934,7 +934,21 @@ TEST_F(DecodedCsvTest, TheHeaderReadsOnWhereALaterRowCanStillWidenABlock)
         uint8_t container = 0;
         uint32_t storedPgn = 0;
     };
-    const std::vector<Row> headings(300, Row{MV_CANPACKET95, Velmora::Test::ktf95(0, heading, headingFull)});
+    // The heading settled at once, then met again in every kind of carrier.
+    std::vector<Row> headings;
+    for (int i = 0; i < 60; ++i) {
+        headings.push_back({MV_CANPACKET95, Velmora::Test::ktf95(0, heading, headingFull)});
+        headings.push_back({MV_N2K, Velmora::Test::ktf92(heading, headingFull)});
+        headings.push_back({MV_N2K, Velmora::Test::ktf93(heading, 0, headingFull)});
+        headings.push_back({MV_N2K, Velmora::Test::ktf94(heading, headingFull)});
+        headings.push_back({MV_N2K, Velmora::Test::ktfD0(heading, 0, headingFull)});
+    }
+    // A frame with one of its length bytes off.
+    auto broken = [](Bytes frame, size_t at, int by) {
+        frame[at] = static_cast<uint8_t>(frame[at] + by);
+        return frame;
+    };
+    const Bytes badTotal = broken(Velmora::Test::ktfD0(wind, 0, windFull), 1, +1);
     auto log = [&](std::initializer_list<std::vector<Row>> parts) {
         std::vector<Row> rows;
         for (const std::vector<Row>& part : parts)
@@ -961,6 +975,16 @@ TEST_F(DecodedCsvTest, TheHeaderReadsOnWhereALaterRowCanStillWidenABlock)
               headings,
               {{MV_CANPACKET95, Velmora::Test::ktf95(0, wind, windFull)}}}),
          {127250, 130306}, kCsvLineCap, fixed + windNames + headingNames},
+        {"a reassembled message widens late",
+         log({{{MV_N2K, Velmora::Test::ktf92(wind, windShort)}},
+              headings,
+              {{MV_N2K, Velmora::Test::ktfD0(wind, 0, windFull)}}}),
+         {127250, 130306}, kCsvLineCap, fixed + windNames + headingNames},
+        {"a carrier to send widens late",
+         log({{{MV_N2K, Velmora::Test::ktfD0(wind, 0, windShort)}},
+              headings,
+              {{MV_N2K, Velmora::Test::ktf94(wind, windFull)}}}),
+         {127250, 130306}, kCsvLineCap, fixed + windNames + headingNames},
         {"a message in a sentence widens late",
          log({{{MV_N2K, Velmora::Test::ktf93(wind, 0, windShort)}},
               headings,
@@ -976,6 +1000,9 @@ TEST_F(DecodedCsvTest, TheHeaderReadsOnWhereALaterRowCanStillWidenABlock)
         {"a frame that does not hold",
          log({{{MV_N2K, Velmora::Test::ktf93(wind, 0, windShort)}}, headings, {{MV_N2K, badLength}}}),
          {127250, 130306}, kCsvLineCap, fixed + "SID,Wind Speed," + headingNames},
+        {"a reassembled message that does not hold",
+         log({{{MV_N2K, Velmora::Test::ktf93(wind, 0, windShort)}}, headings, {{MV_N2K, badTotal}}}),
+         {127250, 130306}, kCsvLineCap, fixed + "SID,Wind Speed," + headingNames},
         // Messages: the short list, three headings; the unlisted winds count
         // for nothing, so that the longer list is the fifth message.
         {"rows passed by count towards the cap",
@@ -984,9 +1011,13 @@ TEST_F(DecodedCsvTest, TheHeaderReadsOnWhereALaterRowCanStillWidenABlock)
               std::vector<Row>(2, Row{MV_CANPACKET95, Velmora::Test::ktf95(0, wind, windFull)}),
               {{MV_N2K, listOfThree}}}),
          {127250, 126464}, 4, fixed + "Function Code,PGN," + headingNames},
-        {"unlisted rows do not count towards the cap",
+        {"unlisted rows and frames that do not hold do not count towards the cap",
          log({{{MV_N2K, listOfOne}},
               std::vector<Row>(3, Row{MV_CANPACKET95, Velmora::Test::ktf95(0, heading, headingFull)}),
+              {{MV_N2K, broken(Velmora::Test::ktf93(heading, 0, headingFull), 1, -1)},
+               {MV_N2K, broken(Velmora::Test::ktf92(heading, headingFull), 8, +1)},
+               {MV_N2K, broken(Velmora::Test::ktfD0(heading, 0, headingFull), 1, +1)},
+               {MV_CANPACKET95, broken(Velmora::Test::ktf95(0, heading, headingFull), 1, +1)}},
               std::vector<Row>(2, Row{MV_CANPACKET95, Velmora::Test::ktf95(0, wind, windFull)}),
               {{MV_N2K, listOfThree}}}),
          {127250, 126464}, 5, fixed + "Function Code,PGN,PGN,PGN," + headingNames},
