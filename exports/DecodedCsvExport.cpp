@@ -242,23 +242,25 @@ bool viewN2kHeader(const TQRElement& element, VelmBuf& unwrapped, N2KMsgView& ou
     return viewN2kMessage(element, unwrapped, out) && out.dataLength <= kN2kMaxDataLength;
 }
 
-// The PGN viewN2kHeader gives a row whose message is a whole carrier (a CAN
+// For an element that carries an NMEA 2000 message (see carriesN2k): the
+// PGN viewN2kHeader gives a row whose message is a whole carrier (a CAN
 // packet, a 0x92-0x94 carrier or a reassembled message), read straight from
 // the frame: the same length checks, none of the other fields. 0 for any
 // other row, which only the full view can tell.
 [[gnu::always_inline]] inline uint32_t wholeCarrierPgn(const TQRElement& element)
 {
-    if (!element.carriesN2k() || element.variant().carriedInSentence())
+    if (element.variant().carriedInSentence())
         return 0;
     const uint8_t* d = element.data();
     const size_t n = element.length();
     if (d == nullptr || n < kCanPacketHeaderLength)
         return 0;
+    // Most rows are CAN packets.
+    if (d[0] == KtfCommand::CanPacket)
+        return d[1] >= 6 && d[1] <= 14 && n == d[1] + 2u ? identifierPgn(d[5], d[6], d[7]) : 0;
     // The data-length byte of a carrier of fixed layout; the data follow it.
     size_t lengthAt = 0;
     switch (d[0]) {
-    case KtfCommand::CanPacket:
-        return d[1] >= 6 && d[1] <= 14 && n == d[1] + 2u ? identifierPgn(d[5], d[6], d[7]) : 0;
     case KtfCommand::N2kReassembled: {
         // The total counts from the command byte.
         const size_t total = readU16LE(d, 1);
@@ -812,7 +814,7 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
         RowMessages messages;
         const uint64_t last = first + std::min(rows, (k + 1) * kHeaderRows);
         forEachRow(doc, first + k * kHeaderRows, last, [&](uint64_t row, const TQRElement& element) {
-            if (piece.messages >= limit)
+            if (piece.messages >= limit || !element.carriesN2k())
                 return;
             // A row of a PGN whose block is settled only counts: most rows,
             // once the first of each PGN have been met.
