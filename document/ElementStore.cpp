@@ -231,16 +231,12 @@ uint32_t ElementStore::widePgn(uint32_t index) const
     return wideFields.at(index).pgn;
 }
 
-TQRElement ElementStore::element(uint32_t index) const
+TQRElement ElementStore::wideElement(uint32_t index) const
 {
     const Packed& p = at(index);
-    uint16_t flags = 0;
-    if (p.slot == SlotFlags)
-        flags = static_cast<uint16_t>(p.narrow);
-    else if (p.slot == SlotWide)
-        flags = wideFields.at(index).flags;
-    TQRElement e(p.time, ElementVariant(p.container, p.content, flags), false, bytesOf(p), p.length);
-    e.setPgn(pgnOf(index, p));
+    const WideFields& wide = wideFields.at(index);
+    TQRElement e(p.time, ElementVariant(p.container, p.content, wide.flags), false, bytesOf(p), p.length);
+    e.setPgn(wide.pgn);
     e.setSource(static_cast<uint8_t>(p.source));
     e.setDirection(static_cast<uint8_t>(p.direction));
     e.setAssembled(p.assembled);

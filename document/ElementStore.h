@@ -215,8 +215,23 @@ public:
             return p.narrow;
         return p.slot == SlotWide ? widePgn(index) : 0;
     }
-    // The element, referencing the stored bytes.
-    TQRElement element(uint32_t index) const;
+    // The element, referencing the stored bytes. Inline but for a wide PGN:
+    // walks over every row read one element per row.
+    TQRElement element(uint32_t index) const
+    {
+        const Packed& p = at(index);
+        if (p.slot == SlotWide)
+            return wideElement(index);
+        const bool flagged = p.slot == SlotFlags;
+        TQRElement e(p.time, ElementVariant(p.container, p.content, flagged ? static_cast<uint16_t>(p.narrow) : 0),
+                     false, bytesOf(p), p.length);
+        e.setPgn(p.slot == SlotPgn ? p.narrow : 0);
+        e.setSource(static_cast<uint8_t>(p.source));
+        e.setDirection(static_cast<uint8_t>(p.direction));
+        e.setAssembled(p.assembled);
+        e.setConsumed(p.consumed);
+        return e;
+    }
 
 private:
     // What the narrow field holds.
@@ -256,6 +271,8 @@ private:
     }
     Packed* const* chunkStarts() const { return reinterpret_cast<Packed* const*>(chunkTable.data()); }
     uint32_t widePgn(uint32_t index) const;
+    // element() of one whose PGN and flags are kept apart.
+    [[gnu::noinline]] TQRElement wideElement(uint32_t index) const;
 
     // Read by every thread that puts elements; seldom changed.
     // Where each chunk starts, in a table that never moves, so that elements

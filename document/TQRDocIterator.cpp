@@ -15,8 +15,15 @@ void TQRDocIterator::elements(uint64_t count, std::vector<TQRElement>& out) cons
     const uint64_t rows = owner->rows.size();
     const uint64_t last = pos < rows ? pos + std::min(count, rows - pos) : pos;
     out.reserve(last - pos);
-    for (uint64_t row = pos; row < last; ++row)
-        out.push_back(owner->rowElementLocked(row));
+    // rowElementLocked without its row check: every row here is below last.
+    const uint32_t stored = owner->store.size();
+    for (uint64_t row = pos; row < last; ++row) {
+        const uint32_t index = owner->rows[row];
+        if (index < stored)
+            out.push_back(owner->store.element(index));
+        else
+            out.emplace_back();
+    }
 }
 
 } // namespace Velmora

@@ -242,6 +242,43 @@ bool viewN2kHeader(const TQRElement& element, VelmBuf& unwrapped, N2KMsgView& ou
     return viewN2kMessage(element, unwrapped, out) && out.dataLength <= kN2kMaxDataLength;
 }
 
+// For an element that carries an NMEA 2000 message (see carriesN2k): the
+// PGN viewN2kHeader gives a row whose message is a whole carrier (a CAN
+// packet, a 0x92-0x94 carrier or a reassembled message), read straight from
+// the frame: the same length checks, none of the other fields. 0 for any
+// other row, which only the full view can tell.
+[[gnu::always_inline]] inline uint32_t wholeCarrierPgn(const TQRElement& element)
+{
+    if (element.variant().carriedInSentence())
+        return 0;
+    const uint8_t* d = element.data();
+    const size_t n = element.length();
+    if (d == nullptr || n < kCanPacketHeaderLength)
+        return 0;
+    // Most rows are CAN packets.
+    if (d[0] == KtfCommand::CanPacket)
+        return d[1] >= 6 && d[1] <= 14 && n == d[1] + 2u ? identifierPgn(d[5], d[6], d[7]) : 0;
+    // The data-length byte of a carrier of fixed layout; the data follow it.
+    size_t lengthAt = 0;
+    switch (d[0]) {
+    case KtfCommand::N2kReassembled: {
+        // The total counts from the command byte.
+        const size_t total = readU16LE(d, 1);
+        return n >= kN2kReassembledHeaderLength && total >= kN2kReassembledHeaderLength && total <= n &&
+                       total - kN2kReassembledHeaderLength <= kN2kMaxDataLength
+                   ? identifierPgn(d[5], d[6], d[7])
+                   : 0;
+    }
+    case KtfCommand::N2kWithSource: lengthAt = 8; break;
+    case KtfCommand::N2kWithTime: lengthAt = 12; break;
+    case KtfCommand::N2kToSend: lengthAt = 7; break;
+    default: return 0;
+    }
+    return n > lengthAt && n == d[1] + 2u && lengthAt + 1 + d[lengthAt] <= n && d[lengthAt] <= kN2kMaxDataLength
+               ? carrierPgnAt(d)
+               : 0;
+}
+
 // The columns of one PGN's fields in the data lines.
 struct PgnBlock {
     uint64_t startColumn = 0;
@@ -263,6 +300,10 @@ struct PgnRows {
     bool seen = false;
     bool listed = false;                // the header pass: the PGN is exported
     HeaderBlock* widest = nullptr;      // the header pass: its block in the piece
+    // The header pass: no later message of the PGN can change the piece's
+    // block: it is as wide as any can be, or the PGN is not listed.
+    bool full = false;
+    uint64_t bound = 0;                 // the header pass: its widest possible count
     const PgnBlock* block = nullptr;    // the data lines: its columns, or null
     // The data lines: no cell of the message's fields can need quotes (see
     // quoteFreeCells); settled whenever the fields are made again.
@@ -288,7 +329,7 @@ class RowMessages {
 public:
     // The entry of a PGN; `seen` is false until the walk sets it. Every row
     // asks: a table of a power-of-two size, so that no look-up divides.
-    PgnRows& of(uint32_t pgn)
+    [[gnu::always_inline]] PgnRows& of(uint32_t pgn)
     {
         for (size_t i = slotOf(pgn);; i = (i + 1) & (slots.size() - 1)) {
             if (slots[i].rows == nullptr)
@@ -339,7 +380,7 @@ private:
 
     size_t slotOf(uint32_t pgn) const { return (pgn * 0x9E3779B1u) >> shift; }
 
-    PgnRows& add(uint32_t pgn)
+    [[gnu::noinline]] PgnRows& add(uint32_t pgn)
     {
         owned.push_back(std::make_unique<PgnRows>());
         // At most half full, so that a search ends soon.
@@ -549,16 +590,22 @@ void appendDataLine(TextOut& out, LineNumbers& numbers, uint64_t row, uint64_t t
     out.advance(p);
     // Blocks are as wide as their PGN's longest message, so no cell runs
     // under the next block's header.
-    const uint64_t count = message.fieldCount();
+    const std::span<const N2KFieldInfo> fields = message.fields();
+    const uint64_t count = fields.size();
     const size_t cells = out.size();
-    for (uint64_t i = 0; i < count; ++i) {
-        if (const N2KFieldInfo* field = message.fieldAt(i)) {
+    if (options.empty_cells_null) {
+        for (const N2KFieldInfo& field : fields) {
             const size_t cell = out.size();
-            field->appendValueText(out, units, head.data);
-            if (options.empty_cells_null && out.since(cell) == kNotAvailable)
+            field.appendValueText(out, units, head.data);
+            if (out.since(cell) == kNotAvailable)
                 out.cut(cell);
+            out.put(',');
         }
-        out.put(',');
+    } else {
+        for (const N2KFieldInfo& field : fields) {
+            field.appendValueText(out, units, head.data);
+            out.put(',');
+        }
     }
     // The rare line whose cells need quotes is written again cell by cell.
     if (!quoteFree && anyCellNeedsQuotes(out.since(cells), count)) {
@@ -612,6 +659,7 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
 {
     RowBatch batch;
     batch.csv.reserve((last - first) * 128);
+    batch.lines.reserve(last - first);
     TextOut csv(batch.csv);
     N2KMsgView head{};
     VelmBuf unwrapped;
@@ -756,6 +804,9 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
         Blocks blocks;
         uint64_t messages = 0;
     };
+    std::unordered_map<uint32_t, uint64_t> bounds;
+    for (const uint32_t pgn : listed)
+        bounds.emplace(pgn, N2KMsg::fieldCountBound(pgn));
     auto scan = [&](uint64_t k, uint64_t limit) {
         Piece piece;
         N2KMsgView head{};
@@ -763,12 +814,25 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
         RowMessages messages;
         const uint64_t last = first + std::min(rows, (k + 1) * kHeaderRows);
         forEachRow(doc, first + k * kHeaderRows, last, [&](uint64_t row, const TQRElement& element) {
-            if (piece.messages >= limit || !viewN2kHeader(element, unwrapped, head))
+            if (piece.messages >= limit || !element.carriesN2k())
+                return;
+            // A row of a PGN whose block is settled only counts: most rows,
+            // once the first of each PGN have been met.
+            if (const uint32_t pgn = wholeCarrierPgn(element); pgn != 0) {
+                const PgnRows& rows = messages.of(pgn);
+                if (rows.full) {
+                    piece.messages += rows.listed ? 1 : 0;
+                    return;
+                }
+            }
+            if (!viewN2kHeader(element, unwrapped, head))
                 return;
             PgnRows& rows = messages.of(head.pgn);
             if (!rows.seen) {
                 rows.seen = true;
                 rows.listed = listed.find(head.pgn) != listed.end();
+                rows.full = !rows.listed;
+                rows.bound = rows.listed ? bounds.at(head.pgn) : 0;
             }
             if (!rows.listed)
                 return;
@@ -778,6 +842,7 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
                 rows.widest = &piece.blocks.try_emplace(head.pgn, Block{row, count, row}).first->second;
             else if (count > rows.widest->width)
                 *rows.widest = Block{rows.widest->firstRow, count, row};
+            rows.full = rows.widest->width >= rows.bound;
         });
         return piece;
     };
@@ -785,9 +850,6 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
         // Once every listed PGN has been met with as many fields as any of
         // its messages can have, no later row changes a block: the pass ends
         // there, most often within its first piece.
-        std::unordered_map<uint32_t, uint64_t> bounds;
-        for (const uint32_t pgn : listed)
-            bounds.emplace(pgn, N2KMsg::fieldCountBound(pgn));
         size_t settled = 0;
         uint64_t messages = 0;
         forEachInOrder<Piece>(

@@ -1,4 +1,5 @@
-// The row rebuild reads an element's PGN, source and flags from its last word.
+// The row rebuild reads an element's PGN, source and flags from its last word;
+// the elements handed out read the same.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,6 +32,8 @@ TEST(ElementStore, RowFieldsReadFromTheLastWord)
         {ElementVariant(MV_N183, uint16_t(0x1234)), 0, 0x40, 0, false, false, 0, 0, false},
         // A PGN too wide for the element is kept apart.
         {ElementVariant(MV_N2K), 0x40000, 0x22, 2, false, false, 0, 2, true},
+        // So are a PGN and variant flags together.
+        {ElementVariant(MV_N2K, uint16_t(0x55)), 127250, 0x10, 1, true, false, 0, 5, true},
     };
     ElementStore store;
     for (const Case& c : cases)
@@ -44,6 +47,18 @@ TEST(ElementStore, RowFieldsReadFromTheLastWord)
         EXPECT_EQ(ElementStore::rowFlagsIn(w), c.flags);
         EXPECT_EQ(ElementStore::widePgnIn(w), c.widePgn);
         EXPECT_EQ(store.pgnOf(i, store.at(i)), c.pgn);
+        // The element handed out carries the same, wherever each is kept.
+        const TQRElement e = store.element(i);
+        EXPECT_EQ(e.time(), 1u);
+        EXPECT_EQ(e.variant().container, c.variant.container);
+        EXPECT_EQ(e.variant().content, c.variant.content);
+        EXPECT_EQ(e.variant().flags, c.variant.flags);
+        EXPECT_EQ(e.pgn(), c.pgn);
+        EXPECT_EQ(e.source(), c.source);
+        EXPECT_EQ(e.direction(), c.direction);
+        EXPECT_EQ(e.assembled(), c.assembled);
+        EXPECT_EQ(e.consumed(), c.consumed);
+        EXPECT_EQ(e.data(), nullptr);
     }
 }
 

@@ -909,3 +909,134 @@ TEST_F(DecodedCsvTest, LineNumbersAndTimesAcrossTheirDigits)
     const std::string csv = readFile(base + ".n2kdecoded.csv");
     EXPECT_TRUE(csv == want) << "the CSV differs from the rows expected";
 }
+
+TEST_F(DecodedCsvTest, TheHeaderReadsOnWhereALaterRowCanStillWidenABlock)
+{
+    // Once a PGN's block is as wide as any of its messages can be, the header
+    // pass may pass its rows by; every other row must still be read, and the
+    // rows passed by still count towards the line cap.
+    const Velmora::Test::CanHeader heading{127250, 4, 255, 2};
+    const Velmora::Test::CanHeader wind{130306, 9, 255, 2};
+    const Bytes headingFull{0x01, 0x10, 0x27, 0xFF, 0x7F, 0xFF, 0x7F, 0xFD};
+    const Bytes windFull{0x01, 0x2C, 0x01, 0x10, 0x27, 0xFA, 0xFF, 0xFF};
+    const Bytes windShort{0x01, 0x2C, 0x01};
+    const Bytes listOfOne = Velmora::Test::ktf93({126464, 4, 255, 6}, 0, {0x00, 0x12, 0xF1, 0x01});
+    const Bytes listOfThree =
+        Velmora::Test::ktf93({126464, 4, 255, 6}, 0, {0x00, 0x12, 0xF1, 0x01, 0x11, 0xF8, 0x01, 0x02, 0xFD, 0x01});
+    Bytes badLength = Velmora::Test::ktf93(wind, 0, windFull);
+    badLength[1] = static_cast<uint8_t>(badLength[1] - 1);
+    const std::string sentence = Velmora::Test::pvmqbSentence(Velmora::Test::ktf95(0, wind, windFull));
+    const Bytes wrappedWind(sentence.begin(), sentence.end());
+
+    struct Row {
+        uint8_t content;
+        Bytes bytes;
+        uint8_t container = 0;
+        uint32_t storedPgn = 0;
+    };
+    // The heading settled at once, then met again in every kind of carrier.
+    std::vector<Row> headings;
+    for (int i = 0; i < 60; ++i) {
+        headings.push_back({MV_CANPACKET95, Velmora::Test::ktf95(0, heading, headingFull)});
+        headings.push_back({MV_N2K, Velmora::Test::ktf92(heading, headingFull)});
+        headings.push_back({MV_N2K, Velmora::Test::ktf93(heading, 0, headingFull)});
+        headings.push_back({MV_N2K, Velmora::Test::ktf94(heading, headingFull)});
+        headings.push_back({MV_N2K, Velmora::Test::ktfD0(heading, 0, headingFull)});
+    }
+    // A frame with one of its length bytes off.
+    auto broken = [](Bytes frame, size_t at, int by) {
+        frame[at] = static_cast<uint8_t>(frame[at] + by);
+        return frame;
+    };
+    const Bytes badTotal = broken(Velmora::Test::ktfD0(wind, 0, windFull), 1, +1);
+    auto log = [&](std::initializer_list<std::vector<Row>> parts) {
+        std::vector<Row> rows;
+        for (const std::vector<Row>& part : parts)
+            rows.insert(rows.end(), part.begin(), part.end());
+        return rows;
+    };
+    const std::string fixed = "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,";
+    const std::string headingNames = "SID,Heading,Deviation,Variation,Reference,Reserved,";
+    const std::string windNames = "SID,Wind Speed,Wind Angle,Reference,Reserved,";
+    const struct {
+        const char* what;
+        std::vector<Row> rows;
+        std::vector<uint32_t> pgns;
+        uint64_t cap;
+        std::string header;
+    } cases[] = {
+        {"a CAN packet widens late",
+         log({{{MV_CANPACKET95, Velmora::Test::ktf95(0, wind, windShort)}},
+              headings,
+              {{MV_N2K, Velmora::Test::ktf93(wind, 0, windFull)}}}),
+         {127250, 130306}, kCsvLineCap, fixed + windNames + headingNames},
+        {"a carrier widens late",
+         log({{{MV_N2K, Velmora::Test::ktf93(wind, 0, windShort)}},
+              headings,
+              {{MV_CANPACKET95, Velmora::Test::ktf95(0, wind, windFull)}}}),
+         {127250, 130306}, kCsvLineCap, fixed + windNames + headingNames},
+        {"a reassembled message widens late",
+         log({{{MV_N2K, Velmora::Test::ktf92(wind, windShort)}},
+              headings,
+              {{MV_N2K, Velmora::Test::ktfD0(wind, 0, windFull)}}}),
+         {127250, 130306}, kCsvLineCap, fixed + windNames + headingNames},
+        {"a carrier to send widens late",
+         log({{{MV_N2K, Velmora::Test::ktfD0(wind, 0, windShort)}},
+              headings,
+              {{MV_N2K, Velmora::Test::ktf94(wind, windFull)}}}),
+         {127250, 130306}, kCsvLineCap, fixed + windNames + headingNames},
+        {"a message in a sentence widens late",
+         log({{{MV_N2K, Velmora::Test::ktf93(wind, 0, windShort)}},
+              headings,
+              {{MV_CANPACKET95, wrappedWind, MV_N183}}}),
+         {127250, 130306}, kCsvLineCap, fixed + windNames + headingNames},
+        // The stored PGN says heading, whose block is settled; the frame says wind.
+        {"the frame's PGN, not the stored one",
+         log({{{MV_N2K, Velmora::Test::ktf93(wind, 0, windShort)}},
+              headings,
+              {{MV_CANPACKET95, Velmora::Test::ktf95(0, wind, windFull), 0, 127250}}}),
+         {127250, 130306}, kCsvLineCap, fixed + windNames + headingNames},
+        // A carrier whose length byte is off is no message and widens nothing.
+        {"a frame that does not hold",
+         log({{{MV_N2K, Velmora::Test::ktf93(wind, 0, windShort)}}, headings, {{MV_N2K, badLength}}}),
+         {127250, 130306}, kCsvLineCap, fixed + "SID,Wind Speed," + headingNames},
+        {"a reassembled message that does not hold",
+         log({{{MV_N2K, Velmora::Test::ktf93(wind, 0, windShort)}}, headings, {{MV_N2K, badTotal}}}),
+         {127250, 130306}, kCsvLineCap, fixed + "SID,Wind Speed," + headingNames},
+        // Messages: the short list, three headings; the unlisted winds count
+        // for nothing, so that the longer list is the fifth message.
+        {"rows passed by count towards the cap",
+         log({{{MV_N2K, listOfOne}},
+              std::vector<Row>(3, Row{MV_CANPACKET95, Velmora::Test::ktf95(0, heading, headingFull)}),
+              std::vector<Row>(2, Row{MV_CANPACKET95, Velmora::Test::ktf95(0, wind, windFull)}),
+              {{MV_N2K, listOfThree}}}),
+         {127250, 126464}, 4, fixed + "Function Code,PGN," + headingNames},
+        {"unlisted rows and frames that do not hold do not count towards the cap",
+         log({{{MV_N2K, listOfOne}},
+              std::vector<Row>(3, Row{MV_CANPACKET95, Velmora::Test::ktf95(0, heading, headingFull)}),
+              {{MV_N2K, broken(Velmora::Test::ktf93(heading, 0, headingFull), 1, -1)},
+               {MV_N2K, broken(Velmora::Test::ktf92(heading, headingFull), 8, +1)},
+               {MV_N2K, broken(Velmora::Test::ktfD0(heading, 0, headingFull), 1, +1)},
+               {MV_CANPACKET95, broken(Velmora::Test::ktf95(0, heading, headingFull), 1, +1)}},
+              std::vector<Row>(2, Row{MV_CANPACKET95, Velmora::Test::ktf95(0, wind, windFull)}),
+              {{MV_N2K, listOfThree}}}),
+         {127250, 126464}, 5, fixed + "Function Code,PGN,PGN,PGN," + headingNames},
+    };
+    for (const auto& c : cases) {
+        TQRDoc rows;
+        for (const Row& row : c.rows) {
+            TQRElement e(0, ElementVariant(row.container ? row.container : row.content, row.content, 0), false,
+                         row.bytes.data(), row.bytes.size());
+            e.setPgn(row.storedPgn);
+            rows.addElement(std::move(e));
+        }
+        rows.refilter();
+        const std::string base = dir.file("widen");
+        DecodedCsvOptions options;
+        EXPECT_TRUE(CappedExport(base, rows.begin(), rows.end(), c.cap, c.cap)
+                        .exportDocument(logger, &c.pgns, &options, userUnits, {}))
+            << c.what;
+        const std::string csv = readFile(base + ".n2kdecoded.csv");
+        EXPECT_EQ(csv.substr(0, csv.find("\r\n")), c.header) << c.what;
+    }
+}

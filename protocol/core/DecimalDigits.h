@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Velmora {
 
@@ -21,18 +22,37 @@ inline constexpr std::array<char, 200> kDigitPairs = [] {
 inline char* putDigitsBackwards(char* end, uint64_t n)
 {
     char* p = end;
+    // A pair is one two-byte copy.
     while (n >= 100) {
         const size_t pair = size_t(n % 100) * 2;
         n /= 100;
-        *--p = kDigitPairs[pair + 1];
-        *--p = kDigitPairs[pair];
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[pair], 2);
     }
     if (n >= 10) {
-        *--p = kDigitPairs[size_t(n) * 2 + 1];
-        *--p = kDigitPairs[size_t(n) * 2];
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[size_t(n) * 2], 2);
     } else {
         *--p = static_cast<char>('0' + n);
     }
+    return p;
+}
+
+// Writes exactly `places` digits of n (n < 10^places, zeros in front)
+// backwards, ending before `end`; returns the first. The count is known at
+// compile time: the digits take no loop and no test.
+template <size_t places>
+inline char* putPlacesBackwards(char* end, uint64_t n)
+{
+    char* p = end;
+    for (size_t i = 0; i < places / 2; ++i) {
+        const size_t pair = size_t(n % 100) * 2;
+        n /= 100;
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[pair], 2);
+    }
+    if constexpr (places % 2 != 0)
+        *--p = static_cast<char>('0' + n);
     return p;
 }
 

@@ -229,8 +229,14 @@ int viewKtfN2kFrame(const VelmBufView& frame, N2KMsgView& out)
     const size_t n = presentLength(frame);
     const uint8_t command = byteAt(frame, 0);
     const size_t lengthL = byteAt(frame, 1);
+    const uint8_t* d = frame.data;
 
-    // Every length that the layout announces must hold before a field is taken.
+    // Every length that the layout announces must hold before a field is
+    // taken; then each field is read where its command puts it, the bytes
+    // known to be present.
+    N2KMsgView v{};
+    v.timestamp = frame.timestamp;
+    size_t dataAt = 0;
     switch (command) {
     case KtfCommand::N2kWithSource:
     case KtfCommand::N2kWithTime:
@@ -238,50 +244,53 @@ int viewKtfN2kFrame(const VelmBufView& frame, N2KMsgView& out)
         const size_t lengthAt = fixedCarrierLengthAt(command);
         if (n < lengthAt + 1)
             return ErrCode::KtfLengthMismatch;
-        const uint32_t dataLength = byteAt(frame, lengthAt);
+        const uint32_t dataLength = d[lengthAt];
         if (n != lengthL + 2 || lengthAt + 1 + dataLength > n)
             return ErrCode::KtfLengthMismatch;
+        // At least 8 bytes: every layout's length byte lies past the header.
+        v.pgn = carrierPgnAt(d);
+        v.source = command != KtfCommand::N2kToSend ? d[7] : 255;
+        if (command == KtfCommand::N2kWithTime)
+            v.timestamp = readU32LE(d, 8);
+        v.priority = d[2] & 0x07;
+        v.destination = d[6];
+        dataAt = lengthAt + 1;
+        v.dataLength = n > dataAt ? dataLength : 0;
         break;
     }
     case KtfCommand::CanPacket:
         if (lengthL < 6 || lengthL > 14 || n != lengthL + 2)
             return ErrCode::KtfLengthMismatch;
+        v.pgn = identifierPgn(d[5], d[6], d[7]);
+        v.source = d[4];
+        v.priority = (d[7] >> 2) & 0x07;
+        v.destination = identifierDestination(d[5], d[6]);
+        dataAt = kCanPacketHeaderLength;
+        v.dataLength = static_cast<uint32_t>(n - dataAt);
         break;
     case KtfCommand::N2kReassembled: {
         if (n < kN2kReassembledHeaderLength)
             return ErrCode::KtfLengthMismatch;
-        const size_t total = u16At(frame, 1);
+        // The total counts from the command byte.
+        const size_t total = readU16LE(d, 1);
         if (total < kN2kReassembledHeaderLength || total > n)
             return ErrCode::KtfLengthMismatch;
+        v.pgn = identifierPgn(d[5], d[6], d[7]);
+        v.source = d[4];
+        v.timestamp = readU32LE(d, 9);
+        v.priority = (d[7] >> 2) & 0x07;
+        // Byte 8 tells an addressed message, whose destination is byte 3.
+        v.destination = (d[8] & 0x03) == 2 ? d[3] : identifierDestination(d[5], d[6]);
+        dataAt = kN2kReassembledHeaderLength;
+        v.dataLength = static_cast<uint32_t>(total - dataAt);
         break;
     }
     default:
         return ErrCode::NotN2kCarrier;
     }
-
-    const KtfCarrierFields f = ktfCarrierFields(frame);
-    N2KMsgView v{};
-    v.pgn = f.pgn;
-    v.source = f.source;
-    v.timestamp = f.hasDeviceTime ? f.deviceTime : frame.timestamp;
-    switch (command) {
-    case KtfCommand::CanPacket:
-        v.priority = ktf95Priority(frame);
-        v.destination = ktf95Destination(frame);
-        break;
-    case KtfCommand::N2kReassembled:
-        v.priority = ktf95Priority(frame);
-        // Byte 8 tells an addressed message, whose destination is byte 3.
-        v.destination = (byteAt(frame, 8) & 0x03) == 2 ? byteAt(frame, 3) : ktf95Destination(frame);
-        break;
-    default:
-        v.priority = byteAt(frame, 2) & 0x07;
-        v.destination = byteAt(frame, 6);
-        break;
-    }
-    v.dataLength = static_cast<uint32_t>(f.payload.size());
+    // No data bytes at all: no data pointer either.
     v.capacity = v.dataLength;
-    v.data = f.payload.data();
+    v.data = n > dataAt && (command != KtfCommand::N2kReassembled || v.dataLength != 0) ? d + dataAt : nullptr;
     out = v;
     return 0;
 }

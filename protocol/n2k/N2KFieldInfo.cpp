@@ -55,6 +55,7 @@ N2KFieldInfo::N2KFieldInfo(const N2KMsg* message, const N2KFieldRef& field)
     } else if (route_ == Route::Number) {
         number_ = n2kNumberType(field_.ddRef().index(), *field_.ddRef().dd());
         plainInCatalogue_ = catalogueTextIsPlain(dd_);
+        withUnitsInCatalogue_ = catalogueTextIsValueWithUnits(dd_);
         namesValues_ = ddNamesValues(dd_->ddNumber);
     }
 }
@@ -160,10 +161,12 @@ void N2KFieldInfo::appendValueText(TextOut& out, const UnitPreferences& units, c
 {
     // Most fields are numbers in the catalogue's units: these first, without
     // the setup that the other routes need.
-    if (route_ == Route::Number && plainInCatalogue_ && units.userUnits == 0) {
+    if (route_ == Route::Number && (plainInCatalogue_ || withUnitsInCatalogue_) && units.userUnits == 0) {
         ScaledValue value;
         decodeN2KInteger(value, number_, data, message_->length(), dd_->bitLength, bitOffset_);
-        return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
+        if (plainInCatalogue_)
+            return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
+        return appendCatalogueValueWithUnits(out, value, *dd_, unitsInValue_);
     }
     appendRoutedValueText(out, units, data);
 }

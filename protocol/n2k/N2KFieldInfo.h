@@ -115,6 +115,9 @@ private:
     // Number and Bits: the text in the catalogue's units is the plain rule
     // (see catalogueTextIsPlain).
     bool plainInCatalogue_ = false;
+    // Number: the text in the catalogue's units is the value with its units
+    // (see catalogueTextIsValueWithUnits).
+    bool withUnitsInCatalogue_ = false;
     // Number and Bits: the DD names some of its values (see ddNamesValues).
     bool namesValues_ = true;
     // Number: the DD's type.

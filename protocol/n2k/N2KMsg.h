@@ -7,6 +7,7 @@
 #include "protocol/n2k/N2KRecord.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ public:
     std::string pgnName();
     // Does not decode: call fieldCount first. Null past the fields.
     N2KFieldInfo* fieldAt(uint64_t i) { return i < fields_.size() ? &fields_[i] : nullptr; }
+    // Every field, in order; decodes on first use.
+    std::span<const N2KFieldInfo> fields()
+    {
+        ensureDecoded();
+        return fields_;
+    }
     // True once decoded when the field list follows from the PGN and the
     // data length alone: any data of that length has the same fields.
     bool layoutFollowsLength() const { return fieldsDecoded_ && layoutFromLength_; }

@@ -41,31 +41,6 @@ void shiftExponent(ScaledValue& v, int delta)
     v.exponent = static_cast<int8_t>(e);
 }
 
-// The rule for every value without a conversion of its own: the number, the
-// unit when asked for, and the enumeration name when the value has one.
-// namesValues false: the DD has no enumeration names (see ddNamesValues).
-void appendDefaultValueText(TextOut& text, const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue,
-                            bool namesValues = true)
-{
-    // A uint64 field from 2^63 up (an ISO NAME with its top bit set) keeps its
-    // bits in the signed raw value: write them as the unsigned number they are.
-    const bool unsignedBits = dd.formatCode == N2KFormat::Uint64 && value.raw < 0 && value.isValid();
-    if (unsignedBits)
-        appendDecimalText(text, static_cast<uint64_t>(value.raw), value.exponent, value.multiplier, false);
-    else
-        appendScaledValueText(text, value, -1);
-    appendUnitName(&dd, text, unitsInValue);
-    // Enumerations name values up to 255 only: most numbers look up nothing.
-    if (namesValues && value.isValid() && static_cast<uint32_t>(value.raw) <= 0xFF) {
-        const LibN2KEnum_s* e = findDdEnumValue(dd.ddNumber, static_cast<uint32_t>(value.raw));
-        if (e != nullptr && e->description != nullptr && *e->description != '\0') {
-            text.put(" (");
-            text.put(e->description);
-            text.put(')');
-        }
-    }
-}
-
 void appendPositionText(TextOut& text, const ScaledValue& value, const LibN2KDD_s& dd, uint8_t form)
 {
     std::string out;
@@ -278,14 +253,29 @@ bool catalogueTextIsPlain(const LibN2KDD_s* dd)
     }
 }
 
-void appendPlainN2kValueText(TextOut& out, const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue,
-                             bool namesValues)
+bool catalogueTextIsValueWithUnits(const LibN2KDD_s* dd)
+{
+    return dd != nullptr &&
+           (dd->unitCategory == UnitCategory::Radian || dd->unitCategory == UnitCategory::RadianPerSecond);
+}
+
+void appendCatalogueValueWithUnits(TextOut& out, const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue)
 {
     if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived) {
         out.put(fieldStatusName(value.status));
         return;
     }
-    appendDefaultValueText(out, value, dd, unitsInValue, namesValues);
+    appendValueWithUnits(out, value, &dd, unitsInValue);
+}
+
+void appendEnumName(TextOut& text, uint32_t ddNumber, uint32_t value)
+{
+    const LibN2KEnum_s* e = findDdEnumValue(ddNumber, value);
+    if (e != nullptr && e->description != nullptr && *e->description != '\0') {
+        text.put(" (");
+        text.put(e->description);
+        text.put(')');
+    }
 }
 
 void appendN2kValueText(std::string& out, const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,
@@ -388,7 +378,9 @@ void appendN2kValueText(TextOut& out, const ScaledValue& value, const LibN2KDD_s
         return appendPressureText(out, v, p.pressure);
     case UnitCategory::Radian:
     case UnitCategory::RadianPerSecond:
-        if (!userUnits || p.angle == AngleUnit::Radians)
+        if (!userUnits)
+            return appendCatalogueValueWithUnits(out, v, *dd, unitsInValue);
+        if (p.angle == AngleUnit::Radians)
             return appendValueWithUnits(out, v, dd, unitsInValue);
         refine(v, -3);
         convert(v, Conversion::RadiansToDegrees);
@@ -403,7 +395,7 @@ void appendN2kValueText(TextOut& out, const ScaledValue& value, const LibN2KDD_s
     default:
         break;
     }
-    appendDefaultValueText(out, v, *dd, unitsInValue);
+    appendDefaultN2kValueText(out, v, *dd, unitsInValue);
 }
 
 std::string n2kValueText(const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/n2k/LibN2K.h"
 #include "protocol/n2k/UnitPreferences.h"
 #include "protocol/values/ScaledValue.h"
 #include "protocol/values/ScaledValueText.h"
@@ -37,7 +38,7 @@ bool catalogueTextIsPlain(const LibN2KDD_s* dd);
 // plain: the status name of a value that is not usable, otherwise the number,
 // the unit when unitsInValue, and the enumeration name when it has one.
 // namesValues is ddNamesValues of the DD's number: false spares the search
-// for a name.
+// for a name. Inline, below.
 void appendPlainN2kValueText(TextOut& out, const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue,
                              bool namesValues);
 // The value with its own decimals and, when enabled, a blank and the plural unit.
@@ -51,6 +52,50 @@ void appendUnitName(const LibN2KDD_s* dd, std::string& text, bool enabled);
 std::string ddUnitName(const LibN2KDD_s* dd);
 // The enumeration name of a usable value of the DD number; empty when none.
 std::string enumValueText(uint32_t ddNumber, const ScaledValue& value);
+
+// True when the texts of the DD's values in the catalogue's units are those
+// of appendCatalogueValueWithUnits: angles and angular rates, which the
+// catalogue keeps in radians. Fields settle this once.
+bool catalogueTextIsValueWithUnits(const LibN2KDD_s* dd);
+// appendN2kValueText in the catalogue's units for such a DD: the status name
+// of a value that is not usable, otherwise appendValueWithUnits.
+void appendCatalogueValueWithUnits(TextOut& out, const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue);
+
+// " (name)" when the DD number names the value (0 to 255); nothing otherwise.
+void appendEnumName(TextOut& text, uint32_t ddNumber, uint32_t value);
+
+// The rule for every value without a conversion of its own: the number, the
+// unit when asked for, and the enumeration name when the value has one.
+// namesValues false: the DD has no enumeration names (see ddNamesValues).
+// Inline, with the decimal writer: most fields an export writes take this
+// rule, and the calls cost as much as the work.
+[[gnu::always_inline]] inline void appendDefaultN2kValueText(TextOut& text, const ScaledValue& value,
+                                                             const LibN2KDD_s& dd, bool unitsInValue,
+                                                             bool namesValues = true)
+{
+    // A uint64 field from 2^63 up (an ISO NAME with its top bit set) keeps its
+    // bits in the signed raw value: write them as the unsigned number they are.
+    const bool unsignedBits = dd.formatCode == N2KFormat::Uint64 && value.raw < 0 && value.isValid();
+    if (unsignedBits)
+        appendDecimalText(text, static_cast<uint64_t>(value.raw), value.exponent, value.multiplier, false);
+    else
+        appendScaledValueText(text, value, -1);
+    if (unitsInValue)
+        appendUnitName(&dd, text, true);
+    // Enumerations name values up to 255 only: most numbers look up nothing.
+    if (namesValues && value.isValid() && static_cast<uint32_t>(value.raw) <= 0xFF)
+        appendEnumName(text, dd.ddNumber, static_cast<uint32_t>(value.raw));
+}
+
+[[gnu::always_inline]] inline void appendPlainN2kValueText(TextOut& out, const ScaledValue& value,
+                                                           const LibN2KDD_s& dd, bool unitsInValue, bool namesValues)
+{
+    if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived) {
+        out.put(fieldStatusName(value.status));
+        return;
+    }
+    appendDefaultN2kValueText(out, value, dd, unitsInValue, namesValues);
+}
 
 // ---- Strings ----
 

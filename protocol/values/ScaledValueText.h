@@ -77,15 +77,6 @@ inline constexpr std::array<uint64_t, 20> kPowersOfTen = [] {
 
 using Velmora::putDigitsBackwards;
 
-// The whole part of mag / 10^places; mag keeps the places.
-template <size_t places>
-inline uint64_t splitPlaces(uint64_t& mag)
-{
-    constexpr uint64_t power = kPowersOfTen[places];
-    const uint64_t whole = mag / power;
-    mag -= whole * power;
-    return whole;
-}
 
 // The number of digits of n (from its bit width: log10(2) is about
 // 1233 / 4096; n | 1 has the digits of n).
@@ -105,12 +96,29 @@ inline char* putDigitsBackwards(char* end, uint64_t n, size_t count)
     return p;
 }
 
+// mag / 10^places with its point, written from `start`; returns the end.
+// The usual few places divide by a constant, which compiles to a
+// multiplication, and write their digits without a loop.
+template <size_t places>
+inline char* putWithPlaces(char* start, uint64_t mag)
+{
+    constexpr uint64_t power = kPowersOfTen[places];
+    const uint64_t whole = mag / power;
+    char* const end = start + digitCount(whole) + 1 + places;
+    char* p = Velmora::putPlacesBackwards<places>(end, mag - whole * power);
+    *--p = '.';
+    putDigitsBackwards(p, whole);
+    return end;
+}
+
 } // namespace DecimalText
 
 // The magnitude with the multiplier applied (a negative one divides,
 // truncating), written with its decimal point, and the sign; "Overflow Error"
-// when the multiplication overflows.
-inline void appendDecimalText(TextOut& out, uint64_t mag, int8_t exponent, int8_t multiplier, bool negative)
+// when the multiplication overflows. Always inline: its call cost a fifth of
+// its work.
+[[gnu::always_inline]] inline void appendDecimalText(TextOut& out, uint64_t mag, int8_t exponent, int8_t multiplier,
+                                                     bool negative)
 {
     if (multiplier > 1) {
         if (__builtin_mul_overflow(mag, static_cast<uint64_t>(multiplier), &mag)) {
@@ -138,42 +146,42 @@ inline void appendDecimalText(TextOut& out, uint64_t mag, int8_t exponent, int8_
     } else {
         // The places, then the point, then the whole part (at least a zero).
         const auto places = static_cast<size_t>(-static_cast<int>(exponent));
-        uint64_t whole = 0;
-        // The usual few places divide by a constant, which compiles to a
-        // multiplication; a division by a table entry costs many times that.
+        char* const digits = start + sign;
         switch (places) {
         case 1:
-            whole = DecimalText::splitPlaces<1>(mag);
+            end = DecimalText::putWithPlaces<1>(digits, mag);
             break;
         case 2:
-            whole = DecimalText::splitPlaces<2>(mag);
+            end = DecimalText::putWithPlaces<2>(digits, mag);
             break;
         case 3:
-            whole = DecimalText::splitPlaces<3>(mag);
+            end = DecimalText::putWithPlaces<3>(digits, mag);
             break;
         case 4:
-            whole = DecimalText::splitPlaces<4>(mag);
+            end = DecimalText::putWithPlaces<4>(digits, mag);
             break;
         case 5:
-            whole = DecimalText::splitPlaces<5>(mag);
+            end = DecimalText::putWithPlaces<5>(digits, mag);
             break;
         case 6:
-            whole = DecimalText::splitPlaces<6>(mag);
+            end = DecimalText::putWithPlaces<6>(digits, mag);
             break;
         case 7:
-            whole = DecimalText::splitPlaces<7>(mag);
+            end = DecimalText::putWithPlaces<7>(digits, mag);
             break;
-        default:
+        default: {
+            uint64_t whole = 0;
             if (places < DecimalText::kPowersOfTen.size()) {
                 whole = mag / DecimalText::kPowersOfTen[places];
                 mag %= DecimalText::kPowersOfTen[places];
             }
+            end = digits + DecimalText::digitCount(whole) + 1 + places;
+            char* p = DecimalText::putDigitsBackwards(end, mag, places);
+            *--p = '.';
+            DecimalText::putDigitsBackwards(p, whole);
             break;
         }
-        end = start + sign + DecimalText::digitCount(whole) + 1 + places;
-        char* p = DecimalText::putDigitsBackwards(end, mag, places);
-        *--p = '.';
-        DecimalText::putDigitsBackwards(p, whole);
+        }
     }
     if (negative)
         *start = '-';

@@ -185,6 +185,16 @@ TEST(KtfDecode, AFrameViewTakesEveryDataByte)
     Bytes bigD0 = hex("D0 39 01 FF 05 04 FF 1D 01 44 33 22 11");
     bigD0.resize(13 + 300, 0x66);
     Bytes small = hex("93 0C 06 00 EA 00 FF 24 78 56 34 12 01 EE");
+    // Every other carrier: each field where its layout puts it, no data
+    // pointer where there are no data bytes.
+    Bytes can1 = hex("95 0A 34 12 05 23 EA 18 01 02 03 04");
+    Bytes can2Empty = hex("95 06 00 00 07 12 F1 09");
+    Bytes toSend = hex("94 08 03 00 EA 00 42 02 AA BB");
+    Bytes sourceEmpty = hex("92 07 02 10 F0 01 33 44 00");
+    Bytes addressed = hex("D0 0F 00 42 05 04 FF 1D 02 44 33 22 11 AB CD");
+    Bytes shortTotal = hex("D0 0E 00 42 05 04 FF 1D 01 44 33 22 11 AB CD");
+    Bytes reassembledEmpty = hex("D0 0D 00 42 05 04 FF 1D 01 44 33 22 11");
+    constexpr size_t kNoData = SIZE_MAX;
     struct Case {
         const char* name;
         Bytes* bytes;
@@ -197,6 +207,13 @@ TEST(KtfDecode, AFrameViewTakesEveryDataByte)
         {"0x92 of 240 data bytes", &big92, 0xEA00, 5, 3, 0x23, 0xFF, 9, 240, -1097},
         {"0xD0 of 300 data bytes", &bigD0, 0x1FF04, 0x11223344, 7, 5, 0xFF, 13, 300, -1097},
         {"0x93 of one data byte", &small, 0xEA00, 0x12345678, 6, 0x24, 0xFF, 13, 1, 0},
+        {"0x95 to a destination", &can1, 0xEA00, 5, 6, 0x05, 0x23, 8, 4, 0},
+        {"0x95 broadcast without data", &can2Empty, 0x1F112, 5, 2, 0x07, 0xFF, kNoData, 0, 0},
+        {"0x94 has no source", &toSend, 0xEA00, 5, 3, 0xFF, 0x42, 8, 2, 0},
+        {"0x92 without data", &sourceEmpty, 0x1F010, 5, 2, 0x44, 0x33, kNoData, 0, 0},
+        {"0xD0 addressed", &addressed, 0x1FF04, 0x11223344, 7, 5, 0x42, 13, 2, 0},
+        {"0xD0 whose total stops short of its bytes", &shortTotal, 0x1FF04, 0x11223344, 7, 5, 0xFF, 13, 1, 0},
+        {"0xD0 without data", &reassembledEmpty, 0x1FF04, 0x11223344, 7, 5, 0xFF, kNoData, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +224,7 @@ TEST(KtfDecode, AFrameViewTakesEveryDataByte)
         EXPECT_EQ(v.priority, c.priority);
         EXPECT_EQ(v.source, c.source);
         EXPECT_EQ(v.destination, c.destination);
-        EXPECT_EQ(v.data, c.bytes->data() + c.dataAt);
+        EXPECT_EQ(v.data, c.dataAt == kNoData ? nullptr : c.bytes->data() + c.dataAt);
         EXPECT_EQ(v.dataLength, c.dataLength);
         EXPECT_EQ(v.capacity, c.dataLength);
         N2KMsg_s out{};

@@ -59,6 +59,21 @@ TEST(ValueText, ScaledValuesAreWrittenAsExactDecimals)
         {ScaledValue::fromRaw(5, 3), -1, "5000"},
         {ScaledValue::fromRaw(123456789, -8), -1, "1.23456789"},
         {ScaledValue::fromRaw(-1, -9), -1, "-0.000000001"},
+        // Each count of places up to seven is written by a writer of its own:
+        // zeros inside the places, several digits before the point, signs.
+        {ScaledValue::fromRaw(305, -1), -1, "30.5"},
+        {ScaledValue::fromRaw(-1, -2), -1, "-0.01"},
+        {ScaledValue::fromRaw(1000, -3), -1, "1.000"},
+        {ScaledValue::fromRaw(50001, -4), -1, "5.0001"},
+        {ScaledValue::fromRaw(INT64_MIN, -4), -1, "-922337203685477.5808"},
+        {ScaledValue::fromRaw(1, -5), -1, "0.00001"},
+        {ScaledValue::fromRaw(-120000, -5), -1, "-1.20000"},
+        {ScaledValue::fromRaw(INT64_MAX, -5), -1, "92233720368547.75807"},
+        {ScaledValue::fromRaw(7, -6), -1, "0.000007"},
+        {ScaledValue::fromRaw(-1443499, -6), -1, "-1.443499"},
+        {ScaledValue::fromRaw(4792517, -7), -1, "0.4792517"},
+        {ScaledValue::fromRaw(100000001, -7), -1, "10.0000001"},
+        {ScaledValue::fromRaw(INT64_MAX, -7), -1, "922337203685.4775807"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value.raw << " e" << int(c.value.exponent) << " m"
@@ -75,6 +90,7 @@ TEST(ValueText, ScaledValuesAreWrittenAsExactDecimals)
         {10000000000000000000u, 0, "10000000000000000000"},
         {9999999999999999999u, 0, "9999999999999999999"},
         {UINT64_MAX, -2, "184467440737095516.15"},
+        {UINT64_MAX, -7, "1844674407370.9551615"},
     };
     for (const auto& m : magnitudes) {
         std::string text = "x=";
