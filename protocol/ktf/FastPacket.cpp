@@ -138,7 +138,7 @@ FastPacketSlot* FastPacketPool::open(int32_t key, size_t size, uint8_t framesExp
     return openNew(key, size, framesExpected);
 }
 
-FastPacketSlot* FastPacketPool::openNew(int32_t key, size_t size, uint8_t framesExpected)
+inline FastPacketSlot* FastPacketPool::openNew(int32_t key, size_t size, uint8_t framesExpected)
 {
     if (size > byteBudget_ || bytesInUse_ > byteBudget_ - size)
         return nullptr;
@@ -148,38 +148,25 @@ FastPacketSlot* FastPacketPool::openNew(int32_t key, size_t size, uint8_t frames
         ++at;
     if (at == slotLimit_)
         return nullptr;
-    if (at == slots_.size())
+    // Pointers compared: the slot count would take a division.
+    if (slots_.data() + at == std::to_address(slots_.end()))
         slots_.emplace_back();
-    const auto free = slots_.begin() + static_cast<std::ptrdiff_t>(at);
+    FastPacketSlot* const free = &slots_[at];
     // Storage is handed out as it is: the frames write every byte of their
     // packet, and allocate() clears what it hands out.
     const size_t room = size + kSlackBytes;
-    if (free->message && free->message->buffer().capacity() >= room) {
+    if (free->message && free->message->buffer().capacity() >= room) [[likely]] {
         // The slot's own storage, most packets.
         free->message->frame().length = 0;
-    } else {
-        std::shared_ptr<Ktf::KtfMessage> message;
-        auto reusable = std::find_if(spare_.begin(), spare_.end(),
-                                     [room](const auto& m) { return m->buffer().capacity() >= room; });
-        if (reusable != spare_.end()) {
-            message = std::move(*reusable);
-            spare_.erase(reusable);
-            message->frame().length = 0;
-        } else {
-            message = std::make_shared<Ktf::KtfMessage>(room);
-            if (message->buffer().capacity() < room)
-                return nullptr;
-        }
-        // Storage too small for this packet may serve another.
-        recycle(std::move(free->message));
-        free->message = std::move(message);
+    } else if (!giveStorage(*free, room)) {
+        return nullptr;
     }
     if (openCount_ == completeCount_)
         oldestTick_ = now_;
     else
         touched(now_);
     ++openCount_;
-    highWater_ = std::max(highWater_, static_cast<size_t>(free - slots_.begin()) + 1);
+    highWater_ = std::max(highWater_, at + 1);
     free->key = key;
     free->size = size;
     free->framesMissing = free->framesExpected = framesExpected;
@@ -188,7 +175,27 @@ FastPacketSlot* FastPacketPool::openNew(int32_t key, size_t size, uint8_t frames
     free->framesSeen = 0;
     free->firstTick = free->lastTick = now_;
     bytesInUse_ += size;
-    return &*free;
+    return free;
+}
+
+bool FastPacketPool::giveStorage(FastPacketSlot& slot, size_t room)
+{
+    std::shared_ptr<Ktf::KtfMessage> message;
+    auto reusable = std::find_if(spare_.begin(), spare_.end(),
+                                 [room](const auto& m) { return m->buffer().capacity() >= room; });
+    if (reusable != spare_.end()) {
+        message = std::move(*reusable);
+        spare_.erase(reusable);
+        message->frame().length = 0;
+    } else {
+        message = std::make_shared<Ktf::KtfMessage>(room);
+        if (message->buffer().capacity() < room)
+            return false;
+    }
+    // Storage too small for this packet may serve another.
+    recycle(std::move(slot.message));
+    slot.message = std::move(message);
+    return true;
 }
 
 std::shared_ptr<Ktf::KtfMessage> FastPacketPool::allocate(int32_t key, size_t size, uint8_t framesExpected)
@@ -222,7 +229,8 @@ inline FastPacketSlot* FastPacketPool::addFirstFrame(const uint8_t* b, uint32_t 
         ++stats_.packetsRestarted;
     }
     const size_t size = total + kN2kReassembledHeaderLength;
-    FastPacketSlot* slot = key == -1 ? nullptr : openNew(key, size, static_cast<uint8_t>(fastPacketFrames(total)));
+    // The key is never -1 (the mark of a free slot).
+    FastPacketSlot* slot = openNew(key, size, static_cast<uint8_t>(fastPacketFrames(total)));
     if (slot == nullptr) {
         ++stats_.packetsRefused;
         ++stats_.framesDropped;

@@ -97,6 +97,10 @@ private:
     FastPacketSlot* open(int32_t key, size_t size, uint8_t framesExpected);
     // open() for a key known to have no packet being filled.
     FastPacketSlot* openNew(int32_t key, size_t size, uint8_t framesExpected);
+    // New storage of at least room bytes for slot, from the spares or made:
+    // whether there was any. Apart, so that opening in the slot's own
+    // storage calls nothing.
+    [[gnu::noinline]] bool giveStorage(FastPacketSlot& slot, size_t room);
     void release(FastPacketSlot& slot);
     // Releases the incomplete packets past the time-out; the scan is skipped
     // while none can be.

@@ -556,6 +556,29 @@ TEST(FastPacket, TakenInPlaceTheSlotsStorageReadsAsFresh)
     EXPECT_EQ(f.pool.bytesInUse(), 0u);
 }
 
+TEST(FastPacket, TakenInPlaceStorageGrowsAndShrinksWithThePackets)
+{
+    // One slot serves packets of every size in turn: one that outgrows the
+    // slot's storage gets other storage (new, or a spare of an earlier size),
+    // and none reads another's bytes.
+    const Sender s;
+    Feeder f(100000, 255, true);
+    const size_t sizes[] = {4, 60, 223, 9, 100, 223, 1, 61};
+    std::vector<Bytes> want;
+    uint8_t sequence = 0;
+    for (size_t n : sizes) {
+        const Bytes payload = payloadOf(n, static_cast<uint8_t>(n));
+        f.feedAll(splitFastPacket(s, sequence, payload), 0);
+        want.push_back(reassembled(s, sequence, payload, 0));
+        sequence = static_cast<uint8_t>((sequence + 1) & 7);
+        EXPECT_EQ(f.pool.openSlots(), 0u) << n;
+        EXPECT_EQ(f.pool.bytesInUse(), 0u) << n;
+    }
+    EXPECT_EQ(f.completed, want);
+    EXPECT_EQ(f.pool.stats().framesDropped, 0u);
+    EXPECT_EQ(f.pool.stats().packetsRefused, 0u);
+}
+
 TEST(FastPacket, TakenInPlaceAWaitingPacketComesFirstAndKeepsItsStorage)
 {
     // A packet opened through allocate() is complete at once and its message
