@@ -252,31 +252,11 @@ bool viewN2kHeader(const TQRElement& element, VelmBuf& unwrapped, N2KMsgView& ou
     if (element.variant().carriedInSentence())
         return 0;
     const uint8_t* d = element.data();
-    const size_t n = element.length();
-    if (d == nullptr || n < kCanPacketHeaderLength)
+    KtfCarrierData data;
+    if (checkKtfN2kCarrier(d, element.length(), data) != 0 || data.length > kN2kMaxDataLength)
         return 0;
-    // Most rows are CAN packets.
-    if (d[0] == KtfCommand::CanPacket)
-        return d[1] >= 6 && d[1] <= 14 && n == d[1] + 2u ? identifierPgn(d[5], d[6], d[7]) : 0;
-    // The data-length byte of a carrier of fixed layout; the data follow it.
-    size_t lengthAt = 0;
-    switch (d[0]) {
-    case KtfCommand::N2kReassembled: {
-        // The total counts from the command byte.
-        const size_t total = readU16LE(d, 1);
-        return n >= kN2kReassembledHeaderLength && total >= kN2kReassembledHeaderLength && total <= n &&
-                       total - kN2kReassembledHeaderLength <= kN2kMaxDataLength
-                   ? identifierPgn(d[5], d[6], d[7])
-                   : 0;
-    }
-    case KtfCommand::N2kWithSource: lengthAt = 8; break;
-    case KtfCommand::N2kWithTime: lengthAt = 12; break;
-    case KtfCommand::N2kToSend: lengthAt = 7; break;
-    default: return 0;
-    }
-    return n > lengthAt && n == d[1] + 2u && lengthAt + 1 + d[lengthAt] <= n && d[lengthAt] <= kN2kMaxDataLength
-               ? carrierPgnAt(d)
-               : 0;
+    return d[0] == KtfCommand::CanPacket || d[0] == KtfCommand::N2kReassembled ? identifierPgn(d[5], d[6], d[7])
+                                                                               : carrierPgnAt(d);
 }
 
 // The columns of one PGN's fields in the data lines.

@@ -24,18 +24,6 @@ uint8_t identifierDestination(uint8_t ps, uint8_t pf)
     return pf < 240 ? ps : 255;
 }
 
-// The data-length byte of the carriers of fixed layout (0x92-0x94); the data
-// follow it. 0 for any other command.
-constexpr size_t fixedCarrierLengthAt(uint8_t command)
-{
-    switch (command) {
-    case KtfCommand::N2kWithSource: return 8;
-    case KtfCommand::N2kWithTime: return 12;
-    case KtfCommand::N2kToSend: return 7;
-    default: return 0;
-    }
-}
-
 // A carrier of fixed layout holds together when its body length is the header
 // up to the data-length byte plus the data that byte announces.
 inline bool fixedLayoutHolds(const VelmBufView& frame, size_t n, size_t lengthAt)
@@ -227,70 +215,43 @@ KtfCarrierFields ktfCarrierFieldsAny(const VelmBufView& buf)
 int viewKtfN2kFrame(const VelmBufView& frame, N2KMsgView& out)
 {
     const size_t n = presentLength(frame);
-    const uint8_t command = byteAt(frame, 0);
-    const size_t lengthL = byteAt(frame, 1);
+    KtfCarrierData data;
+    if (const int error = checkKtfN2kCarrier(frame.data, n, data); error != 0)
+        return error;
+    // Each field is read where its command puts it, the bytes known to be present.
     const uint8_t* d = frame.data;
-
-    // Every length that the layout announces must hold before a field is
-    // taken; then each field is read where its command puts it, the bytes
-    // known to be present.
+    const uint8_t command = d[0];
     N2KMsgView v{};
     v.timestamp = frame.timestamp;
-    size_t dataAt = 0;
     switch (command) {
-    case KtfCommand::N2kWithSource:
-    case KtfCommand::N2kWithTime:
-    case KtfCommand::N2kToSend: {
-        const size_t lengthAt = fixedCarrierLengthAt(command);
-        if (n < lengthAt + 1)
-            return ErrCode::KtfLengthMismatch;
-        const uint32_t dataLength = d[lengthAt];
-        if (n != lengthL + 2 || lengthAt + 1 + dataLength > n)
-            return ErrCode::KtfLengthMismatch;
-        // At least 8 bytes: every layout's length byte lies past the header.
-        v.pgn = carrierPgnAt(d);
-        v.source = command != KtfCommand::N2kToSend ? d[7] : 255;
-        if (command == KtfCommand::N2kWithTime)
-            v.timestamp = readU32LE(d, 8);
-        v.priority = d[2] & 0x07;
-        v.destination = d[6];
-        dataAt = lengthAt + 1;
-        v.dataLength = n > dataAt ? dataLength : 0;
-        break;
-    }
     case KtfCommand::CanPacket:
-        if (lengthL < 6 || lengthL > 14 || n != lengthL + 2)
-            return ErrCode::KtfLengthMismatch;
         v.pgn = identifierPgn(d[5], d[6], d[7]);
         v.source = d[4];
         v.priority = (d[7] >> 2) & 0x07;
         v.destination = identifierDestination(d[5], d[6]);
-        dataAt = kCanPacketHeaderLength;
-        v.dataLength = static_cast<uint32_t>(n - dataAt);
         break;
-    case KtfCommand::N2kReassembled: {
-        if (n < kN2kReassembledHeaderLength)
-            return ErrCode::KtfLengthMismatch;
-        // The total counts from the command byte.
-        const size_t total = readU16LE(d, 1);
-        if (total < kN2kReassembledHeaderLength || total > n)
-            return ErrCode::KtfLengthMismatch;
+    case KtfCommand::N2kReassembled:
         v.pgn = identifierPgn(d[5], d[6], d[7]);
         v.source = d[4];
         v.timestamp = readU32LE(d, 9);
         v.priority = (d[7] >> 2) & 0x07;
         // Byte 8 tells an addressed message, whose destination is byte 3.
         v.destination = (d[8] & 0x03) == 2 ? d[3] : identifierDestination(d[5], d[6]);
-        dataAt = kN2kReassembledHeaderLength;
-        v.dataLength = static_cast<uint32_t>(total - dataAt);
+        break;
+    default:
+        // 0x92-0x94: at least 8 bytes, since every layout's length byte lies past the header.
+        v.pgn = carrierPgnAt(d);
+        v.source = command != KtfCommand::N2kToSend ? d[7] : 255;
+        if (command == KtfCommand::N2kWithTime)
+            v.timestamp = readU32LE(d, 8);
+        v.priority = d[2] & 0x07;
+        v.destination = d[6];
         break;
     }
-    default:
-        return ErrCode::NotN2kCarrier;
-    }
-    // No data bytes at all: no data pointer either.
+    v.dataLength = data.length;
     v.capacity = v.dataLength;
-    v.data = n > dataAt && (command != KtfCommand::N2kReassembled || v.dataLength != 0) ? d + dataAt : nullptr;
+    // No data bytes at all: no data pointer either.
+    v.data = n > data.at && (command != KtfCommand::N2kReassembled || v.dataLength != 0) ? d + data.at : nullptr;
     out = v;
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "protocol/core/ByteRead.h"
+#include "protocol/core/DesktopErr.h"
 // The CAN line decoders read hex digits; their readers come with this header.
 #include "protocol/core/HexDigits.h"
 #include "protocol/core/KtfCommand.h"
@@ -155,6 +156,65 @@ inline uint32_t ktfCarrierPgn(const VelmBufView& buf)
         return n >= 8 ? identifierPgn(d[5], d[6], d[7]) : 0;
     default:
         return 0;
+    }
+}
+
+// The data-length byte of the carriers of fixed layout (0x92-0x94); the data
+// follow it. 0 for any other command.
+constexpr size_t fixedCarrierLengthAt(uint8_t command)
+{
+    switch (command) {
+    case KtfCommand::N2kWithSource: return 8;
+    case KtfCommand::N2kWithTime: return 12;
+    case KtfCommand::N2kToSend: return 7;
+    default: return 0;
+    }
+}
+
+// Where the data of a carrier (0x92-0x95, 0xD0) of n bytes begin and how many
+// its layout says there are.
+struct KtfCarrierData {
+    size_t at = 0;
+    uint32_t length = 0;
+};
+// The length checks of the frame view below: 0 and `out` set once every length
+// the layout announces holds; else -1097, or -1099 for any other command.
+// Inline: walks over rows make it once a row.
+inline int checkKtfN2kCarrier(const uint8_t* d, size_t n, KtfCarrierData& out)
+{
+    if (d == nullptr || n == 0)
+        return ErrCode::NotN2kCarrier;
+    const uint8_t command = d[0];
+    switch (command) {
+    case KtfCommand::N2kWithSource:
+    case KtfCommand::N2kWithTime:
+    case KtfCommand::N2kToSend: {
+        const size_t lengthAt = fixedCarrierLengthAt(command);
+        if (n < lengthAt + 1)
+            return ErrCode::KtfLengthMismatch;
+        const uint32_t dataLength = d[lengthAt];
+        if (n != size_t(d[1]) + 2 || lengthAt + 1 + dataLength > n)
+            return ErrCode::KtfLengthMismatch;
+        out = KtfCarrierData{lengthAt + 1, dataLength};
+        return 0;
+    }
+    case KtfCommand::CanPacket:
+        if (n < 2 || d[1] < 6 || d[1] > 14 || n != size_t(d[1]) + 2)
+            return ErrCode::KtfLengthMismatch;
+        out = KtfCarrierData{kCanPacketHeaderLength, static_cast<uint32_t>(n - kCanPacketHeaderLength)};
+        return 0;
+    case KtfCommand::N2kReassembled: {
+        if (n < kN2kReassembledHeaderLength)
+            return ErrCode::KtfLengthMismatch;
+        // The total counts from the command byte.
+        const size_t total = readU16LE(d, 1);
+        if (total < kN2kReassembledHeaderLength || total > n)
+            return ErrCode::KtfLengthMismatch;
+        out = KtfCarrierData{kN2kReassembledHeaderLength, static_cast<uint32_t>(total - kN2kReassembledHeaderLength)};
+        return 0;
+    }
+    default:
+        return ErrCode::NotN2kCarrier;
     }
 }
 
