@@ -4,6 +4,7 @@
 // that the calls for each item go straight to it (and may be inlined) rather
 // than through the virtual table.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -266,18 +267,29 @@ public:
     }
 
 private:
+    // What tryItem tries for each byte value: one look-up and one jump for
+    // the next item's kind, which follows no pattern in mixed traffic,
+    // rather than a chain of compares each of which may go the wrong way.
+    enum StartKind : uint8_t { kNoStart, kFrameByte, kSentenceByte, kRxTxByte, kDigitByte };
+    static constexpr std::array<uint8_t, 256> kStartKinds = [] {
+        std::array<uint8_t, 256> t{};
+        t[kKtfDle] = kFrameByte;
+        t['$'] = t['!'] = kSentenceByte;
+        t['R'] = t['T'] = kRxTxByte;
+        for (int c = '0'; c <= '9'; ++c)
+            t[c] = kDigitByte;
+        return t;
+    }();
+
     bool tryItem()
     {
-        switch (b_[p_]) {
-        case kKtfDle: return tryFrame();
-        case '$':
-        case '!': return trySentence();
-        case 'R':
-        case 'T': return tryRxTxLine();
-        default:
-            if (b_[p_] >= '0' && b_[p_] <= '9')
-                return tryCanAsciiLine();
-            return false;
+        switch (kStartKinds[b_[p_]]) {
+        case kFrameByte: return tryFrame();
+        case kSentenceByte: return trySentence();
+        case kRxTxByte: return tryRxTxLine();
+        case kDigitByte: return tryCanAsciiLine();
+        case kNoStart: return false;
+        default: __builtin_unreachable();
         }
     }
 
