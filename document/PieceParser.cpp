@@ -279,7 +279,12 @@ struct PieceParser::SplitTaker {
     {
         const uint32_t firstRecord = static_cast<uint32_t>(p.out.records.size());
         const Bytes text = p.splitting.subspan(start, length);
-        p.record(checksumOk ? elementVariantOf(viewOf(text), false) : ElementVariant(MV_N183, uint16_t(2)), text, false);
+        // elementVariantOf, with the view of the text made only for a '!'
+        // sentence, the one kind that needs it: a sentence is never empty.
+        const ElementVariant kind = !checksumOk       ? ElementVariant(MV_N183, uint16_t(2))
+                                    : text[0] != '!' ? ElementVariant(MV_N183)
+                                                     : elementVariantOfAny(viewOf(text), false);
+        p.record(kind, text, false);
         p.markItem(start, length, firstRecord, false);
     }
 

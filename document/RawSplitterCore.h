@@ -4,6 +4,7 @@
 // that the calls for each item go straight to it (and may be inlined) rather
 // than through the virtual table.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -47,15 +48,20 @@ inline bool isPrintable(uint8_t b)
 #if defined(__SSE2__)
 inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// Lane i holds i.
-inline __m128i laneIndex() { return _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+// Sixteen clear bytes, sixteen set, sixteen clear: a block read from it at
+// an offset is a mask of lanes without a broadcast of a count.
+alignas(16) inline constexpr uint8_t kLaneWindow[48] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+
+// All ones in the lanes below hi, hi within 0-16.
+inline __m128i lanesBelow(size_t hi) { return load16(kLaneWindow + 32 - hi); }
 
 // All ones in the lanes from lo up to (not including) hi, lo and hi within 0-16.
 inline __m128i lanesBetween(size_t lo, size_t hi)
 {
-    const __m128i i = laneIndex();
-    return _mm_and_si128(_mm_cmpgt_epi8(i, _mm_set1_epi8(static_cast<char>(lo) - 1)),
-                         _mm_cmplt_epi8(i, _mm_set1_epi8(static_cast<char>(hi))));
+    return _mm_and_si128(load16(kLaneWindow + 16 - lo), lanesBelow(hi));
 }
 
 // Lanes whose byte lies below 0x20 or above top, by their top bit: the bytes
@@ -261,18 +267,29 @@ public:
     }
 
 private:
+    // What tryItem tries for each byte value: one look-up and one jump for
+    // the next item's kind, which follows no pattern in mixed traffic,
+    // rather than a chain of compares each of which may go the wrong way.
+    enum StartKind : uint8_t { kNoStart, kFrameByte, kSentenceByte, kRxTxByte, kDigitByte };
+    static constexpr std::array<uint8_t, 256> kStartKinds = [] {
+        std::array<uint8_t, 256> t{};
+        t[kKtfDle] = kFrameByte;
+        t['$'] = t['!'] = kSentenceByte;
+        t['R'] = t['T'] = kRxTxByte;
+        for (int c = '0'; c <= '9'; ++c)
+            t[c] = kDigitByte;
+        return t;
+    }();
+
     bool tryItem()
     {
-        switch (b_[p_]) {
-        case kKtfDle: return tryFrame();
-        case '$':
-        case '!': return trySentence();
-        case 'R':
-        case 'T': return tryRxTxLine();
-        default:
-            if (b_[p_] >= '0' && b_[p_] <= '9')
-                return tryCanAsciiLine();
-            return false;
+        switch (kStartKinds[b_[p_]]) {
+        case kFrameByte: return tryFrame();
+        case kSentenceByte: return trySentence();
+        case kRxTxByte: return tryRxTxLine();
+        case kDigitByte: return tryCanAsciiLine();
+        case kNoStart: return false;
+        default: __builtin_unreachable();
         }
     }
 
@@ -486,7 +503,7 @@ private:
             const unsigned dles = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, dle))) | 0x10000u;
             const size_t run = std::min<size_t>(static_cast<size_t>(std::countr_zero(dles)), len - got);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 + got), v);
-            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(v, lanesBetween(0, run)), _mm_setzero_si128()));
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(v, lanesBelow(run)), _mm_setzero_si128()));
             got += run;
             at += run;
             if (got < len && run < 16) {
@@ -828,7 +845,7 @@ private:
             const __m128i x = load16(b + i);
             if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, star)))) {
                 const size_t k = static_cast<size_t>(std::countr_zero(m));
-                acc = _mm_xor_si128(acc, _mm_and_si128(x, lanesBetween(0, k)));
+                acc = _mm_xor_si128(acc, _mm_and_si128(x, lanesBelow(k)));
                 at = i + k;
                 break;
             }

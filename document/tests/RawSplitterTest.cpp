@@ -298,6 +298,36 @@ TEST(RawSplitter, SentenceBoundaries)
     });
 }
 
+TEST(RawSplitter, SentenceChecksumsWithTheStarInEveryLane)
+{
+    // The sum runs up to the '*', which falls in every lane of a block here,
+    // with the sentence at the range's end (read from its last sixteen bytes)
+    // or followed by more text. k letters 'A' (0x41) sum to 41 when k is odd,
+    // to 00 when it is even.
+    for (size_t lead : {size_t{0}, size_t{1}, size_t{7}, size_t{15}}) {
+        for (size_t k = 0; k <= 40; ++k) {
+            const std::string letters(k, 'A');
+            const std::string right = Velmora::format("${}*{}\r\n", letters, k % 2 != 0 ? "41" : "00");
+            const std::string wrong = Velmora::format("${}*{}\r\n", letters, k % 2 != 0 ? "00" : "41");
+            for (const char* after : {"", "xy"}) {
+                SCOPED_TRACE(Velmora::format("lead {} letters {} after '{}'", lead, k, after));
+                std::vector<std::string> want{Velmora::format("sentence @{} +{}", lead, right.size())};
+                std::vector<std::string> wantBad{Velmora::format("sentence @{} +{} BAD-CHECKSUM", lead, wrong.size())};
+                if (lead != 0) {
+                    want.insert(want.begin(), Velmora::format("raw @0 +{} class 1", lead));
+                    wantBad.insert(wantBad.begin(), Velmora::format("raw @0 +{} class 1", lead));
+                }
+                if (*after != '\0') {
+                    want.push_back(Velmora::format("raw @{} +2 class 0", lead + right.size()));
+                    wantBad.push_back(Velmora::format("raw @{} +2 class 0", lead + wrong.size()));
+                }
+                EXPECT_EQ(split(concat({Bytes(lead, 0x80), bytesOf(right), bytesOf(after)})), want);
+                EXPECT_EQ(split(concat({Bytes(lead, 0x80), bytesOf(wrong), bytesOf(after)})), wantBad);
+            }
+        }
+    }
+}
+
 TEST(RawSplitter, CanAsciiLines)
 {
     const Bytes colon = bytesOf("12:34:56.789 R 09F80123 01 02 03\r\n");
