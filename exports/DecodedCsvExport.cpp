@@ -573,20 +573,7 @@ void appendDataLine(TextOut& out, LineNumbers& numbers, uint64_t row, uint64_t t
     const std::span<const N2KFieldInfo> fields = message.fields();
     const uint64_t count = fields.size();
     const size_t cells = out.size();
-    if (options.empty_cells_null) {
-        for (const N2KFieldInfo& field : fields) {
-            const size_t cell = out.size();
-            field.appendValueText(out, units, head.data);
-            if (out.since(cell) == kNotAvailable)
-                out.cut(cell);
-            out.put(',');
-        }
-    } else {
-        for (const N2KFieldInfo& field : fields) {
-            field.appendValueText(out, units, head.data);
-            out.put(',');
-        }
-    }
+    N2KFieldInfo::appendValueTexts(out, fields, units, head.data, options.empty_cells_null);
     // The rare line whose cells need quotes is written again cell by cell.
     if (!quoteFree && anyCellNeedsQuotes(out.since(cells), count)) {
         out.cut(cells);

@@ -57,6 +57,27 @@ N2KFieldInfo::N2KFieldInfo(const N2KMsg* message, const N2KFieldRef& field)
         plainInCatalogue_ = catalogueTextIsPlain(dd_);
         withUnitsInCatalogue_ = catalogueTextIsValueWithUnits(dd_);
         namesValues_ = ddNamesValues(dd_->ddNumber);
+    } else if (route_ == Route::SizedBits) {
+        sizedDigits_ = isBitFormat(field_.ddRef().formatCode()) && field_.ddRef().index() != N2KDD::AisSpareField;
+    }
+    settleReads();
+}
+
+void N2KFieldInfo::settleReads()
+{
+    switch (route_) {
+    case Route::Number:
+        numberRead_ = n2kIntegerRead(number_, dd_->bitLength, bitOffset_);
+        break;
+    case Route::Bits:
+    case Route::Manufacturer:
+        bitsRead_ = n2kBitsRead(dd_->bitLength, bitOffset_);
+        break;
+    case Route::SizedBits:
+        bitsRead_ = n2kBitsRead(field_.bitLength(), bitOffset_);
+        break;
+    default:
+        break;
     }
 }
 
@@ -157,18 +178,61 @@ void N2KFieldInfo::appendValueText(std::string& out, const UnitPreferences& unit
     appendValueText(text, units, data);
 }
 
-void N2KFieldInfo::appendValueText(TextOut& out, const UnitPreferences& units, const uint8_t* data) const
+void N2KFieldInfo::appendValueTextHere(TextOut& out, const UnitPreferences& units, const uint8_t* data) const
 {
-    // Most fields are numbers in the catalogue's units: these first, without
-    // the setup that the other routes need.
-    if (route_ == Route::Number && (plainInCatalogue_ || withUnitsInCatalogue_) && units.userUnits == 0) {
+    // Most fields are numbers, bit fields and reserved bits in the catalogue's
+    // units: these here, without the setup that the other routes need.
+    if (units.userUnits == 0) {
         ScaledValue value;
-        decodeN2KInteger(value, number_, data, message_->length(), dd_->bitLength, bitOffset_);
-        if (plainInCatalogue_)
-            return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
-        return appendCatalogueValueWithUnits(out, value, *dd_, unitsInValue_);
+        switch (route_) {
+        case Route::Number:
+            if (plainInCatalogue_) {
+                decodeN2KInteger(value, number_, numberRead_, data, message_->length());
+                return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
+            }
+            if (withUnitsInCatalogue_) {
+                decodeN2KInteger(value, number_, numberRead_, data, message_->length());
+                return appendCatalogueValueWithUnits(out, value, *dd_, unitsInValue_);
+            }
+            break;
+        case Route::Bits:
+            if (plainInCatalogue_) {
+                decodeN2KBits(value, bitsRead_, data, message_->length(), checkNotAvailable_);
+                return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
+            }
+            break;
+        case Route::SizedBits:
+            if (sizedDigits_) {
+                decodeN2KBits(value, bitsRead_, data, message_->length(), false);
+                // Bits the payload does not hold.
+                if (!isRenderableStatus(value.status))
+                    return appendFieldStatusText(out, value);
+                return appendBinaryDigitsText(out, value, field_.bitLength(), true);
+            }
+            break;
+        default:
+            break;
+        }
     }
     appendRoutedValueText(out, units, data);
+}
+
+void N2KFieldInfo::appendValueText(TextOut& out, const UnitPreferences& units, const uint8_t* data) const
+{
+    appendValueTextHere(out, units, data);
+}
+
+void N2KFieldInfo::appendValueTexts(TextOut& out, std::span<const N2KFieldInfo> fields, const UnitPreferences& units,
+                                    const uint8_t* data, bool emptyWhenNotAvailable)
+{
+    static const std::string_view notAvailable = fieldStatusName(FieldStatus::DataNotAvailable);
+    for (const N2KFieldInfo& field : fields) {
+        const size_t cell = out.size();
+        field.appendValueTextHere(out, units, data);
+        if (emptyWhenNotAvailable && out.since(cell) == notAvailable)
+            out.cut(cell);
+        out.put(',');
+    }
 }
 
 bool N2KFieldInfo::textsAreQuoteFree(const UnitPreferences& units) const
@@ -192,12 +256,12 @@ void N2KFieldInfo::appendRoutedValueText(TextOut& out, const UnitPreferences& un
     ScaledValue value;
     switch (route_) {
     case Route::Number:
-        decodeN2KInteger(value, number_, data, length, dd_->bitLength, bitOffset_);
+        decodeN2KInteger(value, number_, numberRead_, data, length);
         if (plainInCatalogue_ && units.userUnits == 0)
             return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
         return appendN2kValueText(out, value, dd_, unitsInValue_, units);
     case Route::Bits:
-        decodeN2KBits(value, dd_->bitLength, data, length, bitOffset_, checkNotAvailable_);
+        decodeN2KBits(value, bitsRead_, data, length, checkNotAvailable_);
         if (plainInCatalogue_ && units.userUnits == 0)
             return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
         return appendN2kValueText(out, value, dd_, unitsInValue_, units);
@@ -225,7 +289,7 @@ void N2KFieldInfo::appendRoutedValueText(TextOut& out, const UnitPreferences& un
         const uint32_t code = ref.formatCode();
         const int bits = field_.bitLength();
         if (isBitFormat(code))
-            decodeN2KBits(value, bits, data, length, bitOffset_, false);
+            decodeN2KBits(value, bitsRead_, data, length, false);
         else if (isNumberFormat(code))
             decodeN2KNumber(value, ref.index(), *ref.dd(), data, length, bits, bitOffset_);
         if (ref.index() == N2KDD::AisSpareField)
@@ -250,7 +314,7 @@ void N2KFieldInfo::appendRoutedValueText(TextOut& out, const UnitPreferences& un
         return;
     }
     case Route::Manufacturer:
-        decodeN2KBits(value, field_.ddRef().dd()->bitLength, data, length, bitOffset_, false);
+        decodeN2KBits(value, bitsRead_, data, length, false);
         out.put(manufacturerName(static_cast<uint32_t>(value.raw)));
         out.put(" (");
         appendScaledValueText(out, value, -1);

@@ -203,13 +203,19 @@ void appendUnitName(const LibN2KDD_s* dd, std::string& text, bool enabled)
     appendUnitName(dd, out, enabled);
 }
 
+void appendPluralUnitName(const LibN2KDD_s* dd, TextOut& text)
+{
+    if (hasUnitName(dd) && dd->unitPlural != nullptr) {
+        text.put(' ');
+        text.put(dd->unitPlural);
+    }
+}
+
 void appendValueWithUnits(TextOut& out, const ScaledValue& value, const LibN2KDD_s* dd, bool enabled)
 {
     appendScaledValueText(out, value, -1);
-    if (enabled && hasUnitName(dd) && dd->unitPlural != nullptr) {
-        out.put(' ');
-        out.put(dd->unitPlural);
-    }
+    if (enabled)
+        appendPluralUnitName(dd, out);
 }
 
 void appendValueWithUnits(std::string& out, const ScaledValue& value, const LibN2KDD_s* dd, bool enabled)
@@ -257,15 +263,6 @@ bool catalogueTextIsValueWithUnits(const LibN2KDD_s* dd)
 {
     return dd != nullptr &&
            (dd->unitCategory == UnitCategory::Radian || dd->unitCategory == UnitCategory::RadianPerSecond);
-}
-
-void appendCatalogueValueWithUnits(TextOut& out, const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue)
-{
-    if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived) {
-        out.put(fieldStatusName(value.status));
-        return;
-    }
-    appendValueWithUnits(out, value, &dd, unitsInValue);
 }
 
 void appendEnumName(TextOut& text, uint32_t ddNumber, uint32_t value)
