@@ -1,9 +1,14 @@
 #include "protocol/n2k/ValueText.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "platform/Format.h"
 #include "protocol/n2k/LibN2K.h"
@@ -265,14 +270,56 @@ bool catalogueTextIsValueWithUnits(const LibN2KDD_s* dd)
            (dd->unitCategory == UnitCategory::Radian || dd->unitCategory == UnitCategory::RadianPerSecond);
 }
 
+namespace {
+
+constexpr uint32_t kDdNumbers = 0x10000;
+constexpr uint32_t kNamedValues = 0x100;
+
+// The enumeration texts of one DD number's values, " (name)" or empty, made
+// on first use: exports ask for a name of most small numbers they write.
+struct EnumNameTexts {
+    std::string chars;
+    std::array<std::string_view, kNamedValues> texts;
+};
+
+std::atomic<const EnumNameTexts*> enumNameTables[kDdNumbers];
+
+[[gnu::noinline]] const EnumNameTexts& makeEnumNameTexts(uint32_t ddNumber)
+{
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<EnumNameTexts>> made;
+    const std::lock_guard lock(mutex);
+    if (const EnumNameTexts* ready = enumNameTables[ddNumber].load(std::memory_order_acquire))
+        return *ready;
+    auto table = std::make_unique<EnumNameTexts>();
+    std::array<size_t, kNamedValues + 1> starts{};
+    for (uint32_t value = 0; value < kNamedValues; ++value) {
+        starts[value] = table->chars.size();
+        const LibN2KEnum_s* e = findDdEnumValue(ddNumber, value);
+        if (e != nullptr && e->description != nullptr && *e->description != '\0') {
+            table->chars += " (";
+            table->chars += e->description;
+            table->chars += ')';
+        }
+    }
+    starts[kNamedValues] = table->chars.size();
+    for (uint32_t value = 0; value < kNamedValues; ++value)
+        table->texts[value] = std::string_view(table->chars).substr(starts[value], starts[value + 1] - starts[value]);
+    enumNameTables[ddNumber].store(table.get(), std::memory_order_release);
+    made.push_back(std::move(table));
+    return *made.back();
+}
+
+} // namespace
+
 void appendEnumName(TextOut& text, uint32_t ddNumber, uint32_t value)
 {
-    const LibN2KEnum_s* e = findDdEnumValue(ddNumber, value);
-    if (e != nullptr && e->description != nullptr && *e->description != '\0') {
-        text.put(" (");
-        text.put(e->description);
-        text.put(')');
-    }
+    if (ddNumber >= kDdNumbers || value >= kNamedValues)
+        return;
+    const EnumNameTexts* table = enumNameTables[ddNumber].load(std::memory_order_acquire);
+    if (table == nullptr)
+        table = &makeEnumNameTexts(ddNumber);
+    text.put(table->texts[value]);
 }
 
 void appendN2kValueText(std::string& out, const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,
