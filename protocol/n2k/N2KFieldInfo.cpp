@@ -225,11 +225,18 @@ void N2KFieldInfo::appendValueText(TextOut& out, const UnitPreferences& units, c
 void N2KFieldInfo::appendValueTexts(TextOut& out, std::span<const N2KFieldInfo> fields, const UnitPreferences& units,
                                     const uint8_t* data, bool emptyWhenNotAvailable)
 {
+    if (!emptyWhenNotAvailable) {
+        for (const N2KFieldInfo& field : fields) {
+            field.appendValueTextHere(out, units, data);
+            out.put(',');
+        }
+        return;
+    }
     static const std::string_view notAvailable = fieldStatusName(FieldStatus::DataNotAvailable);
     for (const N2KFieldInfo& field : fields) {
         const size_t cell = out.size();
         field.appendValueTextHere(out, units, data);
-        if (emptyWhenNotAvailable && out.since(cell) == notAvailable)
+        if (out.since(cell) == notAvailable)
             out.cut(cell);
         out.put(',');
     }
