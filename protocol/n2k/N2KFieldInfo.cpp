@@ -57,6 +57,8 @@ N2KFieldInfo::N2KFieldInfo(const N2KMsg* message, const N2KFieldRef& field)
         plainInCatalogue_ = catalogueTextIsPlain(dd_);
         withUnitsInCatalogue_ = catalogueTextIsValueWithUnits(dd_);
         namesValues_ = ddNamesValues(dd_->ddNumber);
+        if (number_.multiplier == 1 && number_.rawOffset == 0 && number_.exponent <= 0 && number_.exponent >= -7)
+            places_ = static_cast<uint8_t>(-number_.exponent);
     } else if (route_ == Route::SizedBits) {
         sizedDigits_ = isBitFormat(field_.ddRef().formatCode()) && field_.ddRef().index() != N2KDD::AisSpareField;
     }
@@ -178,6 +180,19 @@ void N2KFieldInfo::appendValueText(std::string& out, const UnitPreferences& unit
     appendValueText(text, units, data);
 }
 
+template <int Places>
+void N2KFieldInfo::appendCatalogueNumber(TextOut& out, ScaledValue& value) const
+{
+    // Only a usable value is written as a number, and its type gave it these.
+    if constexpr (Places >= 0) {
+        value.exponent = static_cast<int8_t>(-Places);
+        value.multiplier = 1;
+    }
+    if (plainInCatalogue_)
+        return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
+    return appendCatalogueValueWithUnits(out, value, *dd_, unitsInValue_);
+}
+
 void N2KFieldInfo::appendValueTextHere(TextOut& out, const UnitPreferences& units, const uint8_t* data) const
 {
     // Most fields are numbers, bit fields and reserved bits in the catalogue's
@@ -186,15 +201,29 @@ void N2KFieldInfo::appendValueTextHere(TextOut& out, const UnitPreferences& unit
         ScaledValue value;
         switch (route_) {
         case Route::Number:
-            if (plainInCatalogue_) {
-                decodeN2KInteger(value, number_, numberRead_, data, message_->length());
-                return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
+            if (!plainInCatalogue_ && !withUnitsInCatalogue_)
+                break;
+            decodeN2KInteger(value, number_, numberRead_, data, message_->length());
+            switch (places_) {
+            case 0:
+                return appendCatalogueNumber<0>(out, value);
+            case 1:
+                return appendCatalogueNumber<1>(out, value);
+            case 2:
+                return appendCatalogueNumber<2>(out, value);
+            case 3:
+                return appendCatalogueNumber<3>(out, value);
+            case 4:
+                return appendCatalogueNumber<4>(out, value);
+            case 5:
+                return appendCatalogueNumber<5>(out, value);
+            case 6:
+                return appendCatalogueNumber<6>(out, value);
+            case 7:
+                return appendCatalogueNumber<7>(out, value);
+            default:
+                return appendCatalogueNumber<-1>(out, value);
             }
-            if (withUnitsInCatalogue_) {
-                decodeN2KInteger(value, number_, numberRead_, data, message_->length());
-                return appendCatalogueValueWithUnits(out, value, *dd_, unitsInValue_);
-            }
-            break;
         case Route::Bits:
             if (plainInCatalogue_) {
                 decodeN2KBits(value, bitsRead_, data, message_->length(), checkNotAvailable_);

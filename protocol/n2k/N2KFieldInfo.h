@@ -113,6 +113,11 @@ private:
     // appendValueText, whose common routes are written inline where it is used.
     [[gnu::always_inline]] inline void appendValueTextHere(TextOut& out, const UnitPreferences& units,
                                                            const uint8_t* data) const;
+    // A number's text in the catalogue's units (plain, or angles with
+    // their units) of a decoded value; Places 0 to 7: the decimals the
+    // type always gives, said again for the compiler to write them.
+    template <int Places>
+    [[gnu::always_inline]] inline void appendCatalogueNumber(TextOut& out, ScaledValue& value) const;
     // appendValueText by the field's route.
     [[gnu::noinline]] void appendRoutedValueText(TextOut& out, const UnitPreferences& units,
                                                  const uint8_t* data) const;
@@ -138,6 +143,10 @@ private:
     bool namesValues_ = true;
     // SizedBits: bits of a bit format shown as binary digits.
     bool sizedDigits_ = false;
+    // Number: the decimals of every value of its type, when they are 0 to 7
+    // and nothing else scales it; kOtherPlaces otherwise.
+    static constexpr uint8_t kOtherPlaces = 0xFF;
+    uint8_t places_ = kOtherPlaces;
     // Number: the DD's type.
     N2KNumberType number_;
     // Number: the DD's bits at the offset.
