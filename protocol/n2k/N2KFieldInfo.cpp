@@ -57,11 +57,19 @@ N2KFieldInfo::N2KFieldInfo(const N2KMsg* message, const N2KFieldRef& field)
         plainInCatalogue_ = catalogueTextIsPlain(dd_);
         withUnitsInCatalogue_ = catalogueTextIsValueWithUnits(dd_);
         namesValues_ = ddNamesValues(dd_->ddNumber);
-        if (number_.multiplier == 1 && number_.rawOffset == 0 && number_.exponent <= 0 && number_.exponent >= -7)
-            places_ = static_cast<uint8_t>(-number_.exponent);
+        const bool fixedPlaces =
+            number_.multiplier == 1 && number_.rawOffset == 0 && number_.exponent <= 0 && number_.exponent >= -7;
+        const uint8_t places = fixedPlaces ? static_cast<uint8_t>(-number_.exponent) : kOtherPlaces;
+        if (plainInCatalogue_)
+            catalogueText_ = static_cast<uint8_t>(kPlainNumber + places);
+        else if (withUnitsInCatalogue_)
+            catalogueText_ = static_cast<uint8_t>(kNumberWithUnits + places);
     } else if (route_ == Route::SizedBits) {
-        sizedDigits_ = isBitFormat(field_.ddRef().formatCode()) && field_.ddRef().index() != N2KDD::AisSpareField;
+        if (isBitFormat(field_.ddRef().formatCode()) && field_.ddRef().index() != N2KDD::AisSpareField)
+            catalogueText_ = kBinaryDigits;
     }
+    if (route_ == Route::Bits && plainInCatalogue_)
+        catalogueText_ = kPlainBits;
     settleReads();
 }
 
@@ -180,65 +188,78 @@ void N2KFieldInfo::appendValueText(std::string& out, const UnitPreferences& unit
     appendValueText(text, units, data);
 }
 
-template <int Places>
-void N2KFieldInfo::appendCatalogueNumber(TextOut& out, ScaledValue& value) const
+template <int Places, bool Plain>
+void N2KFieldInfo::appendCatalogueNumber(TextOut& out, const uint8_t* data) const
 {
+    ScaledValue value;
+    decodeN2KInteger(value, number_, numberRead_, data, message_->length());
     // Only a usable value is written as a number, and its type gave it these.
     if constexpr (Places >= 0) {
         value.exponent = static_cast<int8_t>(-Places);
         value.multiplier = 1;
     }
-    if (plainInCatalogue_)
+    if constexpr (Plain)
         return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
-    return appendCatalogueValueWithUnits(out, value, *dd_, unitsInValue_);
+    else
+        return appendCatalogueValueWithUnits(out, value, *dd_, unitsInValue_);
 }
 
 void N2KFieldInfo::appendValueTextHere(TextOut& out, const UnitPreferences& units, const uint8_t* data) const
 {
     // Most fields are numbers, bit fields and reserved bits in the catalogue's
-    // units: these here, without the setup that the other routes need.
+    // units: these here, by a choice settled once, without the setup that the
+    // other routes need.
     if (units.userUnits == 0) {
-        ScaledValue value;
-        switch (route_) {
-        case Route::Number:
-            if (!plainInCatalogue_ && !withUnitsInCatalogue_)
-                break;
-            decodeN2KInteger(value, number_, numberRead_, data, message_->length());
-            switch (places_) {
-            case 0:
-                return appendCatalogueNumber<0>(out, value);
-            case 1:
-                return appendCatalogueNumber<1>(out, value);
-            case 2:
-                return appendCatalogueNumber<2>(out, value);
-            case 3:
-                return appendCatalogueNumber<3>(out, value);
-            case 4:
-                return appendCatalogueNumber<4>(out, value);
-            case 5:
-                return appendCatalogueNumber<5>(out, value);
-            case 6:
-                return appendCatalogueNumber<6>(out, value);
-            case 7:
-                return appendCatalogueNumber<7>(out, value);
-            default:
-                return appendCatalogueNumber<-1>(out, value);
-            }
-        case Route::Bits:
-            if (plainInCatalogue_) {
-                decodeN2KBits(value, bitsRead_, data, message_->length(), checkNotAvailable_);
-                return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
-            }
-            break;
-        case Route::SizedBits:
-            if (sizedDigits_) {
-                decodeN2KBits(value, bitsRead_, data, message_->length(), false);
-                // Bits the payload does not hold.
-                if (!isRenderableStatus(value.status))
-                    return appendFieldStatusText(out, value);
-                return appendBinaryDigitsText(out, value, field_.bitLength(), true);
-            }
-            break;
+        switch (catalogueText_) {
+        case kPlainNumber + 0:
+            return appendCatalogueNumber<0, true>(out, data);
+        case kPlainNumber + 1:
+            return appendCatalogueNumber<1, true>(out, data);
+        case kPlainNumber + 2:
+            return appendCatalogueNumber<2, true>(out, data);
+        case kPlainNumber + 3:
+            return appendCatalogueNumber<3, true>(out, data);
+        case kPlainNumber + 4:
+            return appendCatalogueNumber<4, true>(out, data);
+        case kPlainNumber + 5:
+            return appendCatalogueNumber<5, true>(out, data);
+        case kPlainNumber + 6:
+            return appendCatalogueNumber<6, true>(out, data);
+        case kPlainNumber + 7:
+            return appendCatalogueNumber<7, true>(out, data);
+        case kPlainNumber + kOtherPlaces:
+            return appendCatalogueNumber<-1, true>(out, data);
+        case kNumberWithUnits + 0:
+            return appendCatalogueNumber<0, false>(out, data);
+        case kNumberWithUnits + 1:
+            return appendCatalogueNumber<1, false>(out, data);
+        case kNumberWithUnits + 2:
+            return appendCatalogueNumber<2, false>(out, data);
+        case kNumberWithUnits + 3:
+            return appendCatalogueNumber<3, false>(out, data);
+        case kNumberWithUnits + 4:
+            return appendCatalogueNumber<4, false>(out, data);
+        case kNumberWithUnits + 5:
+            return appendCatalogueNumber<5, false>(out, data);
+        case kNumberWithUnits + 6:
+            return appendCatalogueNumber<6, false>(out, data);
+        case kNumberWithUnits + 7:
+            return appendCatalogueNumber<7, false>(out, data);
+        case kNumberWithUnits + kOtherPlaces:
+            return appendCatalogueNumber<-1, false>(out, data);
+        case kPlainBits: {
+            ScaledValue value;
+            decodeN2KBits(value, bitsRead_, data, message_->length(), checkNotAvailable_);
+            return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
+        }
+        case kBinaryDigits: {
+            ScaledValue value;
+            decodeN2KBits(value, bitsRead_, data, message_->length(), false);
+            // Bits the payload does not hold.
+            if (!isRenderableStatus(value.status))
+                return appendFieldStatusText(out, value);
+            return appendBinaryDigitsText(out, value, field_.bitLength(), true);
+        }
         default:
             break;
         }

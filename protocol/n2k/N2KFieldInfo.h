@@ -113,11 +113,11 @@ private:
     // appendValueText, whose common routes are written inline where it is used.
     [[gnu::always_inline]] inline void appendValueTextHere(TextOut& out, const UnitPreferences& units,
                                                            const uint8_t* data) const;
-    // A number's text in the catalogue's units (plain, or angles with
-    // their units) of a decoded value; Places 0 to 7: the decimals the
-    // type always gives, said again for the compiler to write them.
-    template <int Places>
-    [[gnu::always_inline]] inline void appendCatalogueNumber(TextOut& out, ScaledValue& value) const;
+    // A number's text in the catalogue's units: Plain, or an angle with its
+    // units. Places 0 to 7: the decimals its type always gives, said again
+    // for the compiler to write them.
+    template <int Places, bool Plain>
+    [[gnu::always_inline]] inline void appendCatalogueNumber(TextOut& out, const uint8_t* data) const;
     // appendValueText by the field's route.
     [[gnu::noinline]] void appendRoutedValueText(TextOut& out, const UnitPreferences& units,
                                                  const uint8_t* data) const;
@@ -141,12 +141,18 @@ private:
     bool withUnitsInCatalogue_ = false;
     // Number and Bits: the DD names some of its values (see ddNamesValues).
     bool namesValues_ = true;
-    // SizedBits: bits of a bit format shown as binary digits.
-    bool sizedDigits_ = false;
-    // Number: the decimals of every value of its type, when they are 0 to 7
-    // and nothing else scales it; kOtherPlaces otherwise.
-    static constexpr uint8_t kOtherPlaces = 0xFF;
-    uint8_t places_ = kOtherPlaces;
+    // How the text in the catalogue's units is written, settled once: a
+    // number, plain or with its units, at kPlainNumber or kNumberWithUnits
+    // plus the decimals its type always gives (0 to 7, when nothing else
+    // scales it) or plus kOtherPlaces; a plain bit field; reserved bits as
+    // binary digits; or by route.
+    static constexpr uint8_t kOtherPlaces = 8;
+    static constexpr uint8_t kPlainNumber = 0;
+    static constexpr uint8_t kNumberWithUnits = 9;
+    static constexpr uint8_t kPlainBits = 18;
+    static constexpr uint8_t kBinaryDigits = 19;
+    static constexpr uint8_t kByRoute = 20;
+    uint8_t catalogueText_ = kByRoute;
     // Number: the DD's type.
     N2KNumberType number_;
     // Number: the DD's bits at the offset.

@@ -35,6 +35,14 @@ const char* const kStatusNames[] = {
 // digits, as "{:0N}" formats it.
 void appendZeroPadded(TextOut& text, int64_t n, size_t width)
 {
+    // The milliseconds of a time of day, at once.
+    if (width == 3 && n >= 0 && n < 1000) {
+        char* p = text.room(3);
+        p[0] = static_cast<char>('0' + n / 100);
+        std::memcpy(p + 1, &kDigitPairs[size_t(n % 100) * 2], 2);
+        text.advance(p + 3);
+        return;
+    }
     char digits[24];
     const auto count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, DecimalText::magnitude(n)).ptr - digits);
     const size_t used = count + (n < 0 ? 1 : 0);
