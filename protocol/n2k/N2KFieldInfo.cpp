@@ -64,6 +64,10 @@ N2KFieldInfo::N2KFieldInfo(const N2KMsg* message, const N2KFieldRef& field)
             catalogueText_ = static_cast<uint8_t>(kPlainNumber + places);
         else if (withUnitsInCatalogue_)
             catalogueText_ = static_cast<uint8_t>(kNumberWithUnits + places);
+        else if (catalogueTextIsPositionInRadians(dd_))
+            catalogueText_ = kPositionInRadians;
+        else
+            catalogueText_ = kNumberByRule;
     } else if (route_ == Route::SizedBits) {
         if (isBitFormat(field_.ddRef().formatCode()) && field_.ddRef().index() != N2KDD::AisSpareField)
             catalogueText_ = kBinaryDigits;
@@ -247,6 +251,16 @@ void N2KFieldInfo::appendValueTextHere(TextOut& out, const UnitPreferences& unit
             return appendCatalogueNumber<7, false>(out, data);
         case kNumberWithUnits + kOtherPlaces:
             return appendCatalogueNumber<-1, false>(out, data);
+        case kPositionInRadians: {
+            ScaledValue value;
+            decodeN2KInteger(value, number_, numberRead_, data, message_->length());
+            return appendCataloguePositionInRadians(out, value);
+        }
+        case kNumberByRule: {
+            ScaledValue value;
+            decodeN2KInteger(value, number_, numberRead_, data, message_->length());
+            return appendN2kValueText(out, value, dd_, unitsInValue_, units);
+        }
         case kPlainBits: {
             ScaledValue value;
             decodeN2KBits(value, bitsRead_, data, message_->length(), checkNotAvailable_);

@@ -145,13 +145,16 @@ private:
     // number, plain or with its units, at kPlainNumber or kNumberWithUnits
     // plus the decimals its type always gives (0 to 7, when nothing else
     // scales it) or plus kOtherPlaces; a plain bit field; reserved bits as
-    // binary digits; or by route.
+    // binary digits; a position in radians; another number by the rules of
+    // its DD; or by route.
     static constexpr uint8_t kOtherPlaces = 8;
     static constexpr uint8_t kPlainNumber = 0;
     static constexpr uint8_t kNumberWithUnits = 9;
     static constexpr uint8_t kPlainBits = 18;
     static constexpr uint8_t kBinaryDigits = 19;
-    static constexpr uint8_t kByRoute = 20;
+    static constexpr uint8_t kPositionInRadians = 20;
+    static constexpr uint8_t kNumberByRule = 21; // appendN2kValueText
+    static constexpr uint8_t kByRoute = 22;
     uint8_t catalogueText_ = kByRoute;
     // Number: the DD's type.
     N2KNumberType number_;

@@ -264,6 +264,27 @@ bool catalogueTextIsPlain(const LibN2KDD_s* dd)
     }
 }
 
+bool catalogueTextIsPositionInRadians(const LibN2KDD_s* dd)
+{
+    return dd != nullptr && dd->unitCategory == UnitCategory::Degree && isPosition(*dd);
+}
+
+void appendRadiansOfDegrees(TextOut& out, ScaledValue v)
+{
+    // Without user units a position is shown in radians.
+    convert(v, Conversion::DegreesToRadians);
+    appendScaledValueText(out, v, -1);
+}
+
+void appendCataloguePositionInRadians(TextOut& out, const ScaledValue& value)
+{
+    if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived) {
+        out.put(fieldStatusName(value.status));
+        return;
+    }
+    appendRadiansOfDegrees(out, value);
+}
+
 bool catalogueTextIsValueWithUnits(const LibN2KDD_s* dd)
 {
     return dd != nullptr &&
@@ -347,11 +368,8 @@ void appendN2kValueText(TextOut& out, const ScaledValue& value, const LibN2KDD_s
     switch (dd->unitCategory) {
     case UnitCategory::Degree:
         if (isPosition(*dd)) {
-            if (!userUnits) {
-                // Without user units a position is shown in radians.
-                convert(v, Conversion::DegreesToRadians);
-                return appendScaledValueText(out, v, -1);
-            }
+            if (!userUnits)
+                return appendRadiansOfDegrees(out, v);
             if (p.position == PositionForm::DecimalDegrees)
                 return appendDegreesText(out, v);
             if (!v.isValid())

@@ -57,6 +57,16 @@ std::string enumValueText(uint32_t ddNumber, const ScaledValue& value);
 // of appendCatalogueValueWithUnits: angles and angular rates, which the
 // catalogue keeps in radians. Fields settle this once.
 bool catalogueTextIsValueWithUnits(const LibN2KDD_s* dd);
+// True when the texts of the DD's values in the catalogue's units are
+// positions in radians (see appendCataloguePositionInRadians). Fields settle
+// this once.
+bool catalogueTextIsPositionInRadians(const LibN2KDD_s* dd);
+// appendN2kValueText in the catalogue's units for such a DD: the status name
+// of a value that is not usable, otherwise appendRadiansOfDegrees.
+void appendCataloguePositionInRadians(TextOut& out, const ScaledValue& value);
+// The degrees of a usable value in radians, with the decimals the
+// conversion gives.
+void appendRadiansOfDegrees(TextOut& out, ScaledValue degrees);
 // When the DD has a unit name: a blank and its plural name (if it has one).
 void appendPluralUnitName(const LibN2KDD_s* dd, TextOut& text);
 // appendN2kValueText in the catalogue's units for such a DD: the status name
