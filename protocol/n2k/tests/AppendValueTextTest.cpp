@@ -400,9 +400,10 @@ TEST(AppendValueText, ALinesTextsInOneCall)
          "0,-0.0001,-3.2768,,01011010,"},
         {"attitude, near the top", 127257, {0x09, 0xFE, 0x7F, 0xFD, 0x7F, 0xFC, 0x7F, 0x00},
          "9,Out of range,RESERVED,3.2764,00000000,", "9,Out of range,RESERVED,3.2764,00000000,"},
-        // Positions (signed, 1e-7 degree) in radians: 1 degree, -90 degrees.
+        // Positions (signed, 1e-7 degree) in radians, 71/4068 to a degree as
+        // the catalogue has it: 1 degree, -90 degrees.
         {"position", 129025, {0x80, 0x96, 0x98, 0x00, 0x00, 0x17, 0x5B, 0xCA},
-         "0.0174533,-1.5707963,", "0.0174533,-1.5707963,"},
+         "0.0174533,-1.5707965,", "0.0174533,-1.5707965,"},
         {"position, not available", 129025, {0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x00, 0x00},
          "Data not available,0.0000000,", ",0.0000000,"},
     };
