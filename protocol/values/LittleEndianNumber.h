@@ -25,6 +25,11 @@ inline uint64_t allOnes(unsigned bits)
 // DataNotAvailable / OutOfRange / Reserved for the top three codes of a type.
 inline FieldStatus specialStatus(uint64_t bits, uint64_t maximum)
 {
+    // Most numbers lie more than 2 below the maximum: one test. The bits of
+    // a signed number's negative values, above the maximum, wrap round to
+    // more than 2 as well.
+    if (maximum - bits > 2)
+        return FieldStatus::Valid;
     if (bits == maximum)
         return FieldStatus::DataNotAvailable;
     if (bits == maximum - 1)
