@@ -101,7 +101,7 @@ inline char* putDigitsBackwards(char* end, uint64_t n, size_t count)
 // The usual few places divide by a constant, which compiles to a
 // multiplication, and write their digits without a loop.
 template <size_t places>
-inline char* putWithPlaces(char* start, uint64_t mag)
+[[gnu::always_inline]] inline char* putWithPlaces(char* start, uint64_t mag)
 {
     constexpr uint64_t power = kPowersOfTen[places];
     const uint64_t whole = mag / power;
