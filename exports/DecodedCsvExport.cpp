@@ -516,6 +516,13 @@ constexpr std::array<std::array<char, 4>, 256> kPadded3 = [] {
     return table;
 }();
 
+// Commas to copy a whole block at a time (see kLineSpare).
+constexpr std::array<char, kLineSpare> kCommaBlock = [] {
+    std::array<char, kLineSpare> commas{};
+    commas.fill(',');
+    return commas;
+}();
+
 char* putPadded3(char* p, uint32_t n)
 {
     if (n < kPadded3.size()) {
@@ -565,7 +572,12 @@ void appendDataLine(TextOut& out, LineNumbers& numbers, uint64_t row, uint64_t t
     }
     *p++ = ',';
     p = putPadded3(p, head.dataLength);
-    std::memset(p, ',', startColumn);
+    // The empty cells before the PGN's block: most runs are short enough to
+    // copy a whole spare block of commas (the line leaves room for one).
+    if (startColumn <= kCommaBlock.size())
+        std::memcpy(p, kCommaBlock.data(), kCommaBlock.size());
+    else
+        std::memset(p, ',', startColumn);
     p += startColumn;
     out.advance(p);
     // Blocks are as wide as their PGN's longest message, so no cell runs
@@ -573,20 +585,7 @@ void appendDataLine(TextOut& out, LineNumbers& numbers, uint64_t row, uint64_t t
     const std::span<const N2KFieldInfo> fields = message.fields();
     const uint64_t count = fields.size();
     const size_t cells = out.size();
-    if (options.empty_cells_null) {
-        for (const N2KFieldInfo& field : fields) {
-            const size_t cell = out.size();
-            field.appendValueText(out, units, head.data);
-            if (out.since(cell) == kNotAvailable)
-                out.cut(cell);
-            out.put(',');
-        }
-    } else {
-        for (const N2KFieldInfo& field : fields) {
-            field.appendValueText(out, units, head.data);
-            out.put(',');
-        }
-    }
+    N2KFieldInfo::appendValueTexts(out, fields, units, head.data, options.empty_cells_null);
     // The rare line whose cells need quotes is written again cell by cell.
     if (!quoteFree && anyCellNeedsQuotes(out.since(cells), count)) {
         out.cut(cells);

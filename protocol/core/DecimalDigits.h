@@ -19,7 +19,8 @@ inline constexpr std::array<char, 200> kDigitPairs = [] {
 }();
 
 // Writes the digits of n backwards, ending before `end`; returns the first.
-inline char* putDigitsBackwards(char* end, uint64_t n)
+// Always inline: a call costs as much as the digits of a small number.
+[[gnu::always_inline]] inline char* putDigitsBackwards(char* end, uint64_t n)
 {
     char* p = end;
     // A pair is one two-byte copy.
@@ -42,7 +43,7 @@ inline char* putDigitsBackwards(char* end, uint64_t n)
 // backwards, ending before `end`; returns the first. The count is known at
 // compile time: the digits take no loop and no test.
 template <size_t places>
-inline char* putPlacesBackwards(char* end, uint64_t n)
+[[gnu::always_inline]] inline char* putPlacesBackwards(char* end, uint64_t n)
 {
     char* p = end;
     for (size_t i = 0; i < places / 2; ++i) {

@@ -9,11 +9,6 @@
 
 namespace Velmora {
 
-using NumberBits::allOnes;
-using NumberBits::inside;
-using NumberBits::signExtend;
-using NumberBits::specialStatus;
-
 N2KNumberType n2kNumberType(uint16_t ddIndex, const LibN2KDD_s& dd)
 {
     N2KNumberType type;
@@ -35,26 +30,7 @@ void decodeN2KNumber(ScaledValue& out, uint16_t ddIndex, const LibN2KDD_s& dd, c
 void decodeN2KBits(ScaledValue& out, int bitLength, const uint8_t* data, size_t dataLength, uint32_t bitOffset,
                    bool markSpecial)
 {
-    out.raw = 0;
-    out.exponent = 0;
-    out.multiplier = 1;
-    out.status = FieldStatus::DataNotAvailable;
-    if (bitLength > 56 || bitLength < 0)
-        return;
-    const unsigned shift = bitOffset % 8;
-    const unsigned spanned = (shift + static_cast<unsigned>(bitLength) + 7) / 8;
-    if (!inside(data, dataLength, bitOffset / 8, spanned))
-        return;
-    const uint64_t mask = allOnes(static_cast<unsigned>(bitLength));
-    const uint64_t bits = (readLittleEndian(data + bitOffset / 8, spanned) >> shift) & mask;
-    out.raw = static_cast<int64_t>(bits);
-    out.status = FieldStatus::Valid;
-    if (markSpecial) {
-        if (bits == mask)
-            out.status = FieldStatus::DataNotAvailable;
-        else if (bits == mask - 1)
-            out.status = FieldStatus::OutOfRange;
-    }
+    decodeN2KBits(out, n2kBitsRead(bitLength, bitOffset), data, dataLength, markSpecial);
 }
 
 } // namespace Velmora

@@ -57,6 +57,41 @@ N2KFieldInfo::N2KFieldInfo(const N2KMsg* message, const N2KFieldRef& field)
         plainInCatalogue_ = catalogueTextIsPlain(dd_);
         withUnitsInCatalogue_ = catalogueTextIsValueWithUnits(dd_);
         namesValues_ = ddNamesValues(dd_->ddNumber);
+        const bool fixedPlaces =
+            number_.multiplier == 1 && number_.rawOffset == 0 && number_.exponent <= 0 && number_.exponent >= -7;
+        const uint8_t places = fixedPlaces ? static_cast<uint8_t>(-number_.exponent) : kOtherPlaces;
+        if (plainInCatalogue_)
+            catalogueText_ = static_cast<uint8_t>(kPlainNumber + places);
+        else if (withUnitsInCatalogue_)
+            catalogueText_ = static_cast<uint8_t>(kNumberWithUnits + places);
+        else if (catalogueTextIsPositionInRadians(dd_))
+            catalogueText_ = kPositionInRadians;
+        else
+            catalogueText_ = kNumberByRule;
+    } else if (route_ == Route::SizedBits) {
+        if (isBitFormat(field_.ddRef().formatCode()) && field_.ddRef().index() != N2KDD::AisSpareField)
+            catalogueText_ = kBinaryDigits;
+    }
+    if (route_ == Route::Bits && plainInCatalogue_)
+        catalogueText_ = kPlainBits;
+    settleReads();
+}
+
+void N2KFieldInfo::settleReads()
+{
+    switch (route_) {
+    case Route::Number:
+        numberRead_ = n2kIntegerRead(number_, dd_->bitLength, bitOffset_);
+        break;
+    case Route::Bits:
+    case Route::Manufacturer:
+        bitsRead_ = n2kBitsRead(dd_->bitLength, bitOffset_);
+        break;
+    case Route::SizedBits:
+        bitsRead_ = n2kBitsRead(field_.bitLength(), bitOffset_);
+        break;
+    default:
+        break;
     }
 }
 
@@ -157,18 +192,118 @@ void N2KFieldInfo::appendValueText(std::string& out, const UnitPreferences& unit
     appendValueText(text, units, data);
 }
 
-void N2KFieldInfo::appendValueText(TextOut& out, const UnitPreferences& units, const uint8_t* data) const
+template <int Places, bool Plain>
+void N2KFieldInfo::appendCatalogueNumber(TextOut& out, const uint8_t* data) const
 {
-    // Most fields are numbers in the catalogue's units: these first, without
-    // the setup that the other routes need.
-    if (route_ == Route::Number && (plainInCatalogue_ || withUnitsInCatalogue_) && units.userUnits == 0) {
-        ScaledValue value;
-        decodeN2KInteger(value, number_, data, message_->length(), dd_->bitLength, bitOffset_);
-        if (plainInCatalogue_)
-            return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
+    ScaledValue value;
+    decodeN2KInteger(value, number_, numberRead_, data, message_->length());
+    // Only a usable value is written as a number, and its type gave it these.
+    if constexpr (Places >= 0) {
+        value.exponent = static_cast<int8_t>(-Places);
+        value.multiplier = 1;
+    }
+    if constexpr (Plain)
+        return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
+    else
         return appendCatalogueValueWithUnits(out, value, *dd_, unitsInValue_);
+}
+
+void N2KFieldInfo::appendValueTextHere(TextOut& out, const UnitPreferences& units, const uint8_t* data) const
+{
+    // Most fields are numbers, bit fields and reserved bits in the catalogue's
+    // units: these here, by a choice settled once, without the setup that the
+    // other routes need.
+    if (units.userUnits == 0) {
+        switch (catalogueText_) {
+        case kPlainNumber + 0:
+            return appendCatalogueNumber<0, true>(out, data);
+        case kPlainNumber + 1:
+            return appendCatalogueNumber<1, true>(out, data);
+        case kPlainNumber + 2:
+            return appendCatalogueNumber<2, true>(out, data);
+        case kPlainNumber + 3:
+            return appendCatalogueNumber<3, true>(out, data);
+        case kPlainNumber + 4:
+            return appendCatalogueNumber<4, true>(out, data);
+        case kPlainNumber + 5:
+            return appendCatalogueNumber<5, true>(out, data);
+        case kPlainNumber + 6:
+            return appendCatalogueNumber<6, true>(out, data);
+        case kPlainNumber + 7:
+            return appendCatalogueNumber<7, true>(out, data);
+        case kPlainNumber + kOtherPlaces:
+            return appendCatalogueNumber<-1, true>(out, data);
+        case kNumberWithUnits + 0:
+            return appendCatalogueNumber<0, false>(out, data);
+        case kNumberWithUnits + 1:
+            return appendCatalogueNumber<1, false>(out, data);
+        case kNumberWithUnits + 2:
+            return appendCatalogueNumber<2, false>(out, data);
+        case kNumberWithUnits + 3:
+            return appendCatalogueNumber<3, false>(out, data);
+        case kNumberWithUnits + 4:
+            return appendCatalogueNumber<4, false>(out, data);
+        case kNumberWithUnits + 5:
+            return appendCatalogueNumber<5, false>(out, data);
+        case kNumberWithUnits + 6:
+            return appendCatalogueNumber<6, false>(out, data);
+        case kNumberWithUnits + 7:
+            return appendCatalogueNumber<7, false>(out, data);
+        case kNumberWithUnits + kOtherPlaces:
+            return appendCatalogueNumber<-1, false>(out, data);
+        case kPositionInRadians: {
+            ScaledValue value;
+            decodeN2KInteger(value, number_, numberRead_, data, message_->length());
+            return appendCataloguePositionInRadians(out, value);
+        }
+        case kNumberByRule: {
+            ScaledValue value;
+            decodeN2KInteger(value, number_, numberRead_, data, message_->length());
+            return appendN2kValueText(out, value, dd_, unitsInValue_, units);
+        }
+        case kPlainBits: {
+            ScaledValue value;
+            decodeN2KBits(value, bitsRead_, data, message_->length(), checkNotAvailable_);
+            return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
+        }
+        case kBinaryDigits: {
+            ScaledValue value;
+            decodeN2KBits(value, bitsRead_, data, message_->length(), false);
+            // Bits the payload does not hold.
+            if (!isRenderableStatus(value.status))
+                return appendFieldStatusText(out, value);
+            return appendBinaryDigitsText(out, value, field_.bitLength(), true);
+        }
+        default:
+            break;
+        }
     }
     appendRoutedValueText(out, units, data);
+}
+
+void N2KFieldInfo::appendValueText(TextOut& out, const UnitPreferences& units, const uint8_t* data) const
+{
+    appendValueTextHere(out, units, data);
+}
+
+void N2KFieldInfo::appendValueTexts(TextOut& out, std::span<const N2KFieldInfo> fields, const UnitPreferences& units,
+                                    const uint8_t* data, bool emptyWhenNotAvailable)
+{
+    if (!emptyWhenNotAvailable) {
+        for (const N2KFieldInfo& field : fields) {
+            field.appendValueTextHere(out, units, data);
+            out.put(',');
+        }
+        return;
+    }
+    static const std::string_view notAvailable = fieldStatusName(FieldStatus::DataNotAvailable);
+    for (const N2KFieldInfo& field : fields) {
+        const size_t cell = out.size();
+        field.appendValueTextHere(out, units, data);
+        if (out.since(cell) == notAvailable)
+            out.cut(cell);
+        out.put(',');
+    }
 }
 
 bool N2KFieldInfo::textsAreQuoteFree(const UnitPreferences& units) const
@@ -192,12 +327,12 @@ void N2KFieldInfo::appendRoutedValueText(TextOut& out, const UnitPreferences& un
     ScaledValue value;
     switch (route_) {
     case Route::Number:
-        decodeN2KInteger(value, number_, data, length, dd_->bitLength, bitOffset_);
+        decodeN2KInteger(value, number_, numberRead_, data, length);
         if (plainInCatalogue_ && units.userUnits == 0)
             return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
         return appendN2kValueText(out, value, dd_, unitsInValue_, units);
     case Route::Bits:
-        decodeN2KBits(value, dd_->bitLength, data, length, bitOffset_, checkNotAvailable_);
+        decodeN2KBits(value, bitsRead_, data, length, checkNotAvailable_);
         if (plainInCatalogue_ && units.userUnits == 0)
             return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
         return appendN2kValueText(out, value, dd_, unitsInValue_, units);
@@ -225,7 +360,7 @@ void N2KFieldInfo::appendRoutedValueText(TextOut& out, const UnitPreferences& un
         const uint32_t code = ref.formatCode();
         const int bits = field_.bitLength();
         if (isBitFormat(code))
-            decodeN2KBits(value, bits, data, length, bitOffset_, false);
+            decodeN2KBits(value, bitsRead_, data, length, false);
         else if (isNumberFormat(code))
             decodeN2KNumber(value, ref.index(), *ref.dd(), data, length, bits, bitOffset_);
         if (ref.index() == N2KDD::AisSpareField)
@@ -250,7 +385,7 @@ void N2KFieldInfo::appendRoutedValueText(TextOut& out, const UnitPreferences& un
         return;
     }
     case Route::Manufacturer:
-        decodeN2KBits(value, field_.ddRef().dd()->bitLength, data, length, bitOffset_, false);
+        decodeN2KBits(value, bitsRead_, data, length, false);
         out.put(manufacturerName(static_cast<uint32_t>(value.raw)));
         out.put(" (");
         appendScaledValueText(out, value, -1);

@@ -8,6 +8,7 @@
 #include "protocol/n2k/UnitPreferences.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace Velmora {
@@ -54,6 +55,12 @@ public:
     // bytes where the log holds them instead of copying them into a message.
     void appendValueText(std::string& out, const UnitPreferences& units, const uint8_t* data) const;
     void appendValueText(TextOut& out, const UnitPreferences& units, const uint8_t* data) const;
+    // The value texts of `fields` (a message's, in order) of the same data,
+    // each followed by a comma; with emptyWhenNotAvailable, "Data not
+    // available" is left out and its comma kept. One call a line: exports
+    // write millions of such lines.
+    static void appendValueTexts(TextOut& out, std::span<const N2KFieldInfo> fields, const UnitPreferences& units,
+                                 const uint8_t* data, bool emptyWhenNotAvailable);
     // True when no value text of the field in these units, whatever the
     // data, holds a comma, a double quote, CR or LF: numbers, dates, times,
     // binary digits, status names and the names of values that hold none of
@@ -75,7 +82,11 @@ public:
     const N2KMsg* message() const { return message_; }
 
     void setPosition(uint32_t position) { position_ = position; }
-    void setBitOffset(uint32_t bitOffset) { bitOffset_ = bitOffset; }
+    void setBitOffset(uint32_t bitOffset)
+    {
+        bitOffset_ = bitOffset;
+        settleReads();
+    }
 
 private:
     // How the value text reads the field, settled once from its definition:
@@ -97,6 +108,16 @@ private:
     // Bytes of the field that the payload actually holds, from its byte offset.
     uint64_t bytesPresent() const;
     std::string floatText(const uint8_t* data, unsigned size) const;
+    // Where the value lies in the data, settled with the offset.
+    void settleReads();
+    // appendValueText, whose common routes are written inline where it is used.
+    [[gnu::always_inline]] inline void appendValueTextHere(TextOut& out, const UnitPreferences& units,
+                                                           const uint8_t* data) const;
+    // A number's text in the catalogue's units: Plain, or an angle with its
+    // units. Places 0 to 7: the decimals its type always gives, said again
+    // for the compiler to write them.
+    template <int Places, bool Plain>
+    [[gnu::always_inline]] inline void appendCatalogueNumber(TextOut& out, const uint8_t* data) const;
     // appendValueText by the field's route.
     [[gnu::noinline]] void appendRoutedValueText(TextOut& out, const UnitPreferences& units,
                                                  const uint8_t* data) const;
@@ -120,8 +141,27 @@ private:
     bool withUnitsInCatalogue_ = false;
     // Number and Bits: the DD names some of its values (see ddNamesValues).
     bool namesValues_ = true;
+    // How the text in the catalogue's units is written, settled once: a
+    // number, plain or with its units, at kPlainNumber or kNumberWithUnits
+    // plus the decimals its type always gives (0 to 7, when nothing else
+    // scales it) or plus kOtherPlaces; a plain bit field; reserved bits as
+    // binary digits; a position in radians; another number by the rules of
+    // its DD; or by route.
+    static constexpr uint8_t kOtherPlaces = 8;
+    static constexpr uint8_t kPlainNumber = 0;
+    static constexpr uint8_t kNumberWithUnits = 9;
+    static constexpr uint8_t kPlainBits = 18;
+    static constexpr uint8_t kBinaryDigits = 19;
+    static constexpr uint8_t kPositionInRadians = 20;
+    static constexpr uint8_t kNumberByRule = 21; // appendN2kValueText
+    static constexpr uint8_t kByRoute = 22;
+    uint8_t catalogueText_ = kByRoute;
     // Number: the DD's type.
     N2KNumberType number_;
+    // Number: the DD's bits at the offset.
+    N2KIntegerRead numberRead_;
+    // Bits and Manufacturer: the DD's bits at the offset; SizedBits: the field's.
+    N2KBitsRead bitsRead_;
 };
 
 // "0x{:02X}" under hex display, else "{}" (width 0 or less) or right-aligned in width.

@@ -1,9 +1,14 @@
 #include "protocol/n2k/ValueText.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "platform/Format.h"
 #include "protocol/n2k/LibN2K.h"
@@ -203,13 +208,19 @@ void appendUnitName(const LibN2KDD_s* dd, std::string& text, bool enabled)
     appendUnitName(dd, out, enabled);
 }
 
+void appendPluralUnitName(const LibN2KDD_s* dd, TextOut& text)
+{
+    if (hasUnitName(dd) && dd->unitPlural != nullptr) {
+        text.put(' ');
+        text.put(dd->unitPlural);
+    }
+}
+
 void appendValueWithUnits(TextOut& out, const ScaledValue& value, const LibN2KDD_s* dd, bool enabled)
 {
     appendScaledValueText(out, value, -1);
-    if (enabled && hasUnitName(dd) && dd->unitPlural != nullptr) {
-        out.put(' ');
-        out.put(dd->unitPlural);
-    }
+    if (enabled)
+        appendPluralUnitName(dd, out);
 }
 
 void appendValueWithUnits(std::string& out, const ScaledValue& value, const LibN2KDD_s* dd, bool enabled)
@@ -253,29 +264,83 @@ bool catalogueTextIsPlain(const LibN2KDD_s* dd)
     }
 }
 
+bool catalogueTextIsPositionInRadians(const LibN2KDD_s* dd)
+{
+    return dd != nullptr && dd->unitCategory == UnitCategory::Degree && isPosition(*dd);
+}
+
+void appendRadiansOfDegrees(TextOut& out, ScaledValue v)
+{
+    // Without user units a position is shown in radians.
+    convert(v, Conversion::DegreesToRadians);
+    appendScaledValueText(out, v, -1);
+}
+
+void appendCataloguePositionInRadians(TextOut& out, const ScaledValue& value)
+{
+    if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived) {
+        out.put(fieldStatusName(value.status));
+        return;
+    }
+    appendRadiansOfDegrees(out, value);
+}
+
 bool catalogueTextIsValueWithUnits(const LibN2KDD_s* dd)
 {
     return dd != nullptr &&
            (dd->unitCategory == UnitCategory::Radian || dd->unitCategory == UnitCategory::RadianPerSecond);
 }
 
-void appendCatalogueValueWithUnits(TextOut& out, const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue)
+namespace {
+
+constexpr uint32_t kDdNumbers = 0x10000;
+constexpr uint32_t kNamedValues = 0x100;
+
+// The enumeration texts of one DD number's values, " (name)" or empty, made
+// on first use: exports ask for a name of most small numbers they write.
+struct EnumNameTexts {
+    std::string chars;
+    std::array<std::string_view, kNamedValues> texts;
+};
+
+std::atomic<const EnumNameTexts*> enumNameTables[kDdNumbers];
+
+[[gnu::noinline]] const EnumNameTexts& makeEnumNameTexts(uint32_t ddNumber)
 {
-    if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived) {
-        out.put(fieldStatusName(value.status));
-        return;
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<EnumNameTexts>> made;
+    const std::lock_guard lock(mutex);
+    if (const EnumNameTexts* ready = enumNameTables[ddNumber].load(std::memory_order_acquire))
+        return *ready;
+    auto table = std::make_unique<EnumNameTexts>();
+    std::array<size_t, kNamedValues + 1> starts{};
+    for (uint32_t value = 0; value < kNamedValues; ++value) {
+        starts[value] = table->chars.size();
+        const LibN2KEnum_s* e = findDdEnumValue(ddNumber, value);
+        if (e != nullptr && e->description != nullptr && *e->description != '\0') {
+            table->chars += " (";
+            table->chars += e->description;
+            table->chars += ')';
+        }
     }
-    appendValueWithUnits(out, value, &dd, unitsInValue);
+    starts[kNamedValues] = table->chars.size();
+    for (uint32_t value = 0; value < kNamedValues; ++value)
+        table->texts[value] = std::string_view(table->chars).substr(starts[value], starts[value + 1] - starts[value]);
+    enumNameTables[ddNumber].store(table.get(), std::memory_order_release);
+    made.push_back(std::move(table));
+    return *made.back();
 }
+
+} // namespace
 
 void appendEnumName(TextOut& text, uint32_t ddNumber, uint32_t value)
 {
-    const LibN2KEnum_s* e = findDdEnumValue(ddNumber, value);
-    if (e != nullptr && e->description != nullptr && *e->description != '\0') {
-        text.put(" (");
-        text.put(e->description);
-        text.put(')');
-    }
+    if (ddNumber >= kDdNumbers || value >= kNamedValues)
+        return;
+    const EnumNameTexts* table = enumNameTables[ddNumber].load(std::memory_order_acquire);
+    if (table == nullptr)
+        table = &makeEnumNameTexts(ddNumber);
+    text.put(table->texts[value]);
 }
 
 void appendN2kValueText(std::string& out, const ScaledValue& value, const LibN2KDD_s* dd, bool unitsInValue,
@@ -303,11 +368,8 @@ void appendN2kValueText(TextOut& out, const ScaledValue& value, const LibN2KDD_s
     switch (dd->unitCategory) {
     case UnitCategory::Degree:
         if (isPosition(*dd)) {
-            if (!userUnits) {
-                // Without user units a position is shown in radians.
-                convert(v, Conversion::DegreesToRadians);
-                return appendScaledValueText(out, v, -1);
-            }
+            if (!userUnits)
+                return appendRadiansOfDegrees(out, v);
             if (p.position == PositionForm::DecimalDegrees)
                 return appendDegreesText(out, v);
             if (!v.isValid())

@@ -57,9 +57,32 @@ std::string enumValueText(uint32_t ddNumber, const ScaledValue& value);
 // of appendCatalogueValueWithUnits: angles and angular rates, which the
 // catalogue keeps in radians. Fields settle this once.
 bool catalogueTextIsValueWithUnits(const LibN2KDD_s* dd);
+// True when the texts of the DD's values in the catalogue's units are
+// positions in radians (see appendCataloguePositionInRadians). Fields settle
+// this once.
+bool catalogueTextIsPositionInRadians(const LibN2KDD_s* dd);
 // appendN2kValueText in the catalogue's units for such a DD: the status name
-// of a value that is not usable, otherwise appendValueWithUnits.
-void appendCatalogueValueWithUnits(TextOut& out, const ScaledValue& value, const LibN2KDD_s& dd, bool unitsInValue);
+// of a value that is not usable, otherwise appendRadiansOfDegrees.
+void appendCataloguePositionInRadians(TextOut& out, const ScaledValue& value);
+// The degrees of a usable value in radians, with the decimals the
+// conversion gives.
+void appendRadiansOfDegrees(TextOut& out, ScaledValue degrees);
+// When the DD has a unit name: a blank and its plural name (if it has one).
+void appendPluralUnitName(const LibN2KDD_s* dd, TextOut& text);
+// appendN2kValueText in the catalogue's units for such a DD: the status name
+// of a value that is not usable, otherwise appendValueWithUnits. Inline:
+// exports write millions of angles.
+[[gnu::always_inline]] inline void appendCatalogueValueWithUnits(TextOut& out, const ScaledValue& value,
+                                                                 const LibN2KDD_s& dd, bool unitsInValue)
+{
+    if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived) {
+        out.put(fieldStatusName(value.status));
+        return;
+    }
+    appendScaledValueText(out, value, -1);
+    if (unitsInValue)
+        appendPluralUnitName(&dd, out);
+}
 
 // " (name)" when the DD number names the value (0 to 255); nothing otherwise.
 void appendEnumName(TextOut& text, uint32_t ddNumber, uint32_t value);

@@ -23,8 +23,13 @@ inline uint64_t allOnes(unsigned bits)
 }
 
 // DataNotAvailable / OutOfRange / Reserved for the top three codes of a type.
-inline FieldStatus specialStatus(uint64_t bits, uint64_t maximum)
+[[gnu::always_inline]] inline FieldStatus specialStatus(uint64_t bits, uint64_t maximum)
 {
+    // Most numbers lie more than 2 below the maximum: one test. The bits of
+    // a signed number's negative values, above the maximum, wrap round to
+    // more than 2 as well.
+    if (maximum - bits > 2)
+        return FieldStatus::Valid;
     if (bits == maximum)
         return FieldStatus::DataNotAvailable;
     if (bits == maximum - 1)
@@ -34,7 +39,7 @@ inline FieldStatus specialStatus(uint64_t bits, uint64_t maximum)
     return FieldStatus::Valid;
 }
 
-inline int64_t signExtend(uint64_t bits, unsigned byteCount)
+[[gnu::always_inline]] inline int64_t signExtend(uint64_t bits, unsigned byteCount)
 {
     if (byteCount > 0 && byteCount < 8 && (bits >> (8 * byteCount - 1)) & 1)
         bits |= ~allOnes(8 * byteCount);

@@ -35,6 +35,14 @@ const char* const kStatusNames[] = {
 // digits, as "{:0N}" formats it.
 void appendZeroPadded(TextOut& text, int64_t n, size_t width)
 {
+    // The milliseconds of a time of day, at once.
+    if (width == 3 && n >= 0 && n < 1000) {
+        char* p = text.room(3);
+        p[0] = static_cast<char>('0' + n / 100);
+        std::memcpy(p + 1, &kDigitPairs[size_t(n % 100) * 2], 2);
+        text.advance(p + 3);
+        return;
+    }
     char digits[24];
     const auto count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, DecimalText::magnitude(n)).ptr - digits);
     const size_t used = count + (n < 0 ? 1 : 0);
@@ -164,43 +172,6 @@ std::string timeOfDayText(const ScaledValue& value)
     std::string text;
     appendTimeOfDayText(text, value);
     return text;
-}
-
-void appendBinaryDigitsText(TextOut& out, const ScaledValue& value, unsigned count, bool keepLeadingZeros)
-{
-    // Eight digits per byte value, most significant first, and eight spare
-    // characters after the last: a copy of eight from inside an entry may
-    // run into the next.
-    static constexpr std::array<char, 256 * 8 + 8> kByteDigits = [] {
-        std::array<char, 256 * 8 + 8> table{};
-        for (unsigned b = 0; b < 256; ++b)
-            for (unsigned i = 0; i < 8; ++i)
-                table[8 * b + i] = static_cast<char>('0' + ((b >> (7 - i)) & 1));
-        return table;
-    }();
-    const unsigned n = std::min(count, 64u);
-    uint64_t bits = static_cast<uint64_t>(value.raw);
-    if (n < 64)
-        bits &= (uint64_t(1) << n) - 1;
-    unsigned width = n;
-    if (!keepLeadingZeros)
-        width = bits == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(bits));
-    if (width == 0) {
-        out.put('0');
-        return;
-    }
-    // The digits of the bytes that hold the text, the first byte's without
-    // those before the text; eight at a time.
-    const unsigned bytes = (width + 7) / 8;
-    const unsigned skipped = 8 * bytes - width;
-    char* p = out.room(8 * bytes);
-    std::memcpy(p, &kByteDigits[8 * ((bits >> (8 * (bytes - 1))) & 0xFF) + skipped], 8);
-    p += 8 - skipped;
-    for (unsigned byte = 1; byte < bytes; ++byte) {
-        std::memcpy(p, &kByteDigits[8 * ((bits >> (8 * (bytes - 1 - byte))) & 0xFF)], 8);
-        p += 8;
-    }
-    out.advance(p);
 }
 
 void appendBinaryDigitsText(std::string& out, const ScaledValue& value, unsigned count, bool keepLeadingZeros)

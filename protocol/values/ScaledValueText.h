@@ -47,6 +47,7 @@ void appendTimeOfDayText(TextOut& out, const ScaledValue& value);
 void appendTimeOfDayText(std::string& out, const ScaledValue& value);
 // The low min(count, 64) bits of raw, most significant first.
 std::string binaryDigitsText(const ScaledValue& value, unsigned count, bool keepLeadingZeros);
+// Inline, below: exports write the reserved bits of most messages.
 void appendBinaryDigitsText(TextOut& out, const ScaledValue& value, unsigned count, bool keepLeadingZeros);
 void appendBinaryDigitsText(std::string& out, const ScaledValue& value, unsigned count, bool keepLeadingZeros);
 
@@ -100,7 +101,7 @@ inline char* putDigitsBackwards(char* end, uint64_t n, size_t count)
 // The usual few places divide by a constant, which compiles to a
 // multiplication, and write their digits without a loop.
 template <size_t places>
-inline char* putWithPlaces(char* start, uint64_t mag)
+[[gnu::always_inline]] inline char* putWithPlaces(char* start, uint64_t mag)
 {
     constexpr uint64_t power = kPowersOfTen[places];
     const uint64_t whole = mag / power;
@@ -207,6 +208,49 @@ inline void appendDecimalText(std::string& out, uint64_t mag, int8_t exponent, i
             return appendFieldStatusText(out, v);
     }
     appendDecimalText(out, DecimalText::magnitude(v.raw), v.exponent, v.multiplier, negative);
+}
+
+namespace BinaryText {
+
+// Eight digits per byte value, most significant first, and eight spare
+// characters after the last: a copy of eight from inside an entry may run
+// into the next.
+inline constexpr std::array<char, 256 * 8 + 8> kByteDigits = [] {
+    std::array<char, 256 * 8 + 8> table{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned i = 0; i < 8; ++i)
+            table[8 * b + i] = static_cast<char>('0' + ((b >> (7 - i)) & 1));
+    return table;
+}();
+
+} // namespace BinaryText
+
+[[gnu::always_inline]] inline void appendBinaryDigitsText(TextOut& out, const ScaledValue& value, unsigned count,
+                                                          bool keepLeadingZeros)
+{
+    const unsigned n = count < 64 ? count : 64;
+    uint64_t bits = static_cast<uint64_t>(value.raw);
+    if (n < 64)
+        bits &= (uint64_t(1) << n) - 1;
+    unsigned width = n;
+    if (!keepLeadingZeros)
+        width = bits == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(bits));
+    if (width == 0) {
+        out.put('0');
+        return;
+    }
+    // The digits of the bytes that hold the text, the first byte's without
+    // those before the text; eight at a time.
+    const unsigned bytes = (width + 7) / 8;
+    const unsigned skipped = 8 * bytes - width;
+    char* p = out.room(8 * bytes);
+    std::memcpy(p, &BinaryText::kByteDigits[8 * ((bits >> (8 * (bytes - 1))) & 0xFF) + skipped], 8);
+    p += 8 - skipped;
+    for (unsigned byte = 1; byte < bytes; ++byte) {
+        std::memcpy(p, &BinaryText::kByteDigits[8 * ((bits >> (8 * (bytes - 1 - byte))) & 0xFF)], 8);
+        p += 8;
+    }
+    out.advance(p);
 }
 
 inline void appendScaledValueText(std::string& out, const ScaledValue& value, int8_t decimals)

@@ -372,3 +372,52 @@ TEST(AppendValueText, NumbersAndStatusesAfterTheLineSoFar)
     appendAsciiText(line, padded, sizeof padded);
     EXPECT_EQ(line, kLineSoFar + std::string("AB\0C", 4));
 }
+
+TEST(AppendValueText, ALinesTextsInOneCall)
+{
+    // The decoded CSV export writes a message's value texts, each with its
+    // comma, in one call, and leaves out "Data not available" when asked to.
+    struct Case {
+        const char* what;
+        uint32_t pgn;
+        std::vector<uint8_t> data;
+        const char* line;            // every text
+        const char* withEmptyCells;  // without "Data not available"
+    };
+    const Case cases[] = {
+        // Wind data: SID, speed (0.01 m/s), angle (0.0001 rad), reference
+        // (3 bits, named), 21 reserved bits.
+        {"wind", 130306, {0x01, 0x10, 0x27, 0x20, 0x4E, 0x02, 0xFF, 0xFF},
+         "1,100.00,2.0000,2 (Apparent),111111111111111100000,",
+         "1,100.00,2.0000,2 (Apparent),111111111111111100000,"},
+        {"wind, top codes", 130306, {0xFF, 0xFE, 0xFF, 0xFD, 0xFF, 0x00, 0x00, 0x00},
+         "Data not available,Out of range,RESERVED,0 (True (ground referenced to North)),000000000000000000000,",
+         ",Out of range,RESERVED,0 (True (ground referenced to North)),000000000000000000000,"},
+        {"wind, cut short", 130306, {0x05, 0x10}, "5,Data not available,", "5,,"},
+        // Attitude: SID, yaw, pitch and roll (signed, 0.0001 rad), 8 reserved bits.
+        {"attitude", 127257, {0x00, 0xFF, 0xFF, 0x00, 0x80, 0xFF, 0x7F, 0x5A},
+         "0,-0.0001,-3.2768,Data not available,01011010,",
+         "0,-0.0001,-3.2768,,01011010,"},
+        {"attitude, near the top", 127257, {0x09, 0xFE, 0x7F, 0xFD, 0x7F, 0xFC, 0x7F, 0x00},
+         "9,Out of range,RESERVED,3.2764,00000000,", "9,Out of range,RESERVED,3.2764,00000000,"},
+        // Positions (signed, 1e-7 degree) in radians, 71/4068 to a degree as
+        // the catalogue has it: 1 degree, -90 degrees.
+        {"position", 129025, {0x80, 0x96, 0x98, 0x00, 0x00, 0x17, 0x5B, 0xCA},
+         "0.0174533,-1.5707965,", "0.0174533,-1.5707965,"},
+        {"position, not available", 129025, {0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x00, 0x00},
+         "Data not available,0.0000000,", ",0.0000000,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        N2KMsg msg = message(c.pgn, c.data);
+        const std::span<const N2KFieldInfo> fields = msg.fields();
+        for (const bool empty : {false, true}) {
+            std::string line = kLineSoFar;
+            {
+                TextOut out(line);
+                N2KFieldInfo::appendValueTexts(out, fields, kCatalogueUnits, msg.data(), empty);
+            }
+            EXPECT_EQ(line, kLineSoFar + (empty ? c.withEmptyCells : c.line));
+        }
+    }
+}

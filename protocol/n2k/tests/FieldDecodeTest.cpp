@@ -235,3 +235,47 @@ TEST(FieldDecode, KtfNumbersRefuseNonNumericTypesAndShortData)
     EXPECT_EQ(decodeKtfNumber(v, *findKtfFieldType(0), nullptr, 0), 0);
     EXPECT_EQ(v.status, NA);
 }
+
+TEST(FieldDecode, ReadsSettledOnceServeAnyData)
+{
+    // A field settles where its number lies once and reads every row's data
+    // with it: the read holds no data of its own.
+    const N2KIntegerRead signed16 = n2kIntegerRead({true, -4, 1, 0}, 16, 8);
+    const N2KBitsRead bits5 = n2kBitsRead(5, 13);
+    struct Case {
+        std::vector<uint8_t> data;
+        int64_t numberRaw;
+        FieldStatus numberStatus;
+        int64_t bitsRaw;
+        FieldStatus bitsStatus;
+    } cases[] = {
+        {{0x00, 0x18, 0xFC}, -1000, Ok, 0x00, Ok},
+        {{0x00, 0xFF, 0x7F}, 0x7FFF, NA, 0x1F, NA},
+        {{0x00, 0xFE, 0x7F}, 0x7FFE, OOR, 0x1F, NA},
+        {{0x00, 0xFD, 0x7F}, 0x7FFD, Rsv, 0x1F, NA},
+        {{0x00, 0xC0, 0x03}, 960, Ok, 0x1E, OOR},
+        {{0x00, 0x00, 0x80}, -32768, Ok, 0x00, Ok},
+        {{0x00, 0x34, 0x12, 0xEE}, 0x1234, Ok, 0x11, Ok},
+        // Too short for either.
+        {{0x00, 0x34}, 0, NA, 0, NA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.data.size() << " bytes, number " << c.numberRaw);
+        ScaledValue v;
+        decodeN2KInteger(v, {true, -4, 1, 0}, signed16, c.data.data(), c.data.size());
+        EXPECT_EQ(v.raw, c.numberRaw);
+        EXPECT_EQ(v.status, c.numberStatus);
+        EXPECT_EQ(v.exponent, -4);
+        decodeN2KBits(v, bits5, c.data.data(), c.data.size(), true);
+        EXPECT_EQ(v.raw, c.bitsRaw);
+        EXPECT_EQ(v.status, c.bitsStatus);
+    }
+    // Lengths no number or bit field can have read nothing, whatever the data.
+    const uint8_t data[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    ScaledValue v;
+    decodeN2KInteger(v, {false, 0, 1, 0}, n2kIntegerRead({false, 0, 1, 0}, 72, 0), data, sizeof data);
+    EXPECT_EQ(v.status, NA);
+    decodeN2KBits(v, n2kBitsRead(57, 0), data, sizeof data, false);
+    EXPECT_EQ(v.status, NA);
+    EXPECT_EQ(v.raw, 0);
+}

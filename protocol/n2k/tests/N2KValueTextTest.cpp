@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/n2k/UnitPreferences.h"
@@ -486,5 +488,55 @@ TEST(N2KValueText, EveryCatalogueEntryTakesExtremeValuesInEveryUnit)
                 }
             }
         }
+    }
+}
+
+TEST(N2KValueText, EnumerationNamesOfSmallValues)
+{
+    // The names are made once per DD number and then copied: the same text
+    // on every call, and on several threads at once.
+    struct Case {
+        uint32_t ddNumber;
+        uint32_t value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2, 0, " (No,Off,Disabled,Reset,'0')"},
+        {2, 3, " (Null, Unavailable, Unknown)"},
+        {2, 4, ""},                  // not named
+        {2, 259, ""},                // above 255: never named
+        {0, 0, ""},                  // a DD that names only 255
+        {0, 255, " (No Modifier)"},
+        {0x10000, 0, ""},            // past every DD number
+    };
+    auto check = [&] {
+        for (int round = 0; round < 2; ++round) {
+            for (const Case& c : cases) {
+                std::string line = "x";
+                TextOut out(line);
+                appendEnumName(out, c.ddNumber, c.value);
+                out.finish();
+                if (line != std::string("x") + c.text)
+                    return false;
+            }
+        }
+        return true;
+    };
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            if (!check())
+                ++failures;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (const Case& c : cases) {
+        std::string line = "x";
+        TextOut out(line);
+        appendEnumName(out, c.ddNumber, c.value);
+        out.finish();
+        EXPECT_EQ(line, std::string("x") + c.text) << "DD " << c.ddNumber << ", value " << c.value;
     }
 }

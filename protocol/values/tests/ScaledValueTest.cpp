@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "protocol/values/LittleEndianNumber.h"
 #include "protocol/values/ScaledValue.h"
 
 using namespace Velmora;
@@ -342,4 +343,40 @@ TEST(ScaledValue, PowersOfTenFromOneToTenToTheSixteenth)
         if (i + 1 < kScalePowersOfTenSize)
             p *= 10;
     }
+}
+
+TEST(NumberBits, TheTopThreeCodesOfATypeAreSpecial)
+{
+    constexpr auto Ok = FieldStatus::Valid;
+    constexpr auto NA = FieldStatus::DataNotAvailable;
+    constexpr auto OOR = FieldStatus::OutOfRange;
+    constexpr auto Rsv = FieldStatus::Reserved;
+    struct Case {
+        uint64_t bits;
+        uint64_t maximum;
+        FieldStatus status;
+    } cases[] = {
+        {0, 0xFF, Ok},
+        {0xFC, 0xFF, Ok},
+        {0xFD, 0xFF, Rsv},
+        {0xFE, 0xFF, OOR},
+        {0xFF, 0xFF, NA},
+        // A signed byte: the maximum is 0x7F, and its negative values as
+        // sign-extended bits lie far above it.
+        {0x7C, 0x7F, Ok},
+        {0x7D, 0x7F, Rsv},
+        {0xFFFFFFFFFFFFFF80ull, 0x7F, Ok},
+        {0xFFFFFFFFFFFFFFFFull, 0x7F, Ok},
+        {0xFFFFFFFFFFFFFFFEull, 0x7FFFFFFFFFFFFFFFull, Ok},
+        {0x8000000000000000ull, 0x7FFFFFFFFFFFFFFFull, Ok},
+        {0x7FFFFFFFFFFFFFFFull, 0x7FFFFFFFFFFFFFFFull, NA},
+        // Every bit of an unsigned 64-bit number.
+        {0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull, NA},
+        {0xFFFFFFFFFFFFFFFDull, 0xFFFFFFFFFFFFFFFFull, Rsv},
+        {0xFFFFFFFFFFFFFFFCull, 0xFFFFFFFFFFFFFFFFull, Ok},
+        // No bytes at all: nothing to read.
+        {0, 0, NA},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NumberBits::specialStatus(c.bits, c.maximum), c.status) << std::hex << c.bits << " of " << c.maximum;
 }
