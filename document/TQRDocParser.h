@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "document/ProgressCallback.h"
@@ -26,6 +27,8 @@ struct PieceRecord;
 struct ParseHandover;
 struct ParseBatch;
 struct AssembledPackets;
+struct PieceOutline;
+struct NotedMarks;
 class ParsePipeline;
 
 // What a parse met, for its summary lines and for tests.
@@ -110,8 +113,29 @@ private:
     // With packets, the fast packets the stretch's frames complete have been
     // reassembled already (assembleRecords) and are taken from there.
     uint32_t placeRecords(ParsedPiece& piece, size_t from, size_t to, AssembledPackets* packets = nullptr);
-    // The fast packets that records [from, to) complete, in order, for placeRecords.
-    void assembleRecords(const ParsedPiece& piece, size_t from, size_t to, AssembledPackets& out);
+    // The fast packets that records [from, to) complete, in order, for
+    // placeRecords; with an outline, only the records it lists are looked at.
+    void assembleRecords(const ParsedPiece& piece, size_t from, size_t to, AssembledPackets& out,
+                         const PieceOutline* outline = nullptr);
+    // The packet that record i completes, if any, into out.
+    void assembleFrame(const ParsedPiece& piece, size_t i, AssembledPackets& out);
+    // placeRecords for a stretch of an outlined piece: only the records the
+    // outline lists are taken one by one (counted, noted and placed); the
+    // plain ones between them are only given their places here, and are
+    // counted and noted by writeOutlined.
+    uint32_t placeOutlined(ParsedPiece& piece, size_t from, size_t to, const PieceOutline& outline,
+                           AssembledPackets& packets);
+    // writeRecords for a stretch placed by placeOutlined, on any thread:
+    // marks are that thread's.
+    void writeOutlined(const ParsedPiece& piece, size_t from, size_t to, uint32_t first, const PieceOutline& outline,
+                       const AssembledPackets& packets, NotedMarks& marks);
+    // What placeRecord does for the packet an outlined frame completes.
+    void placeFramePacket(const PieceRecord& frame, AssembledPackets& packets, size_t which, uint32_t* perKind);
+    // Hands a PGN (below kPgnSpace) and source that a thread writing
+    // elements has not marked yet to the filters, and marks them.
+    [[gnu::noinline]] void noteWritten(uint32_t pgn, uint8_t source, NotedMarks& marks);
+    // The kind counts of a stretch, into the document's.
+    void addKindCounts(const uint32_t* perKind);
     // Counts the record by kind and notes its PGN and source, as summarize()
     // does; true when it is plain (see kPlain).
     bool tallyRecord(const PieceRecord& r, uint32_t* perKind);
@@ -200,6 +224,9 @@ private:
     // never moves, so that the store may go on growing meanwhile.
     bool rowsHere = false;
     bool rowsShared = false;
+    // Taken to add kind counts and to hand PGNs and sources to the filters:
+    // threads writing elements do both beside the one placing them.
+    std::mutex tallyLock;
     ViewFilterFlags rowFlags;
     bool rowFlagPass[16] = {};
     Platform::PageBuffer rowWordTable; // uint64_t* for each store chunk given words
