@@ -35,6 +35,10 @@ constexpr int kLogSection = 1;
 constexpr size_t kRowWordsPerChunk = ElementStore::kChunkElements / 64;
 constexpr size_t kRowWordChunks = (size_t(UINT32_MAX) >> ElementStore::kChunkShift) + 1;
 
+// Listed records (see PieceOutline) fetched ahead of the passes that take
+// them, which follow another core's writes.
+constexpr ptrdiff_t kListedAhead = 16;
+
 // An element's bytes copied: most are short (a CAN frame and its header), and
 // copied here by two overlapping moves rather than a call.
 inline void copyBytes(uint8_t* to, const uint8_t* from, size_t n)
@@ -371,6 +375,9 @@ void TQRDocParser::assembleRecords(const ParsedPiece& piece, size_t from, size_t
             // Frames are never plain: the outline lists them all.
             const uint32_t* const end = outline->from(to);
             for (const uint32_t* at = outline->from(from); at != end; ++at) {
+                // Records timed on another core are fetched ahead.
+                if (end - at > kListedAhead)
+                    __builtin_prefetch(&piece.records[PieceOutline::recordOf(at[kListedAhead])]);
                 i = PieceOutline::recordOf(*at);
                 assembleFrame(piece, i, out);
             }
@@ -492,10 +499,12 @@ uint32_t TQRDocParser::placeOutlined(ParsedPiece& piece, size_t from, size_t to,
         std::unique_lock guard(doc->elementLock);
         const uint32_t* const end = outline.from(failAt);
         for (const uint32_t* at = outline.from(from); at != end; ++at) {
+            if (end - at > kListedAhead)
+                __builtin_prefetch(&piece.records[PieceOutline::recordOf(at[kListedAhead])], 1);
             const size_t k = PieceOutline::recordOf(*at);
             // The plain records before it only take their places.
-            for (; next < k; ++next)
-                store.grow();
+            store.growBy(static_cast<uint32_t>(k - next));
+            next = k;
             PieceRecord& r = piece.records[k];
             switch (PieceOutline::kindOf(*at)) {
             case PieceOutline::Copy: {
@@ -520,8 +529,8 @@ uint32_t TQRDocParser::placeOutlined(ParsedPiece& piece, size_t from, size_t to,
             }
             ++next;
         }
-        for (; next < failAt; ++next)
-            store.grow();
+        store.growBy(static_cast<uint32_t>(failAt - next));
+        next = failAt;
         if (failAt < to)
             std::rethrow_exception(packets.error); // where the reassembly failed
     } catch (...) {
