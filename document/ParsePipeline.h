@@ -116,20 +116,18 @@ void outlinePiece(const ParsedPiece& piece, PieceOutline& out);
 
 // Which PGNs and sources a thread writing elements has handed to the
 // filters in this parse: the first of each goes there, the rest pass by.
+// Bytes, for one load each; the PGNs' are zero pages from the system, of
+// which only those the PGNs met reach are touched.
 struct NotedMarks {
-    Platform::PageBuffer pgns{kPgnSpace / 8}; // a bit per PGN below kPgnSpace
-    uint64_t sources[4] = {};
+    Platform::PageBuffer pgns{kPgnSpace}; // a byte per PGN below kPgnSpace
+    uint8_t sources[256] = {};
     NotedMarks()
     {
         // PGN 0 and "no source" never go.
         pgns.data()[0] = 1;
-        sources[TQRElement::kNoSource / 64] |= uint64_t(1) << (TQRElement::kNoSource % 64);
+        sources[TQRElement::kNoSource] = 1;
     }
-    bool has(uint32_t pgn, uint8_t source) const
-    {
-        const uint64_t* words = reinterpret_cast<const uint64_t*>(pgns.data());
-        return ((words[pgn / 64] >> (pgn % 64)) & (sources[source / 64] >> (source % 64)) & 1) != 0;
-    }
+    bool has(uint32_t pgn, uint8_t source) const { return (pgns.data()[pgn] & sources[source]) != 0; }
 };
 
 // A stretch of a piece's records, timed by the first pass in file order and

@@ -376,8 +376,10 @@ void TQRDocParser::assembleRecords(const ParsedPiece& piece, size_t from, size_t
             const uint32_t* const end = outline->from(to);
             for (const uint32_t* at = outline->from(from); at != end; ++at) {
                 // Records timed on another core are fetched ahead.
-                if (end - at > kListedAhead)
+                if (end - at > kListedAhead) {
+                    __builtin_prefetch(at + 4 * kListedAhead);
                     __builtin_prefetch(&piece.records[PieceOutline::recordOf(at[kListedAhead])]);
+                }
                 i = PieceOutline::recordOf(*at);
                 assembleFrame(piece, i, out);
             }
@@ -499,8 +501,10 @@ uint32_t TQRDocParser::placeOutlined(ParsedPiece& piece, size_t from, size_t to,
         std::unique_lock guard(doc->elementLock);
         const uint32_t* const end = outline.from(failAt);
         for (const uint32_t* at = outline.from(from); at != end; ++at) {
-            if (end - at > kListedAhead)
+            if (end - at > kListedAhead) {
+                __builtin_prefetch(at + 4 * kListedAhead);
                 __builtin_prefetch(&piece.records[PieceOutline::recordOf(at[kListedAhead])], 1);
+            }
             const size_t k = PieceOutline::recordOf(*at);
             // The plain records before it only take their places.
             store.growBy(static_cast<uint32_t>(k - next));
@@ -670,18 +674,13 @@ void TQRDocParser::writeOutlined(const ParsedPiece& piece, size_t from, size_t t
 
 void TQRDocParser::noteWritten(uint32_t pgn, uint8_t source, NotedMarks& marks)
 {
-    uint64_t* const pgns = reinterpret_cast<uint64_t*>(marks.pgns.data());
-    uint64_t& pgnWord = pgns[pgn / 64];
-    const uint64_t pgnBit = uint64_t(1) << (pgn % 64);
-    uint64_t& sourceWord = marks.sources[source / 64];
-    const uint64_t sourceBit = uint64_t(1) << (source % 64);
     std::lock_guard guard(tallyLock);
-    if (!(pgnWord & pgnBit)) {
-        pgnWord |= pgnBit;
+    if (!marks.pgns.data()[pgn]) {
+        marks.pgns.data()[pgn] = 1;
         filters->pgnFilter().noteSeen(pgn);
     }
-    if (!(sourceWord & sourceBit)) {
-        sourceWord |= sourceBit;
+    if (!marks.sources[source]) {
+        marks.sources[source] = 1;
         filters->sourceFilter().noteSeen(source);
     }
 }
