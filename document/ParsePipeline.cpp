@@ -74,7 +74,8 @@ void outlinePiece(const ParsedPiece& piece, PieceOutline& out)
             block[kept] = static_cast<uint32_t>(i) << PieceOutline::kKindBits | kind;
             kept += kind != 0;
         }
-        out.listed.append(block, kept);
+        if (kept != 0)
+            out.listed.append(block, kept);
     }
     out.ready = true;
 }
