@@ -372,14 +372,18 @@ void TQRDocParser::assembleRecords(const ParsedPiece& piece, size_t from, size_t
     size_t i = from;
     try {
         if (outline) {
-            // Frames are never plain: the outline lists them all.
+            // Frames are never plain: the outline lists them all, and no
+            // copy it lists apart is one, so those records are not read.
             const uint32_t* const end = outline->from(to);
             for (const uint32_t* at = outline->from(from); at != end; ++at) {
                 // Records timed on another core are fetched ahead.
                 if (end - at > kListedAhead) {
                     __builtin_prefetch(at + 4 * kListedAhead);
-                    __builtin_prefetch(&piece.records[PieceOutline::recordOf(at[kListedAhead])]);
+                    if (PieceOutline::kindOf(at[kListedAhead]) != PieceOutline::Copy)
+                        __builtin_prefetch(&piece.records[PieceOutline::recordOf(at[kListedAhead])]);
                 }
+                if (PieceOutline::kindOf(*at) == PieceOutline::Copy)
+                    continue;
                 i = PieceOutline::recordOf(*at);
                 assembleFrame(piece, i, out);
             }
