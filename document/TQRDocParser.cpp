@@ -429,16 +429,6 @@ uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to, 
     const size_t failAt = packets ? std::max(from, std::min(to, packets->failAt)) : to;
     uint32_t perKind[256] = {};
     const uint32_t first = doc->store.size();
-    // A piece taken whole brings its counts and first PGNs and sources along.
-    const bool whole = piece.summarized && from == 0 && to == piece.records.size();
-    auto noteFirsts = [&](size_t upTo) {
-        for (const FirstSeen& f : piece.firstPgns)
-            if (f.record <= upTo)
-                noteSeen(f.value, TQRElement::kNoSource);
-        for (const FirstSeen& f : piece.firstSources)
-            if (f.record <= upTo)
-                noteSeen(0, static_cast<uint8_t>(f.value));
-    };
     piece.packets.clear();
     piece.copySources.clear();
     size_t i = from;
@@ -450,7 +440,7 @@ uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to, 
             if (i + kAhead < to)
                 __builtin_prefetch(&piece.records[i + kAhead], 1);
             PieceRecord& r = piece.records[i];
-            if (!(whole ? (r.bits & kPlain) != 0 : tallyRecord(r, perKind)))
+            if (!tallyRecord(r, perKind))
                 placeRecord(r, piece, perKind);
             else
                 placePlain(r, piece);
@@ -463,20 +453,8 @@ uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to, 
         writeRecords(piece, from, i, first);
         if (packets)
             writePackets(*packets, i);
-        if (whole) {
-            const size_t upTo = std::min(i + 1, to);
-            forEachTallied(
-                piece, from, upTo, [&](const PieceRecord& r) { ++perKind[r.content]; },
-                [](const PieceRecord&, size_t) {});
-            noteFirsts(i);
-        }
         addKindCounts(perKind);
         throw;
-    }
-    if (whole) {
-        for (unsigned k = 0; k < 256; ++k)
-            perKind[k] += piece.kindCounts[k];
-        noteFirsts(to);
     }
     addKindCounts(perKind);
     if (rowsShared)
@@ -949,7 +927,6 @@ void TQRDocParser::noteFirstSeen(uint32_t pgn, uint8_t source)
 
 inline bool TQRDocParser::tallyRecord(const PieceRecord& r, uint32_t* perKind)
 {
-    // What summarize() does for the records of a piece taken whole.
     const uint8_t event = r.bits & Event::Mask;
     if (event == Event::DirectionTag)
         return false;

@@ -45,10 +45,13 @@ struct ParseCounts {
 // tags) is done piece by piece of the file on every core; each piece becomes
 // a list of records. Two passes over the records in file order follow, each
 // on one thread at a time, one behind the other: the first gives the records
-// their times and directions; the second counts them, reassembles fast
-// packets and gives every element its place in the store. Writing the
-// elements there is again work for any core; a thread working alone does the
-// two passes and the writing record by record, in one loop. A piece is parsed
+// their times and directions; the second reassembles fast packets and gives
+// every element its place in the store. Pieces parsed on their own are
+// outlined first, so that the second pass takes only the records that need
+// more than a place; counting and noting the plain ones, and writing every
+// element into the store, is again work for any core. A thread working
+// alone does the two passes and the writing record by record, in one loop.
+// A piece is parsed
 // without knowing how the piece before it ended; where that guess proves
 // wrong (a frame cut by a tag at a piece border, an item running over a
 // border inside raw traffic) the first pass parses the piece again knowing
@@ -136,8 +139,9 @@ private:
     [[gnu::noinline]] void noteWritten(uint32_t pgn, uint8_t source, NotedMarks& marks);
     // The kind counts of a stretch, into the document's.
     void addKindCounts(const uint32_t* perKind);
-    // Counts the record by kind and notes its PGN and source, as summarize()
-    // does; true when it is plain (see kPlain).
+    // Counts the record by kind and notes its PGN and source; true when its
+    // element needs no more than a place (no event but a device clock
+    // reading, no fast-packet frame, its PGN and flags held in place).
     bool tallyRecord(const PieceRecord& r, uint32_t* perKind);
     // Places a record that is not plain; it has been counted already.
     void placeRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* perKind);
