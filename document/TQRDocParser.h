@@ -51,11 +51,10 @@ struct ParseCounts {
 // more than a place; counting and noting the plain ones, and writing every
 // element into the store, is again work for any core. A thread working
 // alone does the two passes and the writing record by record, in one loop.
-// A piece is parsed
-// without knowing how the piece before it ended; where that guess proves
-// wrong (a frame cut by a tag at a piece border, an item running over a
-// border inside raw traffic) the first pass parses the piece again knowing
-// it. The elements are the same however the file is cut.
+// A piece is parsed without knowing how the piece before it ended; where
+// that guess proves wrong (a frame cut by a tag at a piece border, an item
+// running over a border inside raw traffic) the first pass parses the piece
+// again knowing it. The elements are the same however the file is cut.
 class TQRDocParser {
 public:
     // Progress is reported between pieces once this many segments...
