@@ -83,6 +83,17 @@ public:
         }
         return growChunk();
     }
+    // grow() n times: one step while the last chunk has room.
+    void growBy(uint32_t n)
+    {
+        if (static_cast<size_t>(cursorEnd - cursor) >= n) {
+            cursor += n;
+            count += n;
+            return;
+        }
+        for (; n > 0; --n)
+            grow();
+    }
     // True while grow() needs no new chunk (or window, see setPrepareAhead).
     bool hasRoom() const { return cursor != cursorEnd; }
     // grow() when hasRoom(), and the new element's place, for the thread

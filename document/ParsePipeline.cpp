@@ -54,18 +54,44 @@ std::vector<PiecePlan> planPieces(const TQRDocScanner& scanner, uint64_t pieceBy
     return plans;
 }
 
+void outlinePiece(const ParsedPiece& piece, PieceOutline& out)
+{
+    const size_t n = piece.records.size();
+    out.listed.clear();
+    out.ready = false;
+    if (n >= PieceOutline::kMaxRecords)
+        return;
+    // A block of records at a time: every entry written, and kept when its
+    // record is listed (no branch on the kind), then the kept ones added.
+    constexpr size_t kBlock = 512;
+    uint32_t block[kBlock];
+    const PieceRecord* const records = piece.records.data();
+    for (size_t from = 0; from < n; from += kBlock) {
+        const size_t to = std::min(n, from + kBlock);
+        size_t kept = 0;
+        for (size_t i = from; i < to; ++i) {
+            const uint32_t kind = outlineKind(records[i]);
+            block[kept] = static_cast<uint32_t>(i) << PieceOutline::kKindBits | kind;
+            kept += kind != 0;
+        }
+        if (kept != 0)
+            out.listed.append(block, kept);
+    }
+    out.ready = true;
+}
+
 ParsePipeline::ParsePipeline(TQRDocParser& parser, const ParseInput& input, std::vector<PiecePlan> plans,
                              unsigned threads, uint64_t pieceBytes)
     : owner(parser), in(input), plan(std::move(plans)), slots(threads > 1 ? 2 * size_t(threads) : 1),
-      slotPackets(slots.size()),
+      slotPackets(slots.size()), slotOutlines(slots.size()),
       parsed(plan.size(), 0), slotOf(plan.size(), 0),
       largest(std::max<uint64_t>(pieceBytes * kRecordBytesPerByte, 1))
 {
     for (size_t k = slots.size(); k-- > 0;)
         freeSlots.push_back(k);
     // Set before any worker starts, which reads it. Should no worker
-    // start after all, the summaries are taken as they are.
-    summarizeParsed = threads > 1 && plan.size() > 1;
+    // start after all, the outlines are taken as they are.
+    outlineParsed = threads > 1 && plan.size() > 1;
     for (unsigned t = 1; t < threads && t < plan.size(); ++t)
         if (!workers.start([this] { work(); }))
             break; // no more threads to be had: the others do the work
@@ -120,6 +146,9 @@ bool ParsePipeline::queue(std::vector<ParseBatch>& timed)
     if (placeFailed)
         return false;
     for (ParseBatch& b : timed) {
+        // A piece parsed on its own, not again here.
+        if (b.slotPiece != SIZE_MAX && !b.owned && slotOutlines[slotOf[b.slotPiece]].ready)
+            b.outline = &slotOutlines[slotOf[b.slotPiece]];
         ordered.push_back(std::move(b));
         ++outstanding;
     }
@@ -139,12 +168,14 @@ size_t ParsePipeline::take()
 void ParsePipeline::parseTaken(size_t i, WorkerState& ws, std::unique_lock<std::mutex>& guard)
 {
     ParsedPiece& piece = slots[slotOf[i]];
+    PieceOutline& outline = slotOutlines[slotOf[i]];
     guard.unlock();
     piece.clear();
+    outline.ready = false;
     try {
         PieceParser(in, ws, piece).run(plan[i], ParseHandover{});
-        if (summarizeParsed)
-            summarize(piece, ws.pgnMarks);
+        if (outlineParsed)
+            outlinePiece(piece, outline);
     } catch (...) {
         piece.error = std::current_exception();
     }
@@ -196,7 +227,7 @@ void ParsePipeline::runAssemble(std::unique_lock<std::mutex>& guard)
     assembling = true;
     guard.unlock();
     b.packets->clear();
-    owner.assembleRecords(*b.piece, b.from, b.to, *b.packets);
+    owner.assembleRecords(*b.piece, b.from, b.to, *b.packets, b.outline);
     guard.lock();
     assembling = false;
     if (placeFailed) {
@@ -216,7 +247,8 @@ void ParsePipeline::runPlace(std::unique_lock<std::mutex>& guard)
     guard.unlock();
     std::exception_ptr failure;
     try {
-        b.first = owner.placeRecords(*b.piece, b.from, b.to, b.packets);
+        b.first = b.outline ? owner.placeOutlined(*b.piece, b.from, b.to, *b.outline, *b.packets)
+                            : owner.placeRecords(*b.piece, b.from, b.to, b.packets);
         b.end = owner.storedCount();
     } catch (...) {
         // What was placed before the failure is written already.
@@ -239,12 +271,15 @@ void ParsePipeline::runPlace(std::unique_lock<std::mutex>& guard)
         finished(ordered.front());
 }
 
-void ParsePipeline::runWrite(std::unique_lock<std::mutex>& guard)
+void ParsePipeline::runWrite(std::unique_lock<std::mutex>& guard, NotedMarks& marks)
 {
     ParseBatch b = std::move(writes.front());
     writes.pop_front();
     guard.unlock();
-    owner.writeRecords(*b.piece, b.from, b.to, b.first);
+    if (b.outline)
+        owner.writeOutlined(*b.piece, b.from, b.to, b.first, *b.outline, *b.packets, marks);
+    else
+        owner.writeRecords(*b.piece, b.from, b.to, b.first);
     owner.writePackets(*b.packets, b.to);
     // While the elements just written are at hand.
     if (owner.rowsShared)
@@ -258,7 +293,7 @@ void ParsePipeline::drain(std::unique_lock<std::mutex>& guard)
 {
     while (outstanding > 0) {
         if (!writes.empty())
-            runWrite(guard);
+            runWrite(guard, mineMarks);
         else if (mayPlace())
             runPlace(guard);
         else if (mayAssemble())
@@ -271,12 +306,13 @@ void ParsePipeline::drain(std::unique_lock<std::mutex>& guard)
 void ParsePipeline::work()
 {
     WorkerState ws;
+    NotedMarks marks;
     std::unique_lock guard(lock);
     for (;;) {
         changed.wait(guard,
                      [this] { return stopping || !writes.empty() || mayPlace() || mayAssemble() || mayTake(); });
         if (!writes.empty())
-            runWrite(guard);
+            runWrite(guard, marks);
         else if (mayPlace())
             runPlace(guard);
         else if (mayAssemble())
@@ -308,7 +344,7 @@ ParsedPiece& ParsePipeline::await(size_t i)
             continue;
         }
         if (!writes.empty()) {
-            runWrite(guard);
+            runWrite(guard, mineMarks);
             continue;
         }
         changed.wait(guard);

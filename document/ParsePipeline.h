@@ -2,6 +2,7 @@
 // The parse's pieces on every core: where they begin, and the threads that
 // parse them, time them in file order, place and write their elements.
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,7 @@ struct AssembledPackets {
         uint32_t complete; // its whole length, for the counts
         ElementVariant kind;
         uint32_t ref = 0;  // where its bytes go in the store, once placed
+        bool put = false;  // its element put in the store by the second pass already
     };
     PageArray<Packet> packets;
     PageArray<uint8_t> bytes;
@@ -52,6 +54,82 @@ struct AssembledPackets {
     }
 };
 
+// The records of a parsed piece that the passes in file order must look at,
+// in order: all but the plain ones, whose places follow from their number
+// alone, so that those passes skip them, and the threads that write the
+// elements count and note them instead. Kept with the piece's slot.
+struct PieceOutline {
+    // What a listed record needs of the second pass.
+    enum Kind : uint32_t {
+        Copy = 1,  // plain but for its bytes, which lie in the piece's copies: a place for them
+        Frame = 2, // plain but for being a fast-packet frame: a place for the packet it may complete
+        Other = 3, // anything else: to be counted, noted and placed there, one by one
+    };
+    static constexpr uint32_t kKindBits = 2;
+    // Pieces with more records than this are not outlined.
+    static constexpr size_t kMaxRecords = size_t(1) << (32 - kKindBits);
+
+    // Record index << kKindBits | kind, ascending.
+    PageArray<uint32_t> listed;
+    bool ready = false;
+
+    static size_t recordOf(uint32_t entry) { return entry >> kKindBits; }
+    static Kind kindOf(uint32_t entry) { return static_cast<Kind>(entry & ((1u << kKindBits) - 1)); }
+    const uint32_t* begin() const { return listed.data(); }
+    const uint32_t* end() const { return listed.data() + listed.size(); }
+    // The first entry for a record at or after `record`.
+    const uint32_t* from(size_t record) const
+    {
+        return record >= kMaxRecords ? end()
+                                     : std::lower_bound(begin(), end(), static_cast<uint32_t>(record << kKindBits));
+    }
+};
+
+// What the second pass does with a record: 0 for a plain one, which it only
+// counts (no event but a device clock reading, no fast-packet frame, its
+// bytes in the file, its PGN and flags held in the element itself, shown),
+// else the PieceOutline kind. Without a branch: kinds vary from record to
+// record.
+inline uint32_t outlineKind(const PieceRecord& r)
+{
+    // By the record's bits alone: its event, whether it is a frame and
+    // whether its bytes are copied.
+    static constexpr auto kByBits = [] {
+        std::array<uint8_t, 256> kinds{};
+        for (unsigned bits = 0; bits < 256; ++bits) {
+            const unsigned event = bits & Event::Mask;
+            const bool frame = bits & kFastPacketFrame, copied = bits & kCopied;
+            kinds[bits] = event == Event::TimeTag || event == Event::DirectionTag || (frame && copied)
+                              ? PieceOutline::Other
+                              : (copied ? uint32_t(PieceOutline::Copy) : 0) | (frame ? uint32_t(PieceOutline::Frame) : 0);
+        }
+        return kinds;
+    }();
+    // Not ElementStore::fitsInPlace: PGNs from kPgnSpace on, or flags, with a PGN.
+    const uint32_t apart = (((r.pgn >> 18) | r.flags) != 0) & (r.pgn != 0);
+    static_assert(kPgnSpace == 1u << 18);
+    return kByBits[r.bits] | (apart | (r.content == MV_HIDDEN)) * PieceOutline::Other;
+}
+
+// Lists the records of a piece that are not plain.
+void outlinePiece(const ParsedPiece& piece, PieceOutline& out);
+
+// Which PGNs and sources a thread writing elements has handed to the
+// filters in this parse: the first of each goes there, the rest pass by.
+// Bytes, for one load each; the PGNs' are zero pages from the system, of
+// which only those the PGNs met reach are touched.
+struct NotedMarks {
+    Platform::PageBuffer pgns{kPgnSpace}; // a byte per PGN below kPgnSpace
+    uint8_t sources[256] = {};
+    NotedMarks()
+    {
+        // PGN 0 and "no source" never go.
+        pgns.data()[0] = 1;
+        sources[TQRElement::kNoSource] = 1;
+    }
+    bool has(uint32_t pgn, uint8_t source) const { return (pgns.data()[pgn] & sources[source]) != 0; }
+};
+
 // A stretch of a piece's records, timed by the first pass in file order and
 // waiting for the second, then for its elements to be written.
 struct ParseBatch {
@@ -66,6 +144,8 @@ struct ParseBatch {
     // after it use again, or its own for a stretch parsed apart.
     AssembledPackets* packets = nullptr;
     std::unique_ptr<AssembledPackets> ownPackets;
+    // Its piece's outline, for a stretch of a piece parsed on a worker.
+    const PieceOutline* outline = nullptr;
 };
 
 // Parses pieces on worker threads, at most a window of them ahead of the
@@ -136,8 +216,9 @@ private:
     // Under the lock: the second pass over the next stretch, the lock let go meanwhile.
     void runPlace(std::unique_lock<std::mutex>& guard);
 
-    // Under the lock: writes one placed stretch's elements, the lock let go meanwhile.
-    void runWrite(std::unique_lock<std::mutex>& guard);
+    // Under the lock: writes one placed stretch's elements, the lock let go
+    // meanwhile; marks: the calling thread's.
+    void runWrite(std::unique_lock<std::mutex>& guard, NotedMarks& marks);
 
     // Under the lock: until every stretch taken is placed and written (or
     // dropped after a failure).
@@ -154,7 +235,9 @@ private:
     std::vector<PiecePlan> plan;
     std::vector<ParsedPiece> slots;
     std::vector<AssembledPackets> slotPackets; // for the stretch that ends each slot's piece
+    std::vector<PieceOutline> slotOutlines;    // of the piece parsed into each slot
     WorkerState mine;
+    NotedMarks mineMarks;
 
     std::mutex lock;
     std::condition_variable changed;
@@ -174,10 +257,10 @@ private:
     uint64_t largest;       // the most record bytes a piece has taken, or a guess before the first
     bool seenOne = false;
     bool stopping = false;
-    // Whether parsed pieces are summarized for the second pass; working
-    // alone, the records are counted as they are stored instead, since a
-    // pass of its own over them saves nothing then.
-    bool summarizeParsed = false;
+    // Whether parsed pieces are outlined for the passes in file order;
+    // working alone, each record is taken in turn as it is stored instead,
+    // since a pass of its own over them saves nothing then.
+    bool outlineParsed = false;
     Platform::TaskGroup workers;
 };
 

@@ -35,6 +35,10 @@ constexpr int kLogSection = 1;
 constexpr size_t kRowWordsPerChunk = ElementStore::kChunkElements / 64;
 constexpr size_t kRowWordChunks = (size_t(UINT32_MAX) >> ElementStore::kChunkShift) + 1;
 
+// Listed records (see PieceOutline) fetched ahead of the passes that take
+// them, which follow another core's writes.
+constexpr ptrdiff_t kListedAhead = 16;
+
 // An element's bytes copied: most are short (a CAN frame and its header), and
 // copied here by two overlapping moves rather than a call.
 inline void copyBytes(uint8_t* to, const uint8_t* from, size_t n)
@@ -361,35 +365,56 @@ void TQRDocParser::timeRecords(ParsedPiece& piece, size_t from, size_t to)
     keepTiming(t);
 }
 
-void TQRDocParser::assembleRecords(const ParsedPiece& piece, size_t from, size_t to, AssembledPackets& out)
+void TQRDocParser::assembleRecords(const ParsedPiece& piece, size_t from, size_t to, AssembledPackets& out,
+                                   const PieceOutline* outline)
 {
     // The frames placeRecord would hand to the pool, in the same order.
-    constexpr size_t kAhead = 64; // records: they were timed on another core
     size_t i = from;
     try {
-        for (; i < to; ++i) {
-            if (i + kAhead < to)
-                __builtin_prefetch(&piece.records[i + kAhead]);
-            const PieceRecord& r = piece.records[i];
-            if (!(r.bits & kFastPacketFrame) || (r.bits & Event::Mask) == Event::DirectionTag ||
-                r.content == MV_HIDDEN)
-                continue;
-            const uint8_t* bytes =
-                r.length == 0 ? nullptr : (r.bits & kCopied) ? piece.copies.data() + r.ref : fileBase + r.ref;
-            const VelmBuf_s* m = pool->addFrameAndTake(bytes, r.length, r.value);
-            if (m == nullptr)
-                continue;
-            // Kept until placed: the pool's own storage is reused by its next frame.
-            const uint16_t length = static_cast<uint16_t>(std::min<size_t>(m->length, TQRElement::kMaxLength));
-            out.packets.emplace_back() = AssembledPackets::Packet{static_cast<uint32_t>(i),
-                                                                  static_cast<uint32_t>(out.bytes.size()), length,
-                                                                  static_cast<uint32_t>(m->length), packetKind(*m)};
-            out.bytes.appendBytes(m->data, length);
+        if (outline) {
+            // Frames are never plain: the outline lists them all, and no
+            // copy it lists apart is one, so those records are not read.
+            const uint32_t* const end = outline->from(to);
+            for (const uint32_t* at = outline->from(from); at != end; ++at) {
+                // Records timed on another core are fetched ahead.
+                if (end - at > kListedAhead) {
+                    __builtin_prefetch(at + 4 * kListedAhead);
+                    if (PieceOutline::kindOf(at[kListedAhead]) != PieceOutline::Copy)
+                        __builtin_prefetch(&piece.records[PieceOutline::recordOf(at[kListedAhead])]);
+                }
+                if (PieceOutline::kindOf(*at) == PieceOutline::Copy)
+                    continue;
+                i = PieceOutline::recordOf(*at);
+                assembleFrame(piece, i, out);
+            }
+        } else {
+            constexpr size_t kAhead = 64; // records: they were timed on another core
+            for (; i < to; ++i) {
+                if (i + kAhead < to)
+                    __builtin_prefetch(&piece.records[i + kAhead]);
+                assembleFrame(piece, i, out);
+            }
         }
     } catch (...) {
         out.failAt = i;
         out.error = std::current_exception();
     }
+}
+
+inline void TQRDocParser::assembleFrame(const ParsedPiece& piece, size_t i, AssembledPackets& out)
+{
+    const PieceRecord& r = piece.records[i];
+    if (!(r.bits & kFastPacketFrame) || (r.bits & Event::Mask) == Event::DirectionTag || r.content == MV_HIDDEN)
+        return;
+    const uint8_t* bytes = r.length == 0 ? nullptr : (r.bits & kCopied) ? piece.copies.data() + r.ref : fileBase + r.ref;
+    const VelmBuf_s* m = pool->addFrameAndTake(bytes, r.length, r.value);
+    if (m == nullptr)
+        return;
+    // Kept until placed: the pool's own storage is reused by its next frame.
+    const uint16_t length = static_cast<uint16_t>(std::min<size_t>(m->length, TQRElement::kMaxLength));
+    out.packets.emplace_back() = AssembledPackets::Packet{static_cast<uint32_t>(i), static_cast<uint32_t>(out.bytes.size()),
+                                                          length, static_cast<uint32_t>(m->length), packetKind(*m)};
+    out.bytes.appendBytes(m->data, length);
 }
 
 uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to, AssembledPackets* packets)
@@ -404,16 +429,6 @@ uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to, 
     const size_t failAt = packets ? std::max(from, std::min(to, packets->failAt)) : to;
     uint32_t perKind[256] = {};
     const uint32_t first = doc->store.size();
-    // A piece taken whole brings its counts and first PGNs and sources along.
-    const bool whole = piece.summarized && from == 0 && to == piece.records.size();
-    auto noteFirsts = [&](size_t upTo) {
-        for (const FirstSeen& f : piece.firstPgns)
-            if (f.record <= upTo)
-                noteSeen(f.value, TQRElement::kNoSource);
-        for (const FirstSeen& f : piece.firstSources)
-            if (f.record <= upTo)
-                noteSeen(0, static_cast<uint8_t>(f.value));
-    };
     piece.packets.clear();
     piece.copySources.clear();
     size_t i = from;
@@ -425,7 +440,7 @@ uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to, 
             if (i + kAhead < to)
                 __builtin_prefetch(&piece.records[i + kAhead], 1);
             PieceRecord& r = piece.records[i];
-            if (!(whole ? (r.bits & kPlain) != 0 : tallyRecord(r, perKind)))
+            if (!tallyRecord(r, perKind))
                 placeRecord(r, piece, perKind);
             else
                 placePlain(r, piece);
@@ -438,25 +453,224 @@ uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to, 
         writeRecords(piece, from, i, first);
         if (packets)
             writePackets(*packets, i);
-        if (whole) {
-            const size_t upTo = std::min(i + 1, to);
-            forEachTallied(
-                piece, from, upTo, [&](const PieceRecord& r) { ++perKind[r.content]; },
-                [](const PieceRecord&, size_t) {});
-            noteFirsts(i);
-        }
-        doc->addKindCounts(perKind);
+        addKindCounts(perKind);
         throw;
     }
-    if (whole) {
-        for (unsigned k = 0; k < 256; ++k)
-            perKind[k] += piece.kindCounts[k];
-        noteFirsts(to);
-    }
-    doc->addKindCounts(perKind);
+    addKindCounts(perKind);
     if (rowsShared)
         provideRowWords(doc->store.size());
     return first;
+}
+
+uint32_t TQRDocParser::placeOutlined(ParsedPiece& piece, size_t from, size_t to, const PieceOutline& outline,
+                                     AssembledPackets& packets)
+{
+    // Seen by placeRecord, until this returns or fails.
+    struct Taking {
+        TQRDocParser& p;
+        ~Taking() { p.packetsNow = nullptr; }
+    } taking{*this};
+    packetsNow = &packets;
+    packetNext = 0;
+    const size_t failAt = std::max(from, std::min(to, packets.failAt));
+    uint32_t perKind[256] = {};
+    ElementStore& store = doc->store;
+    const uint32_t first = store.size();
+    piece.packets.clear();
+    piece.copySources.clear();
+    size_t next = from; // the first record without its place yet
+    try {
+        std::unique_lock guard(doc->elementLock);
+        const uint32_t* const end = outline.from(failAt);
+        for (const uint32_t* at = outline.from(from); at != end; ++at) {
+            if (end - at > kListedAhead) {
+                __builtin_prefetch(at + 4 * kListedAhead);
+                __builtin_prefetch(&piece.records[PieceOutline::recordOf(at[kListedAhead])], 1);
+            }
+            const size_t k = PieceOutline::recordOf(*at);
+            // The plain records before it only take their places.
+            store.growBy(static_cast<uint32_t>(k - next));
+            next = k;
+            PieceRecord& r = piece.records[k];
+            switch (PieceOutline::kindOf(*at)) {
+            case PieceOutline::Copy: {
+                // The copy is made by the thread that writes the element.
+                const uint32_t source = r.ref;
+                r.ref = store.reserveCopy(r.length);
+                piece.copySources.emplace_back() = source;
+                store.grow();
+                break;
+            }
+            case PieceOutline::Frame:
+                store.grow();
+                if (packetNext < packets.packets.size() && packets.packets[packetNext].record == k)
+                    placeFramePacket(r, packets, packetNext++, perKind);
+                break;
+            default:
+                if (!tallyRecord(r, perKind))
+                    placeRecord(r, piece, perKind);
+                else
+                    placePlain(r, piece);
+                break;
+            }
+            ++next;
+        }
+        store.growBy(static_cast<uint32_t>(failAt - next));
+        next = failAt;
+        if (failAt < to)
+            std::rethrow_exception(packets.error); // where the reassembly failed
+    } catch (...) {
+        // The elements placed before the failure are kept, whole, and
+        // counted with what was counted up to the failing one.
+        NotedMarks marks;
+        writeOutlined(piece, from, next, first, outline, packets, marks);
+        writePackets(packets, next);
+        addKindCounts(perKind);
+        throw;
+    }
+    addKindCounts(perKind);
+    if (rowsShared)
+        provideRowWords(store.size());
+    return first;
+}
+
+void TQRDocParser::placeFramePacket(const PieceRecord& frame, AssembledPackets& packets, size_t which,
+                                    uint32_t* perKind)
+{
+    AssembledPackets::Packet& p = packets.packets[which];
+    // Its bytes are copied there by the thread that writes the stretch, and
+    // so is the element, unless its PGN or flags are kept apart.
+    ElementStore& store = doc->store;
+    p.ref = p.length != 0 ? store.reserveCopy(static_cast<uint16_t>(p.length)) : 0;
+    const uint32_t index = store.grow();
+    if (!ElementStore::fitsInPlace(p.kind, frame.pgn)) {
+        store.put(index, frame.value, p.kind, p.ref, static_cast<uint16_t>(p.length), frame.pgn, frame.source,
+                  (frame.bits >> kOwnDirectionShift) & 3, true, false);
+        p.put = true;
+    }
+    ++perKind[p.kind.content];
+    ++tally.fastPackets;
+    tally.fastPacketBytes += p.complete;
+}
+
+namespace {
+
+// Puts elements one after another from an index on: a step of a pointer
+// inside a chunk, the chunk looked up only at its border. The elements'
+// room has been made by the thread that grows the store.
+class PutCursor {
+public:
+    PutCursor(ElementStore& s, uint32_t first) : store(s), index(first) {}
+    void put(const ElementStore::Packed& p)
+    {
+        *slot() = p;
+        ++index;
+    }
+    // Passes over an element put already.
+    void skip()
+    {
+        slot();
+        ++index;
+    }
+    uint32_t next() const { return index; }
+    void moveTo(uint32_t i)
+    {
+        index = i;
+        at = end = nullptr;
+    }
+
+private:
+    ElementStore::Packed* slot()
+    {
+        if (at == end) [[unlikely]] {
+            // The store hands out its elements read-only; theirs is plain memory.
+            at = const_cast<ElementStore::Packed*>(&store.at(index));
+            end = at + store.runFrom(index);
+        }
+        return at++;
+    }
+
+    ElementStore& store;
+    uint32_t index;
+    ElementStore::Packed* at = nullptr;
+    ElementStore::Packed* end = nullptr;
+};
+
+} // namespace
+
+void TQRDocParser::writeOutlined(const ParsedPiece& piece, size_t from, size_t to, uint32_t first,
+                                 const PieceOutline& outline, const AssembledPackets& packets, NotedMarks& marks)
+{
+    ElementStore& store = doc->store;
+    uint32_t perKind[256] = {};
+    PutCursor cursor(store, first);
+    RecordWriter out{*this, piece, first};
+    const PieceRecord* const records = piece.records.data();
+    const uint32_t* at = outline.from(from);
+    const uint32_t* const end = outline.from(to);
+    size_t packet = 0; // the next of packets for a frame not listed as Other
+    // Counted and noted here: placeOutlined left them.
+    auto put = [&](const PieceRecord& r, bool frame) {
+        ++perKind[r.content];
+        if (!marks.has(r.pgn, r.source)) [[unlikely]]
+            noteWritten(r.pgn, r.source, marks);
+        cursor.put(ElementStore::packedKind(r.value, r.ref, r.lengthKind(), r.flags, r.pgn, r.source,
+                                            (r.bits >> kOwnDirectionShift) & 3, false, frame));
+    };
+    for (size_t i = from;; ++i, ++at) {
+        // The plain records before the next one listed.
+        for (const size_t stop = at != end ? PieceOutline::recordOf(*at) : to; i < stop; ++i)
+            put(records[i], false);
+        if (at == end)
+            break;
+        const PieceRecord& r = records[i];
+        switch (PieceOutline::kindOf(*at)) {
+        case PieceOutline::Copy:
+            std::memcpy(store.copyAt(r.ref), piece.copies.data() + piece.copySources[out.copy++], r.length);
+            put(r, false);
+            break;
+        case PieceOutline::Frame: {
+            put(r, true);
+            // Packets of frames listed as Other are written with them.
+            while (packet < packets.packets.size() && packets.packets[packet].record < i)
+                ++packet;
+            if (packet < packets.packets.size() && packets.packets[packet].record == i) {
+                const AssembledPackets::Packet& p = packets.packets[packet++];
+                if (p.put)
+                    cursor.skip();
+                else
+                    cursor.put(ElementStore::packed(r.value, p.kind, p.ref, static_cast<uint16_t>(p.length), r.pgn,
+                                                    r.source, (r.bits >> kOwnDirectionShift) & 3, true, false));
+            }
+            break;
+        }
+        default:
+            out.index = cursor.next();
+            out.write(r);
+            cursor.moveTo(out.index);
+            break;
+        }
+    }
+    addKindCounts(perKind);
+}
+
+void TQRDocParser::noteWritten(uint32_t pgn, uint8_t source, NotedMarks& marks)
+{
+    std::lock_guard guard(tallyLock);
+    if (!marks.pgns.data()[pgn]) {
+        marks.pgns.data()[pgn] = 1;
+        filters->pgnFilter().noteSeen(pgn);
+    }
+    if (!marks.sources[source]) {
+        marks.sources[source] = 1;
+        filters->sourceFilter().noteSeen(source);
+    }
+}
+
+void TQRDocParser::addKindCounts(const uint32_t* perKind)
+{
+    std::lock_guard guard(tallyLock);
+    doc->addKindCounts(perKind);
 }
 
 inline void TQRDocParser::placePlain(PieceRecord& r, ParsedPiece& piece)
@@ -695,6 +909,7 @@ inline void TQRDocParser::noteSeen(uint32_t pgn, uint8_t source)
 
 void TQRDocParser::noteFirstSeen(uint32_t pgn, uint8_t source)
 {
+    std::lock_guard guard(tallyLock);
     if (pgn != 0) {
         if (pgn >= kPgnSpace) {
             filters->pgnFilter().noteSeen(pgn);
@@ -712,7 +927,6 @@ void TQRDocParser::noteFirstSeen(uint32_t pgn, uint8_t source)
 
 inline bool TQRDocParser::tallyRecord(const PieceRecord& r, uint32_t* perKind)
 {
-    // What summarize() does for the records of a piece taken whole.
     const uint8_t event = r.bits & Event::Mask;
     if (event == Event::DirectionTag)
         return false;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "document/ProgressCallback.h"
@@ -26,6 +27,8 @@ struct PieceRecord;
 struct ParseHandover;
 struct ParseBatch;
 struct AssembledPackets;
+struct PieceOutline;
+struct NotedMarks;
 class ParsePipeline;
 
 // What a parse met, for its summary lines and for tests.
@@ -42,14 +45,16 @@ struct ParseCounts {
 // tags) is done piece by piece of the file on every core; each piece becomes
 // a list of records. Two passes over the records in file order follow, each
 // on one thread at a time, one behind the other: the first gives the records
-// their times and directions; the second counts them, reassembles fast
-// packets and gives every element its place in the store. Writing the
-// elements there is again work for any core; a thread working alone does the
-// two passes and the writing record by record, in one loop. A piece is parsed
-// without knowing how the piece before it ended; where that guess proves
-// wrong (a frame cut by a tag at a piece border, an item running over a
-// border inside raw traffic) the first pass parses the piece again knowing
-// it. The elements are the same however the file is cut.
+// their times and directions; the second reassembles fast packets and gives
+// every element its place in the store. Pieces parsed on their own are
+// outlined first, so that the second pass takes only the records that need
+// more than a place; counting and noting the plain ones, and writing every
+// element into the store, is again work for any core. A thread working
+// alone does the two passes and the writing record by record, in one loop.
+// A piece is parsed without knowing how the piece before it ended; where
+// that guess proves wrong (a frame cut by a tag at a piece border, an item
+// running over a border inside raw traffic) the first pass parses the piece
+// again knowing it. The elements are the same however the file is cut.
 class TQRDocParser {
 public:
     // Progress is reported between pieces once this many segments...
@@ -110,10 +115,32 @@ private:
     // With packets, the fast packets the stretch's frames complete have been
     // reassembled already (assembleRecords) and are taken from there.
     uint32_t placeRecords(ParsedPiece& piece, size_t from, size_t to, AssembledPackets* packets = nullptr);
-    // The fast packets that records [from, to) complete, in order, for placeRecords.
-    void assembleRecords(const ParsedPiece& piece, size_t from, size_t to, AssembledPackets& out);
-    // Counts the record by kind and notes its PGN and source, as summarize()
-    // does; true when it is plain (see kPlain).
+    // The fast packets that records [from, to) complete, in order, for
+    // placeRecords; with an outline, only the records it lists are looked at.
+    void assembleRecords(const ParsedPiece& piece, size_t from, size_t to, AssembledPackets& out,
+                         const PieceOutline* outline = nullptr);
+    // The packet that record i completes, if any, into out.
+    void assembleFrame(const ParsedPiece& piece, size_t i, AssembledPackets& out);
+    // placeRecords for a stretch of an outlined piece: only the records the
+    // outline lists are taken one by one (counted, noted and placed); the
+    // plain ones between them are only given their places here, and are
+    // counted and noted by writeOutlined.
+    uint32_t placeOutlined(ParsedPiece& piece, size_t from, size_t to, const PieceOutline& outline,
+                           AssembledPackets& packets);
+    // writeRecords for a stretch placed by placeOutlined, on any thread:
+    // marks are that thread's.
+    void writeOutlined(const ParsedPiece& piece, size_t from, size_t to, uint32_t first, const PieceOutline& outline,
+                       const AssembledPackets& packets, NotedMarks& marks);
+    // What placeRecord does for the packet an outlined frame completes.
+    void placeFramePacket(const PieceRecord& frame, AssembledPackets& packets, size_t which, uint32_t* perKind);
+    // Hands a PGN (below kPgnSpace) and source that a thread writing
+    // elements has not marked yet to the filters, and marks them.
+    [[gnu::noinline]] void noteWritten(uint32_t pgn, uint8_t source, NotedMarks& marks);
+    // The kind counts of a stretch, into the document's.
+    void addKindCounts(const uint32_t* perKind);
+    // Counts the record by kind and notes its PGN and source; true when its
+    // element needs no more than a place (no event but a device clock
+    // reading, no fast-packet frame, its PGN and flags held in place).
     bool tallyRecord(const PieceRecord& r, uint32_t* perKind);
     // Places a record that is not plain; it has been counted already.
     void placeRecord(PieceRecord& r, ParsedPiece& piece, uint32_t* perKind);
@@ -200,6 +227,9 @@ private:
     // never moves, so that the store may go on growing meanwhile.
     bool rowsHere = false;
     bool rowsShared = false;
+    // Taken to add kind counts and to hand PGNs and sources to the filters:
+    // threads writing elements do both beside the one placing them.
+    std::mutex tallyLock;
     ViewFilterFlags rowFlags;
     bool rowFlagPass[16] = {};
     Platform::PageBuffer rowWordTable; // uint64_t* for each store chunk given words

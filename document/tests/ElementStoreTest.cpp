@@ -135,6 +135,43 @@ TEST(ElementStore, ElementsCrossChunkBorders)
     }
 }
 
+// Room made for many elements at once ends where as many single steps end,
+// across chunk borders and the windows set up ahead, and every element put
+// there reads back.
+TEST(ElementStore, GrowByManyCrossesChunkAndWindowBorders)
+{
+    constexpr uint32_t kChunk = ElementStore::kChunkElements;
+    // Steps, each followed by a single one: none, one, over a window's
+    // border (4096 elements), up to a chunk's end exactly, none at a
+    // chunk's start, up to the next chunk's end exactly, over a chunk's
+    // border, and one.
+    const uint32_t steps[] = {0, 1, 4095, kChunk - 4099, 0, kChunk - 2, kChunk + 5, 1};
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "set up ahead" : "faulted in");
+        ElementStore store;
+        store.setPrepareAhead(ahead);
+        uint32_t expected = 0;
+        for (const uint32_t n : steps) {
+            const uint32_t from = store.size();
+            store.growBy(n);
+            expected += n;
+            ASSERT_EQ(store.size(), expected) << "after a step of " << n;
+            for (uint32_t i = from; i < expected; ++i)
+                store.put(i, ElementStore::packed(i, ElementVariant(MV_N2K), 0, 0, i % 5000, 7, 1, false, false));
+            // A single step after it lands right behind.
+            const uint32_t next = store.grow();
+            ASSERT_EQ(next, expected);
+            store.put(next, ElementStore::packed(next, ElementVariant(MV_N2K), 0, 0, next % 5000, 7, 1, false, false));
+            ++expected;
+        }
+        ASSERT_EQ(store.size(), 3 * kChunk + 9);
+        for (uint32_t i = 0; i < store.size(); ++i) {
+            ASSERT_EQ(store.at(i).time, i) << i;
+            ASSERT_EQ(store.pgnOf(i, store.at(i)), i % 5000) << i;
+        }
+    }
+}
+
 // Set up ahead or not, and switched between the two part-way, the store
 // keeps every element and copy across the borders of its windows and chunks.
 TEST(ElementStore, ElementsAndCopiesSetUpAheadCrossWindowAndChunkBorders)

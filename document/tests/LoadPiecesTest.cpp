@@ -94,6 +94,9 @@ TEST(LoadPieces, ACancelledLoadKeepsTheElementsBeforeTheCancelWhole)
                 EXPECT_EQ(many.elements, one.elements) << threads << " threads";
                 EXPECT_TRUE(std::equal(std::begin(many.counts), std::end(many.counts), std::begin(one.counts)))
                     << threads << " threads";
+                // The threads that write the elements note their PGNs and sources.
+                EXPECT_EQ(many.pgnsSeen, one.pgnsSeen) << threads << " threads";
+                EXPECT_EQ(many.sourcesSeen, one.sourcesSeen) << threads << " threads";
             }
         }
     }
