@@ -666,13 +666,14 @@ private:
         if (sentenceRunEnd_ <= p_) {
             size_t quietTo = p_ + 1;
             sentenceRunEnd_ = scanSentenceRun(p_ + 1, s, starKnown, quietTo);
-            if (quietTo > p_ + 1) {
-                // A long run. Sentence characters hold no DLE, and up to
-                // quietTo no digit, 'R' or 'T': no other item starts there.
-                frameDeadTo_ = std::max(frameDeadTo_, sentenceRunEnd_);
-                canLineDeadTo_ = std::max(canLineDeadTo_, quietTo);
-                rxTxDeadTo_ = std::max(rxTxDeadTo_, quietTo);
-            }
+            // In a long run (quietTo past p_ + 1) sentence characters hold no
+            // DLE, and up to quietTo no digit, 'R' or 'T': no other item starts
+            // there. Else only p_ itself is known, a '$' or '!' where none
+            // starts either: raised after every sentence, without a branch.
+            const size_t longRun = 0 - static_cast<size_t>(quietTo > p_ + 1);
+            frameDeadTo_ = std::max(frameDeadTo_, (sentenceRunEnd_ & longRun) | ((p_ + 1) & ~longRun));
+            canLineDeadTo_ = std::max(canLineDeadTo_, quietTo);
+            rxTxDeadTo_ = std::max(rxTxDeadTo_, quietTo);
         }
         const size_t e = sentenceRunEnd_;
         if (e >= n_ || b_[e] != kCr) {

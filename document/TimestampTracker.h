@@ -24,8 +24,11 @@ struct TimestampTracker {
     // caller whose records mix readings and none unpredictably.
     void addDeviceTime16If(bool reading, uint16_t value)
     {
-        currentMs += (reading && u16Started) ? static_cast<uint16_t>(value - lastU16) : 0;
-        lastU16 = reading ? value : lastU16;
+        // Masks, not selects: the compiler turns selects back into a jump.
+        const uint32_t take = 0u - static_cast<uint32_t>(reading);
+        const uint32_t started = 0u - static_cast<uint32_t>(u16Started);
+        currentMs += static_cast<uint16_t>(value - lastU16) & take & started;
+        lastU16 = static_cast<uint16_t>((value & take) | (lastU16 & ~take));
         u16Started = u16Started || reading;
     }
     // A 32-bit millisecond clock; a step backwards is ignored and the older,

@@ -26,7 +26,7 @@ namespace {
 // ---- TimestampTracker ----
 
 struct ClockEvent {
-    enum Kind { Tag, Dev16, Dev32, TimeOfDay } kind;
+    enum Kind { Tag, Dev16, NoDev16, Dev32, TimeOfDay } kind;
     uint64_t value;
     uint32_t expectMs;
     bool expectConflict = false;
@@ -54,6 +54,7 @@ TEST_P(TrackerCases, AdvancesElementTime)
         switch (e.kind) {
         case ClockEvent::Tag: conflict = t.addTimeTag(e.value); break;
         case ClockEvent::Dev16: t.addDeviceTime16(uint16_t(e.value)); break;
+        case ClockEvent::NoDev16: t.addDeviceTime16If(false, uint16_t(e.value)); break;
         case ClockEvent::Dev32: t.addDeviceTime32(uint32_t(e.value)); break;
         case ClockEvent::TimeOfDay: t.addTimeOfDay(uint32_t(e.value)); break;
         }
@@ -90,6 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"timeOfDayHalfDayBack",
                   {{ClockEvent::TimeOfDay, 50'000'000, 0}, {ClockEvent::TimeOfDay, 6'800'000, 0},
                    {ClockEvent::TimeOfDay, 50'000'010, 10}, {ClockEvent::TimeOfDay, 6'800'009, 43'200'009}}},
+        // Records with no reading carry whatever value: it neither starts the
+        // clock nor becomes the last reading.
+        ClockCase{"noReadingLeavesSixteenBitClock",
+                  {{ClockEvent::NoDev16, 500, 0}, {ClockEvent::Dev16, 100, 0}, {ClockEvent::NoDev16, 50, 0},
+                   {ClockEvent::Dev16, 130, 30}, {ClockEvent::NoDev16, 65000, 30}, {ClockEvent::NoDev16, 0, 30},
+                   {ClockEvent::Dev16, 10, 65'446}}},
         ClockCase{"clocksAddUp",
                   {{ClockEvent::Dev16, 10, 0}, {ClockEvent::Dev32, 100, 0}, {ClockEvent::Dev16, 20, 10},
                    {ClockEvent::Dev32, 130, 40}}}),
