@@ -79,6 +79,19 @@ public:
     // The elements of the `count` rows from this one (fewer past the last row),
     // read under one lock: for walks over many rows on several threads.
     void elements(uint64_t count, std::vector<TQRElement>& out) const;
+    // What a walk that sorts rows by their message's bytes reads of a row,
+    // without making its element.
+    struct RowBytes {
+        const uint8_t* data = nullptr;
+        uint16_t length = 0;
+        uint8_t container = 0;
+        uint8_t content = 0;
+        bool consumed = false;
+        bool carriesN2k() const { return TQRElement::carriesN2k(content, consumed); }
+        bool carriedInSentence() const { return ElementVariant(container, content, 0).carriedInSentence(); }
+    };
+    // The same rows as elements() gives, as RowBytes.
+    void rowBytes(uint64_t count, std::vector<RowBytes>& out) const;
     TQRDocIterator& operator++()
     {
         if (owner)

@@ -26,4 +26,30 @@ void TQRDocIterator::elements(uint64_t count, std::vector<TQRElement>& out) cons
     }
 }
 
+void TQRDocIterator::rowBytes(uint64_t count, std::vector<RowBytes>& out) const
+{
+    if (!owner) {
+        out.clear();
+        return;
+    }
+    std::shared_lock guard(owner->indexLock);
+    const uint64_t rows = owner->rows.size();
+    const uint64_t last = pos < rows ? pos + std::min(count, rows - pos) : pos;
+    // Every entry is written below: a vector of the same size as the last
+    // block's is not cleared first.
+    out.resize(last - pos);
+    RowBytes* to = out.data();
+    const ElementStore& store = owner->store;
+    const uint32_t stored = store.size();
+    for (uint64_t row = pos; row < last; ++row, ++to) {
+        const uint32_t index = owner->rows[row];
+        if (index >= stored) {
+            *to = RowBytes{}; // as the empty element
+            continue;
+        }
+        const ElementStore::Packed& p = store.at(index);
+        *to = RowBytes{store.bytesOf(p), p.length, p.container, p.content, bool(p.consumed)};
+    }
+}
+
 } // namespace Velmora

@@ -101,9 +101,10 @@ public:
 
     // True for an element that carries an NMEA 2000 message: content 0x50, or
     // a CAN packet (0x71) not taken into a fast packet.
-    bool carriesN2k() const
+    bool carriesN2k() const { return carriesN2k(variant_.content, consumed_); }
+    static bool carriesN2k(uint8_t content, bool consumed)
     {
-        return variant_.content == MV_N2K || (variant_.content == MV_CANPACKET95 && !consumed_);
+        return content == MV_N2K || (content == MV_CANPACKET95 && !consumed);
     }
     // For an element that carries an NMEA 2000 message: true, with out made
     // from the element's bytes (without data when they do not decode). False,

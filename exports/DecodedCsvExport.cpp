@@ -247,13 +247,13 @@ bool viewN2kHeader(const TQRElement& element, VelmBuf& unwrapped, N2KMsgView& ou
 // packet, a 0x92-0x94 carrier or a reassembled message), read straight from
 // the frame: the same length checks, none of the other fields. 0 for any
 // other row, which only the full view can tell.
-[[gnu::always_inline]] inline uint32_t wholeCarrierPgn(const TQRElement& element)
+[[gnu::always_inline]] inline uint32_t wholeCarrierPgn(const TQRDocIterator::RowBytes& row)
 {
-    if (element.variant().carriedInSentence())
+    if (row.carriedInSentence())
         return 0;
-    const uint8_t* d = element.data();
+    const uint8_t* d = row.data;
     KtfCarrierData data;
-    if (checkKtfN2kCarrier(d, element.length(), data) != 0 || data.length > kN2kMaxDataLength)
+    if (checkKtfN2kCarrier(d, row.length, data) != 0 || data.length > kN2kMaxDataLength)
         return 0;
     return d[0] == KtfCommand::CanPacket || d[0] == KtfCommand::N2kReassembled ? identifierPgn(d[5], d[6], d[7])
                                                                                : carrierPgnAt(d);
@@ -401,8 +401,29 @@ void forEachRow(const TQRDoc* doc, uint64_t first, uint64_t last, Visit&& visit)
     std::vector<TQRElement> elements;
     for (uint64_t at = first; at < last; at += kElementBlock) {
         TQRDoc::iterator(at, doc).elements(std::min(kElementBlock, last - at), elements);
-        for (size_t i = 0; i < elements.size(); ++i)
-            visit(at + i, elements[i]);
+        // Size and start read once: the visit could change any vector as far
+        // as the compiler can tell.
+        const TQRElement* element = elements.data();
+        const size_t count = elements.size();
+        for (size_t i = 0; i < count; ++i)
+            visit(at + i, element[i]);
+    }
+}
+
+// forEachRow with each row's bytes and kinds only, for a walk that needs the
+// element of few rows.
+template <class Visit>
+void forEachRowBytes(const TQRDoc* doc, uint64_t first, uint64_t last, Visit&& visit)
+{
+    std::vector<TQRDocIterator::RowBytes> rows;
+    for (uint64_t at = first; at < last; at += kElementBlock) {
+        TQRDoc::iterator(at, doc).rowBytes(std::min(kElementBlock, last - at), rows);
+        // Size and start read once: the visit could change any vector as far
+        // as the compiler can tell.
+        const TQRDocIterator::RowBytes* row = rows.data();
+        const size_t count = rows.size();
+        for (size_t i = 0; i < count; ++i)
+            visit(at + i, row[i]);
     }
 }
 
@@ -792,18 +813,20 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
         VelmBuf unwrapped;
         RowMessages messages;
         const uint64_t last = first + std::min(rows, (k + 1) * kHeaderRows);
-        forEachRow(doc, first + k * kHeaderRows, last, [&](uint64_t row, const TQRElement& element) {
-            if (piece.messages >= limit || !element.carriesN2k())
+        forEachRowBytes(doc, first + k * kHeaderRows, last, [&](uint64_t row, const TQRDocIterator::RowBytes& bytes) {
+            if (piece.messages >= limit || !bytes.carriesN2k())
                 return;
             // A row of a PGN whose block is settled only counts: most rows,
             // once the first of each PGN have been met.
-            if (const uint32_t pgn = wholeCarrierPgn(element); pgn != 0) {
+            if (const uint32_t pgn = wholeCarrierPgn(bytes); pgn != 0) {
                 const PgnRows& rows = messages.of(pgn);
                 if (rows.full) {
                     piece.messages += rows.listed ? 1 : 0;
                     return;
                 }
             }
+            // The view may point into the element's bytes.
+            const TQRElement element = TQRDoc::iterator(row, doc).element();
             if (!viewN2kHeader(element, unwrapped, head))
                 return;
             PgnRows& rows = messages.of(head.pgn);

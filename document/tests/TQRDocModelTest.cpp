@@ -102,6 +102,39 @@ TEST(TQRDocModel, StoredElementsKeepEveryField)
         EXPECT_EQ(Bytes(e.data(), e.data() + 3), (Bytes {c.container, c.content, uint8_t(time)})) << i;
     }
     EXPECT_EQ(doc.elementAt(99).length(), 0);
+
+    // A row's bytes and kinds read without its element, as the element has
+    // them; the same block size again after a shorter one, and rows past
+    // the last not given.
+    doc.refilter();
+    ASSERT_GT(doc.rowCount(), 2u);
+    std::vector<TQRDocIterator::RowBytes> rows;
+    doc.iteratorAt(1).rowBytes(1, rows);
+    doc.iteratorAt(0).rowBytes(doc.rowCount() + 3, rows);
+    ASSERT_EQ(rows.size(), doc.rowCount());
+    for (uint64_t row = 0; row < rows.size(); ++row) {
+        const TQRElement e = doc.iteratorAt(row).element();
+        EXPECT_EQ(rows[row].data, e.data()) << row;
+        EXPECT_EQ(rows[row].length, e.length()) << row;
+        EXPECT_EQ(rows[row].container, e.variant().container) << row;
+        EXPECT_EQ(rows[row].content, e.variant().content) << row;
+        EXPECT_EQ(rows[row].consumed, e.consumed()) << row;
+        EXPECT_EQ(rows[row].carriesN2k(), e.carriesN2k()) << row;
+        EXPECT_EQ(rows[row].carriedInSentence(), e.variant().carriedInSentence()) << row;
+    }
+    // A consumed CAN packet carries no message of its own; a sentence that
+    // carries another kind is told apart from a plain one.
+    const TQRDocIterator::RowBytes consumedPacket{nullptr, 0, 0x50, 0x71, true};
+    const TQRDocIterator::RowBytes packet{nullptr, 0, 0x50, 0x71, false};
+    const TQRDocIterator::RowBytes carried{nullptr, 0, 0x20, 0x48, false};
+    const TQRDocIterator::RowBytes sentence{nullptr, 0, 0x20, 0x20, false};
+    EXPECT_FALSE(consumedPacket.carriesN2k());
+    EXPECT_TRUE(packet.carriesN2k());
+    EXPECT_TRUE(carried.carriedInSentence());
+    EXPECT_FALSE(sentence.carriedInSentence());
+    std::vector<TQRDocIterator::RowBytes> none;
+    doc.iteratorAt(doc.rowCount()).rowBytes(4, none);
+    EXPECT_TRUE(none.empty());
 }
 
 TEST(TQRDocModel, ElementsInTheFileBufferAreReferencedOthersCopied)
