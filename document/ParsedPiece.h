@@ -46,10 +46,6 @@ constexpr uint8_t CopyHeld = 0x80;   // the bytes are copied when the element is
 constexpr uint8_t kOwnDirectionShift = 3; // two bits: a CAN packet's own direction
 constexpr uint8_t kFastPacketFrame = 0x20; // a frame for fast-packet reassembly
 constexpr uint8_t kCopied = 0x40;          // the bytes lie in the piece's copies, not the file
-// Set by summarize(): an element that needs of the passes in file order only
-// its time, direction and the place of a copy of its bytes (no event but a device
-// clock reading, PGN and flags held in place, no fast-packet frame).
-constexpr uint8_t kPlain = 0x80;
 
 // Items of a piece that starts inside raw traffic, kept so that the first
 // pass in file order can find where the piece's split meets the true one.
@@ -81,12 +77,6 @@ struct PieceRecord {
 static_assert(sizeof(PieceRecord) == 20);
 static_assert(offsetof(PieceRecord, container) == offsetof(PieceRecord, length) + 2 &&
               offsetof(PieceRecord, content) == offsetof(PieceRecord, length) + 3);
-
-// A PGN or source first met in a piece, and the record it was met in.
-struct FirstSeen {
-    uint32_t record;
-    uint32_t value;
-};
 
 // A segment and its unescaped bytes (type byte first for a tag).
 struct SegmentRef {
@@ -151,13 +141,6 @@ struct alignas(128) ParsedPiece {
     // lie, in order.
     PageArray<uint32_t> copySources;
     std::vector<ItemMark> marks; // for a piece that starts inside raw traffic
-    // What the piece's records add to the kind counts and the PGN and source
-    // lists, worked out beside the parse when `summarized`; the second pass
-    // in file order then takes them whole instead of record by record.
-    bool summarized = false;
-    uint32_t kindCounts[256] = {};
-    std::vector<FirstSeen> firstPgns;
-    std::vector<FirstSeen> firstSources;
     ParseHandover end;
     uint64_t rejoins = 0;
     uint64_t fallbacks = 0;
@@ -172,9 +155,6 @@ struct alignas(128) ParsedPiece {
         packets.clear();
         copySources.clear();
         marks.clear();
-        summarized = false;
-        firstPgns.clear();
-        firstSources.clear();
         end = ParseHandover{};
         rejoins = fallbacks = segments = 0;
         startsWithEndingTag = false;
@@ -189,21 +169,5 @@ struct ParseInput {
 };
 
 constexpr uint32_t kPgnSpace = 1u << 18; // PGNs below this are kept in bitmaps
-
-// Calls counted(record) for each record of [from, to) that the kind counts
-// take, and noted(record, index) for each whose PGN and source the filters
-// list, as the second pass in file order does record by record.
-template <class Counted, class Noted>
-inline void forEachTallied(ParsedPiece& piece, size_t from, size_t to, Counted counted, Noted noted)
-{
-    for (size_t i = from; i < to; ++i) {
-        PieceRecord& r = piece.records[i];
-        if ((r.bits & Event::Mask) == Event::DirectionTag)
-            continue;
-        counted(r);
-        if (r.content != MV_HIDDEN)
-            noted(r, i);
-    }
-}
 
 } // namespace Velmora

@@ -28,39 +28,6 @@ VelmBufView viewOf(Bytes bytes)
 
 } // namespace
 
-void summarize(ParsedPiece& piece, Platform::PageBuffer& marks)
-{
-    if (marks.data() == nullptr)
-        marks = Platform::PageBuffer(kPgnSpace / 8);
-    uint64_t* pgnMarks = reinterpret_cast<uint64_t*>(marks.data());
-    bool sourceMarked[256] = {};
-    std::fill(std::begin(piece.kindCounts), std::end(piece.kindCounts), 0);
-    forEachTallied(
-        piece, 0, piece.records.size(),
-        [&](PieceRecord& r) {
-            ++piece.kindCounts[r.content];
-            if ((r.bits & Event::Mask) != Event::TimeTag && (r.bits & kFastPacketFrame) == 0 &&
-                r.content != MV_HIDDEN && ElementStore::fitsInPlace(ElementVariant(r.container, r.content, r.flags), r.pgn))
-                r.bits |= kPlain;
-        },
-        [&](const PieceRecord& r, size_t i) {
-            if (r.pgn >= kPgnSpace) {
-                piece.firstPgns.push_back(FirstSeen{static_cast<uint32_t>(i), r.pgn});
-            } else if (r.pgn != 0 && !((pgnMarks[r.pgn / 64] >> (r.pgn % 64)) & 1)) {
-                pgnMarks[r.pgn / 64] |= uint64_t(1) << (r.pgn % 64);
-                piece.firstPgns.push_back(FirstSeen{static_cast<uint32_t>(i), r.pgn});
-            }
-            if (r.source != TQRElement::kNoSource && !sourceMarked[r.source]) {
-                sourceMarked[r.source] = true;
-                piece.firstSources.push_back(FirstSeen{static_cast<uint32_t>(i), r.source});
-            }
-        });
-    for (const FirstSeen& f : piece.firstPgns)
-        if (f.value < kPgnSpace)
-            pgnMarks[f.value / 64] = 0;
-    piece.summarized = true;
-}
-
 inline PieceRecord& PieceParser::record(ElementVariant kind, Bytes bytes, bool copy, uint32_t pgn, uint8_t source,
                                         uint32_t value, uint8_t bits)
 {

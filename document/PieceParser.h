@@ -29,9 +29,6 @@ struct WorkerState {
     // and the thread's own from one load to the next, since what they hold
     // follows from the PGN alone: a small load maps and faults in nothing.
     uint8_t* pgnBits = threadPgnBits();
-    // Scratch of summarize(), all clear between pieces: zero pages from the
-    // system, given as first touched, so that a small load does not clear it whole.
-    Platform::PageBuffer pgnMarks;
 
     static constexpr uint8_t kPgnLooked = 1;
 
@@ -56,11 +53,6 @@ struct WorkerState {
         return bit;
     }
 };
-
-// The kind counts of a parsed piece and the PGNs and sources it lists, each
-// with the first record it appears in (every record for a PGN past the
-// bitmaps, as the second pass notes those every time).
-void summarize(ParsedPiece& piece, Platform::PageBuffer& marks);
 
 // Parses one piece into records: everything of the parse that does not
 // depend on the elements before the piece.
