@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "protocol/core/HotInline.h"
+
 namespace Velmora {
 
 // "00" to "99".
@@ -20,7 +22,7 @@ inline constexpr std::array<char, 200> kDigitPairs = [] {
 
 // Writes the digits of n backwards, ending before `end`; returns the first.
 // Always inline: a call costs as much as the digits of a small number.
-[[gnu::always_inline]] inline char* putDigitsBackwards(char* end, uint64_t n)
+VELMORA_HOT_INLINE inline char* putDigitsBackwards(char* end, uint64_t n)
 {
     char* p = end;
     // A pair is one two-byte copy.
@@ -43,7 +45,7 @@ inline constexpr std::array<char, 200> kDigitPairs = [] {
 // backwards, ending before `end`; returns the first. The count is known at
 // compile time: the digits take no loop and no test.
 template <size_t places>
-[[gnu::always_inline]] inline char* putPlacesBackwards(char* end, uint64_t n)
+VELMORA_HOT_INLINE inline char* putPlacesBackwards(char* end, uint64_t n)
 {
     char* p = end;
     for (size_t i = 0; i < places / 2; ++i) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/core/HotInline.h"
 #include "protocol/core/ByteRead.h"
 #include "protocol/values/LittleEndianNumber.h"
 #include "protocol/values/ScaledValue.h"
@@ -46,7 +47,7 @@ inline N2KIntegerRead n2kIntegerRead(const N2KNumberType& type, int bitLength, u
 }
 
 // decodeN2KInteger below, of a read settled beforehand.
-[[gnu::always_inline]] inline void decodeN2KInteger(ScaledValue& out, const N2KNumberType& type,
+VELMORA_HOT_INLINE inline void decodeN2KInteger(ScaledValue& out, const N2KNumberType& type,
                                                     const N2KIntegerRead& read, const uint8_t* data,
                                                     size_t dataLength)
 {
@@ -119,7 +120,7 @@ inline N2KBitsRead n2kBitsRead(int bitLength, uint32_t bitOffset)
 }
 
 // decodeN2KBits below, of a read settled beforehand.
-[[gnu::always_inline]] inline void decodeN2KBits(ScaledValue& out, const N2KBitsRead& read, const uint8_t* data,
+VELMORA_HOT_INLINE inline void decodeN2KBits(ScaledValue& out, const N2KBitsRead& read, const uint8_t* data,
                                                  size_t dataLength, bool markSpecial)
 {
     out.raw = 0;

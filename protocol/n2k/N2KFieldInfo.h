@@ -1,6 +1,7 @@
 #pragma once
 // One decoded field of an NMEA 2000 message, and the one-line header texts of
 // a message (summary, PGN, addresses, priority, length, data bytes).
+#include "protocol/core/HotInline.h"
 #include "protocol/n2k/FieldDecode.h"
 #include "protocol/n2k/N2KDictionary.h"
 #include "protocol/n2k/N2KRecord.h"
@@ -111,13 +112,13 @@ private:
     // Where the value lies in the data, settled with the offset.
     void settleReads();
     // appendValueText, whose common routes are written inline where it is used.
-    [[gnu::always_inline]] inline void appendValueTextHere(TextOut& out, const UnitPreferences& units,
+    VELMORA_HOT_INLINE inline void appendValueTextHere(TextOut& out, const UnitPreferences& units,
                                                            const uint8_t* data) const;
     // A number's text in the catalogue's units: Plain, or an angle with its
     // units. Places 0 to 7: the decimals its type always gives, said again
     // for the compiler to write them.
     template <int Places, bool Plain>
-    [[gnu::always_inline]] inline void appendCatalogueNumber(TextOut& out, const uint8_t* data) const;
+    VELMORA_HOT_INLINE inline void appendCatalogueNumber(TextOut& out, const uint8_t* data) const;
     // appendValueText by the field's route.
     [[gnu::noinline]] void appendRoutedValueText(TextOut& out, const UnitPreferences& units,
                                                  const uint8_t* data) const;

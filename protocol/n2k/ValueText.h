@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/core/HotInline.h"
 #include "protocol/n2k/LibN2K.h"
 #include "protocol/n2k/UnitPreferences.h"
 #include "protocol/values/ScaledValue.h"
@@ -72,7 +73,7 @@ void appendPluralUnitName(const LibN2KDD_s* dd, TextOut& text);
 // appendN2kValueText in the catalogue's units for such a DD: the status name
 // of a value that is not usable, otherwise appendValueWithUnits. Inline:
 // exports write millions of angles.
-[[gnu::always_inline]] inline void appendCatalogueValueWithUnits(TextOut& out, const ScaledValue& value,
+VELMORA_HOT_INLINE inline void appendCatalogueValueWithUnits(TextOut& out, const ScaledValue& value,
                                                                  const LibN2KDD_s& dd, bool unitsInValue)
 {
     if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived) {
@@ -92,7 +93,7 @@ void appendEnumName(TextOut& text, uint32_t ddNumber, uint32_t value);
 // namesValues false: the DD has no enumeration names (see ddNamesValues).
 // Inline, with the decimal writer: most fields an export writes take this
 // rule, and the calls cost as much as the work.
-[[gnu::always_inline]] inline void appendDefaultN2kValueText(TextOut& text, const ScaledValue& value,
+VELMORA_HOT_INLINE inline void appendDefaultN2kValueText(TextOut& text, const ScaledValue& value,
                                                              const LibN2KDD_s& dd, bool unitsInValue,
                                                              bool namesValues = true)
 {
@@ -110,7 +111,7 @@ void appendEnumName(TextOut& text, uint32_t ddNumber, uint32_t value);
         appendEnumName(text, dd.ddNumber, static_cast<uint32_t>(value.raw));
 }
 
-[[gnu::always_inline]] inline void appendPlainN2kValueText(TextOut& out, const ScaledValue& value,
+VELMORA_HOT_INLINE inline void appendPlainN2kValueText(TextOut& out, const ScaledValue& value,
                                                            const LibN2KDD_s& dd, bool unitsInValue, bool namesValues)
 {
     if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/core/HotInline.h"
 #include "protocol/values/ScaledValue.h"
 
 namespace Velmora {
@@ -23,7 +24,7 @@ inline uint64_t allOnes(unsigned bits)
 }
 
 // DataNotAvailable / OutOfRange / Reserved for the top three codes of a type.
-[[gnu::always_inline]] inline FieldStatus specialStatus(uint64_t bits, uint64_t maximum)
+VELMORA_HOT_INLINE inline FieldStatus specialStatus(uint64_t bits, uint64_t maximum)
 {
     // Most numbers lie more than 2 below the maximum: one test. The bits of
     // a signed number's negative values, above the maximum, wrap round to
@@ -39,7 +40,7 @@ inline uint64_t allOnes(unsigned bits)
     return FieldStatus::Valid;
 }
 
-[[gnu::always_inline]] inline int64_t signExtend(uint64_t bits, unsigned byteCount)
+VELMORA_HOT_INLINE inline int64_t signExtend(uint64_t bits, unsigned byteCount)
 {
     if (byteCount > 0 && byteCount < 8 && (bits >> (8 * byteCount - 1)) & 1)
         bits |= ~allOnes(8 * byteCount);

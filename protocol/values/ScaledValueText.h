@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "protocol/core/HotInline.h"
 #include "protocol/core/DecimalDigits.h"
 #include "protocol/core/TextOut.h"
 
@@ -101,7 +102,7 @@ inline char* putDigitsBackwards(char* end, uint64_t n, size_t count)
 // The usual few places divide by a constant, which compiles to a
 // multiplication, and write their digits without a loop.
 template <size_t places>
-[[gnu::always_inline]] inline char* putWithPlaces(char* start, uint64_t mag)
+VELMORA_HOT_INLINE inline char* putWithPlaces(char* start, uint64_t mag)
 {
     constexpr uint64_t power = kPowersOfTen[places];
     const uint64_t whole = mag / power;
@@ -118,7 +119,7 @@ template <size_t places>
 // truncating), written with its decimal point, and the sign; "Overflow Error"
 // when the multiplication overflows. Always inline: its call cost a fifth of
 // its work.
-[[gnu::always_inline]] inline void appendDecimalText(TextOut& out, uint64_t mag, int8_t exponent, int8_t multiplier,
+VELMORA_HOT_INLINE inline void appendDecimalText(TextOut& out, uint64_t mag, int8_t exponent, int8_t multiplier,
                                                      bool negative)
 {
     if (multiplier > 1) {
@@ -196,7 +197,7 @@ inline void appendDecimalText(std::string& out, uint64_t mag, int8_t exponent, i
 }
 
 // Always inline: a call costs about as much as its own work.
-[[gnu::always_inline]] inline void appendScaledValueText(TextOut& out, const ScaledValue& value, int8_t decimals)
+VELMORA_HOT_INLINE inline void appendScaledValueText(TextOut& out, const ScaledValue& value, int8_t decimals)
 {
     if (!value.isValid())
         return appendFieldStatusText(out, value);
@@ -225,7 +226,7 @@ inline constexpr std::array<char, 256 * 8 + 8> kByteDigits = [] {
 
 } // namespace BinaryText
 
-[[gnu::always_inline]] inline void appendBinaryDigitsText(TextOut& out, const ScaledValue& value, unsigned count,
+VELMORA_HOT_INLINE inline void appendBinaryDigitsText(TextOut& out, const ScaledValue& value, unsigned count,
                                                           bool keepLeadingZeros)
 {
     const unsigned n = count < 64 ? count : 64;
