@@ -204,6 +204,8 @@ public:
     // when there is none); hasWidePgn tells when pgnOf must look it up.
     static uint32_t narrowPgnOf(const Packed& p) { return p.slot == SlotPgn ? p.narrow : 0; }
     static bool hasWidePgn(const Packed& p) { return p.slot == SlotWide; }
+    // The variant flags when they are stored in the element itself.
+    static uint16_t flagsInPlace(const Packed& p) { return p.slot == SlotFlags ? static_cast<uint16_t>(p.narrow) : 0; }
     // The last word of an element, and what a row rebuild tests in it, read
     // at once: field by field the compiler extracts each bit-field apart.
     static uint32_t lastWord(const Packed& p)

@@ -87,8 +87,17 @@ public:
         uint8_t container = 0;
         uint8_t content = 0;
         bool consumed = false;
+        uint16_t flags = 0;
         bool carriesN2k() const { return TQRElement::carriesN2k(content, consumed); }
         bool carriedInSentence() const { return ElementVariant(container, content, 0).carriedInSentence(); }
+        // An element of the row's kinds and bytes only (no time, PGN or
+        // source): enough to view its message, with no lock taken again.
+        TQRElement kindsAndBytes() const
+        {
+            TQRElement e(0, ElementVariant(container, content, flags), false, data, length);
+            e.setConsumed(consumed);
+            return e;
+        }
     };
     // The same rows as elements() gives, as RowBytes.
     void rowBytes(uint64_t count, std::vector<RowBytes>& out) const;

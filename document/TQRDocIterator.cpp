@@ -48,7 +48,15 @@ void TQRDocIterator::rowBytes(uint64_t count, std::vector<RowBytes>& out) const
             continue;
         }
         const ElementStore::Packed& p = store.at(index);
-        *to = RowBytes{store.bytesOf(p), p.length, p.container, p.content, bool(p.consumed)};
+        if (ElementStore::hasWidePgn(p)) [[unlikely]] {
+            // Its flags are kept apart.
+            const TQRElement e = store.element(index);
+            *to = RowBytes{e.data(), e.length(), e.variant().container, e.variant().content, e.consumed(),
+                           e.variant().flags};
+            continue;
+        }
+        *to = RowBytes{store.bytesOf(p), p.length, p.container, p.content, bool(p.consumed),
+                       ElementStore::flagsInPlace(p)};
     }
 }
 

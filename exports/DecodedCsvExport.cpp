@@ -826,7 +826,7 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
                 }
             }
             // The view may point into the element's bytes.
-            const TQRElement element = TQRDoc::iterator(row, doc).element();
+            const TQRElement element = bytes.kindsAndBytes();
             if (!viewN2kHeader(element, unwrapped, head))
                 return;
             PgnRows& rows = messages.of(head.pgn);

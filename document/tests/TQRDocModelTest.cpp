@@ -121,13 +121,20 @@ TEST(TQRDocModel, StoredElementsKeepEveryField)
         EXPECT_EQ(rows[row].consumed, e.consumed()) << row;
         EXPECT_EQ(rows[row].carriesN2k(), e.carriesN2k()) << row;
         EXPECT_EQ(rows[row].carriedInSentence(), e.variant().carriedInSentence()) << row;
+        EXPECT_EQ(rows[row].flags, e.variant().flags) << row;
+        const TQRElement kinds = rows[row].kindsAndBytes();
+        EXPECT_EQ(kinds.variant(), e.variant()) << row;
+        EXPECT_EQ(kinds.data(), e.data()) << row;
+        EXPECT_EQ(kinds.length(), e.length()) << row;
+        EXPECT_EQ(kinds.consumed(), e.consumed()) << row;
+        EXPECT_FALSE(kinds.ownsData()) << row;
     }
     // A consumed CAN packet carries no message of its own; a sentence that
     // carries another kind is told apart from a plain one.
-    const TQRDocIterator::RowBytes consumedPacket{nullptr, 0, 0x50, 0x71, true};
-    const TQRDocIterator::RowBytes packet{nullptr, 0, 0x50, 0x71, false};
-    const TQRDocIterator::RowBytes carried{nullptr, 0, 0x20, 0x48, false};
-    const TQRDocIterator::RowBytes sentence{nullptr, 0, 0x20, 0x20, false};
+    const TQRDocIterator::RowBytes consumedPacket{nullptr, 0, 0x50, 0x71, true, 0};
+    const TQRDocIterator::RowBytes packet{nullptr, 0, 0x50, 0x71, false, 0};
+    const TQRDocIterator::RowBytes carried{nullptr, 0, 0x20, 0x48, false, 2};
+    const TQRDocIterator::RowBytes sentence{nullptr, 0, 0x20, 0x20, false, 9};
     EXPECT_FALSE(consumedPacket.carriesN2k());
     EXPECT_TRUE(packet.carriesN2k());
     EXPECT_TRUE(carried.carriedInSentence());
