@@ -367,29 +367,22 @@ void TQRDocParser::timeRecords(ParsedPiece& piece, size_t from, size_t to)
 
 namespace {
 
-// The records assembleRecords looks at, in order: those an outline lists
-// (less the copies, which are never frames), or every one of a stretch.
-// Copied to look ahead.
-struct ListedWalk {
+// The records assembleRecords looks at, in order: the frames an outline
+// lists, or every record of a stretch. Copied to look ahead.
+struct FrameWalk {
     const uint32_t* at;
     const uint32_t* end;
     const PieceRecord* records;
 
     bool next(size_t& i)
     {
-        for (; at != end; ++at) {
-            // Records timed on another core are fetched ahead.
-            if (end - at > kListedAhead) {
-                __builtin_prefetch(at + 4 * kListedAhead);
-                if (PieceOutline::kindOf(at[kListedAhead]) != PieceOutline::Copy)
-                    __builtin_prefetch(&records[PieceOutline::recordOf(at[kListedAhead])]);
-            }
-            if (PieceOutline::kindOf(*at) != PieceOutline::Copy) {
-                i = PieceOutline::recordOf(*at++);
-                return true;
-            }
-        }
-        return false;
+        if (at == end)
+            return false;
+        // Records timed on another core are fetched ahead.
+        if (end - at > kListedAhead)
+            __builtin_prefetch(&records[at[kListedAhead]]);
+        i = *at++;
+        return true;
     }
 };
 
@@ -424,10 +417,9 @@ void TQRDocParser::assembleRecords(const ParsedPiece& piece, size_t from, size_t
     // The frames placeRecord would hand to the pool, in the same order.
     size_t i = from;
     try {
-        // Frames are never plain: the outline lists them all, and no copy it
-        // lists apart is one, so those records are not read.
         if (outline)
-            assembleWalk(piece, ListedWalk{outline->from(from), outline->from(to), piece.records.data()}, out, i);
+            assembleWalk(piece, FrameWalk{outline->framesFrom(from), outline->framesFrom(to), piece.records.data()},
+                         out, i);
         else
             assembleWalk(piece, EveryWalk{from, to, piece.records.data()}, out, i);
     } catch (...) {

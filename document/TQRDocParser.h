@@ -116,7 +116,7 @@ private:
     // reassembled already (assembleRecords) and are taken from there.
     uint32_t placeRecords(ParsedPiece& piece, size_t from, size_t to, AssembledPackets* packets = nullptr);
     // The fast packets that records [from, to) complete, in order, for
-    // placeRecords; with an outline, only the records it lists are looked at.
+    // placeRecords; with an outline, only the frames it lists are looked at.
     void assembleRecords(const ParsedPiece& piece, size_t from, size_t to, AssembledPackets& out,
                          const PieceOutline* outline = nullptr);
     // assembleRecords over the records walk gives; i is the record at hand.
