@@ -58,24 +58,31 @@ void outlinePiece(const ParsedPiece& piece, PieceOutline& out)
 {
     const size_t n = piece.records.size();
     out.listed.clear();
+    out.frames.clear();
     out.ready = false;
     if (n >= PieceOutline::kMaxRecords)
         return;
     // A block of records at a time: every entry written, and kept when its
     // record is listed (no branch on the kind), then the kept ones added.
+    // Frames likewise.
     constexpr size_t kBlock = 512;
     uint32_t block[kBlock];
+    uint32_t frameBlock[kBlock];
     const PieceRecord* const records = piece.records.data();
     for (size_t from = 0; from < n; from += kBlock) {
         const size_t to = std::min(n, from + kBlock);
-        size_t kept = 0;
+        size_t kept = 0, frames = 0;
         for (size_t i = from; i < to; ++i) {
             const uint32_t kind = outlineKind(records[i]);
             block[kept] = static_cast<uint32_t>(i) << PieceOutline::kKindBits | kind;
             kept += kind != 0;
+            frameBlock[frames] = static_cast<uint32_t>(i);
+            frames += (records[i].bits & kFastPacketFrame) != 0;
         }
         if (kept != 0)
             out.listed.append(block, kept);
+        if (frames != 0)
+            out.frames.append(frameBlock, frames);
     }
     out.ready = true;
 }

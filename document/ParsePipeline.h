@@ -83,6 +83,16 @@ struct PieceOutline {
         return record >= kMaxRecords ? end()
                                      : std::lower_bound(begin(), end(), static_cast<uint32_t>(record << kKindBits));
     }
+
+    // The fast-packet frames among the listed records, by record index,
+    // ascending: all that the reassembly looks at.
+    PageArray<uint32_t> frames;
+    // The first frame at or after `record`.
+    const uint32_t* framesFrom(size_t record) const
+    {
+        const uint32_t* const last = frames.data() + frames.size();
+        return record >= kMaxRecords ? last : std::lower_bound(frames.data(), last, static_cast<uint32_t>(record));
+    }
 };
 
 // What the second pass does with a record: 0 for a plain one, which it only

@@ -365,56 +365,113 @@ void TQRDocParser::timeRecords(ParsedPiece& piece, size_t from, size_t to)
     keepTiming(t);
 }
 
+namespace {
+
+// The records assembleRecords looks at, in order: the frames an outline
+// lists, or every record of a stretch. Copied to look ahead.
+struct FrameWalk {
+    const uint32_t* at;
+    const uint32_t* end;
+    const PieceRecord* records;
+
+    bool next(size_t& i)
+    {
+        if (at == end)
+            return false;
+        // Records timed on another core are fetched ahead.
+        if (end - at > kListedAhead)
+            __builtin_prefetch(&records[at[kListedAhead]]);
+        i = *at++;
+        return true;
+    }
+};
+
+struct EveryWalk {
+    size_t at;
+    size_t end;
+    const PieceRecord* records;
+
+    bool next(size_t& i)
+    {
+        constexpr size_t kAhead = 64; // records: they were timed on another core
+        if (at == end)
+            return false;
+        if (at + kAhead < end)
+            __builtin_prefetch(&records[at + kAhead]);
+        i = at++;
+        return true;
+    }
+};
+
+// Whether the pool takes the record: a frame that makes an element.
+inline bool poolTakes(const PieceRecord& r)
+{
+    return (r.bits & kFastPacketFrame) && (r.bits & Event::Mask) != Event::DirectionTag && r.content != MV_HIDDEN;
+}
+
+} // namespace
+
 void TQRDocParser::assembleRecords(const ParsedPiece& piece, size_t from, size_t to, AssembledPackets& out,
                                    const PieceOutline* outline)
 {
     // The frames placeRecord would hand to the pool, in the same order.
     size_t i = from;
     try {
-        if (outline) {
-            // Frames are never plain: the outline lists them all, and no
-            // copy it lists apart is one, so those records are not read.
-            const uint32_t* const end = outline->from(to);
-            for (const uint32_t* at = outline->from(from); at != end; ++at) {
-                // Records timed on another core are fetched ahead.
-                if (end - at > kListedAhead) {
-                    __builtin_prefetch(at + 4 * kListedAhead);
-                    if (PieceOutline::kindOf(at[kListedAhead]) != PieceOutline::Copy)
-                        __builtin_prefetch(&piece.records[PieceOutline::recordOf(at[kListedAhead])]);
-                }
-                if (PieceOutline::kindOf(*at) == PieceOutline::Copy)
-                    continue;
-                i = PieceOutline::recordOf(*at);
-                assembleFrame(piece, i, out);
-            }
-        } else {
-            constexpr size_t kAhead = 64; // records: they were timed on another core
-            for (; i < to; ++i) {
-                if (i + kAhead < to)
-                    __builtin_prefetch(&piece.records[i + kAhead]);
-                assembleFrame(piece, i, out);
-            }
-        }
+        if (outline)
+            assembleWalk(piece, FrameWalk{outline->framesFrom(from), outline->framesFrom(to), piece.records.data()},
+                         out, i);
+        else
+            assembleWalk(piece, EveryWalk{from, to, piece.records.data()}, out, i);
     } catch (...) {
         out.failAt = i;
         out.error = std::current_exception();
     }
 }
 
-inline void TQRDocParser::assembleFrame(const ParsedPiece& piece, size_t i, AssembledPackets& out)
+template <class Walk>
+void TQRDocParser::assembleWalk(const ParsedPiece& piece, Walk walk, AssembledPackets& out, size_t& i)
 {
-    const PieceRecord& r = piece.records[i];
-    if (!(r.bits & kFastPacketFrame) || (r.bits & Event::Mask) == Event::DirectionTag || r.content == MV_HIDDEN)
-        return;
-    const uint8_t* bytes = r.length == 0 ? nullptr : (r.bits & kCopied) ? piece.copies.data() + r.ref : fileBase + r.ref;
-    const VelmBuf_s* m = pool->addFrameAndTake(bytes, r.length, r.value);
-    if (m == nullptr)
-        return;
+    auto bytesOf = [&](const PieceRecord& r) -> const uint8_t* {
+        return r.length == 0 ? nullptr : (r.bits & kCopied) ? piece.copies.data() + r.ref : fileBase + r.ref;
+    };
+    while (walk.next(i)) {
+        const PieceRecord& r = piece.records[i];
+        if (!poolTakes(r))
+            continue;
+        const uint8_t* bytes = bytesOf(r);
+        // Most packets come whole, their frames one after another: then they
+        // are taken at once, without a slot.
+        uint8_t message[FastPacketPool::kWholeRoom];
+        FastPacketPool::Whole w;
+        if (pool->idle() && pool->startWhole(bytes, r.length, r.value, message, w)) {
+            Walk ahead = walk;
+            size_t last = i;
+            while (!FastPacketPool::wholeDone(w) && ahead.next(last)) {
+                const PieceRecord& q = piece.records[last];
+                if (poolTakes(q) && !pool->continueWhole(w, bytesOf(q), q.length, q.value))
+                    break;
+            }
+            if (FastPacketPool::wholeDone(w)) {
+                walk = ahead;
+                i = last;
+                keepPacket(i, message, pool->finishWhole(w), out);
+                continue;
+            }
+        }
+        if (const VelmBuf_s* m = pool->addFrameAndTake(bytes, r.length, r.value))
+            keepPacket(i, m->data, m->length, out);
+    }
+}
+
+inline void TQRDocParser::keepPacket(size_t record, const uint8_t* bytes, size_t n, AssembledPackets& out)
+{
     // Kept until placed: the pool's own storage is reused by its next frame.
-    const uint16_t length = static_cast<uint16_t>(std::min<size_t>(m->length, TQRElement::kMaxLength));
-    out.packets.emplace_back() = AssembledPackets::Packet{static_cast<uint32_t>(i), static_cast<uint32_t>(out.bytes.size()),
-                                                          length, static_cast<uint32_t>(m->length), packetKind(*m)};
-    out.bytes.appendBytes(m->data, length);
+    const uint16_t length = static_cast<uint16_t>(std::min<size_t>(n, TQRElement::kMaxLength));
+    const VelmBuf_s m{n, n, 0, const_cast<uint8_t*>(bytes)};
+    out.packets.emplace_back() = AssembledPackets::Packet{static_cast<uint32_t>(record),
+                                                          static_cast<uint32_t>(out.bytes.size()), length,
+                                                          static_cast<uint32_t>(n), packetKind(m)};
+    out.bytes.appendBytes(bytes, length);
 }
 
 uint32_t TQRDocParser::placeRecords(ParsedPiece& piece, size_t from, size_t to, AssembledPackets* packets)

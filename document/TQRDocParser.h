@@ -116,11 +116,14 @@ private:
     // reassembled already (assembleRecords) and are taken from there.
     uint32_t placeRecords(ParsedPiece& piece, size_t from, size_t to, AssembledPackets* packets = nullptr);
     // The fast packets that records [from, to) complete, in order, for
-    // placeRecords; with an outline, only the records it lists are looked at.
+    // placeRecords; with an outline, only the frames it lists are looked at.
     void assembleRecords(const ParsedPiece& piece, size_t from, size_t to, AssembledPackets& out,
                          const PieceOutline* outline = nullptr);
-    // The packet that record i completes, if any, into out.
-    void assembleFrame(const ParsedPiece& piece, size_t i, AssembledPackets& out);
+    // assembleRecords over the records walk gives; i is the record at hand.
+    template <class Walk>
+    void assembleWalk(const ParsedPiece& piece, Walk walk, AssembledPackets& out, size_t& i);
+    // A packet that record completes, n message bytes, into out.
+    void keepPacket(size_t record, const uint8_t* bytes, size_t n, AssembledPackets& out);
     // placeRecords for a stretch of an outlined piece: only the records the
     // outline lists are taken one by one (counted, noted and placed); the
     // plain ones between them are only given their places here, and are

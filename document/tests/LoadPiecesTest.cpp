@@ -115,6 +115,42 @@ TEST(LoadPieces, RandomBytesLoadTheSame)
     }
 }
 
+TEST(LoadPieces, FastPacketsLoadTheSameWholeInterleavedOrBroken)
+{
+    // Packets of a few senders, most whole, some interleaved, with frames
+    // lost, repeated or late, other records between: the load takes the
+    // whole ones at once and the rest frame by frame, as one thread does.
+    static const CanHeader senders[] = {{129029, 1}, {129029, 2}, {126208, 3, 9}, {130824, 4}};
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        std::mt19937 rng(seed);
+        LogWriter w;
+        uint16_t clock = 0;
+        std::vector<std::vector<Bytes>> open;
+        for (int packet = 0; packet < 60; ++packet) {
+            const size_t length = rng() % 8 == 0 ? 223 : 1 + rng() % 40;
+            open.push_back(fastPacketFrames(clock, senders[rng() % 4], uint8_t(rng() % 8), Bytes(length, uint8_t(packet))));
+            while (!open.empty() && rng() % 4 != 0) {
+                // Mostly the newest packet's next frame: most come whole.
+                auto& p = rng() % 3 ? open.back() : open[rng() % open.size()];
+                Bytes f = p.front();
+                p.erase(p.begin());
+                const unsigned fault = rng() % 30;
+                clock = uint16_t(clock + (fault == 0 ? 800 : rng() % 50));
+                f[2] = uint8_t(clock);
+                f[3] = uint8_t(clock >> 8);
+                if (fault != 1)
+                    w.ktfTag(f);
+                if (fault == 2)
+                    w.ktfTag(f);
+                if (fault == 3)
+                    w.sentence("$GPGLL,4916.45,N,12311.12,W,225444,A");
+                std::erase_if(open, [](const auto& q) { return q.empty(); });
+            }
+        }
+        expectSameLoads(w.bytes(), "fast packets " + std::to_string(seed));
+    }
+}
+
 TEST(LoadPieces, LongRawTrafficLoadsTheSame)
 {
     // One raw segment of many pieces: items run over the borders, and a split

@@ -61,23 +61,33 @@ TEST(PieceOutline, ListsTheRecordsThatAreNotPlainInOrder)
     // More records than the outline takes in one block, every kind in turn
     // with plain ones between, and plain runs longer than a block.
     ParsedPiece piece;
-    std::vector<uint32_t> expected;
+    std::vector<uint32_t> expected, expectedFrames;
     for (uint32_t i = 0; i < 3000; ++i) {
         const Case& c = i % 1000 < 600 && i % 3 ? kCases[0] : kCases[(i * 7) % std::size(kCases)];
         piece.records.emplace_back() = c.r;
         if (c.kind != 0)
             expected.push_back(i << PieceOutline::kKindBits | c.kind);
+        if (c.r.bits & kFastPacketFrame)
+            expectedFrames.push_back(i);
     }
     PieceOutline outline;
     outlinePiece(piece, outline);
     ASSERT_TRUE(outline.ready);
     EXPECT_EQ(std::vector<uint32_t>(outline.begin(), outline.end()), expected);
+    // The frames apart, whatever their kind.
+    EXPECT_EQ(std::vector<uint32_t>(outline.frames.data(), outline.frames.data() + outline.frames.size()),
+              expectedFrames);
+    EXPECT_EQ(outline.framesFrom(0), outline.frames.data());
+    EXPECT_EQ(*outline.framesFrom(expectedFrames[5]), expectedFrames[5]);
+    EXPECT_EQ(*outline.framesFrom(expectedFrames[5] + 1), expectedFrames[6]);
+    EXPECT_EQ(outline.framesFrom(3000), outline.frames.data() + outline.frames.size());
     // A piece parsed into the same slot after it is listed afresh.
     piece.clear();
     piece.records.emplace_back() = record(Event::TimeTag, MV_TQR, 0, 0);
     outlinePiece(piece, outline);
     EXPECT_EQ(std::vector<uint32_t>(outline.begin(), outline.end()),
               std::vector<uint32_t>{0u << PieceOutline::kKindBits | PieceOutline::Other});
+    EXPECT_EQ(outline.frames.size(), 0u);
     // Entries from a record on.
     EXPECT_EQ(outline.from(0), outline.begin());
     EXPECT_EQ(outline.from(1), outline.end());

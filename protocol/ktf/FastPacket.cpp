@@ -39,17 +39,7 @@ inline void copyPart(uint8_t* to, const uint8_t* from, size_t n, size_t share, b
         std::memset(to + n, 0, share - n);
 }
 
-// The key of a CAN packet's bytes: its identifier word (source, PS, PF,
-// page) without priority and direction and without the PS byte below PF
-// 240, where it is a destination, with the sequence in the priority's place.
-// Never -1.
-inline int32_t packetKey(const uint8_t* b)
-{
-    uint32_t id;
-    std::memcpy(&id, b + 4, 4);
-    id = id & (b[6] >= 240 ? 0x03FFFFFFu : 0x03FF00FFu);
-    return static_cast<int32_t>(id | uint32_t(b[kCanPacketHeaderLength] >> 5) << 26);
-}
+static_assert(FastPacketPool::kWholeRoom == kN2kReassembledHeaderLength + kMaxFastPacketBytes);
 
 } // namespace
 
@@ -392,6 +382,39 @@ const VelmBuf_s* FastPacketPool::addFrameAndTakeAny(const uint8_t* bytes, size_t
     if (completeCount_ != 1 || slot == nullptr || !slot->isComplete())
         slot = oldestComplete();
     return slot != nullptr ? handOver(*slot) : nullptr;
+}
+
+bool FastPacketPool::startWhole(const uint8_t* b, size_t n, uint32_t logTimeMs, uint8_t* out, Whole& w) const
+{
+    static_assert(kCanPacketCommand == KtfCommand::CanPacket && kDataAt == kCanPacketHeaderLength &&
+                  kFrameBytes == kCanPacketMaxLength);
+    // With no packet open, none can expire, be restarted or be waiting, and
+    // the frames meet no other packet's: they open, fill and complete theirs
+    // alone, as addFrameAndTake would take them.
+    if (openCount_ != 0 || n != kCanPacketMaxLength || b[0] != KtfCommand::CanPacket ||
+        (b[kCanPacketHeaderLength] & 0x1F) != 0)
+        return false;
+    const uint8_t total = b[kCanPacketHeaderLength + 1];
+    const size_t size = total + kN2kReassembledHeaderLength;
+    // A packet of more frames than an index can count never completes.
+    if (fastPacketFrames(total) > 32 || slotLimit_ == 0 || size > byteBudget_ || bytesInUse_ > byteBudget_ - size)
+        return false;
+    // As addFirstFrame writes it (timestamp 0).
+    out[0] = KtfCommand::N2kReassembled;
+    out[1] = static_cast<uint8_t>(size);
+    out[2] = static_cast<uint8_t>(size >> 8);
+    out[3] = b[6] > 239 ? 255 : b[5];
+    std::memcpy(out + 4, b + 4, 4);
+    out[8] = static_cast<uint8_t>((b[kCanPacketHeaderLength] & 0xE0) | 1);
+    std::memset(out + 9, 0, 4);
+    std::memcpy(out + kN2kReassembledHeaderLength, b + kCanPacketHeaderLength + 2, kFirstFrameBytes);
+    w.to = out + kN2kReassembledHeaderLength + kFirstFrameBytes;
+    w.size = size;
+    w.key = packetKey(b);
+    w.lastTime = logTimeMs;
+    w.next = 1;
+    w.count = fastPacketFrames(total);
+    return true;
 }
 
 FastPacketSlot* FastPacketPool::oldestComplete()

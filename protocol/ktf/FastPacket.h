@@ -2,6 +2,7 @@
 // NMEA 2000 fast packets: reassembled from KTF 0x95 CAN frames, and split into frames to send.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,61 @@ public:
     // reference count moves per packet.
     const VelmBuf_s* addFrameAndTake(const uint8_t* bytes, size_t n, uint32_t logTimeMs);
 
+    // Most packets come whole: with no packet open, a first frame and the
+    // next frames of its packet, one per index in order, each within the
+    // time-out of the one before. Such a packet can be taken at once,
+    // without a slot: startWhole at its first frame, continueWhole at each
+    // frame addFrameAndTake would be handed next, and once wholeDone,
+    // finishWhole. The pool is then left as addFrameAndTake would have left
+    // it. Should a call return false, the pool is as before startWhole and
+    // the packet's frames, from its first, are for addFrameAndTake.
+    struct Whole {
+        uint8_t* to;       // where the next frame's share goes
+        size_t size;       // the message's length
+        int32_t key;
+        uint32_t lastTime; // the log time of the frame before
+        unsigned next;     // the frame index due
+        unsigned count;    // the frames the packet takes
+    };
+    // Bytes a packet taken whole may need: a header and 32 frames' data.
+    static constexpr size_t kWholeRoom = 13 + 6 + 31 * 7;
+    // A first frame of n message bytes seen at logTimeMs, the packet's
+    // message written to out (kWholeRoom bytes).
+    bool startWhole(const uint8_t* bytes, size_t n, uint32_t logTimeMs, uint8_t* out, Whole& w) const;
+    bool continueWhole(Whole& w, const uint8_t* bytes, size_t n, uint32_t logTimeMs) const
+    {
+        // A frame as late as the time-out would find the packet expired.
+        if (n != kFrameBytes || bytes[0] != kCanPacketCommand || (bytes[kDataAt] & 0x1F) != w.next ||
+            packetKey(bytes) != w.key || logTimeMs - w.lastTime >= timeoutTicks_)
+            return false;
+        std::memcpy(w.to, bytes + kDataAt + 1, 7);
+        w.to += 7;
+        w.lastTime = logTimeMs;
+        ++w.next;
+        return true;
+    }
+    static bool wholeDone(const Whole& w) { return w.next == w.count; }
+    // Whether no packet is open, as startWhole needs.
+    bool idle() const { return openCount_ == 0; }
+    // The message's length.
+    size_t finishWhole(const Whole& w)
+    {
+        now_ = w.lastTime;
+        return w.size;
+    }
+
+    // The key of a CAN packet's bytes: its identifier word (source, PS, PF,
+    // page) without priority and direction and without the PS byte below PF
+    // 240, where it is a destination, with the sequence in the priority's
+    // place. Never -1.
+    static int32_t packetKey(const uint8_t* b)
+    {
+        uint32_t id;
+        std::memcpy(&id, b + 4, 4);
+        id = id & (b[6] >= 240 ? 0x03FFFFFFu : 0x03FF00FFu);
+        return static_cast<int32_t>(id | uint32_t(b[kDataAt] >> 5) << 26);
+    }
+
     // The oldest complete packet as a 0xD0 message, or empty.
     std::shared_ptr<Ktf::KtfMessage> takeCompleted();
     // Whether takeCompleted has a packet to give.
@@ -92,6 +148,12 @@ public:
     const FastPacketStats& stats() const { return stats_; }
 
 private:
+    // A CAN packet's message: its command, a header of kDataAt bytes, then
+    // up to 8 data bytes.
+    static constexpr uint8_t kCanPacketCommand = 0x95;
+    static constexpr size_t kDataAt = 8;
+    static constexpr size_t kFrameBytes = 16;
+
     // The open packet still being filled under this key.
     FastPacketSlot* filling(int32_t key);
     FastPacketSlot* open(int32_t key, size_t size, uint8_t framesExpected);

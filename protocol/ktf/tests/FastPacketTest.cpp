@@ -782,3 +782,221 @@ TEST(KtfMessage, PgnRecordKeepsARealRecordButRetriesAnUndefinedOne)
     EXPECT_EQ(m.pgnRecord()->pgn, 129029u);
     EXPECT_EQ(m.pgn(), 129029u);
 }
+
+namespace {
+
+struct TimedFrame {
+    Bytes bytes;
+    uint32_t ms = 0;
+};
+
+struct Taken {
+    size_t at; // the frame that completed it
+    Bytes message;
+    bool operator==(const Taken&) const = default;
+};
+
+struct Taking {
+    std::vector<Taken> packets;
+    size_t whole = 0; // packets taken whole
+};
+
+// Frame by frame through addFrameAndTake.
+Taking takeOneByOne(FastPacketPool& pool, const std::vector<TimedFrame>& frames)
+{
+    Taking run;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (const VelmBuf_s* m = pool.addFrameAndTake(frames[i].bytes.data(), frames[i].bytes.size(), frames[i].ms))
+            run.packets.push_back({i, Bytes(m->data, m->data + m->length)});
+    return run;
+}
+
+// As the load takes them: a packet whole where it can, else frame by frame.
+// (The load asks idle() first, to spare the call.)
+Taking takeWholeWhereItCan(FastPacketPool& pool, const std::vector<TimedFrame>& frames)
+{
+    Taking run;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const TimedFrame& f = frames[i];
+        uint8_t message[FastPacketPool::kWholeRoom];
+        FastPacketPool::Whole w;
+        if (pool.startWhole(f.bytes.data(), f.bytes.size(), f.ms, message, w)) {
+            size_t last = i;
+            while (!FastPacketPool::wholeDone(w) && last + 1 < frames.size() &&
+                   pool.continueWhole(w, frames[last + 1].bytes.data(), frames[last + 1].bytes.size(),
+                                      frames[last + 1].ms))
+                ++last;
+            if (FastPacketPool::wholeDone(w)) {
+                const size_t n = pool.finishWhole(w);
+                run.packets.push_back({last, Bytes(message, message + n)});
+                ++run.whole;
+                i = last;
+                continue;
+            }
+        }
+        if (const VelmBuf_s* m = pool.addFrameAndTake(f.bytes.data(), f.bytes.size(), f.ms))
+            run.packets.push_back({i, Bytes(m->data, m->data + m->length)});
+    }
+    return run;
+}
+
+std::vector<TimedFrame> timed(const std::vector<Bytes>& frames, std::vector<uint32_t> ms)
+{
+    std::vector<TimedFrame> out;
+    for (size_t i = 0; i < frames.size(); ++i)
+        out.push_back({frames[i], i < ms.size() ? ms[i] : ms.back()});
+    return out;
+}
+
+// Both ways over the same frames: the same packets at the same frames, and
+// the pools alike afterwards.
+void expectSameAsOneByOne(const std::vector<TimedFrame>& frames, size_t budget, size_t slots, size_t wholeExpected)
+{
+    FastPacketPool one(budget, slots), whole(budget, slots);
+    const Taking a = takeOneByOne(one, frames);
+    const Taking b = takeWholeWhereItCan(whole, frames);
+    EXPECT_EQ(a.packets, b.packets);
+    EXPECT_EQ(b.whole, wholeExpected);
+    EXPECT_EQ(one.time(), whole.time());
+    EXPECT_EQ(one.openSlots(), whole.openSlots());
+    EXPECT_EQ(one.bytesInUse(), whole.bytesInUse());
+    EXPECT_EQ(one.stats().framesDropped, whole.stats().framesDropped);
+    EXPECT_EQ(one.stats().packetsRefused, whole.stats().packetsRefused);
+    EXPECT_EQ(one.stats().packetsRestarted, whole.stats().packetsRestarted);
+    EXPECT_EQ(one.stats().packetsExpired, whole.stats().packetsExpired);
+}
+
+template <class... Lists>
+std::vector<TimedFrame> joined(const Lists&... lists)
+{
+    std::vector<TimedFrame> out;
+    (out.insert(out.end(), lists.begin(), lists.end()), ...);
+    return out;
+}
+
+} // namespace
+
+TEST(FastPacket, WholePacketsAreTheSameAsFrameByFrame)
+{
+    const Sender s, other{129029, 0x24}, high{130824, 5}, toOne{126208, 7, 1}, toTwo{126208, 7, 2};
+    const auto a = splitFastPacket(s, 0, payloadOf(20, 1));  // 3 frames
+    const auto b = splitFastPacket(other, 0, payloadOf(20, 2));
+    Bytes shortA1 = a[1];
+    shortA1.resize(12);
+    Bytes notCanA1 = a[1];
+    notCanA1[0] = 0x94;
+    const auto tooLong = splitFastPacket(s, 1, payloadOf(224, 3)); // 33 frames: never completes
+    const struct {
+        const char* what;
+        std::vector<TimedFrame> frames;
+        size_t budget = 100000;
+        size_t slots = 255;
+        size_t whole;
+    } cases[] = {
+        {"packets one after another",
+         joined(timed(a, {0}), timed(splitFastPacket(s, 1, payloadOf(9, 4)), {5}),
+                timed(splitFastPacket(s, 2, payloadOf(4, 5)), {9})),
+         100000, 255, 3},
+        {"a packet of one frame", timed(splitFastPacket(s, 0, payloadOf(6, 6)), {3}), 100000, 255, 1},
+        {"the longest packet", timed(splitFastPacket(s, 0, payloadOf(223, 7)), {1}), 100000, 255, 1},
+        {"a packet too long to complete", timed({tooLong.begin(), tooLong.begin() + 32}, {1}), 100000, 255, 0},
+        {"two packets interleaved", timed({a[0], b[0], a[1], b[1], a[2], b[2]}, {0, 1, 2, 3, 4, 5}), 100000, 255, 0},
+        {"a one-frame packet between the frames of another",
+         timed({a[0], splitFastPacket(other, 0, payloadOf(5, 1))[0], a[1], a[2]}, {0}), 100000, 255, 0},
+        {"a first frame, then the later frames of another packet", timed({a[0], b[1], b[2]}, {0}), 100000, 255, 0},
+        {"frames just inside the time-out", timed(a, {0, 749, 1498}), 100000, 255, 1},
+        {"a frame at the time-out", timed(a, {0, 750, 751}), 100000, 255, 0},
+        {"the last frame past the time-out", timed(a, {0, 10, 800}), 100000, 255, 0},
+        {"the log clock stepping back", timed(a, {100, 50, 60}), 100000, 255, 0},
+        {"a repeated frame", timed({a[0], a[1], a[1], a[2]}, {0}), 100000, 255, 0},
+        {"a lost frame, then the packet again",
+         joined(timed({a[0], a[2]}, {0}), timed(splitFastPacket(s, 0, payloadOf(20, 9)), {1})), 100000, 255, 0},
+        {"a frame cut short", timed({a[0], shortA1, a[2]}, {0}), 100000, 255, 0},
+        {"a frame that is no CAN packet", timed({a[0], notCanA1, a[2]}, {0}), 100000, 255, 0},
+        {"the log ends inside a packet", timed({a[0], a[1]}, {0}), 100000, 255, 0},
+        {"a packet over the byte budget", timed(a, {0}), 32, 255, 0},
+        {"a packet just inside the byte budget", timed(a, {0}), 33, 255, 1},
+        {"a pool without slots", timed(a, {0}), 100000, 0, 0},
+        {"a PGN from PF 240 on", timed(splitFastPacket(high, 3, payloadOf(30, 8)), {0}), 100000, 255, 1},
+        {"frames of one sender to other destinations",
+         timed({splitFastPacket(toOne, 0, payloadOf(20, 1))[0], splitFastPacket(toTwo, 0, payloadOf(20, 1))[1],
+                splitFastPacket(toOne, 0, payloadOf(20, 1))[2]},
+               {0}),
+         100000, 255, 1},
+        {"a whole packet after one left open",
+         joined(timed({b[0]}, {0}), timed(a, {1}), timed({b[1], b[2]}, {2})), 100000, 255, 0},
+        {"a whole packet after a stranded one expired",
+         joined(timed({b[0], b[1]}, {0}), timed(a, {800}), timed(splitFastPacket(s, 1, payloadOf(9, 4)), {900})),
+         100000, 255, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectSameAsOneByOne(c.frames, c.budget, c.slots, c.whole);
+    }
+}
+
+TEST(FastPacket, AWholePacketIsItsReassembledMessage)
+{
+    const Sender s, high{130824, 5};
+    for (const Sender& who : {s, high}) {
+        const Bytes payload = payloadOf(30, 2);
+        FastPacketPool pool(100000, 255);
+        const Taking run = takeWholeWhereItCan(pool, timed(splitFastPacket(who, 5, payload), {7, 8, 9, 10, 11}));
+        ASSERT_EQ(run.whole, 1u);
+        ASSERT_EQ(run.packets.size(), 1u);
+        EXPECT_EQ(run.packets[0].at, 4u);
+        EXPECT_EQ(run.packets[0].message, reassembled(who, 5, payload, 0));
+        EXPECT_EQ(pool.time(), 11u);
+        EXPECT_TRUE(pool.idle());
+    }
+}
+
+TEST(FastPacket, WholePacketsAmongLossesRepeatsAndLateFramesMatchFrameByFrame)
+{
+    // Streams of packets from a few senders, some interleaved, with frames
+    // lost, repeated, cut short and late, taken both ways.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    const Sender senders[] = {{129029, 1}, {129029, 2}, {126208, 3, 9}, {130824, 4}};
+    for (int stream = 0; stream < 400; ++stream) {
+        SCOPED_TRACE(stream);
+        std::vector<TimedFrame> frames;
+        uint32_t ms = next() % 1000;
+        std::vector<std::vector<Bytes>> open;
+        for (int packet = 0; packet < 12; ++packet) {
+            const Sender& who = senders[next() % 4];
+            open.push_back(splitFastPacket(who, uint8_t(next() % 8), payloadOf(next() % 40, uint8_t(next()))));
+            // Drain the packets begun so far, interleaved at random.
+            while (!open.empty() && next() % 3 != 0) {
+                auto& p = open[next() % open.size()];
+                Bytes f = p.front();
+                p.erase(p.begin());
+                const unsigned fault = next() % 40;
+                ms += fault == 0 ? 750 + next() % 100 : next() % 400;
+                if (fault == 1)
+                    f.resize(8 + next() % 8);
+                if (fault != 2)
+                    frames.push_back({f, ms});
+                if (fault == 3)
+                    frames.push_back({f, ms});
+                open.erase(std::remove_if(open.begin(), open.end(), [](const auto& q) { return q.empty(); }),
+                           open.end());
+            }
+        }
+        const size_t budget = next() % 4 == 0 ? 60 : 100000;
+        const size_t slots = next() % 4 == 0 ? 1 : 255;
+        FastPacketPool one(budget, slots), whole(budget, slots);
+        const Taking a = takeOneByOne(one, frames);
+        const Taking b = takeWholeWhereItCan(whole, frames);
+        EXPECT_EQ(a.packets, b.packets);
+        EXPECT_EQ(one.time(), whole.time());
+        EXPECT_EQ(one.openSlots(), whole.openSlots());
+        EXPECT_EQ(one.stats().framesDropped, whole.stats().framesDropped);
+        EXPECT_EQ(one.stats().packetsRefused, whole.stats().packetsRefused);
+        EXPECT_EQ(one.stats().packetsRestarted, whole.stats().packetsRestarted);
+        EXPECT_EQ(one.stats().packetsExpired, whole.stats().packetsExpired);
+    }
+}
