@@ -37,6 +37,11 @@ inline PieceRecord& PieceParser::record(ElementVariant kind, Bytes bytes, bool c
     uint32_t ref = 0;
     if (length != 0) {
         if (copy) {
+            if (copyText.size() >= length) {
+                const uint32_t at = static_cast<uint32_t>(copyText.data() - in.file);
+                out.copies.appendBytes(reinterpret_cast<const uint8_t*>(&at), sizeof at);
+                bits |= kOverText;
+            }
             ref = static_cast<uint32_t>(out.copies.size());
             bits |= kCopied;
             out.copies.appendBytes(bytes.data(), length);
@@ -238,7 +243,9 @@ struct PieceParser::SplitTaker {
         // DLE STX, where the splitter points: the element references it there
         // instead of a copy.
         const bool asWritten = message.data() == p.splitting.data() + start + 2;
+        p.copyText = p.splitting.subspan(start, length);
         p.ktfMessage(message, 0, checksumOk, Event::Clock16, !asWritten);
+        p.copyText = Bytes();
         p.markItem(start, length, firstRecord, false);
     }
 
@@ -259,8 +266,10 @@ struct PieceParser::SplitTaker {
                                              uint32_t deviceTime, bool timeOfDay)
     {
         const uint32_t firstRecord = static_cast<uint32_t>(p.out.records.size());
+        p.copyText = p.splitting.subspan(start, length);
         p.ktfMessage(Bytes(message, messageLength), deviceTime, true, timeOfDay ? Event::TimeOfDay : Event::Clock32,
                      true);
+        p.copyText = Bytes();
         p.markItem(start, length, firstRecord, false);
     }
 

@@ -147,6 +147,9 @@ private:
 
     // The raw segment being split.
     Bytes splitting;
+    // While the splitter hands over a frame or line whose bytes are copied:
+    // its text in the file, which the copy may later be put over.
+    Bytes copyText;
     bool splitMayCarry = false;
     bool splitMarks = false;
 };
