@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -636,6 +637,61 @@ TEST(Parser, CanAsciiLinesPassingMidnightKeepAdvancing)
     for (size_t i = 0; i < els.size(); ++i)
         EXPECT_EQ(els[i].time(), times[i]) << i;
 }
+
+// Items whose bytes are not as the file holds them (a CAN frame ASCII line,
+// an Rx/Tx line, a frame with doubled DLE bytes): loaded alone, their bytes
+// may be put over the item's own text. They must read the same as loaded on
+// several threads, and leave the items around them as they were.
+struct CopiedItemCase {
+    const char* name;
+    std::function<void(LogWriter&)> item;
+    Bytes bytes; // the element's, as written out
+};
+
+class CopiedItems : public ::testing::TestWithParam<CopiedItemCase> {};
+
+TEST_P(CopiedItems, ReadTheSameAloneAndOnSeveralThreads)
+{
+    const CopiedItemCase& c = GetParam();
+    const std::string before = Velmora::Test::nmeaSentence("$GPGLL,4916.45,N,12311.12,W,225444,A");
+    const std::string after = Velmora::Test::nmeaSentence("$SDDPT,11.0,0.5,");
+    LogWriter w;
+    w.sentence("$GPGLL,4916.45,N,12311.12,W,225444,A");
+    c.item(w);
+    c.item(w); // two in a row: the first's bytes do not run into the second's text
+    w.sentence("$SDDPT,11.0,0.5,").raw("AB");
+    for (unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(threads);
+        auto p = parseLog(w, {}, LoadOptions{threads, 0, 0});
+        const auto els = p->elements();
+        ASSERT_EQ(els.size(), 5u);
+        EXPECT_EQ(bytesOf(els[0]), Velmora::Test::bytesOf(before));
+        EXPECT_EQ(bytesOf(els[1]), c.bytes);
+        EXPECT_EQ(bytesOf(els[2]), c.bytes);
+        EXPECT_EQ(bytesOf(els[3]), Velmora::Test::bytesOf(after));
+        EXPECT_EQ(bytesOf(els[4]), Velmora::Test::bytesOf("AB"));
+        if (threads == 1) {
+            // Alone, no memory of the store's own is taken for them.
+            const uint8_t* file = p->doc.data();
+            for (size_t i : {1u, 2u})
+                EXPECT_TRUE(els[i].data() >= file && els[i].data() + els[i].length() <= file + p->doc.size()) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, CopiedItems,
+    ::testing::Values(
+        CopiedItemCase{"canAsciiLine",
+                       [](LogWriter& w) { w.canAscii(1000, false, 0x09F80123, {1, 2, 3}); },
+                       {0x95, 0x09, 0xE8, 0x03, 0x23, 0x01, 0xF8, 0x09, 0x01, 0x02, 0x03}},
+        CopiedItemCase{"rxTxLine",
+                       [](LogWriter& w) { w.rxTx(true, 2000, 0x09F80101, Bytes(8, 7)); },
+                       {0x95, 0x0E, 0xD0, 0x07, 0x01, 0x01, 0xF8, 0x89, 7, 7, 7, 7, 7, 7, 7, 7}},
+        CopiedItemCase{"frameWithDoubledDle",
+                       [](LogWriter& w) { w.frame(Velmora::Test::ktf93(rapid, 0x10, {0x10, 0x10, 3})); },
+                       {0x93, 0x0E, 0x02, 0x01, 0xF8, 0x01, 0xFF, 0x09, 0x10, 0, 0, 0, 0x03, 0x10, 0x10, 0x03}}),
+    [](const ::testing::TestParamInfo<CopiedItemCase>& info) { return std::string(info.param.name); });
 
 TEST(Parser, HiddenMessagesAreCountedButNotKept)
 {
