@@ -48,8 +48,9 @@ constexpr uint8_t kFastPacketFrame = 0x20; // a frame for fast-packet reassembly
 constexpr uint8_t kCopied = 0x40;          // the bytes lie in the piece's copies, not the file
 // With kCopied: the item's text in the file is at least as long as the
 // bytes, which no other element references; its offset lies in the four
-// bytes before them in the copies. A thread storing alone may put the bytes
-// over that text rather than into memory of the store's own.
+// bytes before them in the copies (which every copy has, used or not). A
+// thread storing alone may put the bytes over that text rather than into
+// memory of the store's own.
 constexpr uint8_t kOverText = 0x80;
 
 // Items of a piece that starts inside raw traffic, kept so that the first

@@ -147,9 +147,11 @@ private:
 
     // The raw segment being split.
     Bytes splitting;
-    // While the splitter hands over a frame or line whose bytes are copied:
-    // its text in the file, which the copy may later be put over.
-    Bytes copyText;
+    // Where the text of the frame or line the splitter hands over begins in
+    // the file, when it is at least as long as the bytes it gives: a copy of
+    // those may later be put over it. Set for every such item, null for any
+    // other copied message.
+    const uint8_t* copyText = nullptr;
     bool splitMayCarry = false;
     bool splitMarks = false;
 };
