@@ -402,21 +402,26 @@ TEST(Parser, FrameCutByTimeTagIsRejoined)
     const Bytes before = Velmora::Test::ktf92(rapid, {4});
     w.timeTag(T).frame(before).raw(Bytes(framed.begin(), framed.begin() + 9)).timeTag(T + 5 * sec).direction(1)
         .raw(Bytes(framed.begin() + 9, framed.end())).raw("tail");
-    auto p = parseLog(w);
-    const auto els = p->elements();
-    ASSERT_EQ(els.size(), 5u);
-    EXPECT_EQ(contentOf(els[0]), MV_TQR);
-    EXPECT_EQ(bytesOf(els[1]), before);
-    EXPECT_EQ(bytesOf(els[2]), message);
-    EXPECT_EQ(els[2].time(), 0u);                 // the time from before the tag
-    EXPECT_EQ(els[2].direction(), Direction::None);
-    EXPECT_EQ(contentOf(els[3]), MV_TQR);         // the deferred time tag
-    EXPECT_EQ(els[3].time(), 5000u);
-    EXPECT_EQ(bytesOf(els[4]), Velmora::Test::bytesOf("tail"));
-    EXPECT_EQ(els[4].direction(), Direction::Tx);
-    EXPECT_EQ(p->counts.rejoins, 1u);
-    EXPECT_EQ(p->counts.fallbacks, 0u);
-    EXPECT_TRUE(p->log->has(0, "KTF mid-frame rejoins = 1 (fallbacks = 0)"));
+    // Every core, and one alone, which stores some copies over their text:
+    // the joined frame's text lies in two places, and neither may be written.
+    for (unsigned threads : {0u, 1u}) {
+        SCOPED_TRACE(threads);
+        auto p = parseLog(w, {}, LoadOptions{threads, 0, 0});
+        const auto els = p->elements();
+        ASSERT_EQ(els.size(), 5u);
+        EXPECT_EQ(contentOf(els[0]), MV_TQR);
+        EXPECT_EQ(bytesOf(els[1]), before);
+        EXPECT_EQ(bytesOf(els[2]), message);
+        EXPECT_EQ(els[2].time(), 0u);                 // the time from before the tag
+        EXPECT_EQ(els[2].direction(), Direction::None);
+        EXPECT_EQ(contentOf(els[3]), MV_TQR);         // the deferred time tag
+        EXPECT_EQ(els[3].time(), 5000u);
+        EXPECT_EQ(bytesOf(els[4]), Velmora::Test::bytesOf("tail"));
+        EXPECT_EQ(els[4].direction(), Direction::Tx);
+        EXPECT_EQ(p->counts.rejoins, 1u);
+        EXPECT_EQ(p->counts.fallbacks, 0u);
+        EXPECT_TRUE(p->log->has(0, "KTF mid-frame rejoins = 1 (fallbacks = 0)"));
+    }
 }
 
 TEST(Parser, EveryFrameCutByATagIsRejoined)
