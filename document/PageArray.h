@@ -48,6 +48,21 @@ public:
         }
     }
 
+    // appendBytes after a word of four bytes, in one step.
+    void appendWordAndBytes(uint32_t word, const uint8_t* bytes, size_t n)
+    {
+        static_assert(sizeof(T) == 1);
+        uint8_t* to = reinterpret_cast<uint8_t*>(place(sizeof word + n));
+        std::memcpy(to, &word, sizeof word);
+        to += sizeof word;
+        if (n >= 8 && n <= 16) {
+            std::memcpy(to, bytes, 8);
+            std::memcpy(to + n - 8, bytes + n - 8, 8);
+        } else {
+            std::memcpy(to, bytes, n);
+        }
+    }
+
 private:
     // Room for n more values at the end, taken.
     T* place(size_t n)

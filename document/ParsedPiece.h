@@ -46,6 +46,12 @@ constexpr uint8_t CopyHeld = 0x80;   // the bytes are copied when the element is
 constexpr uint8_t kOwnDirectionShift = 3; // two bits: a CAN packet's own direction
 constexpr uint8_t kFastPacketFrame = 0x20; // a frame for fast-packet reassembly
 constexpr uint8_t kCopied = 0x40;          // the bytes lie in the piece's copies, not the file
+// With kCopied: the item's text in the file is at least as long as the
+// bytes, which no other element references; its offset lies in the four
+// bytes before them in the copies (which every copy has, used or not). A
+// thread storing alone may put the bytes over that text rather than into
+// memory of the store's own.
+constexpr uint8_t kOverText = 0x80;
 
 // Items of a piece that starts inside raw traffic, kept so that the first
 // pass in file order can find where the piece's split meets the true one.
@@ -63,7 +69,7 @@ struct PieceRecord {
     uint32_t pgn = 0;
     uint16_t flags = 0;
     uint8_t source = TQRElement::kNoSource;
-    uint8_t bits = 0;   // Event | own direction << kOwnDirectionShift | kFastPacketFrame | kCopied
+    uint8_t bits = 0;   // Event | own direction << kOwnDirectionShift | kFastPacketFrame | kCopied | kOverText
 
     // length | container << 16 | content << 24, as the third word of
     // ElementStore::Packed holds them.

@@ -37,9 +37,12 @@ inline PieceRecord& PieceParser::record(ElementVariant kind, Bytes bytes, bool c
     uint32_t ref = 0;
     if (length != 0) {
         if (copy) {
-            ref = static_cast<uint32_t>(out.copies.size());
-            bits |= kCopied;
-            out.copies.appendBytes(bytes.data(), length);
+            // Every copy after a word: where its text is, when it may go
+            // there (see kOverText).
+            bits |= kCopied | (copyText != nullptr ? kOverText : 0);
+            ref = static_cast<uint32_t>(out.copies.size() + sizeof(uint32_t));
+            const uintptr_t text = reinterpret_cast<uintptr_t>(copyText) - reinterpret_cast<uintptr_t>(in.file);
+            out.copies.appendWordAndBytes(static_cast<uint32_t>(text), bytes.data(), length);
         } else {
             ref = static_cast<uint32_t>(bytes.data() - in.file);
         }
@@ -238,6 +241,8 @@ struct PieceParser::SplitTaker {
         // DLE STX, where the splitter points: the element references it there
         // instead of a copy.
         const bool asWritten = message.data() == p.splitting.data() + start + 2;
+        // On the wire the message is framed, so never shorter than its text.
+        p.copyText = p.splitting.data() + start;
         p.ktfMessage(message, 0, checksumOk, Event::Clock16, !asWritten);
         p.markItem(start, length, firstRecord, false);
     }
@@ -259,6 +264,7 @@ struct PieceParser::SplitTaker {
                                              uint32_t deviceTime, bool timeOfDay)
     {
         const uint32_t firstRecord = static_cast<uint32_t>(p.out.records.size());
+        p.copyText = length >= messageLength ? p.splitting.data() + start : nullptr;
         p.ktfMessage(Bytes(message, messageLength), deviceTime, true, timeOfDay ? Event::TimeOfDay : Event::Clock32,
                      true);
         p.markItem(start, length, firstRecord, false);
@@ -312,6 +318,8 @@ bool PieceParser::tryRejoin(const SegmentRef& s, uint64_t stopAt)
         return false;
 
     const size_t carried = carry.size();
+    // Its text is in two places: no copy goes over it.
+    copyText = nullptr;
     ktfMessage(frame.message, 0, frame.checksumOk, Event::Clock16, true);
     flushDeferredTags();
     carry = Bytes();

@@ -147,6 +147,11 @@ private:
 
     // The raw segment being split.
     Bytes splitting;
+    // Where the text of the frame or line the splitter hands over begins in
+    // the file, when it is at least as long as the bytes it gives: a copy of
+    // those may later be put over it. Set for every such item, null for any
+    // other copied message.
+    const uint8_t* copyText = nullptr;
     bool splitMayCarry = false;
     bool splitMarks = false;
 };

@@ -139,6 +139,9 @@ void TQRDocParser::parse(ProgressCallback callback)
     const unsigned threads = doc->loadThreads();
     rowsHere = threads == 1;
     rowsShared = !rowsHere;
+    // Alone, no other thread reads the file while the elements are stored,
+    // and the pieces are stored in file order.
+    overText = rowsHere;
     rowFlags = filters->viewFlags();
     TQRDoc::flagPassOf(rowFlags, rowFlagPass);
     rowWordChunks.clear();
@@ -798,10 +801,19 @@ void TQRDocParser::storeRecords(ParsedPiece& piece, size_t from, size_t to)
                     assembleFastPacket(fileBase + r.ref, r, direction, piece, perKind, true);
                 }
             } else {
-                // Bytes in the piece's copies: copied into the store's at once.
+                // Bytes in the piece's copies: copied at once, over the text
+                // they were read from when that may be, else into the store's.
                 noteSeen(r.pgn, r.source);
+                const uint8_t* const bytes = piece.copies.data() + r.ref;
                 uint32_t ref;
-                copyBytes(store.reserveCopyAt(r.length, ref), piece.copies.data() + r.ref, r.length);
+                uint8_t* to;
+                if ((r.bits & kOverText) && overText) {
+                    std::memcpy(&ref, bytes - sizeof ref, sizeof ref);
+                    to = store.copyAt(ref);
+                } else {
+                    to = store.reserveCopyAt(r.length, ref);
+                }
+                copyBytes(to, bytes, r.length);
                 *store.growInRoom() = ElementStore::packedKind(t.now.currentMs, ref, r.lengthKind(), r.flags, r.pgn,
                                                                r.source, direction, false, false);
             }

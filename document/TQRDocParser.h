@@ -230,6 +230,9 @@ private:
     // never moves, so that the store may go on growing meanwhile.
     bool rowsHere = false;
     bool rowsShared = false;
+    // Whether storeRecords may put copied bytes over the text they were read
+    // from (kOverText): only while no other thread parses the file.
+    bool overText = false;
     // Taken to add kind counts and to hand PGNs and sources to the filters:
     // threads writing elements do both beside the one placing them.
     std::mutex tallyLock;

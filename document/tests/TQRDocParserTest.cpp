@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -401,21 +402,26 @@ TEST(Parser, FrameCutByTimeTagIsRejoined)
     const Bytes before = Velmora::Test::ktf92(rapid, {4});
     w.timeTag(T).frame(before).raw(Bytes(framed.begin(), framed.begin() + 9)).timeTag(T + 5 * sec).direction(1)
         .raw(Bytes(framed.begin() + 9, framed.end())).raw("tail");
-    auto p = parseLog(w);
-    const auto els = p->elements();
-    ASSERT_EQ(els.size(), 5u);
-    EXPECT_EQ(contentOf(els[0]), MV_TQR);
-    EXPECT_EQ(bytesOf(els[1]), before);
-    EXPECT_EQ(bytesOf(els[2]), message);
-    EXPECT_EQ(els[2].time(), 0u);                 // the time from before the tag
-    EXPECT_EQ(els[2].direction(), Direction::None);
-    EXPECT_EQ(contentOf(els[3]), MV_TQR);         // the deferred time tag
-    EXPECT_EQ(els[3].time(), 5000u);
-    EXPECT_EQ(bytesOf(els[4]), Velmora::Test::bytesOf("tail"));
-    EXPECT_EQ(els[4].direction(), Direction::Tx);
-    EXPECT_EQ(p->counts.rejoins, 1u);
-    EXPECT_EQ(p->counts.fallbacks, 0u);
-    EXPECT_TRUE(p->log->has(0, "KTF mid-frame rejoins = 1 (fallbacks = 0)"));
+    // Every core, and one alone, which stores some copies over their text:
+    // the joined frame's text lies in two places, and neither may be written.
+    for (unsigned threads : {0u, 1u}) {
+        SCOPED_TRACE(threads);
+        auto p = parseLog(w, {}, LoadOptions{threads, 0, 0});
+        const auto els = p->elements();
+        ASSERT_EQ(els.size(), 5u);
+        EXPECT_EQ(contentOf(els[0]), MV_TQR);
+        EXPECT_EQ(bytesOf(els[1]), before);
+        EXPECT_EQ(bytesOf(els[2]), message);
+        EXPECT_EQ(els[2].time(), 0u);                 // the time from before the tag
+        EXPECT_EQ(els[2].direction(), Direction::None);
+        EXPECT_EQ(contentOf(els[3]), MV_TQR);         // the deferred time tag
+        EXPECT_EQ(els[3].time(), 5000u);
+        EXPECT_EQ(bytesOf(els[4]), Velmora::Test::bytesOf("tail"));
+        EXPECT_EQ(els[4].direction(), Direction::Tx);
+        EXPECT_EQ(p->counts.rejoins, 1u);
+        EXPECT_EQ(p->counts.fallbacks, 0u);
+        EXPECT_TRUE(p->log->has(0, "KTF mid-frame rejoins = 1 (fallbacks = 0)"));
+    }
 }
 
 TEST(Parser, EveryFrameCutByATagIsRejoined)
@@ -636,6 +642,61 @@ TEST(Parser, CanAsciiLinesPassingMidnightKeepAdvancing)
     for (size_t i = 0; i < els.size(); ++i)
         EXPECT_EQ(els[i].time(), times[i]) << i;
 }
+
+// Items whose bytes are not as the file holds them (a CAN frame ASCII line,
+// an Rx/Tx line, a frame with doubled DLE bytes): loaded alone, their bytes
+// may be put over the item's own text. They must read the same as loaded on
+// several threads, and leave the items around them as they were.
+struct CopiedItemCase {
+    const char* name;
+    std::function<void(LogWriter&)> item;
+    Bytes bytes; // the element's, as written out
+};
+
+class CopiedItems : public ::testing::TestWithParam<CopiedItemCase> {};
+
+TEST_P(CopiedItems, ReadTheSameAloneAndOnSeveralThreads)
+{
+    const CopiedItemCase& c = GetParam();
+    const std::string before = Velmora::Test::nmeaSentence("$GPGLL,4916.45,N,12311.12,W,225444,A");
+    const std::string after = Velmora::Test::nmeaSentence("$SDDPT,11.0,0.5,");
+    LogWriter w;
+    w.sentence("$GPGLL,4916.45,N,12311.12,W,225444,A");
+    c.item(w);
+    c.item(w); // two in a row: the first's bytes do not run into the second's text
+    w.sentence("$SDDPT,11.0,0.5,").raw("AB");
+    for (unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(threads);
+        auto p = parseLog(w, {}, LoadOptions{threads, 0, 0});
+        const auto els = p->elements();
+        ASSERT_EQ(els.size(), 5u);
+        EXPECT_EQ(bytesOf(els[0]), Velmora::Test::bytesOf(before));
+        EXPECT_EQ(bytesOf(els[1]), c.bytes);
+        EXPECT_EQ(bytesOf(els[2]), c.bytes);
+        EXPECT_EQ(bytesOf(els[3]), Velmora::Test::bytesOf(after));
+        EXPECT_EQ(bytesOf(els[4]), Velmora::Test::bytesOf("AB"));
+        if (threads == 1) {
+            // Alone, no memory of the store's own is taken for them.
+            const uint8_t* file = p->doc.data();
+            for (size_t i : {1u, 2u})
+                EXPECT_TRUE(els[i].data() >= file && els[i].data() + els[i].length() <= file + p->doc.size()) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, CopiedItems,
+    ::testing::Values(
+        CopiedItemCase{"canAsciiLine",
+                       [](LogWriter& w) { w.canAscii(1000, false, 0x09F80123, {1, 2, 3}); },
+                       {0x95, 0x09, 0xE8, 0x03, 0x23, 0x01, 0xF8, 0x09, 0x01, 0x02, 0x03}},
+        CopiedItemCase{"rxTxLine",
+                       [](LogWriter& w) { w.rxTx(true, 2000, 0x09F80101, Bytes(8, 7)); },
+                       {0x95, 0x0E, 0xD0, 0x07, 0x01, 0x01, 0xF8, 0x89, 7, 7, 7, 7, 7, 7, 7, 7}},
+        CopiedItemCase{"frameWithDoubledDle",
+                       [](LogWriter& w) { w.frame(Velmora::Test::ktf93(rapid, 0x10, {0x10, 0x10, 3})); },
+                       {0x93, 0x0E, 0x02, 0x01, 0xF8, 0x01, 0xFF, 0x09, 0x10, 0, 0, 0, 0x03, 0x10, 0x10, 0x03}}),
+    [](const ::testing::TestParamInfo<CopiedItemCase>& info) { return std::string(info.param.name); });
 
 TEST(Parser, HiddenMessagesAreCountedButNotKept)
 {
