@@ -88,13 +88,14 @@ public:
         uint8_t content = 0;
         bool consumed = false;
         uint16_t flags = 0;
+        uint32_t time = 0;
         bool carriesN2k() const { return TQRElement::carriesN2k(content, consumed); }
         bool carriedInSentence() const { return ElementVariant(container, content, 0).carriedInSentence(); }
-        // An element of the row's kinds and bytes only (no time, PGN or
+        // An element of the row's time, kinds and bytes only (no PGN or
         // source): enough to view its message, with no lock taken again.
         TQRElement kindsAndBytes() const
         {
-            TQRElement e(0, ElementVariant(container, content, flags), false, data, length);
+            TQRElement e(time, ElementVariant(container, content, flags), false, data, length);
             e.setConsumed(consumed);
             return e;
         }

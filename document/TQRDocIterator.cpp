@@ -51,12 +51,12 @@ void TQRDocIterator::rowBytes(uint64_t count, std::vector<RowBytes>& out) const
         if (ElementStore::hasWidePgn(p)) [[unlikely]] {
             // Its flags are kept apart.
             const TQRElement e = store.element(index);
-            *to = RowBytes{e.data(), e.length(), e.variant().container, e.variant().content, e.consumed(),
-                           e.variant().flags};
+            *to = RowBytes{e.data(),           e.length(), e.variant().container, e.variant().content,
+                           e.consumed(),       e.variant().flags, e.time()};
             continue;
         }
         *to = RowBytes{store.bytesOf(p), p.length, p.container, p.content, bool(p.consumed),
-                       ElementStore::flagsInPlace(p)};
+                       ElementStore::flagsInPlace(p), p.time};
     }
 }
 

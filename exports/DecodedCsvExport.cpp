@@ -66,6 +66,11 @@ uint64_t elapsedTicksOf(const TQRElement& element)
     return element.timestamp().value();
 }
 
+uint64_t elapsedTicksOf(const TQRDocIterator::RowBytes& row)
+{
+    return elapsedTicksOf(row.kindsAndBytes());
+}
+
 uint64_t msOf(const TQRDoc::iterator& it)
 {
     return elapsedTicksOf(it.element()) / kTicksPerMs;
@@ -234,12 +239,17 @@ void loadMessage(const TQRElement& element, N2KMsg& message)
     element.decodeN2k(message);
 }
 
-// The message an element's row shows when decodeN2kHeader decodes it, as a
-// view of the element's bytes, or of `unwrapped` for a message that came in a
+// The message a row shows when decodeN2kHeader decodes its element, as a
+// view of the row's bytes, or of `unwrapped` for a message that came in a
 // "!PVMQB" sentence.
-bool viewN2kHeader(const TQRElement& element, VelmBuf& unwrapped, N2KMsgView& out)
+bool viewN2kHeader(const TQRDocIterator::RowBytes& row, VelmBuf& unwrapped, N2KMsgView& out)
 {
-    return viewN2kMessage(element, unwrapped, out) && out.dataLength <= kN2kMaxDataLength;
+    if (!row.carriesN2k())
+        return false;
+    // Most messages are viewed where they lie, with no element made.
+    const bool viewed = row.carriedInSentence() ? viewN2kMessage(row.kindsAndBytes(), unwrapped, out)
+                                                : viewKtfN2kFrame(VelmBufView(row.data, row.length), out) == 0;
+    return viewed && out.dataLength <= kN2kMaxDataLength;
 }
 
 // For an element that carries an NMEA 2000 message (see carriesN2k): the
@@ -393,25 +403,9 @@ private:
     const std::string* lastType = nullptr;
 };
 
-// Calls visit(row, element) for the rows [first, last) of the document,
-// reading their elements in blocks under one lock each.
-template <class Visit>
-void forEachRow(const TQRDoc* doc, uint64_t first, uint64_t last, Visit&& visit)
-{
-    std::vector<TQRElement> elements;
-    for (uint64_t at = first; at < last; at += kElementBlock) {
-        TQRDoc::iterator(at, doc).elements(std::min(kElementBlock, last - at), elements);
-        // Size and start read once: the visit could change any vector as far
-        // as the compiler can tell.
-        const TQRElement* element = elements.data();
-        const size_t count = elements.size();
-        for (size_t i = 0; i < count; ++i)
-            visit(at + i, element[i]);
-    }
-}
-
-// forEachRow with each row's bytes and kinds only, for a walk that needs the
-// element of few rows.
+// Calls visit(row, bytes) for the rows [first, last) of the document with
+// each row's time, kinds and bytes (no element is made), read in blocks under
+// one lock each.
 template <class Visit>
 void forEachRowBytes(const TQRDoc* doc, uint64_t first, uint64_t last, Visit&& visit)
 {
@@ -665,10 +659,10 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
     VelmBuf unwrapped;
     RowMessages messages;
     LineNumbers numbers;
-    forEachRow(ctx.doc, first, last, [&](uint64_t row, const TQRElement& element) {
+    forEachRowBytes(ctx.doc, first, last, [&](uint64_t row, const TQRDocIterator::RowBytes& bytes) {
         while (batch.steps.size() * kProgressRows <= row - first)
             batch.markStep(csv.size());
-        if (viewN2kHeader(element, unwrapped, head)) {
+        if (viewN2kHeader(bytes, unwrapped, head)) {
             PgnRows& rows = messages.of(head.pgn);
             if (!rows.seen) {
                 rows.seen = true;
@@ -703,14 +697,15 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                     }
                 }
                 if (rows.block != nullptr) {
-                    appendDataLine(csv, numbers, row, elapsedTicksOf(element), messages.typeName(element.variant()),
+                    appendDataLine(csv, numbers, row, elapsedTicksOf(bytes),
+                                   messages.typeName(ElementVariant(bytes.container, bytes.content, bytes.flags)),
                                    message, head, rows.block->startColumn, rows.block->pgnText, ctx.options, ctx.units,
                                    cache, rows.quoteFree);
                     batch.lines.push_back({csv.size(), batch.diag.size(), row, batch.updates});
                 }
             }
         }
-        if (element.variant().content == MV_N183)
+        if (bytes.content == MV_N183)
             csv.put(ctx.placeholder);
     });
     while (batch.steps.size() * kProgressRows < last - first)
@@ -726,8 +721,8 @@ void followPositions(const RowContext& ctx, uint64_t first, uint64_t last, Posit
     N2KMsgView head{};
     VelmBuf unwrapped;
     RowMessages messages;
-    forEachRow(ctx.doc, first, last, [&](uint64_t, const TQRElement& element) {
-        if (viewN2kHeader(element, unwrapped, head) && isPositionPgn(head.pgn) && head.source == *ctx.options.gps_source)
+    forEachRowBytes(ctx.doc, first, last, [&](uint64_t, const TQRDocIterator::RowBytes& row) {
+        if (viewN2kHeader(row, unwrapped, head) && isPositionPgn(head.pgn) && head.source == *ctx.options.gps_source)
             updateCache(messages.load(head), ctx.options, cache);
     });
 }
@@ -825,9 +820,7 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
                     return;
                 }
             }
-            // The view may point into the element's bytes.
-            const TQRElement element = bytes.kindsAndBytes();
-            if (!viewN2kHeader(element, unwrapped, head))
+            if (!viewN2kHeader(bytes, unwrapped, head))
                 return;
             PgnRows& rows = messages.of(head.pgn);
             if (!rows.seen) {

@@ -122,7 +122,9 @@ TEST(TQRDocModel, StoredElementsKeepEveryField)
         EXPECT_EQ(rows[row].carriesN2k(), e.carriesN2k()) << row;
         EXPECT_EQ(rows[row].carriedInSentence(), e.variant().carriedInSentence()) << row;
         EXPECT_EQ(rows[row].flags, e.variant().flags) << row;
+        EXPECT_EQ(rows[row].time, e.time()) << row;
         const TQRElement kinds = rows[row].kindsAndBytes();
+        EXPECT_EQ(kinds.time(), e.time()) << row;
         EXPECT_EQ(kinds.variant(), e.variant()) << row;
         EXPECT_EQ(kinds.data(), e.data()) << row;
         EXPECT_EQ(kinds.length(), e.length()) << row;
