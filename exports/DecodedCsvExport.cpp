@@ -298,6 +298,10 @@ struct PgnRows {
     // The data lines: no cell of the message's fields can need quotes (see
     // quoteFreeCells); settled whenever the fields are made again.
     bool quoteFree = false;
+    // The data lines: the Type, PGN and Name cells of the PGN's last row
+    // (see RowMessages::leadCells), and the key of that row's kind.
+    const std::string* lead = nullptr;
+    uint32_t leadKind = 0;
 };
 
 // True when no value text of the message's fields in these units can need
@@ -346,19 +350,25 @@ public:
         return message.fieldCount();
     }
 
-    // The text of the Type column of an element's kind, with its spare
-    // block (see putBlocks).
-    const std::string& typeName(ElementVariant kind)
+    // "Type,PGN,Name," of a data line: the text of the Type column of the
+    // row's kind and the PGN's cells (block.pgnText), with a spare block (see
+    // putBlocks). Made once per kind and PGN: the rows of a PGN mostly come
+    // in one kind.
+    const std::string& leadCells(PgnRows& rows, const TQRDocIterator::RowBytes& bytes, uint32_t pgn,
+                                 const PgnBlock& block)
     {
-        const uint32_t key = uint32_t(kind.container) << 24 | uint32_t(kind.content) << 16 | kind.flags;
-        // Rows of one kind come in runs.
-        if (lastType != nullptr && key == lastKey)
-            return *lastType;
-        auto found = typeNames.find(key);
-        if (found == typeNames.end())
-            found = typeNames.emplace(key, withSpareBlock(kind.name())).first;
-        lastKey = key;
-        lastType = &found->second;
+        const uint32_t key = uint32_t(bytes.container) << 24 | uint32_t(bytes.content) << 16 | bytes.flags;
+        if (rows.lead != nullptr && key == rows.leadKind)
+            return *rows.lead;
+        const uint64_t both = uint64_t(key) << 32 | pgn;
+        auto found = leads.find(both);
+        if (found == leads.end()) {
+            const std::string type(ElementVariant(bytes.container, bytes.content, bytes.flags).name());
+            found = leads.emplace(both, withSpareBlock(type + "," + std::string(withoutSpareBlock(block.pgnText))))
+                        .first;
+        }
+        rows.leadKind = key;
+        rows.lead = &found->second;
         return found->second;
     }
 
@@ -398,9 +408,8 @@ private:
     std::vector<Slot> slots = std::vector<Slot>(size_t(1) << kFirstBits);
     unsigned shift = 32 - kFirstBits;
     std::vector<std::unique_ptr<PgnRows>> owned;
-    std::unordered_map<uint32_t, std::string> typeNames;
-    uint32_t lastKey = 0;
-    const std::string* lastType = nullptr;
+    // By kind and PGN.
+    std::unordered_map<uint64_t, std::string> leads;
 };
 
 // Calls visit(row, bytes) for the rows [first, last) of the document with
@@ -553,17 +562,16 @@ char* putPadded3(char* p, uint32_t n)
 // `message` read from the view's data (see N2KFieldInfo::appendValueText).
 // quoteFree: no cell of the message's fields can need quotes.
 void appendDataLine(TextOut& out, LineNumbers& numbers, uint64_t row, uint64_t ticks,
-                    const std::string& typeName, N2KMsg& message, const N2KMsgView& head, uint64_t startColumn,
-                    const std::string& pgnText, const DecodedCsvOptions& options, const UnitPreferences& units,
+                    const std::string& leadCells, N2KMsg& message, const N2KMsgView& head, uint64_t startColumn,
+                    const DecodedCsvOptions& options, const UnitPreferences& units,
                     const PositionCache& cache, bool quoteFree)
 {
-    const std::string_view typeText = withoutSpareBlock(typeName);
-    const std::string_view pgnCellsText = withoutSpareBlock(pgnText);
+    const std::string_view leadText = withoutSpareBlock(leadCells);
     // Numbers of at most 20 digits: the row, the seconds (and ".ddd"), the
     // four header numbers; each with its comma. Room too for the spare
     // blocks that whole-block copies write past their texts.
-    const size_t bound = 6 * 21 + 4 + cache.latitude.size() + cache.longitude.size() + 2 + typeText.size() + 1 +
-                         pgnCellsText.size() + startColumn + kLineSpare;
+    const size_t bound =
+        6 * 21 + 4 + cache.latitude.size() + cache.longitude.size() + 2 + leadText.size() + startColumn + kLineSpare;
     char* p = out.room(bound);
     p = numbers.putRow(p, row);
     *p++ = ',';
@@ -575,9 +583,7 @@ void appendDataLine(TextOut& out, LineNumbers& numbers, uint64_t row, uint64_t t
         p = putText(p, cache.longitude);
         *p++ = ',';
     }
-    p = putBlocks(p, typeText);
-    *p++ = ',';
-    p = putBlocks(p, pgnCellsText);
+    p = putBlocks(p, leadText);
     p = putPadded3(p, head.source);
     p = putPadded3(p, head.destination);
     if (head.priority < 10) {
@@ -698,8 +704,8 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                 }
                 if (rows.block != nullptr) {
                     appendDataLine(csv, numbers, row, elapsedTicksOf(bytes),
-                                   messages.typeName(ElementVariant(bytes.container, bytes.content, bytes.flags)),
-                                   message, head, rows.block->startColumn, rows.block->pgnText, ctx.options, ctx.units,
+                                   messages.leadCells(rows, bytes, head.pgn, *rows.block), message, head,
+                                   rows.block->startColumn, ctx.options, ctx.units,
                                    cache, rows.quoteFree);
                     batch.lines.push_back({csv.size(), batch.diag.size(), row, batch.updates});
                 }
