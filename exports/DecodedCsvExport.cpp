@@ -418,16 +418,8 @@ private:
 template <class Visit>
 void forEachRowBytes(const TQRDoc* doc, uint64_t first, uint64_t last, Visit&& visit)
 {
-    std::vector<TQRDocIterator::RowBytes> rows;
-    for (uint64_t at = first; at < last; at += kElementBlock) {
-        TQRDoc::iterator(at, doc).rowBytes(std::min(kElementBlock, last - at), rows);
-        // Size and start read once: the visit could change any vector as far
-        // as the compiler can tell.
-        const TQRDocIterator::RowBytes* row = rows.data();
-        const size_t count = rows.size();
-        for (size_t i = 0; i < count; ++i)
-            visit(at + i, row[i]);
-    }
+    for (uint64_t at = first; at < last; at += kElementBlock)
+        TQRDoc::iterator(at, doc).forEachRowBytes(std::min(kElementBlock, last - at), visit);
 }
 
 std::string withoutCommas(std::string text)

@@ -144,6 +144,26 @@ TEST(TQRDocModel, StoredElementsKeepEveryField)
     std::vector<TQRDocIterator::RowBytes> none;
     doc.iteratorAt(doc.rowCount()).rowBytes(4, none);
     EXPECT_TRUE(none.empty());
+
+    // The same rows visited one by one, from a row past the first, and none
+    // past the last or without a document.
+    std::vector<uint64_t> visited;
+    doc.iteratorAt(1).forEachRowBytes(doc.rowCount() + 3, [&](uint64_t row, const TQRDocIterator::RowBytes& bytes) {
+        visited.push_back(row);
+        EXPECT_EQ(bytes.data, rows[row].data) << row;
+        EXPECT_EQ(bytes.length, rows[row].length) << row;
+        EXPECT_EQ(bytes.container, rows[row].container) << row;
+        EXPECT_EQ(bytes.content, rows[row].content) << row;
+        EXPECT_EQ(bytes.consumed, rows[row].consumed) << row;
+        EXPECT_EQ(bytes.flags, rows[row].flags) << row;
+        EXPECT_EQ(bytes.time, rows[row].time) << row;
+    });
+    ASSERT_EQ(visited.size(), doc.rowCount() - 1);
+    for (uint64_t i = 0; i < visited.size(); ++i)
+        EXPECT_EQ(visited[i], i + 1);
+    auto never = [](uint64_t, const TQRDocIterator::RowBytes&) { ADD_FAILURE() << "no row to visit"; };
+    doc.iteratorAt(doc.rowCount()).forEachRowBytes(4, never);
+    TQRDocIterator().forEachRowBytes(4, never);
 }
 
 TEST(TQRDocModel, ElementsInTheFileBufferAreReferencedOthersCopied)
