@@ -20,6 +20,7 @@
 #include "platform/Format.h"
 #include "protocol/core/DecimalDigits.h"
 #include "protocol/core/DesktopErr.h"
+#include "protocol/core/HotInline.h"
 #include "protocol/core/TextOut.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/MsgVariant.h"
@@ -242,12 +243,19 @@ void loadMessage(const TQRElement& element, N2KMsg& message)
 // The message a row shows when decodeN2kHeader decodes its element, as a
 // view of the row's bytes, or of `unwrapped` for a message that came in a
 // "!PVMQB" sentence.
-bool viewN2kHeader(const TQRDocIterator::RowBytes& row, VelmBuf& unwrapped, N2KMsgView& out)
+[[gnu::noinline]] bool viewSentenceN2kMessage(const TQRDocIterator::RowBytes& row, VelmBuf& unwrapped, N2KMsgView& out)
+{
+    return viewN2kMessage(row.kindsAndBytes(), unwrapped, out);
+}
+
+// Inline: every row of a walk asks.
+VELMORA_HOT_INLINE inline bool viewN2kHeader(const TQRDocIterator::RowBytes& row, VelmBuf& unwrapped,
+                                                 N2KMsgView& out)
 {
     if (!row.carriesN2k())
         return false;
     // Most messages are viewed where they lie, with no element made.
-    const bool viewed = row.carriedInSentence() ? viewN2kMessage(row.kindsAndBytes(), unwrapped, out)
+    const bool viewed = row.carriedInSentence() ? viewSentenceN2kMessage(row, unwrapped, out)
                                                 : viewKtfN2kFrame(VelmBufView(row.data, row.length), out) == 0;
     return viewed && out.dataLength <= kN2kMaxDataLength;
 }
@@ -657,9 +665,13 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
     VelmBuf unwrapped;
     RowMessages messages;
     LineNumbers numbers;
+    // The row that begins the next step.
+    uint64_t nextStep = first;
     forEachRowBytes(ctx.doc, first, last, [&](uint64_t row, const TQRDocIterator::RowBytes& bytes) {
-        while (batch.steps.size() * kProgressRows <= row - first)
+        while (row >= nextStep) {
             batch.markStep(csv.size());
+            nextStep += kProgressRows;
+        }
         if (viewN2kHeader(bytes, unwrapped, head)) {
             PgnRows& rows = messages.of(head.pgn);
             if (!rows.seen) {
