@@ -1,5 +1,6 @@
 #pragma once
 // The in-memory log document: its file, elements, rows, filters, columns and time sources.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -88,19 +89,25 @@ public:
         uint8_t content = 0;
         bool consumed = false;
         uint16_t flags = 0;
+        uint32_t time = 0;
         bool carriesN2k() const { return TQRElement::carriesN2k(content, consumed); }
         bool carriedInSentence() const { return ElementVariant(container, content, 0).carriedInSentence(); }
-        // An element of the row's kinds and bytes only (no time, PGN or
+        // An element of the row's time, kinds and bytes only (no PGN or
         // source): enough to view its message, with no lock taken again.
         TQRElement kindsAndBytes() const
         {
-            TQRElement e(0, ElementVariant(container, content, flags), false, data, length);
+            TQRElement e(time, ElementVariant(container, content, flags), false, data, length);
             e.setConsumed(consumed);
             return e;
         }
     };
     // The same rows as elements() gives, as RowBytes.
     void rowBytes(uint64_t count, std::vector<RowBytes>& out) const;
+    // Calls visit(row, bytes) with the RowBytes of the same rows, in order,
+    // each made as its turn comes (no list of them is kept), all under one
+    // lock: the visit must not use the document.
+    template <class Visit>
+    void forEachRowBytes(uint64_t count, Visit&& visit) const;
     TQRDocIterator& operator++()
     {
         if (owner)
@@ -115,6 +122,9 @@ public:
     TimeTicks timestamp() const;
 
 private:
+    // The RowBytes of a row below the row count, under the document's index lock.
+    static RowBytes rowBytesLocked(const TQRDoc& doc, uint64_t row);
+
     uint64_t pos = 0;
     const TQRDoc* owner = nullptr;
 };
@@ -317,5 +327,34 @@ private:
     Platform::PageBuffer buffer_;
     uint64_t size_ = 0;
 };
+
+inline TQRDocIterator::RowBytes TQRDocIterator::rowBytesLocked(const TQRDoc& doc, uint64_t row)
+{
+    const uint32_t index = doc.rows[row];
+    const ElementStore& store = doc.store;
+    if (index >= store.size())
+        return RowBytes{}; // as the empty element
+    const ElementStore::Packed& p = store.at(index);
+    if (ElementStore::hasWidePgn(p)) [[unlikely]] {
+        // Its flags are kept apart.
+        const TQRElement e = store.element(index);
+        return RowBytes{e.data(),     e.length(),        e.variant().container, e.variant().content,
+                        e.consumed(), e.variant().flags, e.time()};
+    }
+    return RowBytes{store.bytesOf(p), p.length, p.container, p.content, bool(p.consumed), ElementStore::flagsInPlace(p),
+                    p.time};
+}
+
+template <class Visit>
+void TQRDocIterator::forEachRowBytes(uint64_t count, Visit&& visit) const
+{
+    if (!owner)
+        return;
+    std::shared_lock guard(owner->indexLock);
+    const uint64_t rows = owner->rows.size();
+    const uint64_t last = pos < rows ? pos + std::min(count, rows - pos) : pos;
+    for (uint64_t row = pos; row < last; ++row)
+        visit(row, rowBytesLocked(*owner, row));
+}
 
 } // namespace Velmora

@@ -39,25 +39,8 @@ void TQRDocIterator::rowBytes(uint64_t count, std::vector<RowBytes>& out) const
     // block's is not cleared first.
     out.resize(last - pos);
     RowBytes* to = out.data();
-    const ElementStore& store = owner->store;
-    const uint32_t stored = store.size();
-    for (uint64_t row = pos; row < last; ++row, ++to) {
-        const uint32_t index = owner->rows[row];
-        if (index >= stored) {
-            *to = RowBytes{}; // as the empty element
-            continue;
-        }
-        const ElementStore::Packed& p = store.at(index);
-        if (ElementStore::hasWidePgn(p)) [[unlikely]] {
-            // Its flags are kept apart.
-            const TQRElement e = store.element(index);
-            *to = RowBytes{e.data(), e.length(), e.variant().container, e.variant().content, e.consumed(),
-                           e.variant().flags};
-            continue;
-        }
-        *to = RowBytes{store.bytesOf(p), p.length, p.container, p.content, bool(p.consumed),
-                       ElementStore::flagsInPlace(p)};
-    }
+    for (uint64_t row = pos; row < last; ++row, ++to)
+        *to = rowBytesLocked(*owner, row);
 }
 
 } // namespace Velmora

@@ -20,6 +20,7 @@
 #include "platform/Format.h"
 #include "protocol/core/DecimalDigits.h"
 #include "protocol/core/DesktopErr.h"
+#include "protocol/core/HotInline.h"
 #include "protocol/core/TextOut.h"
 #include "protocol/ktf/KtfCodec.h"
 #include "protocol/ktf/MsgVariant.h"
@@ -64,6 +65,11 @@ std::string quoted(const std::string& text)
 uint64_t elapsedTicksOf(const TQRElement& element)
 {
     return element.timestamp().value();
+}
+
+uint64_t elapsedTicksOf(const TQRDocIterator::RowBytes& row)
+{
+    return elapsedTicksOf(row.kindsAndBytes());
 }
 
 uint64_t msOf(const TQRDoc::iterator& it)
@@ -234,12 +240,24 @@ void loadMessage(const TQRElement& element, N2KMsg& message)
     element.decodeN2k(message);
 }
 
-// The message an element's row shows when decodeN2kHeader decodes it, as a
-// view of the element's bytes, or of `unwrapped` for a message that came in a
+// The message a row shows when decodeN2kHeader decodes its element, as a
+// view of the row's bytes, or of `unwrapped` for a message that came in a
 // "!PVMQB" sentence.
-bool viewN2kHeader(const TQRElement& element, VelmBuf& unwrapped, N2KMsgView& out)
+[[gnu::noinline]] bool viewSentenceN2kMessage(const TQRDocIterator::RowBytes& row, VelmBuf& unwrapped, N2KMsgView& out)
 {
-    return viewN2kMessage(element, unwrapped, out) && out.dataLength <= kN2kMaxDataLength;
+    return viewN2kMessage(row.kindsAndBytes(), unwrapped, out);
+}
+
+// Inline: every row of a walk asks.
+VELMORA_HOT_INLINE inline bool viewN2kHeader(const TQRDocIterator::RowBytes& row, VelmBuf& unwrapped,
+                                                 N2KMsgView& out)
+{
+    if (!row.carriesN2k())
+        return false;
+    // Most messages are viewed where they lie, with no element made.
+    const bool viewed = row.carriedInSentence() ? viewSentenceN2kMessage(row, unwrapped, out)
+                                                : viewKtfN2kFrame(VelmBufView(row.data, row.length), out) == 0;
+    return viewed && out.dataLength <= kN2kMaxDataLength;
 }
 
 // For an element that carries an NMEA 2000 message (see carriesN2k): the
@@ -288,6 +306,10 @@ struct PgnRows {
     // The data lines: no cell of the message's fields can need quotes (see
     // quoteFreeCells); settled whenever the fields are made again.
     bool quoteFree = false;
+    // The data lines: the Type, PGN and Name cells of the PGN's last row
+    // (see RowMessages::leadCells), and the key of that row's kind.
+    const std::string* lead = nullptr;
+    uint32_t leadKind = 0;
 };
 
 // True when no value text of the message's fields in these units can need
@@ -336,19 +358,25 @@ public:
         return message.fieldCount();
     }
 
-    // The text of the Type column of an element's kind, with its spare
-    // block (see putBlocks).
-    const std::string& typeName(ElementVariant kind)
+    // "Type,PGN,Name," of a data line: the text of the Type column of the
+    // row's kind and the PGN's cells (block.pgnText), with a spare block (see
+    // putBlocks). Made once per kind and PGN: the rows of a PGN mostly come
+    // in one kind.
+    const std::string& leadCells(PgnRows& rows, const TQRDocIterator::RowBytes& bytes, uint32_t pgn,
+                                 const PgnBlock& block)
     {
-        const uint32_t key = uint32_t(kind.container) << 24 | uint32_t(kind.content) << 16 | kind.flags;
-        // Rows of one kind come in runs.
-        if (lastType != nullptr && key == lastKey)
-            return *lastType;
-        auto found = typeNames.find(key);
-        if (found == typeNames.end())
-            found = typeNames.emplace(key, withSpareBlock(kind.name())).first;
-        lastKey = key;
-        lastType = &found->second;
+        const uint32_t key = uint32_t(bytes.container) << 24 | uint32_t(bytes.content) << 16 | bytes.flags;
+        if (rows.lead != nullptr && key == rows.leadKind)
+            return *rows.lead;
+        const uint64_t both = uint64_t(key) << 32 | pgn;
+        auto found = leads.find(both);
+        if (found == leads.end()) {
+            const std::string type(ElementVariant(bytes.container, bytes.content, bytes.flags).name());
+            found = leads.emplace(both, withSpareBlock(type + "," + std::string(withoutSpareBlock(block.pgnText))))
+                        .first;
+        }
+        rows.leadKind = key;
+        rows.lead = &found->second;
         return found->second;
     }
 
@@ -388,43 +416,18 @@ private:
     std::vector<Slot> slots = std::vector<Slot>(size_t(1) << kFirstBits);
     unsigned shift = 32 - kFirstBits;
     std::vector<std::unique_ptr<PgnRows>> owned;
-    std::unordered_map<uint32_t, std::string> typeNames;
-    uint32_t lastKey = 0;
-    const std::string* lastType = nullptr;
+    // By kind and PGN.
+    std::unordered_map<uint64_t, std::string> leads;
 };
 
-// Calls visit(row, element) for the rows [first, last) of the document,
-// reading their elements in blocks under one lock each.
-template <class Visit>
-void forEachRow(const TQRDoc* doc, uint64_t first, uint64_t last, Visit&& visit)
-{
-    std::vector<TQRElement> elements;
-    for (uint64_t at = first; at < last; at += kElementBlock) {
-        TQRDoc::iterator(at, doc).elements(std::min(kElementBlock, last - at), elements);
-        // Size and start read once: the visit could change any vector as far
-        // as the compiler can tell.
-        const TQRElement* element = elements.data();
-        const size_t count = elements.size();
-        for (size_t i = 0; i < count; ++i)
-            visit(at + i, element[i]);
-    }
-}
-
-// forEachRow with each row's bytes and kinds only, for a walk that needs the
-// element of few rows.
+// Calls visit(row, bytes) for the rows [first, last) of the document with
+// each row's time, kinds and bytes (no element is made), read in blocks under
+// one lock each.
 template <class Visit>
 void forEachRowBytes(const TQRDoc* doc, uint64_t first, uint64_t last, Visit&& visit)
 {
-    std::vector<TQRDocIterator::RowBytes> rows;
-    for (uint64_t at = first; at < last; at += kElementBlock) {
-        TQRDoc::iterator(at, doc).rowBytes(std::min(kElementBlock, last - at), rows);
-        // Size and start read once: the visit could change any vector as far
-        // as the compiler can tell.
-        const TQRDocIterator::RowBytes* row = rows.data();
-        const size_t count = rows.size();
-        for (size_t i = 0; i < count; ++i)
-            visit(at + i, row[i]);
-    }
+    for (uint64_t at = first; at < last; at += kElementBlock)
+        TQRDoc::iterator(at, doc).forEachRowBytes(std::min(kElementBlock, last - at), visit);
 }
 
 std::string withoutCommas(std::string text)
@@ -559,17 +562,16 @@ char* putPadded3(char* p, uint32_t n)
 // `message` read from the view's data (see N2KFieldInfo::appendValueText).
 // quoteFree: no cell of the message's fields can need quotes.
 void appendDataLine(TextOut& out, LineNumbers& numbers, uint64_t row, uint64_t ticks,
-                    const std::string& typeName, N2KMsg& message, const N2KMsgView& head, uint64_t startColumn,
-                    const std::string& pgnText, const DecodedCsvOptions& options, const UnitPreferences& units,
+                    const std::string& leadCells, N2KMsg& message, const N2KMsgView& head, uint64_t startColumn,
+                    const DecodedCsvOptions& options, const UnitPreferences& units,
                     const PositionCache& cache, bool quoteFree)
 {
-    const std::string_view typeText = withoutSpareBlock(typeName);
-    const std::string_view pgnCellsText = withoutSpareBlock(pgnText);
+    const std::string_view leadText = withoutSpareBlock(leadCells);
     // Numbers of at most 20 digits: the row, the seconds (and ".ddd"), the
     // four header numbers; each with its comma. Room too for the spare
     // blocks that whole-block copies write past their texts.
-    const size_t bound = 6 * 21 + 4 + cache.latitude.size() + cache.longitude.size() + 2 + typeText.size() + 1 +
-                         pgnCellsText.size() + startColumn + kLineSpare;
+    const size_t bound =
+        6 * 21 + 4 + cache.latitude.size() + cache.longitude.size() + 2 + leadText.size() + startColumn + kLineSpare;
     char* p = out.room(bound);
     p = numbers.putRow(p, row);
     *p++ = ',';
@@ -581,9 +583,7 @@ void appendDataLine(TextOut& out, LineNumbers& numbers, uint64_t row, uint64_t t
         p = putText(p, cache.longitude);
         *p++ = ',';
     }
-    p = putBlocks(p, typeText);
-    *p++ = ',';
-    p = putBlocks(p, pgnCellsText);
+    p = putBlocks(p, leadText);
     p = putPadded3(p, head.source);
     p = putPadded3(p, head.destination);
     if (head.priority < 10) {
@@ -665,10 +665,14 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
     VelmBuf unwrapped;
     RowMessages messages;
     LineNumbers numbers;
-    forEachRow(ctx.doc, first, last, [&](uint64_t row, const TQRElement& element) {
-        while (batch.steps.size() * kProgressRows <= row - first)
+    // The row that begins the next step.
+    uint64_t nextStep = first;
+    forEachRowBytes(ctx.doc, first, last, [&](uint64_t row, const TQRDocIterator::RowBytes& bytes) {
+        while (row >= nextStep) {
             batch.markStep(csv.size());
-        if (viewN2kHeader(element, unwrapped, head)) {
+            nextStep += kProgressRows;
+        }
+        if (viewN2kHeader(bytes, unwrapped, head)) {
             PgnRows& rows = messages.of(head.pgn);
             if (!rows.seen) {
                 rows.seen = true;
@@ -703,14 +707,15 @@ RowBatch formatRows(const RowContext& ctx, uint64_t first, uint64_t last, Positi
                     }
                 }
                 if (rows.block != nullptr) {
-                    appendDataLine(csv, numbers, row, elapsedTicksOf(element), messages.typeName(element.variant()),
-                                   message, head, rows.block->startColumn, rows.block->pgnText, ctx.options, ctx.units,
+                    appendDataLine(csv, numbers, row, elapsedTicksOf(bytes),
+                                   messages.leadCells(rows, bytes, head.pgn, *rows.block), message, head,
+                                   rows.block->startColumn, ctx.options, ctx.units,
                                    cache, rows.quoteFree);
                     batch.lines.push_back({csv.size(), batch.diag.size(), row, batch.updates});
                 }
             }
         }
-        if (element.variant().content == MV_N183)
+        if (bytes.content == MV_N183)
             csv.put(ctx.placeholder);
     });
     while (batch.steps.size() * kProgressRows < last - first)
@@ -726,8 +731,8 @@ void followPositions(const RowContext& ctx, uint64_t first, uint64_t last, Posit
     N2KMsgView head{};
     VelmBuf unwrapped;
     RowMessages messages;
-    forEachRow(ctx.doc, first, last, [&](uint64_t, const TQRElement& element) {
-        if (viewN2kHeader(element, unwrapped, head) && isPositionPgn(head.pgn) && head.source == *ctx.options.gps_source)
+    forEachRowBytes(ctx.doc, first, last, [&](uint64_t, const TQRDocIterator::RowBytes& row) {
+        if (viewN2kHeader(row, unwrapped, head) && isPositionPgn(head.pgn) && head.source == *ctx.options.gps_source)
             updateCache(messages.load(head), ctx.options, cache);
     });
 }
@@ -825,9 +830,7 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
                     return;
                 }
             }
-            // The view may point into the element's bytes.
-            const TQRElement element = bytes.kindsAndBytes();
-            if (!viewN2kHeader(element, unwrapped, head))
+            if (!viewN2kHeader(bytes, unwrapped, head))
                 return;
             PgnRows& rows = messages.of(head.pgn);
             if (!rows.seen) {

@@ -50,7 +50,10 @@ void forEachInOrder(uint64_t count, unsigned threads, const std::function<Result
     const uint64_t window = uint64_t(threads) * 4;
     std::vector<Slot> slots(window);
     std::mutex mutex;
-    std::condition_variable changed;
+    // Workers wait for room in the window, the caller for the next result:
+    // apart, so that neither wakes threads that cannot go on.
+    std::condition_variable room;
+    std::condition_variable ready;
     uint64_t next = 0;
     uint64_t taken = 0;
     bool stop = false;
@@ -60,7 +63,7 @@ void forEachInOrder(uint64_t count, unsigned threads, const std::function<Result
             uint64_t k;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || next >= count || next < taken + window; });
+                room.wait(lock, [&] { return stop || next >= count || next < taken + window; });
                 if (stop || next >= count)
                     return;
                 k = next++;
@@ -72,9 +75,14 @@ void forEachInOrder(uint64_t count, unsigned threads, const std::function<Result
                 done.error = std::current_exception();
             }
             done.ready = true;
-            std::lock_guard lock(mutex);
-            slots[k % window] = std::move(done);
-            changed.notify_all();
+            bool awaited = false;
+            {
+                std::lock_guard lock(mutex);
+                slots[k % window] = std::move(done);
+                awaited = k == taken;
+            }
+            if (awaited)
+                ready.notify_one();
         }
     };
     std::vector<std::thread> workers;
@@ -87,12 +95,13 @@ void forEachInOrder(uint64_t count, unsigned threads, const std::function<Result
         Slot slot;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return slots[k % window].ready; });
+            ready.wait(lock, [&] { return slots[k % window].ready; });
             slot = std::move(slots[k % window]);
             slots[k % window] = Slot();
             taken = k + 1;
         }
-        changed.notify_all();
+        // One more piece fits in the window.
+        room.notify_one();
         bool goOn = false;
         if (slot.error) {
             failure = slot.error;
@@ -110,7 +119,7 @@ void forEachInOrder(uint64_t count, unsigned threads, const std::function<Result
         std::lock_guard lock(mutex);
         stop = true;
     }
-    changed.notify_all();
+    room.notify_all();
     for (std::thread& t : workers)
         t.join();
     if (failure)

@@ -122,7 +122,9 @@ TEST(TQRDocModel, StoredElementsKeepEveryField)
         EXPECT_EQ(rows[row].carriesN2k(), e.carriesN2k()) << row;
         EXPECT_EQ(rows[row].carriedInSentence(), e.variant().carriedInSentence()) << row;
         EXPECT_EQ(rows[row].flags, e.variant().flags) << row;
+        EXPECT_EQ(rows[row].time, e.time()) << row;
         const TQRElement kinds = rows[row].kindsAndBytes();
+        EXPECT_EQ(kinds.time(), e.time()) << row;
         EXPECT_EQ(kinds.variant(), e.variant()) << row;
         EXPECT_EQ(kinds.data(), e.data()) << row;
         EXPECT_EQ(kinds.length(), e.length()) << row;
@@ -142,6 +144,26 @@ TEST(TQRDocModel, StoredElementsKeepEveryField)
     std::vector<TQRDocIterator::RowBytes> none;
     doc.iteratorAt(doc.rowCount()).rowBytes(4, none);
     EXPECT_TRUE(none.empty());
+
+    // The same rows visited one by one, from a row past the first, and none
+    // past the last or without a document.
+    std::vector<uint64_t> visited;
+    doc.iteratorAt(1).forEachRowBytes(doc.rowCount() + 3, [&](uint64_t row, const TQRDocIterator::RowBytes& bytes) {
+        visited.push_back(row);
+        EXPECT_EQ(bytes.data, rows[row].data) << row;
+        EXPECT_EQ(bytes.length, rows[row].length) << row;
+        EXPECT_EQ(bytes.container, rows[row].container) << row;
+        EXPECT_EQ(bytes.content, rows[row].content) << row;
+        EXPECT_EQ(bytes.consumed, rows[row].consumed) << row;
+        EXPECT_EQ(bytes.flags, rows[row].flags) << row;
+        EXPECT_EQ(bytes.time, rows[row].time) << row;
+    });
+    ASSERT_EQ(visited.size(), doc.rowCount() - 1);
+    for (uint64_t i = 0; i < visited.size(); ++i)
+        EXPECT_EQ(visited[i], i + 1);
+    auto never = [](uint64_t, const TQRDocIterator::RowBytes&) { ADD_FAILURE() << "no row to visit"; };
+    doc.iteratorAt(doc.rowCount()).forEachRowBytes(4, never);
+    TQRDocIterator().forEachRowBytes(4, never);
 }
 
 TEST(TQRDocModel, ElementsInTheFileBufferAreReferencedOthersCopied)

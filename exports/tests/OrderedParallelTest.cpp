@@ -70,3 +70,40 @@ TEST(OrderedParallel, AFailureReachesTheCallerInTurn)
     }
     forEachInOrder<int>(0, 4, [](uint64_t) { return 0; }, [](uint64_t, int&) { return true; });
 }
+
+// Workers that wait for room in the window and a caller that waits for the
+// next result are woken apart: whichever side is slower, every piece is made
+// once and taken (a wake-up lost on either side would hang here).
+TEST(OrderedParallel, EveryPieceIsMadeOnceWhicheverSideIsSlower)
+{
+    struct Case {
+        unsigned threads;
+        int makeMicros;
+        int takeMicros;
+    };
+    for (const Case c : {Case{2, 0, 50}, Case{8, 0, 50}, Case{2, 50, 0}, Case{8, 50, 0}, Case{8, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, make " << c.makeMicros << " us, take "
+                                        << c.takeMicros << " us");
+        constexpr uint64_t kPieces = 400;
+        std::vector<std::atomic<int>> made(kPieces);
+        std::vector<uint64_t> taken;
+        forEachInOrder<uint64_t>(
+            kPieces, c.threads,
+            [&](uint64_t k) {
+                ++made[k];
+                std::this_thread::sleep_for(std::chrono::microseconds(c.makeMicros * int(k % 3)));
+                return k + 7;
+            },
+            [&](uint64_t k, uint64_t& r) {
+                EXPECT_EQ(r, k + 7);
+                taken.push_back(k);
+                std::this_thread::sleep_for(std::chrono::microseconds(c.takeMicros));
+                return true;
+            });
+        ASSERT_EQ(taken.size(), kPieces);
+        for (uint64_t k = 0; k < kPieces; ++k) {
+            EXPECT_EQ(taken[k], k);
+            EXPECT_EQ(made[k].load(), 1) << "piece " << k;
+        }
+    }
+}
