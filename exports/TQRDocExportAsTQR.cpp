@@ -595,6 +595,18 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         if (output.failed())
             break; // the disk is full or gone; the rest cannot be written
     }
+    // To the end of the log, the frames hidden after the last row go out as
+    // those between rows do: else a frame written before a tag the writer
+    // leaves out (it writes its own version tag) is lost when the file is
+    // loaded and exported again.
+    if (doc && lastIndex && !doc->isTimeRangeEndSet() && end.position() >= doc->rowCount() && !output.failed()) {
+        run.clock32Follows = false;
+        for (uint32_t i = *lastIndex + 1; i < doc->elementCount(); ++i) {
+            const TQRElement frame = doc->elementAt(i);
+            if (hidden.written(frame))
+                run.put(frame, RowForm::Frame, i);
+        }
+    }
     run.flushPending();
     run.rebuiltUnmatched();
     added = run.added;

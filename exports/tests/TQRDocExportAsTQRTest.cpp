@@ -322,14 +322,26 @@ TEST_F(ReExportTest, TimesComeBackAfterFramesHiddenFromView)
         .ktfTag(Velmora::Test::fastPacketFrames(100, gnss, 1, Bytes(20, 0x41))[2])
         .sentence("GPGLL,4916.45,N,12311.12,W,225444,A")
         .ktfTag(Velmora::Test::ktf95(200, rateOfTurn, rate2));
+    // The same frame after the last row: before a version tag, which the
+    // writer leaves out, and at the end of the log.
+    LogWriter strayBeforeTag;
+    strayBeforeTag.ktfTag(Velmora::Test::ktf95(0, rateOfTurn, rate1))
+        .ktfTag(Velmora::Test::fastPacketFrames(100, gnss, 1, Bytes(20, 0x41))[2])
+        .version();
+    LogWriter strayLast;
+    strayLast.ktfTag(Velmora::Test::ktf95(0, rateOfTurn, rate1))
+        .ktfTag(Velmora::Test::fastPacketFrames(100, gnss, 1, Bytes(20, 0x41))[2]);
 
     const struct {
         const char* name;
         LogWriter log;
         std::vector<uint64_t> times; // ms of the rows
+        uint32_t strayFrames;        // elements of PGN 129029 the file written holds
     } cases[] = {
-        {"one-frame fast packet", onePacket, {0, 100, 200}},
-        {"stray frame before a sentence", strayFrame, {0, 100, 200}},
+        {"one-frame fast packet", onePacket, {0, 100, 200}, 0},
+        {"stray frame before a sentence", strayFrame, {0, 100, 200}, 1},
+        {"stray frame before a version tag", strayBeforeTag, {0}, 1},
+        {"stray frame last", strayLast, {0}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,6 +354,12 @@ TEST_F(ReExportTest, TimesComeBackAfterFramesHiddenFromView)
             times.push_back(r.time / kMs);
         ASSERT_EQ(times, c.times);
         expectRoundTrip(source, ViewFilterFlags::Default);
+        TQRDoc written;
+        load(written, dir.file("first.tqr"));
+        uint32_t stray = 0;
+        for (uint32_t i = 0; i < written.elementCount(); ++i)
+            stray += written.elementAt(i).pgn() == 129029;
+        EXPECT_EQ(stray, c.strayFrames);
         logger->clear();
     }
 }
