@@ -358,7 +358,7 @@ inline void TQRDocParser::keepTiming(const Timing& t)
 
 void TQRDocParser::timeRecords(ParsedPiece& piece, size_t from, size_t to)
 {
-    constexpr size_t kAhead = 64; // records: they were written on another core
+    constexpr size_t kAhead = 256; // records: they were written on another core
     Timing t = timingNow();
     for (size_t i = from; i < to; ++i) {
         if (i + kAhead < to)
