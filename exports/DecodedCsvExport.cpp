@@ -256,7 +256,7 @@ VELMORA_HOT_INLINE inline bool viewN2kHeader(const TQRDocIterator::RowBytes& row
         return false;
     // Most messages are viewed where they lie, with no element made.
     const bool viewed = row.carriedInSentence() ? viewSentenceN2kMessage(row, unwrapped, out)
-                                                : viewKtfN2kFrame(VelmBufView(row.data, row.length), out) == 0;
+                                                : viewKtfN2kCarrier(VelmBufView(row.data, row.length), out) == 0;
     return viewed && out.dataLength <= kN2kMaxDataLength;
 }
 

@@ -19,11 +19,6 @@ using namespace ByteRead;
 
 namespace {
 
-uint8_t identifierDestination(uint8_t ps, uint8_t pf)
-{
-    return pf < 240 ? ps : 255;
-}
-
 // A carrier of fixed layout holds together when its body length is the header
 // up to the data-length byte plus the data that byte announces.
 inline bool fixedLayoutHolds(const VelmBufView& frame, size_t n, size_t lengthAt)
@@ -214,46 +209,7 @@ KtfCarrierFields ktfCarrierFieldsAny(const VelmBufView& buf)
 
 int viewKtfN2kFrame(const VelmBufView& frame, N2KMsgView& out)
 {
-    const size_t n = presentLength(frame);
-    KtfCarrierData data;
-    if (const int error = checkKtfN2kCarrier(frame.data, n, data); error != 0)
-        return error;
-    // Each field is read where its command puts it, the bytes known to be present.
-    const uint8_t* d = frame.data;
-    const uint8_t command = d[0];
-    N2KMsgView v{};
-    v.timestamp = frame.timestamp;
-    switch (command) {
-    case KtfCommand::CanPacket:
-        v.pgn = identifierPgn(d[5], d[6], d[7]);
-        v.source = d[4];
-        v.priority = (d[7] >> 2) & 0x07;
-        v.destination = identifierDestination(d[5], d[6]);
-        break;
-    case KtfCommand::N2kReassembled:
-        v.pgn = identifierPgn(d[5], d[6], d[7]);
-        v.source = d[4];
-        v.timestamp = readU32LE(d, 9);
-        v.priority = (d[7] >> 2) & 0x07;
-        // Byte 8 tells an addressed message, whose destination is byte 3.
-        v.destination = (d[8] & 0x03) == 2 ? d[3] : identifierDestination(d[5], d[6]);
-        break;
-    default:
-        // 0x92-0x94: at least 8 bytes, since every layout's length byte lies past the header.
-        v.pgn = carrierPgnAt(d);
-        v.source = command != KtfCommand::N2kToSend ? d[7] : 255;
-        if (command == KtfCommand::N2kWithTime)
-            v.timestamp = readU32LE(d, 8);
-        v.priority = d[2] & 0x07;
-        v.destination = d[6];
-        break;
-    }
-    v.dataLength = data.length;
-    v.capacity = v.dataLength;
-    // No data bytes at all: no data pointer either.
-    v.data = n > data.at && (command != KtfCommand::N2kReassembled || v.dataLength != 0) ? d + data.at : nullptr;
-    out = v;
-    return 0;
+    return viewKtfN2kCarrier(frame, out);
 }
 
 int decodeKtfN2kFrame(const VelmBufView& frame, N2KMsg_s& out)

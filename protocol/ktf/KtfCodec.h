@@ -13,6 +13,7 @@
 
 #include "protocol/core/ByteRead.h"
 #include "protocol/core/DesktopErr.h"
+#include "protocol/core/HotInline.h"
 // The CAN line decoders read hex digits; their readers come with this header.
 #include "protocol/core/HexDigits.h"
 #include "protocol/core/KtfCommand.h"
@@ -227,6 +228,56 @@ int decodeKtfN2kFrame(const VelmBufView& frame, N2KMsg_s& out);
 // kN2kMaxDataLength limit: for writers that must take every byte a logged
 // message holds. On failure out is untouched.
 int viewKtfN2kFrame(const VelmBufView& frame, N2KMsgView& out);
+
+// The destination a CAN identifier's PS and PF bytes give: PS when PF < 240,
+// else 255 (a broadcast).
+inline uint8_t identifierDestination(uint8_t ps, uint8_t pf)
+{
+    return pf < 240 ? ps : 255;
+}
+
+// viewKtfN2kFrame inline, for walks that view a message on every row.
+VELMORA_HOT_INLINE inline int viewKtfN2kCarrier(const VelmBufView& frame, N2KMsgView& out)
+{
+    const uint8_t* d = frame.data;
+    const size_t n = d != nullptr ? frame.length : 0;
+    KtfCarrierData data;
+    if (const int error = checkKtfN2kCarrier(d, n, data); error != 0)
+        return error;
+    // Each field is read where its command puts it, the bytes known to be present.
+    const uint8_t command = d[0];
+    out.timestamp = frame.timestamp;
+    switch (command) {
+    case KtfCommand::CanPacket:
+        out.pgn = identifierPgn(d[5], d[6], d[7]);
+        out.source = d[4];
+        out.priority = (d[7] >> 2) & 0x07;
+        out.destination = identifierDestination(d[5], d[6]);
+        break;
+    case KtfCommand::N2kReassembled:
+        out.pgn = identifierPgn(d[5], d[6], d[7]);
+        out.source = d[4];
+        out.timestamp = readU32LE(d, 9);
+        out.priority = (d[7] >> 2) & 0x07;
+        // Byte 8 tells an addressed message, whose destination is byte 3.
+        out.destination = (d[8] & 0x03) == 2 ? d[3] : identifierDestination(d[5], d[6]);
+        break;
+    default:
+        // 0x92-0x94: at least 8 bytes, since every layout's length byte lies past the header.
+        out.pgn = carrierPgnAt(d);
+        out.source = command != KtfCommand::N2kToSend ? d[7] : 255;
+        if (command == KtfCommand::N2kWithTime)
+            out.timestamp = readU32LE(d, 8);
+        out.priority = d[2] & 0x07;
+        out.destination = d[6];
+        break;
+    }
+    out.dataLength = data.length;
+    out.capacity = data.length;
+    // No data bytes at all: no data pointer either.
+    out.data = n > data.at && (command != KtfCommand::N2kReassembled || data.length != 0) ? d + data.at : nullptr;
+    return 0;
+}
 
 // The fields of a 0x93 carrier whose layout holds (the layout check the log
 // parser applies) and whose PGN is not 126720, which may carry a KTF message:

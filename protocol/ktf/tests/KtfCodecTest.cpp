@@ -215,30 +215,49 @@ TEST(KtfDecode, AFrameViewTakesEveryDataByte)
         {"0xD0 whose total stops short of its bytes", &shortTotal, 0x1FF04, 0x11223344, 7, 5, 0xFF, 13, 1, 0},
         {"0xD0 without data", &reassembledEmpty, 0x1FF04, 0x11223344, 7, 5, 0xFF, kNoData, 0, 0},
     };
+    // The inline view the row walks use gives the same, over a view whose
+    // fields hold stale values from an earlier message.
+    using View = int (*)(const VelmBufView&, N2KMsgView&);
+    const std::pair<const char*, View> views[] = {{"out of line", viewKtfN2kFrame}, {"inline", viewKtfN2kCarrier}};
+    for (const auto& [how, viewOf] : views) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(how) + ": " + c.name);
+            N2KMsgView v{};
+            v.timestamp = 0xDEAD;
+            v.pgn = 0xBEEF;
+            v.priority = v.source = v.destination = 0x77;
+            v.dataLength = v.capacity = 999;
+            v.data = reinterpret_cast<const uint8_t*>(&v);
+            ASSERT_EQ(viewOf(view(*c.bytes, 5), v), 0);
+            EXPECT_EQ(v.pgn, c.pgn);
+            EXPECT_EQ(v.timestamp, c.timestamp);
+            EXPECT_EQ(v.priority, c.priority);
+            EXPECT_EQ(v.source, c.source);
+            EXPECT_EQ(v.destination, c.destination);
+            EXPECT_EQ(v.data, c.dataAt == kNoData ? nullptr : c.bytes->data() + c.dataAt);
+            EXPECT_EQ(v.dataLength, c.dataLength);
+            EXPECT_EQ(v.capacity, c.dataLength);
+        }
+
+        // A layout that does not hold is refused, and the view is left as it was.
+        SCOPED_TRACE(how);
+        Bytes wrong = hex("92 09 03 00 EA 00 FF 23 01 AA");
+        N2KMsgView untouched{};
+        untouched.dataLength = 77;
+        untouched.pgn = 66;
+        EXPECT_EQ(viewOf(view(wrong), untouched), -1097);
+        Bytes other = hex("A0 01 11");
+        EXPECT_EQ(viewOf(view(other), untouched), -1099);
+        // A length without bytes is no message.
+        EXPECT_EQ(viewOf(VelmBufView(nullptr, 12, 5), untouched), -1099);
+        EXPECT_EQ(untouched.dataLength, 77u);
+        EXPECT_EQ(untouched.pgn, 66u);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        N2KMsgView v{};
-        ASSERT_EQ(viewKtfN2kFrame(view(*c.bytes, 5), v), 0);
-        EXPECT_EQ(v.pgn, c.pgn);
-        EXPECT_EQ(v.timestamp, c.timestamp);
-        EXPECT_EQ(v.priority, c.priority);
-        EXPECT_EQ(v.source, c.source);
-        EXPECT_EQ(v.destination, c.destination);
-        EXPECT_EQ(v.data, c.dataAt == kNoData ? nullptr : c.bytes->data() + c.dataAt);
-        EXPECT_EQ(v.dataLength, c.dataLength);
-        EXPECT_EQ(v.capacity, c.dataLength);
         N2KMsg_s out{};
         EXPECT_EQ(decodeKtfN2kFrame(view(*c.bytes, 5), out), c.decodeCode);
     }
-
-    // A layout that does not hold is refused by both, and the view is left as it was.
-    Bytes wrong = hex("92 09 03 00 EA 00 FF 23 01 AA");
-    N2KMsgView untouched{};
-    untouched.dataLength = 77;
-    EXPECT_EQ(viewKtfN2kFrame(view(wrong), untouched), -1097);
-    EXPECT_EQ(untouched.dataLength, 77u);
-    Bytes other = hex("A0 01 11");
-    EXPECT_EQ(viewKtfN2kFrame(view(other), untouched), -1099);
 }
 
 TEST(KtfDecode, ViewSharesTheData)
