@@ -848,6 +848,18 @@ std::vector<TimedFrame> timed(const std::vector<Bytes>& frames, std::vector<uint
     return out;
 }
 
+// The clock, slots, bytes and counters of two pools.
+void expectPoolsAlike(const FastPacketPool& one, const FastPacketPool& whole)
+{
+    EXPECT_EQ(one.time(), whole.time());
+    EXPECT_EQ(one.openSlots(), whole.openSlots());
+    EXPECT_EQ(one.bytesInUse(), whole.bytesInUse());
+    EXPECT_EQ(one.stats().framesDropped, whole.stats().framesDropped);
+    EXPECT_EQ(one.stats().packetsRefused, whole.stats().packetsRefused);
+    EXPECT_EQ(one.stats().packetsRestarted, whole.stats().packetsRestarted);
+    EXPECT_EQ(one.stats().packetsExpired, whole.stats().packetsExpired);
+}
+
 // Both ways over the same frames: the same packets at the same frames, and
 // the pools alike afterwards.
 void expectSameAsOneByOne(const std::vector<TimedFrame>& frames, size_t budget, size_t slots, size_t wholeExpected)
@@ -857,13 +869,7 @@ void expectSameAsOneByOne(const std::vector<TimedFrame>& frames, size_t budget, 
     const Taking b = takeWholeWhereItCan(whole, frames);
     EXPECT_EQ(a.packets, b.packets);
     EXPECT_EQ(b.whole, wholeExpected);
-    EXPECT_EQ(one.time(), whole.time());
-    EXPECT_EQ(one.openSlots(), whole.openSlots());
-    EXPECT_EQ(one.bytesInUse(), whole.bytesInUse());
-    EXPECT_EQ(one.stats().framesDropped, whole.stats().framesDropped);
-    EXPECT_EQ(one.stats().packetsRefused, whole.stats().packetsRefused);
-    EXPECT_EQ(one.stats().packetsRestarted, whole.stats().packetsRestarted);
-    EXPECT_EQ(one.stats().packetsExpired, whole.stats().packetsExpired);
+    expectPoolsAlike(one, whole);
 }
 
 template <class... Lists>
@@ -992,11 +998,6 @@ TEST(FastPacket, WholePacketsAmongLossesRepeatsAndLateFramesMatchFrameByFrame)
         const Taking a = takeOneByOne(one, frames);
         const Taking b = takeWholeWhereItCan(whole, frames);
         EXPECT_EQ(a.packets, b.packets);
-        EXPECT_EQ(one.time(), whole.time());
-        EXPECT_EQ(one.openSlots(), whole.openSlots());
-        EXPECT_EQ(one.stats().framesDropped, whole.stats().framesDropped);
-        EXPECT_EQ(one.stats().packetsRefused, whole.stats().packetsRefused);
-        EXPECT_EQ(one.stats().packetsRestarted, whole.stats().packetsRestarted);
-        EXPECT_EQ(one.stats().packetsExpired, whole.stats().packetsExpired);
+        expectPoolsAlike(one, whole);
     }
 }
