@@ -77,9 +77,6 @@ public:
     bool operator!=(const TQRDocIterator& other) const { return !(*this == other); }
     TQRElement operator*() const { return element(); }
     TQRElement element() const;
-    // The elements of the `count` rows from this one (fewer past the last row),
-    // read under one lock: for walks over many rows on several threads.
-    void elements(uint64_t count, std::vector<TQRElement>& out) const;
     // What a walk that sorts rows by their message's bytes reads of a row,
     // without making its element.
     struct RowBytes {
@@ -101,11 +98,10 @@ public:
             return e;
         }
     };
-    // The same rows as elements() gives, as RowBytes.
-    void rowBytes(uint64_t count, std::vector<RowBytes>& out) const;
-    // Calls visit(row, bytes) with the RowBytes of the same rows, in order,
-    // each made as its turn comes (no list of them is kept), all under one
-    // lock: the visit must not use the document.
+    // Calls visit(row, bytes) with the RowBytes of the `count` rows from this
+    // one (fewer past the last row), in order, each made as its turn comes,
+    // all under one lock: for walks over many rows on several threads. The
+    // visit must not use the document.
     template <class Visit>
     void forEachRowBytes(uint64_t count, Visit&& visit) const;
     TQRDocIterator& operator++()

@@ -551,6 +551,14 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         }
     }
 
+    // The frames hidden from view between two element indexes.
+    auto putHidden = [&](uint32_t from, uint32_t to) {
+        for (uint32_t i = from; i < to; ++i) {
+            const TQRElement frame = doc->elementAt(i);
+            if (hidden.written(frame))
+                run.put(frame, RowForm::Frame, i);
+        }
+    };
     std::optional<uint32_t> lastIndex;
     uint64_t j = 0;
     for (TQRDoc::iterator row = begin; row != end; ++row, ++j) {
@@ -572,13 +580,8 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
                                                   : std::nullopt;
         // The frames hidden between the last row and this one.
         run.clock32Follows = anyClock32 && row.position() <= lastClock32;
-        if (index && lastIndex) {
-            for (uint32_t i = *lastIndex + 1; i < *index; ++i) {
-                const TQRElement frame = doc->elementAt(i);
-                if (hidden.written(frame))
-                    run.put(frame, RowForm::Frame, i);
-            }
-        }
+        if (index && lastIndex)
+            putHidden(*lastIndex + 1, *index);
         if (index)
             lastIndex = index;
 
@@ -601,11 +604,7 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
     // loaded and exported again.
     if (doc && lastIndex && !doc->isTimeRangeEndSet() && end.position() >= doc->rowCount() && !output.failed()) {
         run.clock32Follows = false;
-        for (uint32_t i = *lastIndex + 1; i < doc->elementCount(); ++i) {
-            const TQRElement frame = doc->elementAt(i);
-            if (hidden.written(frame))
-                run.put(frame, RowForm::Frame, i);
-        }
+        putHidden(*lastIndex + 1, doc->elementCount());
     }
     run.flushPending();
     run.rebuiltUnmatched();

@@ -104,13 +104,14 @@ TEST(TQRDocModel, StoredElementsKeepEveryField)
     EXPECT_EQ(doc.elementAt(99).length(), 0);
 
     // A row's bytes and kinds read without its element, as the element has
-    // them; the same block size again after a shorter one, and rows past
-    // the last not given.
+    // them, and rows past the last not given.
     doc.refilter();
     ASSERT_GT(doc.rowCount(), 2u);
     std::vector<TQRDocIterator::RowBytes> rows;
-    doc.iteratorAt(1).rowBytes(1, rows);
-    doc.iteratorAt(0).rowBytes(doc.rowCount() + 3, rows);
+    doc.iteratorAt(0).forEachRowBytes(doc.rowCount() + 3, [&](uint64_t row, const TQRDocIterator::RowBytes& bytes) {
+        EXPECT_EQ(row, rows.size());
+        rows.push_back(bytes);
+    });
     ASSERT_EQ(rows.size(), doc.rowCount());
     for (uint64_t row = 0; row < rows.size(); ++row) {
         const TQRElement e = doc.iteratorAt(row).element();
@@ -141,12 +142,9 @@ TEST(TQRDocModel, StoredElementsKeepEveryField)
     EXPECT_TRUE(packet.carriesN2k());
     EXPECT_TRUE(carried.carriedInSentence());
     EXPECT_FALSE(sentence.carriedInSentence());
-    std::vector<TQRDocIterator::RowBytes> none;
-    doc.iteratorAt(doc.rowCount()).rowBytes(4, none);
-    EXPECT_TRUE(none.empty());
 
-    // The same rows visited one by one, from a row past the first, and none
-    // past the last or without a document.
+    // The same rows visited from a row past the first, and none past the
+    // last or without a document.
     std::vector<uint64_t> visited;
     doc.iteratorAt(1).forEachRowBytes(doc.rowCount() + 3, [&](uint64_t row, const TQRDocIterator::RowBytes& bytes) {
         visited.push_back(row);
