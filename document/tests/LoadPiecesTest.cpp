@@ -172,6 +172,65 @@ TEST(LoadPieces, LongRawTrafficLoadsTheSame)
     expectSameLoads(w.bytes(), "long raw traffic");
 }
 
+TEST(LoadPieces, ClockRunsGiveTheSameTimesWhereverThePiecesEnd)
+{
+    // Both device clocks, time tags and direction tags: a piece can begin
+    // anywhere in the run, so that its first reading of a clock wraps,
+    // steps back or passes midnight from the state the pieces before left,
+    // and a time tag pulls the clock forward or conflicts.
+    const CanHeader heading{127250, 3}, engine{127488, 1};
+    const Bytes data(8, 0x21);
+    auto block = [&](LogWriter& w, uint64_t fileTime, uint16_t c16, uint32_t c32) {
+        w.timeTag(fileTime)
+            .ktfTag(ktf95(c16, heading, data))
+            .ktfTag(ktf95(uint16_t(c16 + 736), heading, data)) // wraps from 65000 to 200
+            .ktfTag(ktf93(engine, c32, data))
+            .ktfTag(ktf93(engine, c32 - 100, data)) // a step back: ignored
+            .ktfTag(ktf93(engine, c32 + 500, data))
+            .direction(1)
+            .ktfTag(ktf95(uint16_t(c16 + 836), heading, data))
+            .timeTag(fileTime + 5000 * ticksPerMs) // pulls the clock forward
+            .timeTag(fileTime + 4000 * ticksPerMs) // earlier: a conflict
+            .canAscii(86'399'000, false, canIdOf(engine), data)
+            .canAscii(1000, false, canIdOf(engine), data) // past midnight
+            .ktfTag(ktf93(engine, 500, data))           // a step back from 1000: ignored
+            .direction(7)                               // no direction
+            .ktfTag(ktf95(uint16_t(c16 + 535), heading, data))
+            .ktfTag(ktf95(uint16_t(c16 + 541), heading, data)) // wraps from 65535 to 5
+            .timeTag(fileTime + 86'500'000 * ticksPerMs)
+            .ktfTag(ktf93(engine, 0x8000'0000u + 1000, data)) // half the clock on: a step back
+            .ktfTag(ktf93(engine, 2000, data))
+            .direction(0);
+    };
+    LogWriter w;
+    w.version();
+    block(w, someFileTime, 65000, 1000);
+    // Again from the state the first run left: the readings part from it.
+    block(w, someFileTime + 86'600'000 * ticksPerMs, 60000, 1500);
+    TempFile temp;
+    temp.write(w.bytes());
+    const DocTest::LoadSnapshot whole = DocTest::takeLoadSnapshot(temp.path(), kWhole);
+    ASSERT_EQ(whole.error, 0);
+    // The first run's elements: the version, then the time tags and
+    // messages, the direction tags making none.
+    const std::vector<uint32_t> times{0,        0,        0,        736,      736,      736,      1236,
+                                      1336,     5000,     5000,     86402500, 86404500, 86404500, 86469735,
+                                      86469741, 86500000, 86500000, 86501000};
+    // CAN packets carry their own direction (Rx) where no direction tag holds.
+    const std::vector<uint8_t> directions{0, 0, 1, 1, 0, 0, 0, 2, 2, 2, 2, 2, 2, 1, 1, 0, 0, 0};
+    ASSERT_GT(whole.elements.size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_EQ(whole.elements[i].time, times[i]) << "element " << i;
+        EXPECT_EQ(whole.elements[i].direction, directions[i]) << "element " << i;
+    }
+    for (unsigned threads : {2u, 8u}) {
+        for (uint64_t pieceBytes = 1; pieceBytes <= 96; ++pieceBytes) {
+            EXPECT_EQ(DocTest::takeLoadSnapshot(temp.path(), {threads, pieceBytes, 0}).differenceFrom(whole), "")
+                << threads << " threads, pieces of " << pieceBytes << " bytes";
+        }
+    }
+}
+
 TEST(LoadPieces, ScanInPiecesGivesTheSameSegmentsBytesAndCounts)
 {
     for (uint32_t seed = 1; seed <= 12; ++seed) {
