@@ -277,6 +277,18 @@ VELMORA_HOT_INLINE inline bool viewN2kHeader(const TQRDocIterator::RowBytes& row
                                                                                : carrierPgnAt(d);
 }
 
+// For an element that carries an NMEA 2000 message: the PGN viewN2kHeader
+// gives whenever it views the row's message outside a sentence, read where
+// the carrier's command puts it; 0 for a row in a sentence and for bytes too
+// short to hold it (whose message no view gives). Rows whose message does
+// not view may give any.
+[[gnu::always_inline]] inline uint32_t framePgn(const TQRDocIterator::RowBytes& row)
+{
+    if (row.carriedInSentence())
+        return 0;
+    return ktfCarrierPgn(VelmBufView(row.data, row.length));
+}
+
 // The columns of one PGN's fields in the data lines.
 struct PgnBlock {
     uint64_t startColumn = 0;
@@ -812,6 +824,10 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
     std::unordered_map<uint32_t, uint64_t> bounds;
     for (const uint32_t pgn : listed)
         bounds.emplace(pgn, N2KMsg::fieldCountBound(pgn));
+    // When the cap cannot fall inside the range the messages go uncounted,
+    // and a row of a PGN whose block is settled changes nothing: its PGN is
+    // read where its frame holds it, without the length checks of the view.
+    const bool counted = rows > lineCap;
     auto scan = [&](uint64_t k, uint64_t limit) {
         Piece piece;
         N2KMsgView head{};
@@ -821,9 +837,13 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
         forEachRowBytes(doc, first + k * kHeaderRows, last, [&](uint64_t row, const TQRDocIterator::RowBytes& bytes) {
             if (piece.messages >= limit || !bytes.carriesN2k())
                 return;
+            if (!counted) {
+                if (const uint32_t pgn = framePgn(bytes); pgn != 0 && messages.of(pgn).full)
+                    return;
+            }
             // A row of a PGN whose block is settled only counts: most rows,
             // once the first of each PGN have been met.
-            if (const uint32_t pgn = wholeCarrierPgn(bytes); pgn != 0) {
+            else if (const uint32_t pgn = wholeCarrierPgn(bytes); pgn != 0) {
                 const PgnRows& rows = messages.of(pgn);
                 if (rows.full) {
                     piece.messages += rows.listed ? 1 : 0;

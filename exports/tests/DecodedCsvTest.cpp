@@ -1003,6 +1003,16 @@ TEST_F(DecodedCsvTest, TheHeaderReadsOnWhereALaterRowCanStillWidenABlock)
         {"a reassembled message that does not hold",
          log({{{MV_N2K, Velmora::Test::ktf93(wind, 0, windShort)}}, headings, {{MV_N2K, badTotal}}}),
          {127250, 130306}, kCsvLineCap, fixed + "SID,Wind Speed," + headingNames},
+        {"a CAN packet that does not hold",
+         log({{{MV_N2K, Velmora::Test::ktf93(wind, 0, windShort)}},
+              headings,
+              {{MV_CANPACKET95, broken(Velmora::Test::ktf95(0, wind, windFull), 1, +1)}}}),
+         {127250, 130306}, kCsvLineCap, fixed + "SID,Wind Speed," + headingNames},
+        {"a carrier whose data length does not hold",
+         log({{{MV_N2K, Velmora::Test::ktf93(wind, 0, windShort)}},
+              headings,
+              {{MV_N2K, broken(Velmora::Test::ktf92(wind, windFull), 8, +1)}}}),
+         {127250, 130306}, kCsvLineCap, fixed + "SID,Wind Speed," + headingNames},
         // Messages: the short list, three headings; the unlisted winds count
         // for nothing, so that the longer list is the fifth message.
         {"rows passed by count towards the cap",

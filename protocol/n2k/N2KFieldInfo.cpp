@@ -74,6 +74,8 @@ N2KFieldInfo::N2KFieldInfo(const N2KMsg* message, const N2KFieldRef& field)
     }
     if (route_ == Route::Bits && plainInCatalogue_)
         catalogueText_ = kPlainBits;
+    if ((route_ == Route::Bits || route_ == Route::Number) && namesValues_)
+        enumNames_ = enumNameTexts(dd_->ddNumber);
     settleReads();
 }
 
@@ -203,7 +205,7 @@ void N2KFieldInfo::appendCatalogueNumber(TextOut& out, const uint8_t* data) cons
         value.multiplier = 1;
     }
     if constexpr (Plain)
-        return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
+        return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, enumNames_);
     else
         return appendCatalogueValueWithUnits(out, value, *dd_, unitsInValue_);
 }
@@ -264,7 +266,7 @@ void N2KFieldInfo::appendValueTextHere(TextOut& out, const UnitPreferences& unit
         case kPlainBits: {
             ScaledValue value;
             decodeN2KBits(value, bitsRead_, data, message_->length(), checkNotAvailable_);
-            return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, namesValues_);
+            return appendPlainN2kValueText(out, value, *dd_, unitsInValue_, enumNames_);
         }
         case kBinaryDigits: {
             ScaledValue value;

@@ -15,6 +15,7 @@
 namespace Velmora {
 
 class N2KMsg;
+struct EnumNameTexts;
 
 class IN2KFieldInfo {
 public:
@@ -142,6 +143,8 @@ private:
     bool withUnitsInCatalogue_ = false;
     // Number and Bits: the DD names some of its values (see ddNamesValues).
     bool namesValues_ = true;
+    // Number and Bits: the DD's enumeration texts when it names some values.
+    const EnumNameTexts* enumNames_ = nullptr;
     // How the text in the catalogue's units is written, settled once: a
     // number, plain or with its units, at kPlainNumber or kNumberWithUnits
     // plus the decimals its type always gives (0 to 7, when nothing else

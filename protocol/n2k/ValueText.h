@@ -5,9 +5,11 @@
 // Each text has an append form, which writes it through a TextOut (the
 // exports write millions of them into their lines); the forms that append
 // to a string or return one are that form over a TextOut of the string.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "protocol/core/HotInline.h"
 #include "protocol/n2k/LibN2K.h"
@@ -87,12 +89,39 @@ VELMORA_HOT_INLINE inline void appendCatalogueValueWithUnits(TextOut& out, const
 
 // " (name)" when the DD number names the value (0 to 255); nothing otherwise.
 void appendEnumName(TextOut& text, uint32_t ddNumber, uint32_t value);
+// The texts appendEnumName writes for one DD number, by value.
+struct EnumNameTexts {
+    static constexpr uint32_t kValues = 0x100;
+    std::string chars;
+    std::array<std::string_view, kValues> texts;
+};
+// The DD number's texts, made on first use and kept; null for a number above
+// those of DDs (which names nothing). A field takes them once for the
+// millions of values an export writes.
+const EnumNameTexts* enumNameTexts(uint32_t ddNumber);
 
 // The rule for every value without a conversion of its own: the number, the
 // unit when asked for, and the enumeration name when the value has one.
 // namesValues false: the DD has no enumeration names (see ddNamesValues).
 // Inline, with the decimal writer: most fields an export writes take this
 // rule, and the calls cost as much as the work.
+// The same with the DD's enumeration texts taken beforehand: null when it
+// names no value.
+VELMORA_HOT_INLINE inline void appendDefaultN2kValueText(TextOut& text, const ScaledValue& value,
+                                                             const LibN2KDD_s& dd, bool unitsInValue,
+                                                             const EnumNameTexts* names)
+{
+    const bool unsignedBits = dd.formatCode == N2KFormat::Uint64 && value.raw < 0 && value.isValid();
+    if (unsignedBits)
+        appendDecimalText(text, static_cast<uint64_t>(value.raw), value.exponent, value.multiplier, false);
+    else
+        appendScaledValueText(text, value, -1);
+    if (unitsInValue)
+        appendUnitName(&dd, text, true);
+    if (names != nullptr && value.isValid() && static_cast<uint32_t>(value.raw) <= 0xFF)
+        text.put(names->texts[static_cast<uint32_t>(value.raw)]);
+}
+
 VELMORA_HOT_INLINE inline void appendDefaultN2kValueText(TextOut& text, const ScaledValue& value,
                                                              const LibN2KDD_s& dd, bool unitsInValue,
                                                              bool namesValues = true)
@@ -119,6 +148,18 @@ VELMORA_HOT_INLINE inline void appendPlainN2kValueText(TextOut& out, const Scale
         return;
     }
     appendDefaultN2kValueText(out, value, dd, unitsInValue, namesValues);
+}
+
+// The same with the DD's enumeration texts taken beforehand (see enumNameTexts).
+VELMORA_HOT_INLINE inline void appendPlainN2kValueText(TextOut& out, const ScaledValue& value,
+                                                           const LibN2KDD_s& dd, bool unitsInValue,
+                                                           const EnumNameTexts* names)
+{
+    if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived) {
+        out.put(fieldStatusName(value.status));
+        return;
+    }
+    appendDefaultN2kValueText(out, value, dd, unitsInValue, names);
 }
 
 // ---- Strings ----

@@ -36,3 +36,43 @@ TEST(ValueText, DscAddresses)
     const uint8_t withHundred[] = {1, 100, 45, 255, 9};
     EXPECT_EQ(dscAddressText(withHundred, 5), "014509");
 }
+
+TEST(ValueText, PositionsInRadians)
+{
+    // 71/4068 radians to a degree, the quotient rounded half away from zero;
+    // a value too large for the product first loses six digits (truncated).
+    const struct {
+        int64_t raw;
+        int8_t exponent;
+        const char* text;
+    } cases[] = {
+        {10000000, -7, "0.0174533"},
+        // 6102 x 71 / 4068 is 106.5 exactly.
+        {6102, -7, "0.0000107"},
+        {-6102, -7, "-0.0000107"},
+        {900000000000000000, -16, "1.5707964602"},
+        {-900000000000000000, -16, "-1.5707964602"},
+        {123456789012345678, -16, "0.2154727635"},
+        {-123456789012345678, -16, "-0.2154727635"},
+        // Either side of the largest value taken whole.
+        {9223372036854, -16, "0.0000160978223849"},
+        {9223372036855, -16, "0.0000160978"},
+        {-9223372036855, -16, "-0.0000160978"},
+        // No exponent is left for the six digits.
+        {9223372036855, 122, "Overflow Error"},
+    };
+    for (const auto& c : cases) {
+        std::string text = "cell:";
+        {
+            TextOut out(text);
+            appendCataloguePositionInRadians(out, ScaledValue::fromRaw(c.raw, c.exponent));
+        }
+        EXPECT_EQ(text, std::string("cell:") + c.text) << c.raw << "e" << int(c.exponent);
+    }
+    std::string text;
+    {
+        TextOut out(text);
+        appendCataloguePositionInRadians(out, ScaledValue::fromRaw(5, -7, 1, FieldStatus::DataNotAvailable));
+    }
+    EXPECT_EQ(text, "Data not available");
+}
