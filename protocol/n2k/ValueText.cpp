@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -160,46 +159,6 @@ void convert(ScaledValue& v, Conversion c)
     v.mulDiv(f.multiply, f.divide);
 }
 
-// Degrees to radians, the conversion of every position an export writes, by
-// the catalogue's factor written here too: a division by a number the
-// compiler knows is a multiplication, where one it reads from the table
-// takes tens of cycles. Used only while the table's row says the same.
-constexpr Factor kRadiansPerDegree{71, 4068};
-const bool kRadiansPerDegreeIsTheRow = fromRow(kRowRadiansPerDegree).multiply == kRadiansPerDegree.multiply &&
-                                       fromRow(kRowRadiansPerDegree).divide == kRadiansPerDegree.divide;
-
-// ScaledValue::mulDiv(Multiply, Divide), step for step: a value that could
-// overflow the product gives up six digits first, and the quotient is
-// rounded half away from zero.
-template <int32_t Multiply, uint32_t Divide>
-void mulDivKnown(ScaledValue& v)
-{
-    static_assert(Multiply != 1 && Divide > 1);
-    if (!isRenderableStatus(v.status))
-        return;
-    // The largest value whose product with a 32-bit factor mulDiv takes as it is.
-    constexpr int64_t guard = 9223372036854LL;
-    if (v.raw > guard || v.raw < -guard) {
-        if (v.exponent + 6 > std::numeric_limits<int8_t>::max()) {
-            v.status = FieldStatus::Overflow;
-            return;
-        }
-        v.exponent = static_cast<int8_t>(v.exponent + 6);
-        v.raw /= 1000000;
-    }
-    int64_t product;
-    if (__builtin_mul_overflow(v.raw, static_cast<int64_t>(Multiply), &product)) {
-        v.status = FieldStatus::Overflow;
-        return;
-    }
-    constexpr auto divisor = static_cast<int64_t>(Divide);
-    int64_t quotient = product / divisor;
-    const int64_t rest = product % divisor;
-    if ((rest < 0 ? -rest : rest) * 2 >= divisor)
-        quotient += product < 0 ? -1 : 1;
-    v.raw = quotient;
-}
-
 // Pascals in the chosen pressure unit.
 void appendPressureText(TextOut& out, ScaledValue v, uint8_t unit)
 {
@@ -313,10 +272,7 @@ bool catalogueTextIsPositionInRadians(const LibN2KDD_s* dd)
 void appendRadiansOfDegrees(TextOut& out, ScaledValue v)
 {
     // Without user units a position is shown in radians.
-    if (kRadiansPerDegreeIsTheRow)
-        mulDivKnown<kRadiansPerDegree.multiply, kRadiansPerDegree.divide>(v);
-    else
-        convert(v, Conversion::DegreesToRadians);
+    convert(v, Conversion::DegreesToRadians);
     appendScaledValueText(out, v, -1);
 }
 

@@ -99,32 +99,23 @@ struct EnumNameTexts {
 // those of DDs (which names nothing). A field takes them once for the
 // millions of values an export writes.
 const EnumNameTexts* enumNameTexts(uint32_t ddNumber);
+// The texts when the value can have a name: enumerations name values up to
+// 255 only, and most numbers look up nothing. namesValues false when the DD
+// has no enumeration names (see ddNamesValues).
+inline const EnumNameTexts* enumNamesFor(const ScaledValue& value, const LibN2KDD_s& dd, bool namesValues)
+{
+    const bool named = namesValues && value.isValid() && static_cast<uint32_t>(value.raw) <= 0xFF;
+    return named ? enumNameTexts(dd.ddNumber) : nullptr;
+}
 
 // The rule for every value without a conversion of its own: the number, the
 // unit when asked for, and the enumeration name when the value has one.
-// namesValues false: the DD has no enumeration names (see ddNamesValues).
-// Inline, with the decimal writer: most fields an export writes take this
-// rule, and the calls cost as much as the work.
-// The same with the DD's enumeration texts taken beforehand: null when it
-// names no value.
+// names: the DD's enumeration texts (see enumNameTexts), null when it names
+// no value. Inline, with the decimal writer: most fields an export writes
+// take this rule, and the calls cost as much as the work.
 VELMORA_HOT_INLINE inline void appendDefaultN2kValueText(TextOut& text, const ScaledValue& value,
                                                              const LibN2KDD_s& dd, bool unitsInValue,
                                                              const EnumNameTexts* names)
-{
-    const bool unsignedBits = dd.formatCode == N2KFormat::Uint64 && value.raw < 0 && value.isValid();
-    if (unsignedBits)
-        appendDecimalText(text, static_cast<uint64_t>(value.raw), value.exponent, value.multiplier, false);
-    else
-        appendScaledValueText(text, value, -1);
-    if (unitsInValue)
-        appendUnitName(&dd, text, true);
-    if (names != nullptr && value.isValid() && static_cast<uint32_t>(value.raw) <= 0xFF)
-        text.put(names->texts[static_cast<uint32_t>(value.raw)]);
-}
-
-VELMORA_HOT_INLINE inline void appendDefaultN2kValueText(TextOut& text, const ScaledValue& value,
-                                                             const LibN2KDD_s& dd, bool unitsInValue,
-                                                             bool namesValues = true)
 {
     // A uint64 field from 2^63 up (an ISO NAME with its top bit set) keeps its
     // bits in the signed raw value: write them as the unsigned number they are.
@@ -135,22 +126,19 @@ VELMORA_HOT_INLINE inline void appendDefaultN2kValueText(TextOut& text, const Sc
         appendScaledValueText(text, value, -1);
     if (unitsInValue)
         appendUnitName(&dd, text, true);
-    // Enumerations name values up to 255 only: most numbers look up nothing.
-    if (namesValues && value.isValid() && static_cast<uint32_t>(value.raw) <= 0xFF)
-        appendEnumName(text, dd.ddNumber, static_cast<uint32_t>(value.raw));
+    // Enumerations name values up to 255 only.
+    if (names != nullptr && value.isValid() && static_cast<uint32_t>(value.raw) <= 0xFF)
+        text.put(names->texts[static_cast<uint32_t>(value.raw)]);
 }
 
-VELMORA_HOT_INLINE inline void appendPlainN2kValueText(TextOut& out, const ScaledValue& value,
-                                                           const LibN2KDD_s& dd, bool unitsInValue, bool namesValues)
+// The same, looking the texts up.
+VELMORA_HOT_INLINE inline void appendDefaultN2kValueText(TextOut& text, const ScaledValue& value,
+                                                             const LibN2KDD_s& dd, bool unitsInValue,
+                                                             bool namesValues = true)
 {
-    if (value.status != FieldStatus::Valid && value.status != FieldStatus::Derived) {
-        out.put(fieldStatusName(value.status));
-        return;
-    }
-    appendDefaultN2kValueText(out, value, dd, unitsInValue, namesValues);
+    appendDefaultN2kValueText(text, value, dd, unitsInValue, enumNamesFor(value, dd, namesValues));
 }
 
-// The same with the DD's enumeration texts taken beforehand (see enumNameTexts).
 VELMORA_HOT_INLINE inline void appendPlainN2kValueText(TextOut& out, const ScaledValue& value,
                                                            const LibN2KDD_s& dd, bool unitsInValue,
                                                            const EnumNameTexts* names)
@@ -160,6 +148,12 @@ VELMORA_HOT_INLINE inline void appendPlainN2kValueText(TextOut& out, const Scale
         return;
     }
     appendDefaultN2kValueText(out, value, dd, unitsInValue, names);
+}
+
+VELMORA_HOT_INLINE inline void appendPlainN2kValueText(TextOut& out, const ScaledValue& value,
+                                                           const LibN2KDD_s& dd, bool unitsInValue, bool namesValues)
+{
+    appendPlainN2kValueText(out, value, dd, unitsInValue, enumNamesFor(value, dd, namesValues));
 }
 
 // ---- Strings ----
