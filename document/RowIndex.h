@@ -33,6 +33,41 @@ public:
         const uint32_t* ranks = skippedRanks.data();
         return static_cast<uint32_t>(i + static_cast<size_t>(std::upper_bound(ranks + lo, ranks + hi, i) - ranks));
     }
+    // f(row, element) for the rows [from, to) in turn, below size(): each
+    // in a step, without the search operator[] makes for a row of a sparse
+    // list. One loop for each form, so that its state stays in registers.
+    template <class F>
+    void forEach(size_t from, size_t to, F&& f) const
+    {
+        if (from >= to)
+            return;
+        if (identity) {
+            for (size_t row = from; row < to; ++row)
+                f(row, static_cast<uint32_t>(row));
+            return;
+        }
+        if (!sparse) {
+            const uint32_t* listed = reinterpret_cast<const uint32_t*>(mem.data());
+            for (size_t row = from; row < to; ++row)
+                f(row, listed[row]);
+            return;
+        }
+        uint32_t element = (*this)[from];
+        // As many are left out before the first row as its element lies past
+        // it: the next one to pass over is the first whose rank lies past it.
+        const uint32_t* rank = skippedRanks.data() + (element - from);
+        const uint32_t* const ranksEnd = skippedRanks.data() + skippedRanks.size();
+        size_t nextRank = rank != ranksEnd ? *rank : SIZE_MAX;
+        for (size_t row = from; row < to; ++row, ++element) {
+            while (nextRank <= row) {
+                ++element;
+                ++rank;
+                nextRank = rank != ranksEnd ? *rank : SIZE_MAX;
+            }
+            f(row, element);
+        }
+    }
+
     // Room for count rows, to be filled in ascending order through rowsToFill.
     void allocate(size_t count)
     {

@@ -87,9 +87,10 @@ TimeTicks TQRDocIterator::timestamp() const
 
 TQRElement TQRDoc::rowElementLocked(uint64_t row) const
 {
-    if (row >= rows.size() || rows[row] >= store.size())
+    if (row >= rows.size())
         return TQRElement();
-    return store.element(rows[row]);
+    const uint32_t index = rows[row];
+    return index < store.size() ? store.element(index) : TQRElement();
 }
 
 uint32_t TQRDoc::rowCount() const
@@ -460,9 +461,10 @@ std::vector<uint8_t> TQRDoc::sourceAddresses() const
     bool present[256] = {};
     {
         std::shared_lock guard(indexLock);
-        for (size_t row = 0; row < rows.size(); ++row)
-            if (rows[row] < store.size())
-                present[store.at(rows[row]).source] = true;
+        rows.forEach(0, rows.size(), [&](size_t, uint32_t index) {
+            if (index < store.size())
+                present[store.at(index).source] = true;
+        });
     }
     std::vector<uint8_t> result;
     for (int s = 0; s < 255; ++s)
@@ -477,13 +479,11 @@ std::vector<uint8_t> TQRDoc::positionSources() const
     {
         std::shared_lock guard(indexLock);
         N2KMsg_s msg;
-        for (size_t row = 0; row < rows.size(); ++row) {
-            uint32_t index = rows[row];
-            if (index >= store.size())
-                continue;
-            if (decodeN2kHeader(store.element(index), msg) && (msg.pgn == 129025 || msg.pgn == 129029))
+        rows.forEach(0, rows.size(), [&](size_t, uint32_t index) {
+            if (index < store.size() && decodeN2kHeader(store.element(index), msg) &&
+                (msg.pgn == 129025 || msg.pgn == 129029))
                 present[msg.source] = true;
-        }
+        });
     }
     std::vector<uint8_t> result;
     for (int s = 0; s < 256; ++s)
@@ -498,10 +498,9 @@ std::map<uint8_t, uint8_t> TQRDoc::systemInstancesBySource() const
     std::shared_lock guard(indexLock);
     N2KMsg_s msg;
     VelmBuf unwrapped;
-    for (size_t row = 0; row < rows.size(); ++row) {
-        uint32_t index = rows[row];
+    rows.forEach(0, rows.size(), [&](size_t, uint32_t index) {
         if (index >= store.size())
-            continue;
+            return;
         TQRElement e = store.element(index);
         uint32_t pgn = 0, length = 0;
         uint8_t source = 255;
@@ -521,7 +520,7 @@ std::map<uint8_t, uint8_t> TQRDoc::systemInstancesBySource() const
         }
         if (pgn == kIsoAddressClaimPgn && length == 8 && source != TQRElement::kNoSource)
             result[source] = data[kSystemInstanceByte] & kSystemInstanceMask;
-    }
+    });
     return result;
 }
 

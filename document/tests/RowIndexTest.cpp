@@ -38,35 +38,57 @@ TEST(RowIndex, AllButTheElementsLeftOut)
         ASSERT_EQ(rows.size(), c.rows) << c.name;
         for (const auto& [row, element] : c.probes)
             EXPECT_EQ(rows[row], element) << c.name << " row " << row;
-        // Every row, against the elements not left out in order.
-        size_t row = 0;
+        // Every row, against the elements not left out in order, looked up
+        // and walked.
+        std::vector<uint32_t> expected;
         size_t k = 0;
         for (uint32_t e = 0; e < c.elements; ++e) {
-            if (k < c.left.size() && c.left[k] == e) {
+            if (k < c.left.size() && c.left[k] == e)
                 ++k;
-                continue;
-            }
-            ASSERT_EQ(rows[row], e) << c.name << " row " << row;
-            ++row;
+            else
+                expected.push_back(e);
         }
-        EXPECT_EQ(row, c.rows) << c.name;
+        ASSERT_EQ(expected.size(), c.rows) << c.name;
+        for (size_t row = 0; row < c.rows; ++row)
+            ASSERT_EQ(rows[row], expected[row]) << c.name << " row " << row;
+        // Walks from the first row and from each probed one, to the end.
+        std::vector<size_t> starts = {0};
+        for (const auto& probe : c.probes)
+            starts.push_back(probe.first);
+        for (const size_t from : starts) {
+            std::vector<std::pair<size_t, uint32_t>> walked;
+            rows.forEach(from, c.rows, [&](size_t row, uint32_t element) { walked.emplace_back(row, element); });
+            ASSERT_EQ(walked.size(), c.rows - from) << c.name << " from " << from;
+            for (size_t k = 0; k < walked.size(); ++k) {
+                ASSERT_EQ(walked[k].first, from + k) << c.name << " from " << from;
+                ASSERT_EQ(walked[k].second, expected[from + k]) << c.name << " from " << from << " row " << from + k;
+            }
+        }
     }
 }
 
-TEST(RowIndex, ClearedAfterAllButItListsAgain)
+TEST(RowIndex, WalksOfEveryForm)
 {
+    const auto walk = [](const RowIndex& rows, size_t from, size_t to) {
+        std::vector<uint32_t> elements;
+        rows.forEach(from, to, [&](size_t, uint32_t element) { elements.push_back(element); });
+        return elements;
+    };
     RowIndex rows;
-    rows.setAllBut(10, {2});
-    rows.allocate(3);
+    rows.setIdentity(6);
+    EXPECT_EQ(walk(rows, 2, 4), (std::vector<uint32_t>{2, 3}));
+
+    rows.allocate(4);
     uint32_t* out = rows.rowsToFill();
-    out[0] = 4;
-    out[1] = 7;
-    out[2] = 8;
-    EXPECT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], 4u);
-    EXPECT_EQ(rows[2], 8u);
-    rows.setIdentity(5);
-    EXPECT_EQ(rows[3], 3u);
+    out[0] = 1;
+    out[1] = 5;
+    out[2] = 6;
+    out[3] = 9;
+    EXPECT_EQ(walk(rows, 1, 4), (std::vector<uint32_t>{5, 6, 9}));
+
+    rows.setAllBut(8, {0, 3, 4});
+    EXPECT_EQ(walk(rows, 1, 5), (std::vector<uint32_t>{2, 5, 6, 7}));
+    EXPECT_EQ(walk(rows, 3, 3), (std::vector<uint32_t>{}));
 }
 
 } // namespace
