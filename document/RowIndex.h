@@ -1,22 +1,73 @@
 #pragma once
 // The element index of every row a document shows.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/Files.h"
 
 namespace Velmora {
 
 // Element indexes in ascending order, one per row. When every element is in
-// view no array is kept: row i is element i.
+// view no array is kept: row i is element i. When nearly every one is, only
+// the few left out are kept (see setAllBut): a log's rows then cost a few
+// bytes per element left out instead of four per row.
 class RowIndex {
 public:
     size_t size() const { return n; }
     bool empty() const { return n == 0; }
     uint32_t operator[](size_t i) const
     {
-        return identity ? static_cast<uint32_t>(i) : reinterpret_cast<const uint32_t*>(mem.data())[i];
+        if (identity)
+            return static_cast<uint32_t>(i);
+        if (!sparse)
+            return reinterpret_cast<const uint32_t*>(mem.data())[i];
+        // Row i is element i plus the elements left out before it: those
+        // whose rank (element less the ones left out before it) is i or less.
+        const size_t block = i >> kBlockShift;
+        const uint32_t lo = skippedBefore[block];
+        const uint32_t hi = skippedBefore[block + 1];
+        if (lo == hi)
+            return static_cast<uint32_t>(i + lo);
+        const uint32_t* ranks = skippedRanks.data();
+        return static_cast<uint32_t>(i + static_cast<size_t>(std::upper_bound(ranks + lo, ranks + hi, i) - ranks));
     }
+    // f(row, element) for the rows [from, to) in turn, below size(): each
+    // in a step, without the search operator[] makes for a row of a sparse
+    // list. One loop for each form, so that its state stays in registers.
+    template <class F>
+    void forEach(size_t from, size_t to, F&& f) const
+    {
+        if (from >= to)
+            return;
+        if (identity) {
+            for (size_t row = from; row < to; ++row)
+                f(row, static_cast<uint32_t>(row));
+            return;
+        }
+        if (!sparse) {
+            const uint32_t* listed = reinterpret_cast<const uint32_t*>(mem.data());
+            for (size_t row = from; row < to; ++row)
+                f(row, listed[row]);
+            return;
+        }
+        uint32_t element = (*this)[from];
+        // As many are left out before the first row as its element lies past
+        // it: the next one to pass over is the first whose rank lies past it.
+        const uint32_t* rank = skippedRanks.data() + (element - from);
+        const uint32_t* const ranksEnd = skippedRanks.data() + skippedRanks.size();
+        size_t nextRank = rank != ranksEnd ? *rank : SIZE_MAX;
+        for (size_t row = from; row < to; ++row, ++element) {
+            while (nextRank <= row) {
+                ++element;
+                ++rank;
+                nextRank = rank != ranksEnd ? *rank : SIZE_MAX;
+            }
+            f(row, element);
+        }
+    }
+
     // Room for count rows, to be filled in ascending order through rowsToFill.
     void allocate(size_t count)
     {
@@ -41,17 +92,54 @@ public:
         identity = true;
         n = count;
     }
+    // Every one of count elements is a row but those listed, in ascending
+    // order and below count.
+    void setAllBut(size_t count, const std::vector<uint32_t>& left)
+    {
+        clear();
+        sparse = true;
+        n = count - left.size();
+        // The rank of each element left out: rows come before it. Those
+        // after the last row change no row and are not kept.
+        skippedRanks.reserve(left.size());
+        for (size_t k = 0; k < left.size() && left[k] - k < n; ++k)
+            skippedRanks.push_back(static_cast<uint32_t>(left[k] - k));
+        // Per block of rows, how many elements are left out before its
+        // first row, and one entry past the last block: what the search
+        // for a row of the block is narrowed to.
+        const size_t blocks = (n >> kBlockShift) + 1;
+        skippedBefore.resize(blocks + 1);
+        size_t k = 0;
+        for (size_t b = 0; b < blocks; ++b) {
+            while (k < skippedRanks.size() && skippedRanks[k] <= (b << kBlockShift))
+                ++k;
+            skippedBefore[b] = static_cast<uint32_t>(k);
+        }
+        skippedBefore[blocks] = static_cast<uint32_t>(skippedRanks.size());
+    }
     void clear()
     {
         mem.reset();
         n = 0;
         identity = false;
+        sparse = false;
+        skippedRanks.clear();
+        skippedRanks.shrink_to_fit();
+        skippedBefore.clear();
+        skippedBefore.shrink_to_fit();
     }
 
 private:
+    static constexpr unsigned kBlockShift = 8;
+
     Platform::PageBuffer mem;
     size_t n = 0;
     bool identity = false;
+    bool sparse = false;
+    // With sparse: the ranks of the elements left out, ascending (equal for
+    // neighbours), and the table of blocks (see setAllBut).
+    std::vector<uint32_t> skippedRanks;
+    std::vector<uint32_t> skippedBefore;
 };
 
 } // namespace Velmora

@@ -118,8 +118,8 @@ public:
     TimeTicks timestamp() const;
 
 private:
-    // The RowBytes of a row below the row count, under the document's index lock.
-    static RowBytes rowBytesLocked(const TQRDoc& doc, uint64_t row);
+    // The RowBytes of the element of a row, under the document's index lock.
+    static RowBytes elementBytesLocked(const TQRDoc& doc, uint32_t index);
 
     uint64_t pos = 0;
     const TQRDoc* owner = nullptr;
@@ -324,9 +324,8 @@ private:
     uint64_t size_ = 0;
 };
 
-inline TQRDocIterator::RowBytes TQRDocIterator::rowBytesLocked(const TQRDoc& doc, uint64_t row)
+inline TQRDocIterator::RowBytes TQRDocIterator::elementBytesLocked(const TQRDoc& doc, uint32_t index)
 {
-    const uint32_t index = doc.rows[row];
     const ElementStore& store = doc.store;
     if (index >= store.size())
         return RowBytes{}; // as the empty element
@@ -349,8 +348,8 @@ void TQRDocIterator::forEachRowBytes(uint64_t count, Visit&& visit) const
     std::shared_lock guard(owner->indexLock);
     const uint64_t rows = owner->rows.size();
     const uint64_t last = pos < rows ? pos + std::min(count, rows - pos) : pos;
-    for (uint64_t row = pos; row < last; ++row)
-        visit(row, rowBytesLocked(*owner, row));
+    // Row after row: a sparse list of rows gives each in a step.
+    owner->rows.forEach(pos, last, [&](uint64_t row, uint32_t index) { visit(row, elementBytesLocked(*owner, index)); });
 }
 
 } // namespace Velmora

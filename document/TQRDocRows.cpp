@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "document/TQRDoc.h"
 #include "document/TqrFormat.h"
@@ -32,6 +33,10 @@ constexpr uint32_t kBitmapPgns = 1u << 18;
 constexpr uint32_t kRefilterBlock = 1u << 16;
 // Words of a load's row bits per piece that one thread turns into rows.
 constexpr size_t kLoadRowWords = kRefilterBlock / 64;
+// A load's rows list the elements out of view instead of those in it while
+// at most one element in this many is out: a row is then found by a short
+// search.
+constexpr size_t kSparseRows = 64;
 
 bool pgnPasses(const RowTest& t, uint32_t pgn)
 {
@@ -82,9 +87,10 @@ TimeTicks TQRDocIterator::timestamp() const
 
 TQRElement TQRDoc::rowElementLocked(uint64_t row) const
 {
-    if (row >= rows.size() || rows[row] >= store.size())
+    if (row >= rows.size())
         return TQRElement();
-    return store.element(rows[row]);
+    const uint32_t index = rows[row];
+    return index < store.size() ? store.element(index) : TQRElement();
 }
 
 uint32_t TQRDoc::rowCount() const
@@ -237,6 +243,28 @@ bool TQRDoc::takeLoadRows(const RowTest& t, const ViewFilterFlags& flags, uint32
     if (w == whole && (lastMask == 0 || (word(whole) & lastMask) == lastMask)) {
         rows.setIdentity(count);
         return true;
+    }
+    {
+        // Few elements out of view, as a log mostly has: only those are
+        // listed, when they number at most one in kSparseRows. Counted
+        // first, up to one too many, so that a log with more of them lists
+        // none and soon goes on the usual way.
+        const auto outOfView = [&](size_t k) { return ~word(k) & (k < whole ? ~uint64_t(0) : lastMask); };
+        // The word past the whole ones only when it holds elements.
+        const size_t words = whole + (lastMask != 0 ? 1 : 0);
+        const size_t most = count / kSparseRows;
+        size_t outs = 0;
+        for (size_t k = w; k < words && outs <= most; ++k)
+            outs += static_cast<size_t>(std::popcount(outOfView(k)));
+        if (outs <= most) {
+            std::vector<uint32_t> left;
+            left.reserve(outs);
+            for (size_t k = w; k < words; ++k)
+                for (uint64_t out = outOfView(k); out != 0; out &= out - 1)
+                    left.push_back(static_cast<uint32_t>(k * 64 + static_cast<size_t>(std::countr_zero(out))));
+            rows.setAllBut(count, left);
+            return true;
+        }
     }
     rows.allocate(count);
     uint32_t* const out = rows.rowsToFill();
@@ -433,9 +461,10 @@ std::vector<uint8_t> TQRDoc::sourceAddresses() const
     bool present[256] = {};
     {
         std::shared_lock guard(indexLock);
-        for (size_t row = 0; row < rows.size(); ++row)
-            if (rows[row] < store.size())
-                present[store.at(rows[row]).source] = true;
+        rows.forEach(0, rows.size(), [&](size_t, uint32_t index) {
+            if (index < store.size())
+                present[store.at(index).source] = true;
+        });
     }
     std::vector<uint8_t> result;
     for (int s = 0; s < 255; ++s)
@@ -450,13 +479,11 @@ std::vector<uint8_t> TQRDoc::positionSources() const
     {
         std::shared_lock guard(indexLock);
         N2KMsg_s msg;
-        for (size_t row = 0; row < rows.size(); ++row) {
-            uint32_t index = rows[row];
-            if (index >= store.size())
-                continue;
-            if (decodeN2kHeader(store.element(index), msg) && (msg.pgn == 129025 || msg.pgn == 129029))
+        rows.forEach(0, rows.size(), [&](size_t, uint32_t index) {
+            if (index < store.size() && decodeN2kHeader(store.element(index), msg) &&
+                (msg.pgn == 129025 || msg.pgn == 129029))
                 present[msg.source] = true;
-        }
+        });
     }
     std::vector<uint8_t> result;
     for (int s = 0; s < 256; ++s)
@@ -471,10 +498,9 @@ std::map<uint8_t, uint8_t> TQRDoc::systemInstancesBySource() const
     std::shared_lock guard(indexLock);
     N2KMsg_s msg;
     VelmBuf unwrapped;
-    for (size_t row = 0; row < rows.size(); ++row) {
-        uint32_t index = rows[row];
+    rows.forEach(0, rows.size(), [&](size_t, uint32_t index) {
         if (index >= store.size())
-            continue;
+            return;
         TQRElement e = store.element(index);
         uint32_t pgn = 0, length = 0;
         uint8_t source = 255;
@@ -494,7 +520,7 @@ std::map<uint8_t, uint8_t> TQRDoc::systemInstancesBySource() const
         }
         if (pgn == kIsoAddressClaimPgn && length == 8 && source != TQRElement::kNoSource)
             result[source] = data[kSystemInstanceByte] & kSystemInstanceMask;
-    }
+    });
     return result;
 }
 

@@ -160,6 +160,39 @@ TEST(Load, ViewFlagsChooseTheRows)
     EXPECT_EQ(rowsOf(doc), (std::vector<uint32_t> {0, 2, 7, 8, 9, 11}));
 }
 
+// Few elements out of view among many: the load's rows skip exactly those,
+// as a rebuild of the rows does.
+TEST(Load, RowsSkipTheFewElementsOutOfView)
+{
+    // Time tags, out of view by default, at these elements; sentences at the others.
+    const std::vector<uint32_t> tags = {1, 256, 257, 258, 520, 600};
+    LogWriter w;
+    w.version(); // 0
+    for (uint32_t e = 1, k = 0; e <= 600; ++e) {
+        if (k < tags.size() && tags[k] == e) {
+            w.timeTag(T + uint64_t(k) * 10'000'000);
+            ++k;
+        } else {
+            w.sentence("$GPGLL,4916.45,N,12311.12,W,225444,A");
+        }
+    }
+    Loaded l(w.bytes());
+    TQRDoc& doc = l.doc;
+    ASSERT_EQ(doc.elementCount(), 601u);
+    ASSERT_EQ(doc.rowCount(), 595u);
+    const std::pair<uint32_t, uint32_t> probes[] = {{0, 0},     {1, 2},     {254, 255}, {255, 259},
+                                                    {515, 519}, {516, 521}, {594, 599}};
+    for (const auto& [row, element] : probes)
+        EXPECT_EQ(*doc.elementIndexAt(row), element) << "row " << row;
+    EXPECT_FALSE(doc.elementIndexAt(595).has_value());
+    const std::vector<uint32_t> loaded = rowsOf(doc);
+    // Shown and hidden again: the rows rebuilt from the elements.
+    doc.applyViewFilterFlags(ViewFilterFlags(0x01 | 0x02 | 0x10));
+    EXPECT_EQ(doc.rowCount(), 601u);
+    doc.applyViewFilterFlags(ViewFilterFlags());
+    EXPECT_EQ(rowsOf(doc), loaded);
+}
+
 TEST(Load, TimeSources)
 {
     Loaded l(mixedLog());
