@@ -26,11 +26,12 @@ public:
         // Row i is element i plus the elements left out before it: those
         // whose rank (element less the ones left out before it) is i or less.
         const size_t block = i >> kBlockShift;
-        const uint32_t lo = skippedBefore[block];
-        const uint32_t hi = skippedBefore[block + 1];
+        const uint32_t* ranks = reinterpret_cast<const uint32_t*>(mem.data());
+        const uint32_t* before = ranks + rankCount;
+        const uint32_t lo = before[block];
+        const uint32_t hi = before[block + 1];
         if (lo == hi)
             return static_cast<uint32_t>(i + lo);
-        const uint32_t* ranks = skippedRanks.data();
         return static_cast<uint32_t>(i + static_cast<size_t>(std::upper_bound(ranks + lo, ranks + hi, i) - ranks));
     }
     // f(row, element) for the rows [from, to) in turn, below size(): each
@@ -55,8 +56,8 @@ public:
         uint32_t element = (*this)[from];
         // As many are left out before the first row as its element lies past
         // it: the next one to pass over is the first whose rank lies past it.
-        const uint32_t* rank = skippedRanks.data() + (element - from);
-        const uint32_t* const ranksEnd = skippedRanks.data() + skippedRanks.size();
+        const uint32_t* rank = reinterpret_cast<const uint32_t*>(mem.data()) + (element - from);
+        const uint32_t* const ranksEnd = reinterpret_cast<const uint32_t*>(mem.data()) + rankCount;
         size_t nextRank = rank != ranksEnd ? *rank : SIZE_MAX;
         for (size_t row = from; row < to; ++row, ++element) {
             while (nextRank <= row) {
@@ -100,22 +101,29 @@ public:
         sparse = true;
         n = count - left.size();
         // The rank of each element left out: rows come before it. Those
-        // after the last row change no row and are not kept.
-        skippedRanks.reserve(left.size());
-        for (size_t k = 0; k < left.size() && left[k] - k < n; ++k)
-            skippedRanks.push_back(static_cast<uint32_t>(left[k] - k));
+        // after the last row change no row and are not kept (the ranks only
+        // grow, so they are the last ones).
+        rankCount = 0;
+        while (rankCount < left.size() && left[rankCount] - rankCount < n)
+            ++rankCount;
         // Per block of rows, how many elements are left out before its
         // first row, and one entry past the last block: what the search
         // for a row of the block is narrowed to.
         const size_t blocks = (n >> kBlockShift) + 1;
-        skippedBefore.resize(blocks + 1);
+        // Pages of their own, as a row array's: given back whole when the
+        // rows are rebuilt.
+        mem = Platform::PageBuffer((rankCount + blocks + 1) * sizeof(uint32_t));
+        uint32_t* const ranks = reinterpret_cast<uint32_t*>(mem.data());
+        uint32_t* const before = ranks + rankCount;
+        for (size_t k = 0; k < rankCount; ++k)
+            ranks[k] = static_cast<uint32_t>(left[k] - k);
         size_t k = 0;
         for (size_t b = 0; b < blocks; ++b) {
-            while (k < skippedRanks.size() && skippedRanks[k] <= (b << kBlockShift))
+            while (k < rankCount && ranks[k] <= (b << kBlockShift))
                 ++k;
-            skippedBefore[b] = static_cast<uint32_t>(k);
+            before[b] = static_cast<uint32_t>(k);
         }
-        skippedBefore[blocks] = static_cast<uint32_t>(skippedRanks.size());
+        before[blocks] = static_cast<uint32_t>(rankCount);
     }
     void clear()
     {
@@ -123,10 +131,7 @@ public:
         n = 0;
         identity = false;
         sparse = false;
-        skippedRanks.clear();
-        skippedRanks.shrink_to_fit();
-        skippedBefore.clear();
-        skippedBefore.shrink_to_fit();
+        rankCount = 0;
     }
 
 private:
@@ -136,10 +141,9 @@ private:
     size_t n = 0;
     bool identity = false;
     bool sparse = false;
-    // With sparse: the ranks of the elements left out, ascending (equal for
-    // neighbours), and the table of blocks (see setAllBut).
-    std::vector<uint32_t> skippedRanks;
-    std::vector<uint32_t> skippedBefore;
+    // With sparse, mem holds the ranks of the elements left out, ascending
+    // (equal for neighbours), then the table of blocks (see setAllBut).
+    size_t rankCount = 0;
 };
 
 } // namespace Velmora
