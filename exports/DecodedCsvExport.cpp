@@ -837,13 +837,13 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
         forEachRowBytes(doc, first + k * kHeaderRows, last, [&](uint64_t row, const TQRDocIterator::RowBytes& bytes) {
             if (piece.messages >= limit || !bytes.carriesN2k())
                 return;
+            // A row of a PGN whose block is settled only counts, or is passed
+            // by when nothing is counted: most rows, once the first of each
+            // PGN have been met.
             if (!counted) {
                 if (const uint32_t pgn = framePgn(bytes); pgn != 0 && messages.of(pgn).full)
                     return;
-            }
-            // A row of a PGN whose block is settled only counts: most rows,
-            // once the first of each PGN have been met.
-            else if (const uint32_t pgn = wholeCarrierPgn(bytes); pgn != 0) {
+            } else if (const uint32_t pgn = wholeCarrierPgn(bytes); pgn != 0) {
                 const PgnRows& rows = messages.of(pgn);
                 if (rows.full) {
                     piece.messages += rows.listed ? 1 : 0;
