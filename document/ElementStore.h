@@ -235,10 +235,8 @@ public:
         const Packed& p = at(index);
         if (p.slot == SlotWide)
             return wideElement(index);
-        const bool flagged = p.slot == SlotFlags;
-        TQRElement e(p.time, ElementVariant(p.container, p.content, flagged ? static_cast<uint16_t>(p.narrow) : 0),
-                     false, bytesOf(p), p.length);
-        e.setPgn(p.slot == SlotPgn ? p.narrow : 0);
+        TQRElement e(p.time, ElementVariant(p.container, p.content, flagsInPlace(p)), false, bytesOf(p), p.length);
+        e.setPgn(narrowPgnOf(p));
         e.setSource(static_cast<uint8_t>(p.source));
         e.setDirection(static_cast<uint8_t>(p.direction));
         e.setAssembled(p.assembled);
