@@ -28,6 +28,8 @@ void resetPeakRss();
 std::string benchDir();
 // VELMORA_BENCH_MB MiB, or the fallback, in bytes.
 uint64_t sizeFromEnv(uint64_t fallbackMb);
+// VELMORA_BENCH_RUNS timed runs, 3 at least (and by default).
+unsigned runsFromEnv();
 
 struct Register {
     Register(std::string name, std::string description,

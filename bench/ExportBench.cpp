@@ -1,11 +1,14 @@
 // Exporting a large log: the decoded CSV export of every PGN of the synthetic
 // log, timed against loading the same log in the same process, with the peak
-// memory the export adds to the loaded document.
+// memory the export adds to the loaded document. Each of VELMORA_BENCH_RUNS
+// runs (3 at least) loads and exports in a process of its own; the times
+// printed are the least of the runs.
 //
 //   velmora_bench export      synthetic log of VELMORA_BENCH_MB MiB (default 256)
 //
 // The log and the CSV go to VELMORA_BENCH_DIR (default /tmp) and are removed
 // afterwards unless VELMORA_BENCH_KEEP=1.
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -42,6 +45,9 @@ struct Figures {
     uint64_t pgns = 0;
     uint64_t csvBytes = 0;
     bool ok = false;
+
+    // The peak memory the export adds to the loaded document.
+    uint64_t aboveKb() const { return peakKb > loadedKb ? peakKb - loadedKb : 0; }
 };
 
 double since(Clock::time_point start)
@@ -106,12 +112,34 @@ int runExportBench()
         std::fprintf(stderr, "cannot write %s\n", log.c_str());
         return 1;
     }
+    const unsigned runs = Velmora::Bench::runsFromEnv();
     bool ok = true;
     for (const bool capped : {true, false}) {
-        // Each run writes a new file: replacing one makes ext4 start writing
-        // the new one back at the rename, a cost of the earlier run's file.
-        std::remove((base + ".n2kdecoded.csv").c_str());
-        const Figures f = measure(log, base, capped);
+        // Each run loads and exports in a child of its own; the figures are
+        // the least of the runs, as the machine's other work only adds time.
+        Figures best;
+        uint64_t mostAboveKb = 0;
+        for (unsigned run = 0; run < runs; ++run) {
+            // Each run writes a new file: replacing one makes ext4 start
+            // writing the new one back at the rename, a cost of the earlier
+            // run's file.
+            std::remove((base + ".n2kdecoded.csv").c_str());
+            const Figures f = measure(log, base, capped);
+            if (!f.ok) {
+                best = f;
+                break;
+            }
+            const uint64_t aboveKb = f.aboveKb();
+            if (run > 0) {
+                best.loadSeconds = std::min(best.loadSeconds, f.loadSeconds);
+                best.exportSeconds = std::min(best.exportSeconds, f.exportSeconds);
+                mostAboveKb = std::max(mostAboveKb, aboveKb);
+            } else {
+                best = f;
+                mostAboveKb = aboveKb;
+            }
+        }
+        const Figures& f = best;
         const double mb = double(size) / 1048576.0;
         std::printf("decoded CSV of a %.1f MiB log (%" PRIu64 " rows, %" PRIu64 " PGNs), %s\n", mb, f.rows, f.pgns,
                     capped ? "stopping at 1,000,000 lines as users get it" : "every row (no line cap)");
@@ -120,11 +148,12 @@ int runExportBench()
             ok = false;
             continue;
         }
-        std::printf("  load:   %8.3f s\n", f.loadSeconds);
-        std::printf("  export: %8.3f s, %.1f MiB written\n", f.exportSeconds, double(f.csvBytes) / 1048576.0);
+        std::printf("  load:   %8.3f s (min of %u)\n", f.loadSeconds, runs);
+        std::printf("  export: %8.3f s (min of %u), %.1f MiB written\n", f.exportSeconds, runs,
+                    double(f.csvBytes) / 1048576.0);
         std::printf("  export / load: %.2fx (target <= 2)\n", f.exportSeconds / f.loadSeconds);
-        std::printf("  peak memory above the loaded document: %.1f MiB (target <= 64)\n",
-                    double(f.peakKb > f.loadedKb ? f.peakKb - f.loadedKb : 0) / 1024.0);
+        std::printf("  peak memory above the loaded document: %.1f MiB (target <= 64, most of any run)\n",
+                    double(mostAboveKb) / 1024.0);
     }
     const char* keep = std::getenv("VELMORA_BENCH_KEEP");
     if (!(keep && *keep == '1')) {

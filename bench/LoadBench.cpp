@@ -749,4 +749,9 @@ uint64_t sizeFromEnv(uint64_t fallbackMb)
     return ::sizeFromEnv(fallbackMb);
 }
 
+unsigned runsFromEnv()
+{
+    return ::loadRuns();
+}
+
 } // namespace Velmora::Bench
