@@ -2,6 +2,7 @@
 // Decimal digits written into text two at a time: the exports write millions
 // of small numbers, and a digit pair per division halves the divisions.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,6 +58,37 @@ VELMORA_HOT_INLINE inline char* putPlacesBackwards(char* end, uint64_t n)
     if constexpr (places % 2 != 0)
         *--p = static_cast<char>('0' + n);
     return p;
+}
+
+// The eight digits of n < 10^8 (zeros in front) as the characters of one
+// word in memory order, the first digit in its lowest byte. They are worked
+// out side by side, four groups of two and then eight of one: a few
+// multiplications in place of four pair divisions (the fine positions of a
+// large export have seven places and more).
+VELMORA_HOT_INLINE inline uint64_t eightDigitsWord(uint32_t n)
+{
+    static_assert(std::endian::native == std::endian::little, "digit words are stored low byte first");
+    // The first four digits in the low half, so that they come first.
+    uint64_t word = (n / 10000) | (uint64_t(n % 10000) << 32);
+    // Each half (below 10^4) into its hundreds and the rest: v x 10486 / 2^20
+    // is v / 100 for every v below 10^4, and stays inside its half.
+    uint64_t high = ((word * 10486) >> 20) & 0x0000007F0000007FULL;
+    word = high | ((word - high * 100) << 16);
+    // Each quarter (below 100) into its tens and ones: v x 103 / 2^10 is
+    // v / 10 for every v below 100.
+    high = ((word * 103) >> 10) & 0x000F000F000F000FULL;
+    word = high | ((word - high * 10) << 8);
+    return word + 0x3030303030303030ULL;
+}
+
+// Writes the last `count` (1 to 8) of the eight digits of n < 10^8 from
+// `at`, and 8 - count zero bytes after them: the room must hold eight.
+template <size_t count>
+VELMORA_HOT_INLINE inline void putLastOfEightDigits(char* at, uint32_t n)
+{
+    static_assert(count >= 1 && count <= 8);
+    const uint64_t word = eightDigitsWord(n) >> (8 * (8 - count));
+    std::memcpy(at, &word, 8);
 }
 
 } // namespace Velmora

@@ -89,29 +89,31 @@ inline size_t digitCount(uint64_t n)
     return estimate + (odd >= kPowersOfTen[estimate] ? 1 : 0);
 }
 
-// The same with exactly `count` digits, zeros in front (n < 10^count).
-inline char* putDigitsBackwards(char* end, uint64_t n, size_t count)
-{
-    char* p = putDigitsBackwards(end, n);
-    while (static_cast<size_t>(end - p) < count)
-        *--p = '0';
-    return p;
-}
-
 // mag / 10^places with its point, written from `start`; returns the end.
 // The usual few places divide by a constant, which compiles to a
 // multiplication, and write their digits without a loop.
+// From five places on the places are written as one word, which leaves up
+// to three spare bytes after the end.
 template <size_t places>
 VELMORA_HOT_INLINE inline char* putWithPlaces(char* start, uint64_t mag)
 {
     constexpr uint64_t power = kPowersOfTen[places];
     const uint64_t whole = mag / power;
     char* const end = start + digitCount(whole) + 1 + places;
-    char* p = Velmora::putPlacesBackwards<places>(end, mag - whole * power);
+    char* p = end - places;
+    if constexpr (places >= 5)
+        Velmora::putLastOfEightDigits<places>(p, static_cast<uint32_t>(mag - whole * power));
+    else
+        Velmora::putPlacesBackwards<places>(end, mag - whole * power);
     *--p = '.';
     putDigitsBackwards(p, whole);
     return end;
 }
+
+// The same for 8 places and more (up to 128, all zeros past the twentieth),
+// out of line: the many places of fine units are rare in most exports, and
+// the writers that inline this one stay small.
+char* putWithManyPlaces(char* start, uint64_t mag, size_t places);
 
 } // namespace DecimalText
 
@@ -132,7 +134,8 @@ VELMORA_HOT_INLINE inline void appendDecimalText(TextOut& out, uint64_t mag, int
     }
     // Counted first, then written backwards straight into place: these texts
     // are most of what a large export writes. At most 128 places and the
-    // zero before the point, or 20 digits and 127 zeros, and the sign.
+    // zero before the point, or 20 digits and 127 zeros, and the sign; the
+    // word writers' spare bytes after a short text fit in what is left.
     char* const start = out.room(160);
     const size_t sign = negative ? 1 : 0;
     char* end;
@@ -171,18 +174,9 @@ VELMORA_HOT_INLINE inline void appendDecimalText(TextOut& out, uint64_t mag, int
         case 7:
             end = DecimalText::putWithPlaces<7>(digits, mag);
             break;
-        default: {
-            uint64_t whole = 0;
-            if (places < DecimalText::kPowersOfTen.size()) {
-                whole = mag / DecimalText::kPowersOfTen[places];
-                mag %= DecimalText::kPowersOfTen[places];
-            }
-            end = digits + DecimalText::digitCount(whole) + 1 + places;
-            char* p = DecimalText::putDigitsBackwards(end, mag, places);
-            *--p = '.';
-            DecimalText::putDigitsBackwards(p, whole);
+        default:
+            end = DecimalText::putWithManyPlaces(digits, mag, places);
             break;
-        }
         }
     }
     if (negative)
