@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "protocol/core/HotInline.h"
 
@@ -44,19 +45,22 @@ VELMORA_HOT_INLINE inline char* putDigitsBackwards(char* end, uint64_t n)
 
 // Writes exactly `places` digits of n (n < 10^places, zeros in front)
 // backwards, ending before `end`; returns the first. The count is known at
-// compile time: the digits take no loop and no test.
+// compile time: the digits take no loop and no test, and up to nine of them
+// 32-bit arithmetic.
 template <size_t places>
 VELMORA_HOT_INLINE inline char* putPlacesBackwards(char* end, uint64_t n)
 {
+    using Digits = std::conditional_t<(places <= 9), uint32_t, uint64_t>;
+    auto m = static_cast<Digits>(n);
     char* p = end;
     for (size_t i = 0; i < places / 2; ++i) {
-        const size_t pair = size_t(n % 100) * 2;
-        n /= 100;
+        const size_t pair = size_t(m % 100) * 2;
+        m /= 100;
         p -= 2;
         std::memcpy(p, &kDigitPairs[pair], 2);
     }
     if constexpr (places % 2 != 0)
-        *--p = static_cast<char>('0' + n);
+        *--p = static_cast<char>('0' + m);
     return p;
 }
 
