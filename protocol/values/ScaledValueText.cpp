@@ -107,9 +107,10 @@ namespace {
         mag /= 100000000;
     }
     p = end - places;
-    const uint64_t word = eightDigitsWord(static_cast<uint32_t>(mag)) >> (8 * (8 - left));
-    if (left > 0)
+    if (left > 0) {
+        const uint64_t word = eightDigitsWord(static_cast<uint32_t>(mag)) >> (8 * (8 - left));
         std::memcpy(p, &word, left);
+    }
     *--p = '.';
     putDigitsBackwards(p, whole);
     return end;

@@ -223,6 +223,20 @@ inline constexpr std::array<char, 256 * 8 + 8> kByteDigits = [] {
 VELMORA_HOT_INLINE inline void appendBinaryDigitsText(TextOut& out, const ScaledValue& value, unsigned count,
                                                           bool keepLeadingZeros)
 {
+    // Most such fields are reserved bits of one or two bytes: a copy for
+    // each, the first without the digits before the text.
+    if (keepLeadingZeros && count >= 1 && count <= 16) {
+        const unsigned bits = static_cast<unsigned>(value.raw) & ((1u << count) - 1);
+        char* p = out.room(16);
+        if (count <= 8) {
+            std::memcpy(p, &BinaryText::kByteDigits[8 * bits + (8 - count)], 8);
+        } else {
+            std::memcpy(p, &BinaryText::kByteDigits[8 * (bits >> 8) + (16 - count)], 8);
+            std::memcpy(p + count - 8, &BinaryText::kByteDigits[8 * (bits & 0xFF)], 8);
+        }
+        out.advance(p + count);
+        return;
+    }
     const unsigned n = count < 64 ? count : 64;
     uint64_t bits = static_cast<uint64_t>(value.raw);
     if (n < 64)

@@ -412,6 +412,80 @@ TEST(ValueText, BinaryDigits)
     }
 }
 
+TEST(ValueText, BinaryDigitsOfOneAndTwoBytes)
+{
+    // Every width of one or two bytes with all its digits, which are copied
+    // a byte at a time: the bits above the width (a negative raw value has
+    // all of them) never show, and the text after the digits starts right
+    // at their end.
+    const struct {
+        int64_t raw;
+        unsigned count;
+        const char* text;
+    } cases[] = {
+        {0x5A5AC3, 1, "1"},
+        {0x5A5AC3, 2, "11"},
+        {0x5A5AC3, 3, "011"},
+        {0x5A5AC3, 4, "0011"},
+        {0x5A5AC3, 5, "00011"},
+        {0x5A5AC3, 6, "000011"},
+        {0x5A5AC3, 7, "1000011"},
+        {0x5A5AC3, 8, "11000011"},
+        {0x5A5AC3, 9, "011000011"},
+        {0x5A5AC3, 10, "1011000011"},
+        {0x5A5AC3, 11, "01011000011"},
+        {0x5A5AC3, 12, "101011000011"},
+        {0x5A5AC3, 13, "1101011000011"},
+        {0x5A5AC3, 14, "01101011000011"},
+        {0x5A5AC3, 15, "101101011000011"},
+        {0x5A5AC3, 16, "0101101011000011"},
+        {0x5A5AC3, 17, "00101101011000011"},
+        {-1, 1, "1"},
+        {-1, 2, "11"},
+        {-1, 3, "111"},
+        {-1, 4, "1111"},
+        {-1, 5, "11111"},
+        {-1, 6, "111111"},
+        {-1, 7, "1111111"},
+        {-1, 8, "11111111"},
+        {-1, 9, "111111111"},
+        {-1, 10, "1111111111"},
+        {-1, 11, "11111111111"},
+        {-1, 12, "111111111111"},
+        {-1, 13, "1111111111111"},
+        {-1, 14, "11111111111111"},
+        {-1, 15, "111111111111111"},
+        {-1, 16, "1111111111111111"},
+        {-1, 17, "11111111111111111"},
+        {0, 1, "0"},
+        {0, 2, "00"},
+        {0, 3, "000"},
+        {0, 4, "0000"},
+        {0, 5, "00000"},
+        {0, 6, "000000"},
+        {0, 7, "0000000"},
+        {0, 8, "00000000"},
+        {0, 9, "000000000"},
+        {0, 10, "0000000000"},
+        {0, 11, "00000000000"},
+        {0, 12, "000000000000"},
+        {0, 13, "0000000000000"},
+        {0, 14, "00000000000000"},
+        {0, 15, "000000000000000"},
+        {0, 16, "0000000000000000"},
+        {0, 17, "00000000000000000"},
+    };
+    for (const auto& c : cases) {
+        std::string line = "a,";
+        {
+            TextOut out(line);
+            appendBinaryDigitsText(out, ScaledValue::fromRaw(c.raw, 0), c.count, true);
+            out.put(',');
+        }
+        EXPECT_EQ(line, std::string("a,") + c.text + ",") << c.raw << ", " << c.count << " bits";
+    }
+}
+
 TEST(ValueText, CharacterNames)
 {
     EXPECT_EQ(asciiCharName(0x00), "NUL");
