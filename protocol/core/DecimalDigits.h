@@ -68,7 +68,7 @@ VELMORA_HOT_INLINE inline char* putPlacesBackwards(char* end, uint64_t n)
 // word in memory order, the first digit in its lowest byte. They are worked
 // out side by side, four groups of two and then eight of one: a few
 // multiplications in place of four pair divisions (the fine positions of a
-// large export have seven places and more).
+// large export have ten places and more).
 VELMORA_HOT_INLINE inline uint64_t eightDigitsWord(uint32_t n)
 {
     static_assert(std::endian::native == std::endian::little, "digit words are stored low byte first");
@@ -83,16 +83,6 @@ VELMORA_HOT_INLINE inline uint64_t eightDigitsWord(uint32_t n)
     high = ((word * 103) >> 10) & 0x000F000F000F000FULL;
     word = high | ((word - high * 10) << 8);
     return word + 0x3030303030303030ULL;
-}
-
-// Writes the last `count` (1 to 8) of the eight digits of n < 10^8 from
-// `at`, and 8 - count zero bytes after them: the room must hold eight.
-template <size_t count>
-VELMORA_HOT_INLINE inline void putLastOfEightDigits(char* at, uint32_t n)
-{
-    static_assert(count >= 1 && count <= 8);
-    const uint64_t word = eightDigitsWord(n) >> (8 * (8 - count));
-    std::memcpy(at, &word, 8);
 }
 
 } // namespace Velmora

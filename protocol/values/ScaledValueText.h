@@ -92,19 +92,15 @@ inline size_t digitCount(uint64_t n)
 // mag / 10^places with its point, written from `start`; returns the end.
 // The usual few places divide by a constant, which compiles to a
 // multiplication, and write their digits without a loop.
-// From five places on the places are written as one word, which leaves up
-// to three spare bytes after the end.
 template <size_t places>
 VELMORA_HOT_INLINE inline char* putWithPlaces(char* start, uint64_t mag)
 {
     constexpr uint64_t power = kPowersOfTen[places];
     const uint64_t whole = mag / power;
     char* const end = start + digitCount(whole) + 1 + places;
+    Velmora::putPlacesBackwards<places>(end, mag - whole * power);
+    // The point's place is known without the digits' pointer.
     char* p = end - places;
-    if constexpr (places >= 5)
-        Velmora::putLastOfEightDigits<places>(p, static_cast<uint32_t>(mag - whole * power));
-    else
-        Velmora::putPlacesBackwards<places>(end, mag - whole * power);
     *--p = '.';
     putDigitsBackwards(p, whole);
     return end;
@@ -134,8 +130,7 @@ VELMORA_HOT_INLINE inline void appendDecimalText(TextOut& out, uint64_t mag, int
     }
     // Counted first, then written backwards straight into place: these texts
     // are most of what a large export writes. At most 128 places and the
-    // zero before the point, or 20 digits and 127 zeros, and the sign; the
-    // word writers' spare bytes after a short text fit in what is left.
+    // zero before the point, or 20 digits and 127 zeros, and the sign.
     char* const start = out.room(160);
     const size_t sign = negative ? 1 : 0;
     char* end;

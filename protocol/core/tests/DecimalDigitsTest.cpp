@@ -43,26 +43,3 @@ TEST(DecimalDigits, EightDigitsInOneWord)
         ASSERT_EQ(wordText(eightDigitsWord(n)), want) << n;
     }
 }
-
-TEST(DecimalDigits, LastDigitsOfAWordAndTheirSpareBytes)
-{
-    // The last `count` digits, then zero bytes to the eighth; the bytes past
-    // the eighth are left alone.
-    const uint32_t n = 7654321;
-    const std::string digits[] = {"1", "21", "321", "4321", "54321", "654321", "7654321", "07654321"};
-    auto check = [&](auto put, size_t count) {
-        char room[10];
-        std::memset(room, '#', sizeof room);
-        put(room);
-        std::string want = digits[count - 1] + std::string(8 - count, '\0') + "##";
-        EXPECT_EQ(std::string(room, sizeof room), want) << count;
-    };
-    check([&](char* at) { putLastOfEightDigits<1>(at, n); }, 1);
-    check([&](char* at) { putLastOfEightDigits<2>(at, n); }, 2);
-    check([&](char* at) { putLastOfEightDigits<3>(at, n); }, 3);
-    check([&](char* at) { putLastOfEightDigits<4>(at, n); }, 4);
-    check([&](char* at) { putLastOfEightDigits<5>(at, n); }, 5);
-    check([&](char* at) { putLastOfEightDigits<6>(at, n); }, 6);
-    check([&](char* at) { putLastOfEightDigits<7>(at, n); }, 7);
-    check([&](char* at) { putLastOfEightDigits<8>(at, n); }, 8);
-}
