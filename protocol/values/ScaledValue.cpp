@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 
 namespace Velmora {
 
@@ -33,21 +34,38 @@ int64_t divideRounded(int64_t value, int64_t divisor)
     return q;
 }
 
-// Gregorian date of a day count since 1970-01-01.
-void civilFromDays(int64_t z, CalendarDate& out)
+// Gregorian date of a day count from 1 March of year 0 (the start of a
+// 400-year era), in Int: unsigned for the counts from there on, whose
+// divisions by constants are the cheaper.
+template <typename Int>
+void civilFromEraDays(Int z, CalendarDate& out)
 {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    Int era;
+    if constexpr (std::is_signed_v<Int>)
+        era = (z >= 0 ? z : z - 146096) / 146097;
+    else
+        era = z / 146097;
+    const Int doe = z - era * 146097;
+    const Int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const Int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const Int mp = (5 * doy + 2) / 153;
+    const Int d = doy - (153 * mp + 2) / 5 + 1;
+    const Int m = mp < 10 ? mp + 3 : mp - 9;
+    const Int y = yoe + era * 400 + (m <= 2 ? 1 : 0);
     out.day = static_cast<int32_t>(d);
     out.month = static_cast<int32_t>(m);
     out.year = static_cast<int32_t>(y);
+}
+
+// Gregorian date of a day count since 1970-01-01.
+void civilFromDays(int64_t days, CalendarDate& out)
+{
+    const int64_t z = days + 719468;
+    // Every 32-bit day count from year 0 on.
+    if (z >= 0 && z <= int64_t(UINT32_MAX))
+        civilFromEraDays(static_cast<uint32_t>(z), out);
+    else
+        civilFromEraDays(z, out);
 }
 
 uint64_t magnitude(int64_t v)

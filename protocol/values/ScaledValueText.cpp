@@ -60,8 +60,8 @@ void appendTwoDigitGroups(TextOut& text, int64_t a, int64_t b, int64_t c, char s
     // Clock times and dates, written at once: two digits each, a year of
     // up to four.
     if (a >= 0 && a < 100 && b >= 0 && b < 100 && c >= 0 && c < 10000) {
-        char group[10];
-        char* p = group;
+        char* const start = text.room(10);
+        char* p = start;
         std::memcpy(p, &kDigitPairs[size_t(a) * 2], 2);
         p[2] = separator;
         std::memcpy(p + 3, &kDigitPairs[size_t(b) * 2], 2);
@@ -74,8 +74,7 @@ void appendTwoDigitGroups(TextOut& text, int64_t a, int64_t b, int64_t c, char s
             *p++ = static_cast<char>('0' + c / 100);
         }
         std::memcpy(p, &kDigitPairs[size_t(c % 100) * 2], 2);
-        p += 2;
-        text.put(std::string_view(group, static_cast<size_t>(p - group)));
+        text.advance(p + 2);
         return;
     }
     appendZeroPadded(text, a, 2);
@@ -83,6 +82,74 @@ void appendTwoDigitGroups(TextOut& text, int64_t a, int64_t b, int64_t c, char s
     appendZeroPadded(text, b, 2);
     text.put(separator);
     appendZeroPadded(text, c, 2);
+}
+
+namespace {
+
+// Past 16 places (mag < 2^64 has 20 digits): eight places at a time from
+// the last, then those left.
+[[gnu::noinline]] char* putWithPlacesPast16(char* start, uint64_t mag, size_t places)
+{
+    using namespace DecimalText;
+    uint64_t whole = 0;
+    if (places < kPowersOfTen.size()) {
+        whole = mag / kPowersOfTen[places];
+        mag %= kPowersOfTen[places];
+    }
+    char* const end = start + digitCount(whole) + 1 + places;
+    char* p = end;
+    // mag < 10^left throughout.
+    size_t left = places;
+    for (; left >= 8; left -= 8) {
+        p -= 8;
+        const uint64_t word = eightDigitsWord(static_cast<uint32_t>(mag % 100000000));
+        std::memcpy(p, &word, 8);
+        mag /= 100000000;
+    }
+    p = end - places;
+    if (left > 0) {
+        const uint64_t word = eightDigitsWord(static_cast<uint32_t>(mag)) >> (8 * (8 - left));
+        std::memcpy(p, &word, left);
+    }
+    *--p = '.';
+    putDigitsBackwards(p, whole);
+    return end;
+}
+
+} // namespace
+
+char* DecimalText::putWithManyPlaces(char* start, uint64_t mag, size_t places)
+{
+    if (places > 16)
+        return putWithPlacesPast16(start, mag, places);
+    // The last eight places as one word, and those before them (fine
+    // positions have two or eight) as a pair, a digit or a word cut to them.
+    const uint64_t whole = mag / kPowersOfTen[places];
+    const uint64_t fraction = mag % kPowersOfTen[places];
+    char* const end = start + digitCount(whole) + 1 + places;
+    char* const first = end - places;
+    const auto before = static_cast<uint32_t>(fraction / 100000000);
+    switch (places) {
+    case 8:
+        break;
+    case 9:
+        first[0] = static_cast<char>('0' + before);
+        break;
+    case 10:
+        std::memcpy(first, &kDigitPairs[size_t(before) * 2], 2);
+        break;
+    default: {
+        // Its spare bytes fall where the last eight go.
+        const uint64_t word = eightDigitsWord(before) >> (8 * (16 - places));
+        std::memcpy(first, &word, 8);
+        break;
+    }
+    }
+    const uint64_t last = eightDigitsWord(static_cast<uint32_t>(fraction % 100000000));
+    std::memcpy(end - 8, &last, 8);
+    first[-1] = '.';
+    putDigitsBackwards(first - 1, whole);
+    return end;
 }
 
 const char* fieldStatusName(FieldStatus status)
@@ -140,8 +207,58 @@ std::string degreesText(const ScaledValue& value)
     return text;
 }
 
+namespace {
+
+// The text of a usable time at exponent -6 to 10 whose microseconds fit
+// 63 bits, as the general rule below writes it, in one room; false for
+// any other.
+bool appendPlainTimeOfDay(TextOut& out, const ScaledValue& value)
+{
+    if (!value.isValid() || value.exponent < -6 || value.exponent > 10 || value.raw == INT64_MIN)
+        return false;
+    const uint64_t scale = DecimalText::kPowersOfTen[size_t(value.exponent + 6)];
+    const uint64_t mag = DecimalText::magnitude(value.raw);
+    if (mag > uint64_t(INT64_MAX) / scale)
+        return false;
+    const uint64_t microseconds = mag * scale;
+    // Whole seconds past 32 bits wrap, as they do in toTimeOfDay.
+    const auto s = static_cast<uint32_t>(microseconds / 1000000);
+    const auto milliseconds = static_cast<uint32_t>(microseconds % 1000000 / 1000);
+    const uint32_t hours = s / 3600;
+    const uint32_t rest = s % 3600;
+    // The sign, up to seven digits of hours, ":mm:ss" and ".mmm".
+    char* const start = out.room(18);
+    char* p = start;
+    if (value.raw < 0)
+        *p++ = '-';
+    if (hours < 100) {
+        std::memcpy(p, &kDigitPairs[size_t(hours) * 2], 2);
+        p += 2;
+    } else {
+        p += DecimalText::digitCount(hours);
+        putDigitsBackwards(p, hours);
+    }
+    p[0] = ':';
+    std::memcpy(p + 1, &kDigitPairs[size_t(rest / 60) * 2], 2);
+    p[3] = ':';
+    std::memcpy(p + 4, &kDigitPairs[size_t(rest % 60) * 2], 2);
+    p += 6;
+    if (milliseconds != 0) {
+        p[0] = '.';
+        p[1] = static_cast<char>('0' + milliseconds / 100);
+        std::memcpy(p + 2, &kDigitPairs[size_t(milliseconds % 100) * 2], 2);
+        p += 4;
+    }
+    out.advance(p);
+    return true;
+}
+
+} // namespace
+
 void appendTimeOfDayText(TextOut& out, const ScaledValue& value)
 {
+    if (appendPlainTimeOfDay(out, value))
+        return;
     // Signed durations (a time to a mark already passed) keep their sign.
     if (value.isValid() && value.raw < 0 && value.raw != INT64_MIN) {
         ScaledValue magnitude = value;

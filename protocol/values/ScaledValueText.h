@@ -89,15 +89,6 @@ inline size_t digitCount(uint64_t n)
     return estimate + (odd >= kPowersOfTen[estimate] ? 1 : 0);
 }
 
-// The same with exactly `count` digits, zeros in front (n < 10^count).
-inline char* putDigitsBackwards(char* end, uint64_t n, size_t count)
-{
-    char* p = putDigitsBackwards(end, n);
-    while (static_cast<size_t>(end - p) < count)
-        *--p = '0';
-    return p;
-}
-
 // mag / 10^places with its point, written from `start`; returns the end.
 // The usual few places divide by a constant, which compiles to a
 // multiplication, and write their digits without a loop.
@@ -107,11 +98,18 @@ VELMORA_HOT_INLINE inline char* putWithPlaces(char* start, uint64_t mag)
     constexpr uint64_t power = kPowersOfTen[places];
     const uint64_t whole = mag / power;
     char* const end = start + digitCount(whole) + 1 + places;
-    char* p = Velmora::putPlacesBackwards<places>(end, mag - whole * power);
+    Velmora::putPlacesBackwards<places>(end, mag - whole * power);
+    // The point's place is known without the digits' pointer.
+    char* p = end - places;
     *--p = '.';
     putDigitsBackwards(p, whole);
     return end;
 }
+
+// The same for 8 places and more (up to 128, all zeros past the twentieth),
+// out of line: the many places of fine units are rare in most exports, and
+// the writers that inline this one stay small.
+char* putWithManyPlaces(char* start, uint64_t mag, size_t places);
 
 } // namespace DecimalText
 
@@ -171,18 +169,9 @@ VELMORA_HOT_INLINE inline void appendDecimalText(TextOut& out, uint64_t mag, int
         case 7:
             end = DecimalText::putWithPlaces<7>(digits, mag);
             break;
-        default: {
-            uint64_t whole = 0;
-            if (places < DecimalText::kPowersOfTen.size()) {
-                whole = mag / DecimalText::kPowersOfTen[places];
-                mag %= DecimalText::kPowersOfTen[places];
-            }
-            end = digits + DecimalText::digitCount(whole) + 1 + places;
-            char* p = DecimalText::putDigitsBackwards(end, mag, places);
-            *--p = '.';
-            DecimalText::putDigitsBackwards(p, whole);
+        default:
+            end = DecimalText::putWithManyPlaces(digits, mag, places);
             break;
-        }
         }
     }
     if (negative)
@@ -229,6 +218,20 @@ inline constexpr std::array<char, 256 * 8 + 8> kByteDigits = [] {
 VELMORA_HOT_INLINE inline void appendBinaryDigitsText(TextOut& out, const ScaledValue& value, unsigned count,
                                                           bool keepLeadingZeros)
 {
+    // Most such fields are reserved bits of one or two bytes: a copy for
+    // each, the first without the digits before the text.
+    if (keepLeadingZeros && count >= 1 && count <= 16) {
+        const unsigned bits = static_cast<unsigned>(value.raw) & ((1u << count) - 1);
+        char* p = out.room(16);
+        if (count <= 8) {
+            std::memcpy(p, &BinaryText::kByteDigits[8 * bits + (8 - count)], 8);
+        } else {
+            std::memcpy(p, &BinaryText::kByteDigits[8 * (bits >> 8) + (16 - count)], 8);
+            std::memcpy(p + count - 8, &BinaryText::kByteDigits[8 * (bits & 0xFF)], 8);
+        }
+        out.advance(p + count);
+        return;
+    }
     const unsigned n = count < 64 ? count : 64;
     uint64_t bits = static_cast<uint64_t>(value.raw);
     if (n < 64)

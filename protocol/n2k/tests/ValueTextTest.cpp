@@ -76,3 +76,49 @@ TEST(ValueText, PositionsInRadians)
     }
     EXPECT_EQ(text, "Data not available");
 }
+
+TEST(ValueText, PositionsInRadiansAtEachWidth)
+{
+    // Seven places from 1e-7 degrees, ten or sixteen from 1e-16: zero, the
+    // quarter and half turns, the ends of 32 and 64 bits, the smallest
+    // values, and the statuses that are still shown as numbers.
+    const struct {
+        ScaledValue value;
+        const char* want;
+    } cases[] = {
+        {ScaledValue::fromRaw(0, -7, 1, FieldStatus::Valid), "0.0000000"},
+        {ScaledValue::fromRaw(900000000, -7, 1, FieldStatus::Valid), "1.5707965"},
+        {ScaledValue::fromRaw(-900000000, -7, 1, FieldStatus::Valid), "-1.5707965"},
+        {ScaledValue::fromRaw(1800000000, -7, 1, FieldStatus::Valid), "3.1415929"},
+        {ScaledValue::fromRaw(-1800000000, -7, 1, FieldStatus::Valid), "-3.1415929"},
+        {ScaledValue::fromRaw(INT32_MAX, -7, 1, FieldStatus::Valid), "3.7480663"},
+        {ScaledValue::fromRaw(INT32_MIN, -7, 1, FieldStatus::Valid), "-3.7480663"},
+        {ScaledValue::fromRaw(1, -7, 1, FieldStatus::Valid), "0.0000000"},
+        {ScaledValue::fromRaw(-1, -7, 1, FieldStatus::Valid), "0.0000000"},
+        {ScaledValue::fromRaw(573, -7, 1, FieldStatus::Valid), "0.0000010"},
+        {ScaledValue::fromRaw(515000000, -7, 1, FieldStatus::Valid), "0.8988446"},
+        {ScaledValue::fromRaw(1, -7, 1, FieldStatus::Derived), "0.0000000"},
+        {ScaledValue::fromRaw(1, -7, 1, FieldStatus::OutOfRange), "0.0000000"},
+        {ScaledValue::fromRaw(0, -16, 1, FieldStatus::Valid), "0.0000000000000000"},
+        {ScaledValue::fromRaw(900000000000000000, -16, 1, FieldStatus::Valid), "1.5707964602"},
+        {ScaledValue::fromRaw(-1800000000000000000, -16, 1, FieldStatus::Valid), "-3.1415929204"},
+        {ScaledValue::fromRaw(INT64_MAX, -16, 1, FieldStatus::Valid), "16.0978223849"},
+        {ScaledValue::fromRaw(INT64_MIN, -16, 1, FieldStatus::Valid), "-16.0978223849"},
+        {ScaledValue::fromRaw(9223372036854, -16, 1, FieldStatus::Valid), "0.0000160978223849"},
+        {ScaledValue::fromRaw(9223372036855, -16, 1, FieldStatus::Valid), "0.0000160978"},
+        {ScaledValue::fromRaw(-9223372036854, -16, 1, FieldStatus::Valid), "-0.0000160978223849"},
+        {ScaledValue::fromRaw(1, -16, 1, FieldStatus::Valid), "0.0000000000000000"},
+        {ScaledValue::fromRaw(-57, -16, 1, FieldStatus::Valid), "-0.0000000000000001"},
+        {ScaledValue::fromRaw(123456789012345678, -16, 1, FieldStatus::Valid), "0.2154727635"},
+        {ScaledValue::fromRaw(515000000000000000, -16, 1, FieldStatus::Valid), "0.8988446411"},
+    };
+    for (const auto& c : cases) {
+        std::string text = "x=";
+        {
+            TextOut out(text);
+            appendRadiansOfDegrees(out, c.value);
+            out.put(',');
+        }
+        EXPECT_EQ(text, std::string("x=") + c.want + ",") << c.value.raw << "e" << int(c.value.exponent);
+    }
+}

@@ -141,6 +141,233 @@ TEST(ValueText, TimesOfDay)
     EXPECT_EQ(timeOfDayText(ScaledValue::fromRaw(-90500, -3)), "-00:01:30.500");
 }
 
+TEST(ValueText, ManyPlacesAreWrittenEightAtATime)
+{
+    // From eight places on, up to 16 in two words of eight digits, past 16
+    // eight at a time and the rest; the places before and after the seven
+    // that have writers of their own.
+    struct Case {
+        ScaledValue value;
+        const char* want;
+    } cases[] = {
+        {ScaledValue::fromRaw(12345678, -8, 1), "0.12345678"},
+        {ScaledValue::fromRaw(-12345678, -8, 1), "-0.12345678"},
+        {ScaledValue::fromRaw(1, -8, 1), "0.00000001"},
+        {ScaledValue::fromRaw(0, -8, 1), "0.00000000"},
+        {ScaledValue::fromRaw(100000000, -8, 1), "1.00000000"},
+        {ScaledValue::fromRaw(123456789, -9, 1), "0.123456789"},
+        {ScaledValue::fromRaw(-1, -9, 1), "-0.000000001"},
+        {ScaledValue::fromRaw(9999999999, -9, 1), "9.999999999"},
+        {ScaledValue::fromRaw(1234567890, -10, 1), "0.1234567890"},
+        {ScaledValue::fromRaw(-31415926535, -10, 1), "-3.1415926535"},
+        {ScaledValue::fromRaw(10000000001, -10, 1), "1.0000000001"},
+        {ScaledValue::fromRaw(12345678901, -11, 1), "0.12345678901"},
+        {ScaledValue::fromRaw(5, -11, 1), "0.00000000005"},
+        {ScaledValue::fromRaw(123456789012, -12, 1), "0.123456789012"},
+        {ScaledValue::fromRaw(1234567890123, -13, 1), "0.1234567890123"},
+        {ScaledValue::fromRaw(12345678901234, -14, 1), "0.12345678901234"},
+        {ScaledValue::fromRaw(123456789012345, -15, 1), "0.123456789012345"},
+        {ScaledValue::fromRaw(-1, -15, 1), "-0.000000000000001"},
+        {ScaledValue::fromRaw(1234567890123456, -16, 1), "0.1234567890123456"},
+        {ScaledValue::fromRaw(-1570796326794897, -16, 1), "-0.1570796326794897"},
+        {ScaledValue::fromRaw(1, -16, 1), "0.0000000000000001"},
+        {ScaledValue::fromRaw(10000000000000000, -16, 1), "1.0000000000000000"},
+        {ScaledValue::fromRaw(INT64_MAX, -8, 1), "92233720368.54775807"},
+        {ScaledValue::fromRaw(INT64_MIN, -9, 1), "-9223372036.854775808"},
+        {ScaledValue::fromRaw(INT64_MAX, -10, 1), "922337203.6854775807"},
+        {ScaledValue::fromRaw(INT64_MAX, -16, 1), "922.3372036854775807"},
+        {ScaledValue::fromRaw(INT64_MIN, -16, 1), "-922.3372036854775808"},
+        {ScaledValue::fromRaw(INT64_MAX, -17, 1), "92.23372036854775807"},
+        {ScaledValue::fromRaw(123, -17, 1), "0.00000000000000123"},
+        {ScaledValue::fromRaw(INT64_MAX, -18, 1), "9.223372036854775807"},
+        {ScaledValue::fromRaw(INT64_MIN, -19, 1), "-0.9223372036854775808"},
+        {ScaledValue::fromRaw(INT64_MAX, -19, 1), "0.9223372036854775807"},
+        {ScaledValue::fromRaw(-7, -20, 1), "-0.00000000000000000007"},
+        {ScaledValue::fromRaw(INT64_MAX, -20, 1), "0.09223372036854775807"},
+        {ScaledValue::fromRaw(INT64_MIN, -24, 1), "-0.000009223372036854775808"},
+        {ScaledValue::fromRaw(1, -25, 1), "0.0000000000000000000000001"},
+        {ScaledValue::fromRaw(-123456789, -33, 1), "-0.000000000000000000000000123456789"},
+        {ScaledValue::fromRaw(INT64_MAX, -128, 1), "0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000009223372036854775807"},
+        {ScaledValue::fromRaw(-1, -128, 1), "-0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001"},
+        {ScaledValue::fromRaw(0, -128, 1), "0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"},
+        {ScaledValue::fromRaw(-1, -5, 1), "-0.00001"},
+        {ScaledValue::fromRaw(1, -6, 1), "0.000001"},
+        {ScaledValue::fromRaw(-99999, -5, 1), "-0.99999"},
+        {ScaledValue::fromRaw(-999999, -6, 1), "-0.999999"},
+        {ScaledValue::fromRaw(-9999999, -7, 1), "-0.9999999"},
+        {ScaledValue::fromRaw(-5, -7, 1), "-0.0000005"},
+        {ScaledValue::fromRaw(123456789, -10, -3), "0.0041152263"},
+        {ScaledValue::fromRaw(1234567, -12, 5), "0.000006172835"},
+        {ScaledValue::fromRaw(0, -16, 1), "0.0000000000000000"},
+    };
+    for (const auto& c : cases) {
+        // Written between other text: nothing before it is touched, and what
+        // follows starts right after its end.
+        std::string text = "x=";
+        {
+            TextOut out(text);
+            appendScaledValueText(out, c.value, -1);
+            out.put(',');
+        }
+        EXPECT_EQ(text, std::string("x=") + c.want + ",")
+            << c.value.raw << " e" << int(c.value.exponent) << " m" << int(c.value.multiplier);
+    }
+    // Magnitudes of all 64 bits, with and without a sign.
+    const struct {
+        uint64_t magnitude;
+        int8_t exponent;
+        bool negative;
+        const char* want;
+    } magnitudes[] = {
+        {UINT64_MAX, -8, false, "184467440737.09551615"},
+        {UINT64_MAX, -10, true, "-1844674407.3709551615"},
+        {UINT64_MAX, -16, false, "1844.6744073709551615"},
+        {UINT64_MAX, -17, false, "184.46744073709551615"},
+        {UINT64_MAX, -19, false, "1.8446744073709551615"},
+        {UINT64_MAX, -20, true, "-0.18446744073709551615"},
+        {10000000000000000000u, -19, false, "1.0000000000000000000"},
+        {9999999999999999999u, -19, false, "0.9999999999999999999"},
+        {UINT64_MAX, -12, false, "18446744.073709551615"},
+    };
+    for (const auto& m : magnitudes) {
+        std::string text = "x=";
+        appendDecimalText(text, m.magnitude, m.exponent, 1, m.negative);
+        EXPECT_EQ(text, std::string("x=") + m.want) << m.magnitude << " e" << int(m.exponent);
+    }
+}
+
+TEST(ValueText, TimesOfDayInEveryRange)
+{
+    // Hours past 24 and 99, whole seconds wrapping at 32 bits, milliseconds
+    // at their edges (below one is not written), every exponent that is
+    // written at once and those either side, signs, values too large for
+    // microseconds, and the statuses that are not shown as times.
+    struct Case {
+        ScaledValue value;
+        const char* want;
+    } cases[] = {
+        {ScaledValue::fromRaw(0, 0, 1, FieldStatus::Valid), "00:00:00"},
+        {ScaledValue::fromRaw(86399, 0, 1, FieldStatus::Valid), "23:59:59"},
+        {ScaledValue::fromRaw(86400, 0, 1, FieldStatus::Valid), "24:00:00"},
+        {ScaledValue::fromRaw(359999, 0, 1, FieldStatus::Valid), "99:59:59"},
+        {ScaledValue::fromRaw(360000, 0, 1, FieldStatus::Valid), "100:00:00"},
+        {ScaledValue::fromRaw(4294967295, 0, 1, FieldStatus::Valid), "1193046:28:15"},
+        {ScaledValue::fromRaw(4294967296, 0, 1, FieldStatus::Valid), "00:00:00"},
+        {ScaledValue::fromRaw(4294967297, 0, 1, FieldStatus::Valid), "00:00:01"},
+        {ScaledValue::fromRaw(863999999, -4, 1, FieldStatus::Valid), "23:59:59.999"},
+        {ScaledValue::fromRaw(10, -4, 1, FieldStatus::Valid), "00:00:00.001"},
+        {ScaledValue::fromRaw(9, -4, 1, FieldStatus::Valid), "00:00:00"},
+        {ScaledValue::fromRaw(37255000, -4, 1, FieldStatus::Valid), "01:02:05.500"},
+        {ScaledValue::fromRaw(37255010, -4, 1, FieldStatus::Valid), "01:02:05.501"},
+        {ScaledValue::fromRaw(37259990, -4, 1, FieldStatus::Valid), "01:02:05.999"},
+        {ScaledValue::fromRaw(-37255000, -4, 1, FieldStatus::Valid), "-01:02:05.500"},
+        {ScaledValue::fromRaw(-1, 0, 1, FieldStatus::Valid), "-00:00:01"},
+        {ScaledValue::fromRaw(-86400, 0, 1, FieldStatus::Valid), "-24:00:00"},
+        {ScaledValue::fromRaw(-1, -6, 1, FieldStatus::Valid), "-00:00:00"},
+        {ScaledValue::fromRaw(-1000, -6, 1, FieldStatus::Valid), "-00:00:00.001"},
+        {ScaledValue::fromRaw(1, -6, 1, FieldStatus::Valid), "00:00:00"},
+        {ScaledValue::fromRaw(999, -6, 1, FieldStatus::Valid), "00:00:00"},
+        {ScaledValue::fromRaw(1000, -6, 1, FieldStatus::Valid), "00:00:00.001"},
+        {ScaledValue::fromRaw(999999, -6, 1, FieldStatus::Valid), "00:00:00.999"},
+        {ScaledValue::fromRaw(86399999999, -6, 1, FieldStatus::Valid), "23:59:59.999"},
+        {ScaledValue::fromRaw(1, -7, 1, FieldStatus::Valid), "00:00:00"},
+        {ScaledValue::fromRaw(9999, -7, 1, FieldStatus::Valid), "00:00:00.001"},
+        {ScaledValue::fromRaw(5, -7, 1, FieldStatus::Valid), "00:00:00"},
+        {ScaledValue::fromRaw(86399999995, -7, 1, FieldStatus::Valid), "02:24:00"},
+        {ScaledValue::fromRaw(-5, -7, 1, FieldStatus::Valid), "-00:00:00"},
+        {ScaledValue::fromRaw(1, 1, 1, FieldStatus::Valid), "00:00:10"},
+        {ScaledValue::fromRaw(8640, 1, 1, FieldStatus::Valid), "24:00:00"},
+        {ScaledValue::fromRaw(1, 3, 1, FieldStatus::Valid), "00:16:40"},
+        {ScaledValue::fromRaw(1, 10, 1, FieldStatus::Valid), "391684:50:08"},
+        {ScaledValue::fromRaw(9, 10, 1, FieldStatus::Valid), "1139070:34:40"},
+        {ScaledValue::fromRaw(1, 11, 1, FieldStatus::Valid), "00:00:00"},
+        {ScaledValue::fromRaw(1, 12, 1, FieldStatus::Valid), "00:00:00"},
+        {ScaledValue::fromRaw(922337203685, 0, 1, FieldStatus::Valid), "892833:59:01"},
+        {ScaledValue::fromRaw(9223372036854, 0, 1, FieldStatus::Valid), "577014:32:22"},
+        {ScaledValue::fromRaw(9223372036855, 0, 1, FieldStatus::Valid), "00:00:00"},
+        {ScaledValue::fromRaw(-9223372036855, 0, 1, FieldStatus::Valid), "-00:00:00"},
+        {ScaledValue::fromRaw(INT64_MAX, -6, 1, FieldStatus::Valid), "577014:32:22.775"},
+        {ScaledValue::fromRaw(INT64_MIN, -6, 1, FieldStatus::Valid), "616031:55:54.-775"},
+        {ScaledValue::fromRaw(INT64_MIN, 0, 1, FieldStatus::Valid), "00:00:00"},
+        {ScaledValue::fromRaw(INT64_MAX, 0, 1, FieldStatus::Valid), "00:00:00"},
+        {ScaledValue::fromRaw(3600, 0, 0, FieldStatus::Valid), "00:00:00(Invalid)"},
+        {ScaledValue::fromRaw(3600, 0, 1, FieldStatus::DataNotAvailable), "00:00:00(Invalid)"},
+        {ScaledValue::fromRaw(3600, 0, 1, FieldStatus::Invalid), "00:00:00(Invalid)"},
+        {ScaledValue::fromRaw(3600, 0, 1, FieldStatus::OutOfRange), "01:00:00"},
+        {ScaledValue::fromRaw(3600, 0, 1, FieldStatus::Derived), "01:00:00"},
+        {ScaledValue::fromRaw(-3600, 0, 1, FieldStatus::OutOfRange), "-01:00:00"},
+        {ScaledValue::fromRaw(-3600, 0, 0, FieldStatus::Valid), "00:00:00(Invalid)"},
+        {ScaledValue::fromRaw(3600, 0, 2, FieldStatus::Valid), "01:00:00"},
+        {ScaledValue::fromRaw(3600, 0, -2, FieldStatus::Valid), "01:00:00"},
+        {ScaledValue::fromRaw(-3600, 0, 1, FieldStatus::DataNotAvailable), "00:00:00(Invalid)"},
+    };
+    for (const auto& c : cases) {
+        std::string text = "t=";
+        {
+            TextOut out(text);
+            appendTimeOfDayText(out, c.value);
+            out.put(',');
+        }
+        EXPECT_EQ(text, std::string("t=") + c.want + ",") << c.value.raw << " e" << int(c.value.exponent) << " m"
+                                                          << int(c.value.multiplier) << " s"
+                                                          << static_cast<int>(c.value.status);
+    }
+}
+
+TEST(ValueText, DatesOfDayCounts)
+{
+    // Days since 1970 as dd/mm/yyyy: before 1970 and year 0, negative years,
+    // leap days, after 2038, years of five digits and more, both ends of the
+    // 32-bit range and past them, and values that are not usable.
+    struct Case {
+        ScaledValue value;
+        const char* want;
+    } cases[] = {
+        {ScaledValue::fromRaw(0, 0, 1, FieldStatus::Valid), "01/01/1970"},
+        {ScaledValue::fromRaw(-1, 0, 1, FieldStatus::Valid), "31/12/1969"},
+        {ScaledValue::fromRaw(-719468, 0, 1, FieldStatus::Valid), "01/03/00"},
+        {ScaledValue::fromRaw(-719469, 0, 1, FieldStatus::Valid), "29/02/00"},
+        {ScaledValue::fromRaw(-719528, 0, 1, FieldStatus::Valid), "01/01/00"},
+        {ScaledValue::fromRaw(-719893, 0, 1, FieldStatus::Valid), "01/01/-1"},
+        {ScaledValue::fromRaw(-754000, 0, 1, FieldStatus::Valid), "15/08/-95"},
+        {ScaledValue::fromRaw(-25567, 0, 1, FieldStatus::Valid), "01/01/1900"},
+        {ScaledValue::fromRaw(-25568, 0, 1, FieldStatus::Valid), "31/12/1899"},
+        {ScaledValue::fromRaw(-25202, 0, 1, FieldStatus::Valid), "01/01/1901"},
+        {ScaledValue::fromRaw(-366, 0, 1, FieldStatus::Valid), "31/12/1968"},
+        {ScaledValue::fromRaw(24855, 0, 1, FieldStatus::Valid), "19/01/2038"},
+        {ScaledValue::fromRaw(24856, 0, 1, FieldStatus::Valid), "20/01/2038"},
+        {ScaledValue::fromRaw(19723, 0, 1, FieldStatus::Valid), "01/01/2024"},
+        {ScaledValue::fromRaw(11016, 0, 1, FieldStatus::Valid), "29/02/2000"},
+        {ScaledValue::fromRaw(59, 0, 1, FieldStatus::Valid), "01/03/1970"},
+        {ScaledValue::fromRaw(789, 0, 1, FieldStatus::Valid), "29/02/1972"},
+        {ScaledValue::fromRaw(2932896, 0, 1, FieldStatus::Valid), "31/12/9999"},
+        {ScaledValue::fromRaw(2932897, 0, 1, FieldStatus::Valid), "01/01/10000"},
+        {ScaledValue::fromRaw(INT32_MAX, 0, 1, FieldStatus::Valid), "11/07/5881580"},
+        {ScaledValue::fromRaw(INT32_MIN, 0, 1, FieldStatus::Valid), "23/06/-5877641"},
+        {ScaledValue::fromRaw(2147483648, 0, 1, FieldStatus::Valid), "00/00/00"},
+        {ScaledValue::fromRaw(-2147483649, 0, 1, FieldStatus::Valid), "00/00/00"},
+        {ScaledValue::fromRaw(100, 0, 0, FieldStatus::Valid), "00/00/00"},
+        {ScaledValue::fromRaw(100, 0, 1, FieldStatus::DataNotAvailable), "00/00/00"},
+        {ScaledValue::fromRaw(100, 0, 1, FieldStatus::OutOfRange), "11/04/1970"},
+        {ScaledValue::fromRaw(-1000000, 0, 1, FieldStatus::Valid), "04/02/-768"},
+        {ScaledValue::fromRaw(-1000000000, 0, 1, FieldStatus::Valid), "29/12/-2735938"},
+        {ScaledValue::fromRaw(1000000000, 0, 1, FieldStatus::Valid), "03/01/2739877"},
+        {ScaledValue::fromRaw(-2147483000, 0, 1, FieldStatus::Valid), "01/04/-5877639"},
+    };
+    for (const auto& c : cases) {
+        CalendarDate date;
+        c.value.toDate(date);
+        std::string text = "d=";
+        {
+            TextOut out(text);
+            appendTwoDigitGroups(out, date.day, date.month, date.year, '/');
+            out.put(',');
+        }
+        EXPECT_EQ(text, std::string("d=") + c.want + ",") << c.value.raw << " m" << int(c.value.multiplier) << " s"
+                                                          << static_cast<int>(c.value.status);
+    }
+}
+
 TEST(ValueText, BinaryDigits)
 {
     const auto five = ScaledValue::fromRaw(5, 0);
@@ -182,6 +409,80 @@ TEST(ValueText, BinaryDigits)
         std::string line = "a,b,";
         appendBinaryDigitsText(line, ScaledValue::fromRaw(c.raw, 0), c.count, c.keepLeadingZeros);
         EXPECT_EQ(line, std::string("a,b,") + c.text);
+    }
+}
+
+TEST(ValueText, BinaryDigitsOfOneAndTwoBytes)
+{
+    // Every width of one or two bytes with all its digits, which are copied
+    // a byte at a time: the bits above the width (a negative raw value has
+    // all of them) never show, and the text after the digits starts right
+    // at their end.
+    const struct {
+        int64_t raw;
+        unsigned count;
+        const char* text;
+    } cases[] = {
+        {0x5A5AC3, 1, "1"},
+        {0x5A5AC3, 2, "11"},
+        {0x5A5AC3, 3, "011"},
+        {0x5A5AC3, 4, "0011"},
+        {0x5A5AC3, 5, "00011"},
+        {0x5A5AC3, 6, "000011"},
+        {0x5A5AC3, 7, "1000011"},
+        {0x5A5AC3, 8, "11000011"},
+        {0x5A5AC3, 9, "011000011"},
+        {0x5A5AC3, 10, "1011000011"},
+        {0x5A5AC3, 11, "01011000011"},
+        {0x5A5AC3, 12, "101011000011"},
+        {0x5A5AC3, 13, "1101011000011"},
+        {0x5A5AC3, 14, "01101011000011"},
+        {0x5A5AC3, 15, "101101011000011"},
+        {0x5A5AC3, 16, "0101101011000011"},
+        {0x5A5AC3, 17, "00101101011000011"},
+        {-1, 1, "1"},
+        {-1, 2, "11"},
+        {-1, 3, "111"},
+        {-1, 4, "1111"},
+        {-1, 5, "11111"},
+        {-1, 6, "111111"},
+        {-1, 7, "1111111"},
+        {-1, 8, "11111111"},
+        {-1, 9, "111111111"},
+        {-1, 10, "1111111111"},
+        {-1, 11, "11111111111"},
+        {-1, 12, "111111111111"},
+        {-1, 13, "1111111111111"},
+        {-1, 14, "11111111111111"},
+        {-1, 15, "111111111111111"},
+        {-1, 16, "1111111111111111"},
+        {-1, 17, "11111111111111111"},
+        {0, 1, "0"},
+        {0, 2, "00"},
+        {0, 3, "000"},
+        {0, 4, "0000"},
+        {0, 5, "00000"},
+        {0, 6, "000000"},
+        {0, 7, "0000000"},
+        {0, 8, "00000000"},
+        {0, 9, "000000000"},
+        {0, 10, "0000000000"},
+        {0, 11, "00000000000"},
+        {0, 12, "000000000000"},
+        {0, 13, "0000000000000"},
+        {0, 14, "00000000000000"},
+        {0, 15, "000000000000000"},
+        {0, 16, "0000000000000000"},
+        {0, 17, "00000000000000000"},
+    };
+    for (const auto& c : cases) {
+        std::string line = "a,";
+        {
+            TextOut out(line);
+            appendBinaryDigitsText(out, ScaledValue::fromRaw(c.raw, 0), c.count, true);
+            out.put(',');
+        }
+        EXPECT_EQ(line, std::string("a,") + c.text + ",") << c.raw << ", " << c.count << " bits";
     }
 }
 
