@@ -181,7 +181,7 @@ struct KtfCarrierData {
 // The length checks of the frame view below: 0 and `out` set once every length
 // the layout announces holds; else -1097, or -1099 for any other command.
 // Inline: walks over rows make it once a row.
-inline int checkKtfN2kCarrier(const uint8_t* d, size_t n, KtfCarrierData& out)
+VELMORA_HOT_INLINE inline int checkKtfN2kCarrier(const uint8_t* d, size_t n, KtfCarrierData& out)
 {
     if (d == nullptr || n == 0)
         return ErrCode::NotN2kCarrier;
