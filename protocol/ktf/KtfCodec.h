@@ -141,7 +141,8 @@ inline KtfCarrierFields ktfCarrierFields(const VelmBufView& buf)
     return f;
 }
 // Only the PGN of ktfCarrierFields, for a caller that needs no other field.
-inline uint32_t ktfCarrierPgn(const VelmBufView& buf)
+// Inline: walks over rows read it once a row.
+VELMORA_HOT_INLINE inline uint32_t ktfCarrierPgn(const VelmBufView& buf)
 {
     const size_t n = Velmora::ByteRead::presentLength(buf);
     if (n == 0)
