@@ -138,7 +138,11 @@ public:
     // The row's number; rows come in ascending order.
     char* putRow(char* p, uint64_t row)
     {
-        if (rowLength == 0 || row < rowValue || row - rowValue > kCountedSteps) {
+        if (row == rowValue + 1 && rowLength != 0 && rowDigits[kDigitsEnd - 1] != '9') {
+            // Most lines: the next row, whose last digit only steps.
+            ++rowDigits[kDigitsEnd - 1];
+            rowValue = row;
+        } else if (rowLength == 0 || row < rowValue || row - rowValue > kCountedSteps) {
             rowValue = row;
             char* const first = DecimalText::putDigitsBackwards(rowDigits + kDigitsEnd, row);
             rowLength = static_cast<size_t>(rowDigits + kDigitsEnd - first);
@@ -154,18 +158,17 @@ public:
     char* putSeconds(char* p, uint64_t ticks)
     {
         const uint64_t ms = ticks / kTicksPerMs;
-        const uint64_t seconds = ms / 1000;
-        const auto fraction = static_cast<size_t>(ms % 1000);
-        if (secondsLength == 0 || seconds != secondsValue) {
-            secondsValue = seconds;
+        // Within the second of the last line (below it, the difference wraps
+        // round past 1000) the milliseconds need no division.
+        if (secondsLength == 0 || ms - secondStartMs >= 1000) {
+            const uint64_t seconds = ms / 1000;
+            secondStartMs = seconds * 1000;
             char* end = putNumber(secondsDigits, seconds, 2, '0');
             secondsLength = static_cast<size_t>(end - secondsDigits);
         }
         std::memcpy(p, secondsDigits, sizeof secondsDigits);
         p += secondsLength;
-        p[0] = '.';
-        p[1] = static_cast<char>('0' + fraction / 100);
-        std::memcpy(p + 2, &kDigitPairs[(fraction % 100) * 2], 2);
+        std::memcpy(p, kMillisecondTexts[ms - secondStartMs].data(), 4);
         return p + 4;
     }
 
@@ -195,7 +198,16 @@ private:
     uint64_t rowValue = 0;
     char secondsDigits[24] = {};
     size_t secondsLength = 0;
-    uint64_t secondsValue = 0;
+    uint64_t secondStartMs = 0; // the milliseconds of the seconds written
+
+    // ".000" to ".999".
+    static constexpr std::array<std::array<char, 4>, 1000> kMillisecondTexts = [] {
+        std::array<std::array<char, 4>, 1000> table{};
+        for (unsigned n = 0; n < 1000; ++n)
+            table[n] = {'.', static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
+                        static_cast<char>('0' + n % 10)};
+        return table;
+    }();
 };
 
 // Bytes that make a CSV cell need quotes.
@@ -361,7 +373,7 @@ public:
     // asks: a table of a power-of-two size, so that no look-up divides.
     [[gnu::always_inline]] PgnRows& of(uint32_t pgn)
     {
-        for (size_t i = slotOf(pgn);; i = (i + 1) & (slots.size() - 1)) {
+        for (size_t i = slotOf(pgn);; i = (i + 1) & mask) {
             if (slots[i].rows == nullptr)
                 return add(pgn);
             if (slots[i].pgn == pgn)
@@ -424,6 +436,7 @@ private:
             std::vector<Slot> old(slots.size() * 2);
             old.swap(slots);
             --shift;
+            mask = slots.size() - 1;
             for (const Slot& slot : old)
                 if (slot.rows != nullptr)
                     place(slot);
@@ -436,13 +449,14 @@ private:
     {
         size_t i = slotOf(slot.pgn);
         while (slots[i].rows != nullptr)
-            i = (i + 1) & (slots.size() - 1);
+            i = (i + 1) & mask;
         slots[i] = slot;
     }
 
     static constexpr unsigned kFirstBits = 5;
     std::vector<Slot> slots = std::vector<Slot>(size_t(1) << kFirstBits);
     unsigned shift = 32 - kFirstBits;
+    size_t mask = slots.size() - 1; // kept: every search steps with it
     std::vector<std::unique_ptr<PgnRows>> owned;
     // By kind and PGN.
     std::unordered_map<uint64_t, std::string> leads;
