@@ -289,8 +289,7 @@ struct WholeCarrier {
     KtfCarrierData data;
     if (checkKtfN2kCarrier(d, row.length, data) != 0 || data.length > kN2kMaxDataLength)
         return {};
-    return {d[0] == KtfCommand::CanPacket || d[0] == KtfCommand::N2kReassembled ? identifierPgn(d[5], d[6], d[7])
-                                                                                : carrierPgnAt(d),
+    return {d[0] == KtfCommand::CanPacket || d[0] == KtfCommand::N2kReassembled ? identifierPgnAt(d) : carrierPgnAt(d),
             data.length};
 }
 
