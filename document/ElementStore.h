@@ -200,6 +200,40 @@ public:
             return nullptr;
         return copyAt(p.ref);
     }
+    // What reading elements takes, copied once for a walk over many: in
+    // locals the compiler keeps them in registers from element to element,
+    // where it reads the store's members again after every call it cannot
+    // see into. Valid while the store does not change.
+    class Reader {
+    public:
+        uint32_t size() const { return count; }
+        const Packed& at(uint32_t index) const { return chunks[index >> kChunkShift][index & (kChunkElements - 1)]; }
+        // As the store's bytesOf.
+        const uint8_t* bytesOf(const Packed& p) const
+        {
+            if (p.length == 0)
+                return nullptr;
+            if (p.ref & kArenaFlag)
+                return arena[(p.ref & ~kArenaFlag) >> kArenaShift].data() + (p.ref & (kArenaChunkBytes - 1));
+            return file + p.ref;
+        }
+
+    private:
+        friend class ElementStore;
+        Packed* const* chunks;
+        const Platform::PageBuffer* arena;
+        uint8_t* file;
+        uint32_t count;
+    };
+    Reader reader() const
+    {
+        Reader r;
+        r.chunks = chunkStarts();
+        r.arena = arenaChunks.data();
+        r.file = file;
+        r.count = count;
+        return r;
+    }
     // The PGN when it is stored in the element itself (0 when it is not, or
     // when there is none); hasWidePgn tells when pgnOf must look it up.
     static uint32_t narrowPgnOf(const Packed& p) { return p.slot == SlotPgn ? p.narrow : 0; }

@@ -21,6 +21,7 @@
 #include "document/TQRElement.h"
 #include "document/TqrFormat.h"
 #include "document/TimeSources.h"
+#include "protocol/core/HotInline.h"
 #include "document/ViewFilterFlags.h"
 #include "platform/Files.h"
 #include "protocol/core/Logger.h"
@@ -98,12 +99,29 @@ public:
             return e;
         }
     };
+    // The bytes and kinds of a row without its time and flags: what a walk's
+    // first look at a row reads (see forEachRowBytes).
+    struct RowFrame {
+        const uint8_t* data = nullptr;
+        uint16_t length = 0;
+        uint8_t container = 0;
+        uint8_t content = 0;
+        bool consumed = false;
+        bool carriesN2k() const { return TQRElement::carriesN2k(content, consumed); }
+        bool carriedInSentence() const { return ElementVariant(container, content, 0).carriedInSentence(); }
+    };
     // Calls visit(row, bytes) with the RowBytes of the `count` rows from this
     // one (fewer past the last row), in order, each made as its turn comes,
     // all under one lock: for walks over many rows on several threads. The
     // visit must not use the document.
     template <class Visit>
     void forEachRowBytes(uint64_t count, Visit&& visit) const;
+    // The same, but passBy(frame) looks at each row's RowFrame first and
+    // tells the rows the walk passes by: visit is called for the others only.
+    // A walk that passes most rows by, with passBy inlined, pays little more
+    // than the row loop.
+    template <class PassBy, class Visit>
+    void forEachRowBytes(uint64_t count, PassBy&& passBy, Visit&& visit) const;
     TQRDocIterator& operator++()
     {
         if (owner)
@@ -120,6 +138,8 @@ public:
 private:
     // The RowBytes of the element of a row, under the document's index lock.
     static RowBytes elementBytesLocked(const TQRDoc& doc, uint32_t index);
+    // The same through a reader of the document's store, for walks.
+    static RowBytes elementBytesLocked(const TQRDoc& doc, const ElementStore::Reader& store, uint32_t index);
 
     uint64_t pos = 0;
     const TQRDoc* owner = nullptr;
@@ -326,13 +346,18 @@ private:
 
 inline TQRDocIterator::RowBytes TQRDocIterator::elementBytesLocked(const TQRDoc& doc, uint32_t index)
 {
-    const ElementStore& store = doc.store;
+    return elementBytesLocked(doc, doc.store.reader(), index);
+}
+
+VELMORA_HOT_INLINE inline TQRDocIterator::RowBytes
+TQRDocIterator::elementBytesLocked(const TQRDoc& doc, const ElementStore::Reader& store, uint32_t index)
+{
     if (index >= store.size())
         return RowBytes{}; // as the empty element
     const ElementStore::Packed& p = store.at(index);
     if (ElementStore::hasWidePgn(p)) [[unlikely]] {
         // Its flags are kept apart.
-        const TQRElement e = store.element(index);
+        const TQRElement e = doc.store.element(index);
         return RowBytes{e.data(),     e.length(),        e.variant().container, e.variant().content,
                         e.consumed(), e.variant().flags, e.time()};
     }
@@ -343,13 +368,44 @@ inline TQRDocIterator::RowBytes TQRDocIterator::elementBytesLocked(const TQRDoc&
 template <class Visit>
 void TQRDocIterator::forEachRowBytes(uint64_t count, Visit&& visit) const
 {
+    forEachRowBytes(count, [](const RowFrame&) { return false; }, visit);
+}
+
+template <class PassBy, class Visit>
+void TQRDocIterator::forEachRowBytes(uint64_t count, PassBy&& passBy, Visit&& visit) const
+{
     if (!owner)
         return;
     std::shared_lock guard(owner->indexLock);
     const uint64_t rows = owner->rows.size();
     const uint64_t last = pos < rows ? pos + std::min(count, rows - pos) : pos;
+    // One row, inlined into the row loop: a call per row, its state read
+    // back from memory each time, cost more than a row passed by.
+    struct Row {
+        const TQRDoc& doc;
+        const ElementStore::Reader store;
+        PassBy& passBy;
+        Visit& visit;
+        VELMORA_HOT_INLINE void operator()(uint64_t row, uint32_t index) const
+        {
+            // The time and flags are read only for a row visited.
+            if (index < store.size()) {
+                const ElementStore::Packed& p = store.at(index);
+                if (!ElementStore::hasWidePgn(p)) [[likely]] {
+                    const RowFrame frame{store.bytesOf(p), p.length, p.container, p.content, bool(p.consumed)};
+                    if (!passBy(frame))
+                        visit(row, RowBytes{frame.data, frame.length, frame.container, frame.content, frame.consumed,
+                                            ElementStore::flagsInPlace(p), p.time});
+                    return;
+                }
+            }
+            const RowBytes bytes = elementBytesLocked(doc, store, index);
+            if (!passBy(RowFrame{bytes.data, bytes.length, bytes.container, bytes.content, bytes.consumed}))
+                visit(row, bytes);
+        }
+    };
     // Row after row: a sparse list of rows gives each in a step.
-    owner->rows.forEach(pos, last, [&](uint64_t row, uint32_t index) { visit(row, elementBytesLocked(*owner, index)); });
+    owner->rows.forEach(pos, last, Row{*owner, owner->store.reader(), passBy, visit});
 }
 
 } // namespace Velmora

@@ -138,7 +138,11 @@ public:
     // The row's number; rows come in ascending order.
     char* putRow(char* p, uint64_t row)
     {
-        if (rowLength == 0 || row < rowValue || row - rowValue > kCountedSteps) {
+        if (row == rowValue + 1 && rowLength != 0 && rowDigits[kDigitsEnd - 1] != '9') {
+            // Most lines: the next row, whose last digit only steps.
+            ++rowDigits[kDigitsEnd - 1];
+            rowValue = row;
+        } else if (rowLength == 0 || row < rowValue || row - rowValue > kCountedSteps) {
             rowValue = row;
             char* const first = DecimalText::putDigitsBackwards(rowDigits + kDigitsEnd, row);
             rowLength = static_cast<size_t>(rowDigits + kDigitsEnd - first);
@@ -154,18 +158,17 @@ public:
     char* putSeconds(char* p, uint64_t ticks)
     {
         const uint64_t ms = ticks / kTicksPerMs;
-        const uint64_t seconds = ms / 1000;
-        const auto fraction = static_cast<size_t>(ms % 1000);
-        if (secondsLength == 0 || seconds != secondsValue) {
-            secondsValue = seconds;
+        // Within the second of the last line (below it, the difference wraps
+        // round past 1000) the milliseconds need no division.
+        if (secondsLength == 0 || ms - secondStartMs >= 1000) {
+            const uint64_t seconds = ms / 1000;
+            secondStartMs = seconds * 1000;
             char* end = putNumber(secondsDigits, seconds, 2, '0');
             secondsLength = static_cast<size_t>(end - secondsDigits);
         }
         std::memcpy(p, secondsDigits, sizeof secondsDigits);
         p += secondsLength;
-        p[0] = '.';
-        p[1] = static_cast<char>('0' + fraction / 100);
-        std::memcpy(p + 2, &kDigitPairs[(fraction % 100) * 2], 2);
+        std::memcpy(p, kMillisecondTexts[ms - secondStartMs].data(), 4);
         return p + 4;
     }
 
@@ -195,7 +198,16 @@ private:
     uint64_t rowValue = 0;
     char secondsDigits[24] = {};
     size_t secondsLength = 0;
-    uint64_t secondsValue = 0;
+    uint64_t secondStartMs = 0; // the milliseconds of the seconds written
+
+    // ".000" to ".999".
+    static constexpr std::array<std::array<char, 4>, 1000> kMillisecondTexts = [] {
+        std::array<std::array<char, 4>, 1000> table{};
+        for (unsigned n = 0; n < 1000; ++n)
+            table[n] = {'.', static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
+                        static_cast<char>('0' + n % 10)};
+        return table;
+    }();
 };
 
 // Bytes that make a CSV cell need quotes.
@@ -261,20 +273,24 @@ VELMORA_HOT_INLINE inline bool viewN2kHeader(const TQRDocIterator::RowBytes& row
 }
 
 // For an element that carries an NMEA 2000 message (see carriesN2k): the
-// PGN viewN2kHeader gives a row whose message is a whole carrier (a CAN
-// packet, a 0x92-0x94 carrier or a reassembled message), read straight from
-// the frame: the same length checks, none of the other fields. 0 for any
-// other row, which only the full view can tell.
-[[gnu::always_inline]] inline uint32_t wholeCarrierPgn(const TQRDocIterator::RowBytes& row)
+// PGN and data length viewN2kHeader gives a row whose message is a whole
+// carrier (a CAN packet, a 0x92-0x94 carrier or a reassembled message), read
+// straight from the frame: the same length checks, none of the other fields.
+// PGN 0 for any other row, which only the full view can tell.
+struct WholeCarrier {
+    uint32_t pgn = 0;
+    uint32_t dataLength = 0;
+};
+[[gnu::always_inline]] inline WholeCarrier wholeCarrierOf(const TQRDocIterator::RowFrame& row)
 {
     if (row.carriedInSentence())
-        return 0;
+        return {};
     const uint8_t* d = row.data;
     KtfCarrierData data;
     if (checkKtfN2kCarrier(d, row.length, data) != 0 || data.length > kN2kMaxDataLength)
-        return 0;
-    return d[0] == KtfCommand::CanPacket || d[0] == KtfCommand::N2kReassembled ? identifierPgn(d[5], d[6], d[7])
-                                                                               : carrierPgnAt(d);
+        return {};
+    return {d[0] == KtfCommand::CanPacket || d[0] == KtfCommand::N2kReassembled ? identifierPgnAt(d) : carrierPgnAt(d),
+            data.length};
 }
 
 // For an element that carries an NMEA 2000 message: the PGN viewN2kHeader
@@ -282,7 +298,7 @@ VELMORA_HOT_INLINE inline bool viewN2kHeader(const TQRDocIterator::RowBytes& row
 // the carrier's command puts it; 0 for a row in a sentence and for bytes too
 // short to hold it (whose message no view gives). Rows whose message does
 // not view may give any.
-[[gnu::always_inline]] inline uint32_t framePgn(const TQRDocIterator::RowBytes& row)
+[[gnu::always_inline]] inline uint32_t framePgn(const TQRDocIterator::RowFrame& row)
 {
     if (row.carriedInSentence())
         return 0;
@@ -314,6 +330,10 @@ struct PgnRows {
     // block: it is as wide as any can be, or the PGN is not listed.
     bool full = false;
     uint64_t bound = 0;                 // the header pass: its widest possible count
+    // The header pass: the data lengths of the PGN's messages met in the
+    // piece whose fields follow from their length alone: a later message of
+    // such a length has as many fields, and widens nothing.
+    std::array<uint64_t, (kN2kMaxDataLength + 64) / 64> lengthsMet{};
     const PgnBlock* block = nullptr;    // the data lines: its columns, or null
     // The data lines: no cell of the message's fields can need quotes (see
     // quoteFreeCells); settled whenever the fields are made again.
@@ -323,6 +343,13 @@ struct PgnRows {
     const std::string* lead = nullptr;
     uint32_t leadKind = 0;
 };
+
+// The header pass: whether a whole carrier (see wholeCarrierOf) of the PGN
+// the frame gives holds a message of a length the PGN's rows met already.
+bool lengthMet(const PgnRows& rows, const WholeCarrier& carrier, uint32_t pgn)
+{
+    return carrier.pgn == pgn && (rows.lengthsMet[carrier.dataLength / 64] >> (carrier.dataLength % 64) & 1) != 0;
+}
 
 // True when no value text of the message's fields in these units can need
 // quotes, whatever the data.
@@ -345,7 +372,7 @@ public:
     // asks: a table of a power-of-two size, so that no look-up divides.
     [[gnu::always_inline]] PgnRows& of(uint32_t pgn)
     {
-        for (size_t i = slotOf(pgn);; i = (i + 1) & (slots.size() - 1)) {
+        for (size_t i = slotOf(pgn);; i = (i + 1) & mask) {
             if (slots[i].rows == nullptr)
                 return add(pgn);
             if (slots[i].pgn == pgn)
@@ -408,6 +435,7 @@ private:
             std::vector<Slot> old(slots.size() * 2);
             old.swap(slots);
             --shift;
+            mask = slots.size() - 1;
             for (const Slot& slot : old)
                 if (slot.rows != nullptr)
                     place(slot);
@@ -420,17 +448,31 @@ private:
     {
         size_t i = slotOf(slot.pgn);
         while (slots[i].rows != nullptr)
-            i = (i + 1) & (slots.size() - 1);
+            i = (i + 1) & mask;
         slots[i] = slot;
     }
 
     static constexpr unsigned kFirstBits = 5;
     std::vector<Slot> slots = std::vector<Slot>(size_t(1) << kFirstBits);
     unsigned shift = 32 - kFirstBits;
+    size_t mask = slots.size() - 1; // kept: every search steps with it
     std::vector<std::unique_ptr<PgnRows>> owned;
     // By kind and PGN.
     std::unordered_map<uint64_t, std::string> leads;
 };
+
+// A lambda that a walk calls for every row, inlined where the compiler would
+// leave a call per row. Not in sanitized builds (see HotInline.h).
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_ROW_INLINE
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_ROW_INLINE
+#endif
+#endif
+#ifndef VELMORA_ROW_INLINE
+#define VELMORA_ROW_INLINE __attribute__((always_inline))
+#endif
 
 // Calls visit(row, bytes) for the rows [first, last) of the document with
 // each row's time, kinds and bytes (no element is made), read in blocks under
@@ -440,6 +482,15 @@ void forEachRowBytes(const TQRDoc* doc, uint64_t first, uint64_t last, Visit&& v
 {
     for (uint64_t at = first; at < last; at += kElementBlock)
         TQRDoc::iterator(at, doc).forEachRowBytes(std::min(kElementBlock, last - at), visit);
+}
+
+// The same, with the rows that passBy(bytes) tells passed by (see
+// TQRDocIterator::forEachRowBytes).
+template <class PassBy, class Visit>
+void forEachRowBytes(const TQRDoc* doc, uint64_t first, uint64_t last, PassBy&& passBy, Visit&& visit)
+{
+    for (uint64_t at = first; at < last; at += kElementBlock)
+        TQRDoc::iterator(at, doc).forEachRowBytes(std::min(kElementBlock, last - at), passBy, visit);
 }
 
 std::string withoutCommas(std::string text)
@@ -834,22 +885,30 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
         VelmBuf unwrapped;
         RowMessages messages;
         const uint64_t last = first + std::min(rows, (k + 1) * kHeaderRows);
-        forEachRowBytes(doc, first + k * kHeaderRows, last, [&](uint64_t row, const TQRDocIterator::RowBytes& bytes) {
+        // A row of a PGN whose block is settled only counts, or is passed by
+        // when nothing is counted: most rows, once the first of each PGN
+        // have been met. So is a row whose message has a length its PGN's
+        // messages met in the piece already showed the fields of.
+        auto passBy = [&](const TQRDocIterator::RowFrame& bytes) VELMORA_ROW_INLINE {
             if (piece.messages >= limit || !bytes.carriesN2k())
-                return;
-            // A row of a PGN whose block is settled only counts, or is passed
-            // by when nothing is counted: most rows, once the first of each
-            // PGN have been met.
+                return true;
             if (!counted) {
-                if (const uint32_t pgn = framePgn(bytes); pgn != 0 && messages.of(pgn).full)
-                    return;
-            } else if (const uint32_t pgn = wholeCarrierPgn(bytes); pgn != 0) {
+                const uint32_t pgn = framePgn(bytes);
+                if (pgn == 0)
+                    return false;
                 const PgnRows& rows = messages.of(pgn);
-                if (rows.full) {
-                    piece.messages += rows.listed ? 1 : 0;
-                    return;
-                }
+                return rows.full || (rows.listed && lengthMet(rows, wholeCarrierOf(bytes), pgn));
             }
+            const WholeCarrier carrier = wholeCarrierOf(bytes);
+            if (carrier.pgn == 0)
+                return false;
+            const PgnRows& rows = messages.of(carrier.pgn);
+            if (!rows.full && !(rows.listed && lengthMet(rows, carrier, carrier.pgn)))
+                return false;
+            piece.messages += rows.listed ? 1 : 0;
+            return true;
+        };
+        forEachRowBytes(doc, first + k * kHeaderRows, last, passBy, [&](uint64_t row, const TQRDocIterator::RowBytes& bytes) {
             if (!viewN2kHeader(bytes, unwrapped, head))
                 return;
             PgnRows& rows = messages.of(head.pgn);
@@ -863,6 +922,8 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
                 return;
             ++piece.messages;
             const uint64_t count = RowMessages::fieldCount(rows.message, head);
+            if (rows.message.layoutFollowsLength())
+                rows.lengthsMet[head.dataLength / 64] |= uint64_t(1) << (head.dataLength % 64);
             if (rows.widest == nullptr)
                 rows.widest = &piece.blocks.try_emplace(head.pgn, Block{row, count, row}).first->second;
             else if (count > rows.widest->width)

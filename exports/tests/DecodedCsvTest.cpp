@@ -913,8 +913,10 @@ TEST_F(DecodedCsvTest, LineNumbersAndTimesAcrossTheirDigits)
 TEST_F(DecodedCsvTest, TheHeaderReadsOnWhereALaterRowCanStillWidenABlock)
 {
     // Once a PGN's block is as wide as any of its messages can be, the header
-    // pass may pass its rows by; every other row must still be read, and the
-    // rows passed by still count towards the line cap.
+    // pass may pass its rows by; so may it a message whose length its PGN's
+    // messages met already, for a PGN whose fields follow from the length
+    // (the PGN list). Every other row must still be read, and the rows passed
+    // by still count towards the line cap.
     const Velmora::Test::CanHeader heading{127250, 4, 255, 2};
     const Velmora::Test::CanHeader wind{130306, 9, 255, 2};
     const Bytes headingFull{0x01, 0x10, 0x27, 0xFF, 0x7F, 0xFF, 0x7F, 0xFD};
@@ -927,6 +929,13 @@ TEST_F(DecodedCsvTest, TheHeaderReadsOnWhereALaterRowCanStillWidenABlock)
     badLength[1] = static_cast<uint8_t>(badLength[1] - 1);
     const std::string sentence = Velmora::Test::pvmqbSentence(Velmora::Test::ktf95(0, wind, windFull));
     const Bytes wrappedWind(sentence.begin(), sentence.end());
+    // PGN lists of one, two and three PGNs: 4, 7 and 10 data bytes.
+    const Velmora::Test::CanHeader list{126464, 4, 255, 6};
+    const Bytes pgnsOne{0x00, 0x12, 0xF1, 0x01};
+    const Bytes pgnsTwo{0x00, 0x12, 0xF1, 0x01, 0x11, 0xF8, 0x01};
+    const Bytes pgnsThree{0x00, 0x12, 0xF1, 0x01, 0x11, 0xF8, 0x01, 0x02, 0xFD, 0x01};
+    const std::string wrappedTwoText = Velmora::Test::pvmqbSentence(Velmora::Test::ktf95(0, list, pgnsTwo));
+    const Bytes wrappedTwo(wrappedTwoText.begin(), wrappedTwoText.end());
 
     struct Row {
         uint8_t content;
@@ -949,6 +958,9 @@ TEST_F(DecodedCsvTest, TheHeaderReadsOnWhereALaterRowCanStillWidenABlock)
         return frame;
     };
     const Bytes badTotal = broken(Velmora::Test::ktfD0(wind, 0, windFull), 1, +1);
+    // Past the first piece of the header pass (4096 rows).
+    const std::vector<Row> manyHeadings(5000, Row{MV_CANPACKET95, Velmora::Test::ktf95(0, heading, headingFull)});
+    auto listIn93 = [&](const Bytes& pgns) { return Row{MV_N2K, Velmora::Test::ktf93(list, 0, pgns)}; };
     auto log = [&](std::initializer_list<std::vector<Row>> parts) {
         std::vector<Row> rows;
         for (const std::vector<Row>& part : parts)
@@ -958,6 +970,9 @@ TEST_F(DecodedCsvTest, TheHeaderReadsOnWhereALaterRowCanStillWidenABlock)
     const std::string fixed = "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,";
     const std::string headingNames = "SID,Heading,Deviation,Variation,Reference,Reserved,";
     const std::string windNames = "SID,Wind Speed,Wind Angle,Reference,Reserved,";
+    const std::string listOne = "Function Code,PGN,";
+    const std::string listTwo = "Function Code,PGN,PGN,";
+    const std::string listThree = "Function Code,PGN,PGN,PGN,";
     const struct {
         const char* what;
         std::vector<Row> rows;
@@ -1031,6 +1046,56 @@ TEST_F(DecodedCsvTest, TheHeaderReadsOnWhereALaterRowCanStillWidenABlock)
               std::vector<Row>(2, Row{MV_CANPACKET95, Velmora::Test::ktf95(0, wind, windFull)}),
               {{MV_N2K, listOfThree}}}),
          {127250, 126464}, 5, fixed + "Function Code,PGN,PGN,PGN," + headingNames},
+        // A PGN list never settles: each new length is read.
+        {"a longer list after shorter ones",
+         log({{listIn93(pgnsOne)}, headings, {listIn93(pgnsOne), listIn93(pgnsTwo)}, headings, {listIn93(pgnsThree)}}),
+         {126464, 127250}, kCsvLineCap, fixed + listThree + headingNames},
+        {"a shorter list after a longer one",
+         log({{listIn93(pgnsThree)}, headings, {listIn93(pgnsOne), listIn93(pgnsThree), listIn93(pgnsTwo)}}),
+         {126464, 127250}, kCsvLineCap, fixed + listThree + headingNames},
+        {"a longer list in other carriers",
+         log({{listIn93(pgnsOne)}, headings, {{MV_N2K, Velmora::Test::ktf92(list, pgnsThree)}}}),
+         {126464, 127250}, kCsvLineCap, fixed + listThree + headingNames},
+        {"a longer list reassembled",
+         log({{listIn93(pgnsOne)}, headings, {{MV_N2K, Velmora::Test::ktfD0(list, 0, pgnsThree)}}}),
+         {126464, 127250}, kCsvLineCap, fixed + listThree + headingNames},
+        {"a longer list to send",
+         log({{listIn93(pgnsOne)}, headings, {{MV_N2K, Velmora::Test::ktf94(list, pgnsTwo)}}}),
+         {126464, 127250}, kCsvLineCap, fixed + listTwo + headingNames},
+        {"a longer list as a CAN packet",
+         log({{listIn93(pgnsOne)}, headings, {{MV_CANPACKET95, Velmora::Test::ktf95(0, list, pgnsTwo)}}}),
+         {126464, 127250}, kCsvLineCap, fixed + listTwo + headingNames},
+        {"a longer list in a sentence",
+         log({{listIn93(pgnsOne)}, headings, {{MV_CANPACKET95, wrappedTwo, MV_N183}}}),
+         {126464, 127250}, kCsvLineCap, fixed + listTwo + headingNames},
+        // Frames that hold a longer list but no message widen nothing, nor
+        // does a data-length byte that announces a length met already.
+        {"longer lists in frames that do not hold",
+         log({{listIn93(pgnsOne)},
+              headings,
+              {{MV_N2K, broken(Velmora::Test::ktf93(list, 0, pgnsThree), 1, -1)},
+               {MV_N2K, broken(Velmora::Test::ktf92(list, pgnsThree), 8, +1)},
+               {MV_N2K, broken(Velmora::Test::ktfD0(list, 0, pgnsThree), 1, +1)},
+               {MV_CANPACKET95, broken(Velmora::Test::ktf95(0, list, pgnsTwo), 1, +1)}}}),
+         {126464, 127250}, kCsvLineCap, fixed + listOne + headingNames},
+        {"a longer list whose data-length byte says a length met",
+         log({{listIn93(pgnsOne)}, headings, {{MV_N2K, broken(Velmora::Test::ktf92(list, pgnsThree), 8, -6)}}}),
+         {126464, 127250}, kCsvLineCap, fixed + listOne + headingNames},
+        // The lengths met are those of the piece: the next one reads afresh.
+        {"a longer list in a later piece",
+         log({{listIn93(pgnsOne)}, manyHeadings, {listIn93(pgnsOne), listIn93(pgnsThree)}}),
+         {126464, 127250}, kCsvLineCap, fixed + listThree + headingNames},
+        {"a shorter list in a later piece",
+         log({{listIn93(pgnsThree)}, manyHeadings, {listIn93(pgnsOne), listIn93(pgnsThree)}}),
+         {126464, 127250}, kCsvLineCap, fixed + listThree + headingNames},
+        // Lists of a length met, passed by, still count: the longer list is
+        // the fourth message, past a cap of three.
+        {"lists passed by count towards the cap",
+         log({{listIn93(pgnsOne), listIn93(pgnsOne), listIn93(pgnsOne), listIn93(pgnsThree)}}),
+         {126464, 127250}, 3, fixed + listOne},
+        {"the list within the cap widens",
+         log({{listIn93(pgnsOne), listIn93(pgnsOne), listIn93(pgnsOne), listIn93(pgnsThree)}}),
+         {126464, 127250}, 4, fixed + listThree},
     };
     for (const auto& c : cases) {
         TQRDoc rows;

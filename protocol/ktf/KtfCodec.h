@@ -42,6 +42,13 @@ inline uint32_t identifierPgn(uint8_t ps, uint8_t pf, uint8_t page)
     return (uint32_t(page & 0x03) << 16) | (uint32_t(pf) << 8) | (pf >= 240 ? ps : 0);
 }
 
+// identifierPgn of bytes 5-7 of a 0x95 or 0xD0 message (at least 8 bytes),
+// read as one word with the source byte before them: walks read it once a row.
+inline uint32_t identifierPgnAt(const uint8_t* d)
+{
+    return (readU32LE(d, 4) >> 8) & (d[6] >= 240 ? 0x3FFFFu : 0x3FF00u);
+}
+
 // PGN of a 0x92/0x93/0x94 carrier from its bytes 3-5: low byte, middle
 // byte, then the data page in the low two bits of the third.
 inline uint32_t carrierPgnAt(const uint8_t* d)
@@ -141,7 +148,8 @@ inline KtfCarrierFields ktfCarrierFields(const VelmBufView& buf)
     return f;
 }
 // Only the PGN of ktfCarrierFields, for a caller that needs no other field.
-inline uint32_t ktfCarrierPgn(const VelmBufView& buf)
+// Inline: walks over rows read it once a row.
+VELMORA_HOT_INLINE inline uint32_t ktfCarrierPgn(const VelmBufView& buf)
 {
     const size_t n = Velmora::ByteRead::presentLength(buf);
     if (n == 0)
@@ -154,7 +162,7 @@ inline uint32_t ktfCarrierPgn(const VelmBufView& buf)
         return n >= 6 ? carrierPgnAt(d) : 0;
     case Velmora::KtfCommand::CanPacket:
     case Velmora::KtfCommand::N2kReassembled:
-        return n >= 8 ? identifierPgn(d[5], d[6], d[7]) : 0;
+        return n >= 8 ? identifierPgnAt(d) : 0;
     default:
         return 0;
     }
@@ -181,7 +189,7 @@ struct KtfCarrierData {
 // The length checks of the frame view below: 0 and `out` set once every length
 // the layout announces holds; else -1097, or -1099 for any other command.
 // Inline: walks over rows make it once a row.
-inline int checkKtfN2kCarrier(const uint8_t* d, size_t n, KtfCarrierData& out)
+VELMORA_HOT_INLINE inline int checkKtfN2kCarrier(const uint8_t* d, size_t n, KtfCarrierData& out)
 {
     if (d == nullptr || n == 0)
         return ErrCode::NotN2kCarrier;
@@ -249,13 +257,13 @@ VELMORA_HOT_INLINE inline int viewKtfN2kCarrier(const VelmBufView& frame, N2KMsg
     out.timestamp = frame.timestamp;
     switch (command) {
     case KtfCommand::CanPacket:
-        out.pgn = identifierPgn(d[5], d[6], d[7]);
+        out.pgn = identifierPgnAt(d);
         out.source = d[4];
         out.priority = (d[7] >> 2) & 0x07;
         out.destination = identifierDestination(d[5], d[6]);
         break;
     case KtfCommand::N2kReassembled:
-        out.pgn = identifierPgn(d[5], d[6], d[7]);
+        out.pgn = identifierPgnAt(d);
         out.source = d[4];
         out.timestamp = readU32LE(d, 9);
         out.priority = (d[7] >> 2) & 0x07;
