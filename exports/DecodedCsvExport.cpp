@@ -461,19 +461,6 @@ private:
     std::unordered_map<uint64_t, std::string> leads;
 };
 
-// A lambda that a walk calls for every row, inlined where the compiler would
-// leave a call per row. Not in sanitized builds (see HotInline.h).
-#if defined(__SANITIZE_ADDRESS__)
-#define VELMORA_ROW_INLINE
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELMORA_ROW_INLINE
-#endif
-#endif
-#ifndef VELMORA_ROW_INLINE
-#define VELMORA_ROW_INLINE __attribute__((always_inline))
-#endif
-
 // Calls visit(row, bytes) for the rows [first, last) of the document with
 // each row's time, kinds and bytes (no element is made), read in blocks under
 // one lock each.
@@ -889,7 +876,7 @@ std::vector<std::pair<uint32_t, uint64_t>> DecodedCsvExport::writeHeader(Platfor
         // when nothing is counted: most rows, once the first of each PGN
         // have been met. So is a row whose message has a length its PGN's
         // messages met in the piece already showed the fields of.
-        auto passBy = [&](const TQRDocIterator::RowFrame& bytes) VELMORA_ROW_INLINE {
+        auto passBy = [&](const TQRDocIterator::RowFrame& bytes) VELMORA_HOT_INLINE_LAMBDA {
             if (piece.messages >= limit || !bytes.carriesN2k())
                 return true;
             if (!counted) {
