@@ -78,27 +78,6 @@ public:
     bool operator!=(const TQRDocIterator& other) const { return !(*this == other); }
     TQRElement operator*() const { return element(); }
     TQRElement element() const;
-    // What a walk that sorts rows by their message's bytes reads of a row,
-    // without making its element.
-    struct RowBytes {
-        const uint8_t* data = nullptr;
-        uint16_t length = 0;
-        uint8_t container = 0;
-        uint8_t content = 0;
-        bool consumed = false;
-        uint16_t flags = 0;
-        uint32_t time = 0;
-        bool carriesN2k() const { return TQRElement::carriesN2k(content, consumed); }
-        bool carriedInSentence() const { return ElementVariant(container, content, 0).carriedInSentence(); }
-        // An element of the row's time, kinds and bytes only (no PGN or
-        // source): enough to view its message, with no lock taken again.
-        TQRElement kindsAndBytes() const
-        {
-            TQRElement e(time, ElementVariant(container, content, flags), false, data, length);
-            e.setConsumed(consumed);
-            return e;
-        }
-    };
     // The bytes and kinds of a row without its time and flags: what a walk's
     // first look at a row reads (see forEachRowBytes).
     struct RowFrame {
@@ -109,6 +88,20 @@ public:
         bool consumed = false;
         bool carriesN2k() const { return TQRElement::carriesN2k(content, consumed); }
         bool carriedInSentence() const { return ElementVariant(container, content, 0).carriedInSentence(); }
+    };
+    // What a walk that sorts rows by their message's bytes reads of a row,
+    // without making its element.
+    struct RowBytes : RowFrame {
+        uint16_t flags = 0;
+        uint32_t time = 0;
+        // An element of the row's time, kinds and bytes only (no PGN or
+        // source): enough to view its message, with no lock taken again.
+        TQRElement kindsAndBytes() const
+        {
+            TQRElement e(time, ElementVariant(container, content, flags), false, data, length);
+            e.setConsumed(consumed);
+            return e;
+        }
     };
     // Calls visit(row, bytes) with the RowBytes of the `count` rows from this
     // one (fewer past the last row), in order, each made as its turn comes,
@@ -358,10 +351,12 @@ TQRDocIterator::elementBytesLocked(const TQRDoc& doc, const ElementStore::Reader
     if (ElementStore::hasWidePgn(p)) [[unlikely]] {
         // Its flags are kept apart.
         const TQRElement e = doc.store.element(index);
-        return RowBytes{e.data(),     e.length(),        e.variant().container, e.variant().content,
-                        e.consumed(), e.variant().flags, e.time()};
+        return RowBytes{{e.data(), e.length(), e.variant().container, e.variant().content, e.consumed()},
+                        e.variant().flags,
+                        e.time()};
     }
-    return RowBytes{store.bytesOf(p), p.length, p.container, p.content, bool(p.consumed), ElementStore::flagsInPlace(p),
+    return RowBytes{{store.bytesOf(p), p.length, p.container, p.content, bool(p.consumed)},
+                    ElementStore::flagsInPlace(p),
                     p.time};
 }
 
@@ -394,13 +389,12 @@ void TQRDocIterator::forEachRowBytes(uint64_t count, PassBy&& passBy, Visit&& vi
                 if (!ElementStore::hasWidePgn(p)) [[likely]] {
                     const RowFrame frame{store.bytesOf(p), p.length, p.container, p.content, bool(p.consumed)};
                     if (!passBy(frame))
-                        visit(row, RowBytes{frame.data, frame.length, frame.container, frame.content, frame.consumed,
-                                            ElementStore::flagsInPlace(p), p.time});
+                        visit(row, RowBytes{frame, ElementStore::flagsInPlace(p), p.time});
                     return;
                 }
             }
             const RowBytes bytes = elementBytesLocked(doc, store, index);
-            if (!passBy(RowFrame{bytes.data, bytes.length, bytes.container, bytes.content, bytes.consumed}))
+            if (!passBy(static_cast<const RowFrame&>(bytes)))
                 visit(row, bytes);
         }
     };
