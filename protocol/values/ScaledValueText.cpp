@@ -207,58 +207,8 @@ std::string degreesText(const ScaledValue& value)
     return text;
 }
 
-namespace {
-
-// The text of a usable time at exponent -6 to 10 whose microseconds fit
-// 63 bits, as the general rule below writes it, in one room; false for
-// any other.
-bool appendPlainTimeOfDay(TextOut& out, const ScaledValue& value)
-{
-    if (!value.isValid() || value.exponent < -6 || value.exponent > 10 || value.raw == INT64_MIN)
-        return false;
-    const uint64_t scale = DecimalText::kPowersOfTen[size_t(value.exponent + 6)];
-    const uint64_t mag = DecimalText::magnitude(value.raw);
-    if (mag > uint64_t(INT64_MAX) / scale)
-        return false;
-    const uint64_t microseconds = mag * scale;
-    // Whole seconds past 32 bits wrap, as they do in toTimeOfDay.
-    const auto s = static_cast<uint32_t>(microseconds / 1000000);
-    const auto milliseconds = static_cast<uint32_t>(microseconds % 1000000 / 1000);
-    const uint32_t hours = s / 3600;
-    const uint32_t rest = s % 3600;
-    // The sign, up to seven digits of hours, ":mm:ss" and ".mmm".
-    char* const start = out.room(18);
-    char* p = start;
-    if (value.raw < 0)
-        *p++ = '-';
-    if (hours < 100) {
-        std::memcpy(p, &kDigitPairs[size_t(hours) * 2], 2);
-        p += 2;
-    } else {
-        p += DecimalText::digitCount(hours);
-        putDigitsBackwards(p, hours);
-    }
-    p[0] = ':';
-    std::memcpy(p + 1, &kDigitPairs[size_t(rest / 60) * 2], 2);
-    p[3] = ':';
-    std::memcpy(p + 4, &kDigitPairs[size_t(rest % 60) * 2], 2);
-    p += 6;
-    if (milliseconds != 0) {
-        p[0] = '.';
-        p[1] = static_cast<char>('0' + milliseconds / 100);
-        std::memcpy(p + 2, &kDigitPairs[size_t(milliseconds % 100) * 2], 2);
-        p += 4;
-    }
-    out.advance(p);
-    return true;
-}
-
-} // namespace
-
 void appendTimeOfDayText(TextOut& out, const ScaledValue& value)
 {
-    if (appendPlainTimeOfDay(out, value))
-        return;
     // Signed durations (a time to a mark already passed) keep their sign.
     if (value.isValid() && value.raw < 0 && value.raw != INT64_MIN) {
         ScaledValue magnitude = value;
@@ -268,6 +218,33 @@ void appendTimeOfDayText(TextOut& out, const ScaledValue& value)
     }
     ClockTime t;
     value.toTimeOfDay(t);
+    if (value.isValid() && t.hours >= 0 && t.microseconds >= 0) {
+        // The usual case, in one room: hours of up to ten digits, ":mm:ss"
+        // and ".mmm" (toTimeOfDay keeps minutes and seconds below 60).
+        const auto hours = static_cast<uint32_t>(t.hours);
+        const auto milliseconds = static_cast<uint32_t>(t.microseconds / 1000);
+        char* p = out.room(20);
+        if (hours < 100) {
+            std::memcpy(p, &kDigitPairs[size_t(hours) * 2], 2);
+            p += 2;
+        } else {
+            p += DecimalText::digitCount(hours);
+            putDigitsBackwards(p, hours);
+        }
+        p[0] = ':';
+        std::memcpy(p + 1, &kDigitPairs[size_t(t.minutes) * 2], 2);
+        p[3] = ':';
+        std::memcpy(p + 4, &kDigitPairs[size_t(t.seconds) * 2], 2);
+        p += 6;
+        if (milliseconds != 0) {
+            p[0] = '.';
+            p[1] = static_cast<char>('0' + milliseconds / 100);
+            std::memcpy(p + 2, &kDigitPairs[size_t(milliseconds % 100) * 2], 2);
+            p += 4;
+        }
+        out.advance(p);
+        return;
+    }
     const int64_t milliseconds = t.microseconds / 1000;
     appendTwoDigitGroups(out, t.hours, t.minutes, t.seconds, ':');
     if (milliseconds != 0) {
