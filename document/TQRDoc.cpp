@@ -110,7 +110,9 @@ void TQRDoc::readDocument(const char* path)
         std::vector<uint64_t> counts(pieces, 0);
         Platform::parallelFor(threads, pieces, [&](size_t i) {
             const uint64_t at = uint64_t(i) * kReadPiece;
-            counts[i] = file.readAt(at, bytes.data() + at, std::min<uint64_t>(kReadPiece, length - at));
+            const uint64_t n = std::min<uint64_t>(kReadPiece, length - at);
+            bytes.prepare(at, n);
+            counts[i] = file.readAt(at, bytes.data() + at, n);
         });
         for (size_t i = 0; i < pieces; ++i) {
             got += counts[i];
@@ -118,6 +120,9 @@ void TQRDoc::readDocument(const char* path)
                 break;
         }
     } else {
+        // Pages set up in one call before the copy, not one fault each
+        // during it: on virtual machines a fault can cost microseconds.
+        bytes.prepare(0, length);
         got = file.read(bytes.data(), length);
     }
     // A read error part-way would otherwise load a silently truncated document.
