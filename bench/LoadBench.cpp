@@ -499,10 +499,14 @@ LoadResult inChild(const std::function<void(LoadResult&)>& fn)
 
 // The file read whole into a buffer that is already mapped, with the file in
 // the page cache; and read as `cat` reads it, through one small buffer that
-// stays in the cache. The fastest of five reads each.
+// stays in the cache. The fastest of five reads each. Beside them, for
+// scale, the load's own read of the file into new memory, with no parse: on
+// some virtual machines the first touch of each new page costs microseconds,
+// which neither plain read pays.
 struct PlainReads {
     double whole = 0;
     double cat = 0;
+    double own = 0;
 };
 
 PlainReads plainReadSeconds(const std::string& path)
@@ -530,6 +534,18 @@ PlainReads plainReadSeconds(const std::string& path)
         while (file.read(bytes.data(), kCatBuffer) == kCatBuffer) {
         }
     });
+    // In a child: the read's threads are kept for later work, and a child
+    // forked after them would wait on threads it does not have.
+    best.own = inChild([&path](LoadResult& r) {
+                   for (int run = 0; run < 5; ++run) {
+                       const auto start = Clock::now();
+                       Velmora::TQRDoc doc;
+                       doc.readDocument(path.c_str());
+                       const double s = secondsSince(start);
+                       if (r.seconds == 0 || s < r.seconds)
+                           r.seconds = s;
+                   }
+               }).seconds;
     return best;
 }
 
@@ -603,6 +619,8 @@ int report(const char* name, const std::string& path)
     const double plain = reads.whole;
     std::printf("  plain read (warm, reused buffer, min of 5): %8.3f s  %8.1f MB/s\n", plain, mb / plain);
     std::printf("  read as cat does (128 KiB buffer, min of 5): %7.3f s  %8.1f MB/s\n", reads.cat, mb / reads.cat);
+    std::printf("  the load's own read, new memory (min of 5): %8.3f s  %8.1f MB/s  (%.2fx cat)\n", reads.own,
+                mb / reads.own, reads.own / reads.cat);
 
     std::vector<LoadResult> loads;
     for (unsigned i = 0; i < loadRuns(); ++i) {
