@@ -240,6 +240,16 @@ void DocListView::followSelection(std::uint64_t row)
         showRow(static_cast<int>(row));
 }
 
+std::optional<std::uint64_t> DocListView::selectedElementRow() const
+{
+    if (!selectedElement)
+        return std::nullopt;
+    const std::optional<std::uint32_t> row = rowOfElement(owner.model(), *selectedElement);
+    if (!row || *row >= static_cast<std::uint32_t>(rows->rowCount()))
+        return std::nullopt;
+    return *row;
+}
+
 int DocListView::selectedRow() const
 {
     if (!selectionModel())

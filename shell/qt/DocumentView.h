@@ -82,6 +82,8 @@ public:
     ShellDocument& document() { return owner; }
     // The row the list shows as selected, -1 when none.
     int selectedRow() const;
+    // The row of the element the document selected last, when it is in view.
+    std::optional<std::uint64_t> selectedElementRow() const;
     // Selects and shows a row without telling the document (as the menu does).
     void showRow(int row);
     // The document selected the row: the list shows it selected and keeps to

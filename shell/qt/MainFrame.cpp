@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "adapters/ElementGridFactory.h"
 #include "grid/Grid.h"
@@ -521,6 +522,8 @@ void MainFrame::closeDocument(ShellDocument* document)
     windows.erase(document);
     if (lastActive == window)
         lastActive = nullptr;
+    if (frontDocument == document)
+        frontDocument = nullptr;
     forgetDetailsOf(closingDoc->model());
     // The window last used before this one comes to the front, filling the
     // area as every document window does.
@@ -595,11 +598,40 @@ void MainFrame::onSubWindowActivated(QMdiSubWindow* window)
             document = d;
     if (window)
         lastActive = window;
+    // Every way to the front comes here: a tab, Ctrl+Tab, the window list,
+    // a document opened or closed.
+    followFrontDocument();
     if (document)
         document->showFiltersInPaneIfOther();
     if (document || docs.empty())
         showTitleOf(document);
     updateCommandStates();
+}
+
+void MainFrame::followFrontDocument()
+{
+    // A window deactivated (a dialog or another program has the focus)
+    // leaves the same document in front.
+    ShellDocument* document = activeDocument();
+    if (document == frontDocument)
+        return;
+    frontDocument = document;
+    showDetailsOf(document);
+}
+
+void MainFrame::showDetailsOf(ShellDocument* document)
+{
+    if (document && detailsDocument == &document->model())
+        return;
+    const std::optional<std::uint64_t> row =
+        document && document->view() ? document->view()->selectedElementRow() : std::nullopt;
+    if (!row) {
+        detailsDocument = nullptr;
+        details->gridChanged(emptyDetails());
+        return;
+    }
+    details->gridChanged(makeElementGrid(document->model().iteratorAt(*row).element()));
+    detailsDocument = &document->model();
 }
 
 void MainFrame::showTitleOf(ShellDocument* document)

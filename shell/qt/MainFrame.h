@@ -98,6 +98,10 @@ private:
     bool createFilterPane();
     void onFiltersChanged();
     void onSubWindowActivated(QMdiSubWindow* window);
+    // What follows the document in front whenever another one comes there:
+    // Message Details shows its selected element, or nothing.
+    void followFrontDocument();
+    void showDetailsOf(ShellDocument* document);
     void showTitleOf(ShellDocument* document);
     void updateRecentFiles();
     void addRecentFile(const std::string& path);
@@ -123,6 +127,8 @@ private:
     QMdiSubWindow* lastActive = nullptr;
     // The document whose element Message Details shows, null when none.
     const TQRDoc* detailsDocument = nullptr;
+    // The document in front when it was last followed.
+    ShellDocument* frontDocument = nullptr;
     bool resetPending = false;
     bool closing = false;
 };
