@@ -54,6 +54,7 @@ constexpr char kOpenFilter[] = "Velmora TQR Files (*.tqr;*.txt;*.log)|*.tqr;*.tx
 constexpr char kDetailsTitle[] = "Message Details";
 constexpr char kOutputTitle[] = "Output";
 constexpr char kFilterTitle[] = "Filter View";
+constexpr char kIdleStatus[] = "Ready";
 constexpr char kGeometryKey[] = "Geometry";
 constexpr char kStateKey[] = "State";
 constexpr int kStateVersion = 1;
@@ -389,7 +390,8 @@ void MainFrame::createToolBar()
 
 void MainFrame::createStatusBar()
 {
-    statusPane = new QLabel("Ready", this);
+    // The idle text; the lines of the moment show over it.
+    statusPane = new QLabel(kIdleStatus, this);
     statusPane->setObjectName("StatusPane0");
     statusBar()->setObjectName("StatusBar");
     statusBar()->addWidget(statusPane, 1);
@@ -438,11 +440,23 @@ QDockWidget* MainFrame::dock(const char* title) const { return findChild<QDockWi
 
 void MainFrame::setStatusText(const std::string& text)
 {
-    if (statusPane)
-        statusPane->setText(toQString(text));
+    // A line belongs to its moment; the log and the failure's message box
+    // keep the record.
+    if (text == kIdleStatus)
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(toQString(text), statusTimeout);
 }
 
-std::string MainFrame::statusText() const { return statusPane ? fromQString(statusPane->text()) : std::string(); }
+void MainFrame::clearStatusText() { statusBar()->clearMessage(); }
+
+std::string MainFrame::statusText() const
+{
+    const QString line = statusBar()->currentMessage();
+    if (!line.isEmpty())
+        return fromQString(line);
+    return statusPane ? fromQString(statusPane->text()) : std::string();
+}
 
 // ---- Documents ----
 
@@ -547,6 +561,8 @@ void MainFrame::closeDocument(ShellDocument* document)
         }
     }
     if (!closing) {
+        // A line about what was open before ends with the document, in front or not.
+        clearStatusText();
         ShellDocument* next = activeDocument();
         if (next)
             next->showFiltersInPaneIfOther();
@@ -616,6 +632,7 @@ void MainFrame::followFrontDocument()
     if (document == frontDocument)
         return;
     frontDocument = document;
+    clearStatusText();
     showDetailsOf(document);
 }
 
@@ -655,6 +672,9 @@ bool MainFrame::event(QEvent* e)
 
 void MainFrame::onCommand(std::uint32_t id)
 {
+    // A new command ends the line of the one before (as the menu's prompts
+    // do when it is chosen with the mouse).
+    clearStatusText();
     AppState& state = shellApp.state();
     ShellDocument* document = activeDocument();
     UnitPreferences units = unitPreferences();

@@ -80,8 +80,14 @@ public:
     QMdiArea* mdiArea() const { return mdi; }
     QToolBar* standardToolBar() const { return toolBar; }
     QDockWidget* dock(const char* title) const;
+    // The status bar's line of the moment: it replaces the line before and
+    // clears itself after the timeout, leaving the idle "Ready". "Ready" itself
+    // ends the line at once.
     void setStatusText(const std::string& text);
+    void clearStatusText();
+    // The line shown, "Ready" when none.
     std::string statusText() const;
+    void setStatusTimeout(int milliseconds) { statusTimeout = milliseconds; }
 
 protected:
     bool event(QEvent* event) override;
@@ -99,7 +105,8 @@ private:
     void onFiltersChanged();
     void onSubWindowActivated(QMdiSubWindow* window);
     // What follows the document in front whenever another one comes there:
-    // Message Details shows its selected element, or nothing.
+    // Message Details shows its selected element, or nothing, and the line
+    // of the moment before ends.
     void followFrontDocument();
     void showDetailsOf(ShellDocument* document);
     void showTitleOf(ShellDocument* document);
@@ -129,6 +136,9 @@ private:
     const TQRDoc* detailsDocument = nullptr;
     // The document in front when it was last followed.
     ShellDocument* frontDocument = nullptr;
+    // How long a line of the moment shows, in milliseconds: long enough to
+    // read a line that names two paths.
+    int statusTimeout = 10000;
     bool resetPending = false;
     bool closing = false;
 };
