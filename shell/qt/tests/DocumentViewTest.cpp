@@ -149,7 +149,7 @@ TEST_F(ListView, ARangeKeepsItsRowsAndNamesThemInTheStatusBar)
 
 TEST_F(ListView, TheMenuOffersPgnExportsOnlyOnNmea2000Rows)
 {
-    open(5);
+    open(1);
     std::vector<QString> onMessage, onTag;
     auto record = [](std::vector<QString>& into) {
         return [&into](QMenu& menu, const QPoint&) -> std::uint32_t {
@@ -168,12 +168,30 @@ TEST_F(ListView, TheMenuOffersPgnExportsOnlyOnNmea2000Rows)
     EXPECT_EQ(onTag[0].left(13), "Time source: ");
     EXPECT_EQ(onMessage.size(), onTag.size() + 3);
 
-    // The first export writes the clicked PGN alone.
+    // The first export writes the clicked PGN alone: every position report
+    // of the second, each on the row it has in the list. The log's sentences
+    // go to their side file, whatever the PGN.
     h.fileDialogs().answers.push_back({h.file("one.csv")});
     choose(3, "Export this PGN to csv");
-    const std::string written = ShellTest::fileText(h.file("one.n2k.csv"));
-    EXPECT_NE(written.find("129025"), std::string::npos);
-    EXPECT_EQ(written.find("127250"), std::string::npos);
+    EXPECT_EQ(ShellTest::fileText(h.file("one.n2k.csv")),
+              "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data\r\n"
+              "3,00.015,N2K,129025,\"Position (Rapid Update)\",  2,255,2,  8,224,70,66,30,224,240,57,255,\r\n"
+              "7,00.115,N2K,129025,\"Position (Rapid Update)\",  2,255,2,  8,245,70,66,30,247,240,57,255,\r\n"
+              "11,00.215,N2K,129025,\"Position (Rapid Update)\",  2,255,2,  8,10,71,66,30,15,241,57,255,\r\n"
+              "15,00.315,N2K,129025,\"Position (Rapid Update)\",  2,255,2,  8,31,71,66,30,38,241,57,255,\r\n"
+              "17,00.415,N2K,129025,\"Position (Rapid Update)\",  2,255,2,  8,52,71,66,30,62,241,57,255,\r\n"
+              "21,00.515,N2K,129025,\"Position (Rapid Update)\",  2,255,2,  8,73,71,66,30,85,241,57,255,\r\n"
+              "25,00.615,N2K,129025,\"Position (Rapid Update)\",  2,255,2,  8,94,71,66,30,109,241,57,255,\r\n"
+              "29,00.715,N2K,129025,\"Position (Rapid Update)\",  2,255,2,  8,115,71,66,30,132,241,57,255,\r\n"
+              "31,00.815,N2K,129025,\"Position (Rapid Update)\",  2,255,2,  8,136,71,66,30,156,241,57,255,\r\n"
+              "35,00.915,N2K,129025,\"Position (Rapid Update)\",  2,255,2,  8,157,71,66,30,179,241,57,255,\r\n");
+    EXPECT_EQ(ShellTest::fileText(h.file("one.n183.csv")),
+              "00.975,\"$GPRMC,093000.00,A,5045.960,N,00117.880,W,006.4,047.5,010624,002.5,W*5C<CR><LF>\"\r\n"
+              "00.975,\"$SDDBT,40.7,f,12.4,M,6.8,F*0C<CR><LF>\"\r\n"
+              "00.975,\"$IIMWV,038.0,R,14.2,N,A*01<CR><LF>\"\r\n");
+    EXPECT_EQ(frame().statusText(),
+              "Raw CSV export wrote " + h.file("one.n2k.csv") + " and " + h.file("one.n183.csv"));
+    EXPECT_TRUE(h.messages().shown.empty());
 }
 
 TEST_F(ListView, HexAddressesFromTheMenuShowEverywhereAndAreKept)
