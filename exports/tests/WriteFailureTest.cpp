@@ -106,6 +106,15 @@ TEST_F(WriteFailureTest, AFailedWriteLeavesTheEarlierFilesAndNoPartialOne)
 {
     const PgnList rudder{127250};
     const PgnList nothing{1};
+    // PGNs the log does not hold: a long filter line makes the diagnostic log
+    // the larger file, so that the new CSV is whole when the log fails.
+    PgnList absent;
+    for (uint32_t pgn = 65280; pgn < 65480; ++pgn)
+        absent.push_back(pgn);
+    DecodedCsvOptions withLog;
+    withLog.diagnostic_log = true;
+    DecodedCsvOptions rolledUpWithLog = withLog;
+    rolledUpWithLog.rollup_seconds = 10;
     struct Case {
         const char* what;
         // Runs the export into the folder it is given.
@@ -125,6 +134,16 @@ TEST_F(WriteFailureTest, AFailedWriteLeavesTheEarlierFilesAndNoPartialOne)
         {"decoded CSV",
          [&](const std::string& f) { return exportAsDecodedCsv(doc, f + "/dec.csv", &rudder, {}, UnitPreferences(), {}); },
          {"dec.n2kdecoded.csv"}, "dec.n2kdecoded.csv", 1000},
+        // The CSV must not replace the earlier one beside an earlier log
+        // that does not describe it.
+        {"decoded CSV, its diagnostic log",
+         [&](const std::string& f) { return exportAsDecodedCsv(doc, f + "/dec.csv", &absent, withLog, UnitPreferences(), {}); },
+         {"dec.n2kdecoded.csv", "dec.n2kdecoded.log"}, "dec.n2kdecoded.log", 1000},
+        {"decoded CSV roll-up, its diagnostic log",
+         [&](const std::string& f) {
+             return exportAsDecodedCsv(doc, f + "/dec.csv", &absent, rolledUpWithLog, UnitPreferences(), {});
+         },
+         {"dec.n2kdecoded.csv", "dec.n2kdecoded.log"}, "dec.n2kdecoded.log", 1000},
         {"CAN frame ASCII", [&](const std::string& f) { return exportAsCanFrameAscii(doc, f + "/can.txt", nullptr, {}); },
          {"can.txt"}, "can.txt", 1000},
         {"N2K ASCII", [&](const std::string& f) { return exportAsN2kAscii(doc, f + "/n2k.txt", nullptr, {}); },
@@ -150,6 +169,9 @@ TEST_F(WriteFailureTest, AFailedWriteLeavesTheEarlierFilesAndNoPartialOne)
         const ExportOutcome whole = c.run(folder);
         ASSERT_TRUE(whole.written());
         ASSERT_GT(std::filesystem::file_size(folder + "/" + c.failing), c.limit);
+        std::vector<std::string> wholeBytes;
+        for (const std::string& name : c.files)
+            wholeBytes.push_back(readFile(folder + "/" + name));
 
         for (const std::string& name : c.files)
             Velmora::Test::writeFile(folder + "/" + name, Velmora::Test::bytesOf("earlier " + name + "\n"));
@@ -172,5 +194,12 @@ TEST_F(WriteFailureTest, AFailedWriteLeavesTheEarlierFilesAndNoPartialOne)
         EXPECT_EQ(filesIn(folder), c.files) << "a temporary file was left";
         for (const std::string& name : c.files)
             EXPECT_EQ(readFile(folder + "/" + name), "earlier " + name + "\n") << name;
+
+        // Once the disk has room again, every earlier file is replaced.
+        logger->clear();
+        EXPECT_TRUE(c.run(folder).written());
+        EXPECT_EQ(filesIn(folder), c.files);
+        for (size_t i = 0; i < c.files.size(); ++i)
+            EXPECT_EQ(readFile(folder + "/" + c.files[i]), wholeBytes[i]) << c.files[i];
     }
 }
