@@ -19,7 +19,6 @@
 #include "exports/RollUp.h"
 #include "platform/Format.h"
 #include "protocol/core/DecimalDigits.h"
-#include "protocol/core/DesktopErr.h"
 #include "protocol/core/HotInline.h"
 #include "protocol/core/TextOut.h"
 #include "protocol/ktf/KtfCodec.h"
@@ -1051,7 +1050,8 @@ uint64_t DecodedCsvExport::writeRows(Platform::OutputFile& out, const std::vecto
                 return false;
             }
             flush();
-            return !out.failed();
+            // A failed file means the disk is full or gone; the rest cannot be written.
+            return !out.failed() && !(diagnosticLog.isOpen() && diagnosticLog.failed());
         });
     cachedLatitude = std::move(finalCache.latitude);
     cachedLongitude = std::move(finalCache.longitude);
@@ -1176,17 +1176,16 @@ bool DecodedCsvExport::exportDocument(LoggerPtr logger, const PgnList* pgnsIn, c
     capReached = false;
 
     // Both files are written under temporary names and moved into place only
-    // when whole, so a failed export leaves no half file behind.
-    bool logOpened = false;
-    if (options.diagnostic_log) {
-        logOpened = diagnosticLog.open(basePath + ".n2kdecoded.log", Platform::OutputFile::Mode::Atomic);
-        if (logOpened)
-            writeDiagnosticHead(pgnsIn, options);
-        else
-            logger->log(ErrCode::CouldNotOpen, "Failed to open export file: %s", diagnosticLog.path().c_str());
-    }
+    // when both are whole: a failed export leaves no half file behind, and
+    // never a new CSV beside an earlier log that does not describe it, nor a
+    // new log beside an earlier CSV.
+    const bool logOpened =
+        options.diagnostic_log && openExportFile(diagnosticLog, basePath + ".n2kdecoded.log", *logger);
+    if (logOpened)
+        writeDiagnosticHead(pgnsIn, options);
     Platform::OutputFile csv;
-    if (!openExportFile(csv, basePath + ".n2kdecoded.csv", *logger)) {
+    if (!openExportFile(csv, basePath + ".n2kdecoded.csv", *logger) || logOpened != options.diagnostic_log) {
+        csv.discard();
         diagnosticLog.discard();
         return false;
     }
@@ -1211,19 +1210,22 @@ bool DecodedCsvExport::exportDocument(LoggerPtr logger, const PgnList* pgnsIn, c
         }
     }
 
+    // Every byte of both files reaches the system before either is moved
+    // into place, so a failure of either leaves both earlier files as they were.
+    const bool csvFlushed = csv.flush();
+    const bool logFlushed = !logOpened || diagnosticLog.flush();
+    if (!csvFlushed || !logFlushed) {
+        closeExportFile(csvFlushed ? diagnosticLog : csv, *logger);
+        csv.discard();
+        diagnosticLog.discard();
+        return false;
+    }
     if (!closeExportFile(csv, *logger)) {
         diagnosticLog.discard();
         return false;
     }
-    bool logWritten = logOpened;
-    if (logOpened && !diagnosticLog.commit()) {
-        logger->log(ErrCode::Generic, "Failed to write export file: %s", diagnosticLog.path().c_str());
-        logWritten = false;
-    }
-    if (logWritten)
-        outcome_.files.push_back(diagnosticLog.path());
-    else if (options.diagnostic_log)
-        noteFileFailure(outcome_, diagnosticLog);
+    if (!closeExportFile(diagnosticLog, *logger))
+        return false;
     // A cancelled export keeps what it wrote and says so, then reports it as
     // a whole one does; it is no success.
     if (walkCancelled)
@@ -1240,11 +1242,10 @@ bool DecodedCsvExport::exportDocument(LoggerPtr logger, const PgnList* pgnsIn, c
                         static_cast<size_t>(written), static_cast<size_t>(capRow));
         logger->log(0, "Exported %zu Lines to %s", static_cast<size_t>(written), csv.path().c_str());
     }
-    if (logWritten)
+    if (logOpened)
         logger->log(0, "Diagnostic log: %s", diagnosticLog.path().c_str());
-    if (outcome_.failedFile.empty())
-        outcome_.result = walkCancelled ? ExportOutcome::Result::Cancelled : ExportOutcome::Result::Written;
-    return !walkCancelled && logWritten == options.diagnostic_log;
+    outcome_.result = walkCancelled ? ExportOutcome::Result::Cancelled : ExportOutcome::Result::Written;
+    return !walkCancelled;
 }
 
 } // namespace Velmora

@@ -1,12 +1,64 @@
 #include "platform/OutputFile.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace Platform {
+
+namespace {
+
+// Links followed before a name counts as a loop (the system's own limit).
+constexpr int kMaxLinks = 40;
+
+// The file a name stands for: the name itself, or the end of the chain of
+// symbolic links it starts, a relative link read from its own folder. The
+// end need not exist: writing through a link to a missing file makes it.
+// Empty, with errno set, for a chain that does not end.
+std::string linkTarget(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    fs::path current = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        std::error_code ec;
+        // A name that cannot be looked at is taken as it is; creating the
+        // temporary file beside it then fails with the system's reason.
+        if (!fs::is_symlink(fs::symlink_status(current, ec)))
+            return current.string();
+        const fs::path next = fs::read_symlink(current, ec);
+        if (ec)
+            return current.string();
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    errno = ELOOP;
+    return {};
+}
+
+// Creates a file of a new name, path + ".partial-" and six letters, as
+// mkstemp does, but with the given mode: the system narrows it by the
+// creation mask (or a folder's default ACL) as for any new file, so the mask
+// need not be read - reading it means setting it, and another thread's file
+// made in that moment would get the wrong mode.
+int createTemporary(const std::string& path, mode_t mode, std::string& name)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = path + ".partial-";
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[pick(random)];
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
 
 OutputFile::~OutputFile()
 {
@@ -25,27 +77,31 @@ bool OutputFile::open(const std::string& path, Mode mode)
     error_ = 0;
     errno = 0;
     if (mode == Mode::Direct) {
+        targetPath_ = path;
         file_ = std::fopen(path.c_str(), "wb");
     } else {
-        std::vector<char> name(path.begin(), path.end());
-        const std::string suffix = ".partial-XXXXXX";
-        name.insert(name.end(), suffix.begin(), suffix.end());
-        name.push_back('\0');
-        const int fd = ::mkstemp(name.data());
-        if (fd >= 0) {
-            // mkstemp makes the file private; give it the mode a plain
-            // create would, so the finished file is readable as usual.
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(fd, 0666 & ~mask);
-            tempPath_ = name.data();
-            file_ = ::fdopen(fd, "wb");
-            if (file_ == nullptr) {
-                const int saved = errno;
-                ::close(fd);
-                std::remove(tempPath_.c_str());
-                tempPath_.clear();
-                errno = saved;
+        targetPath_ = linkTarget(path);
+        if (!targetPath_.empty()) {
+            // A replaced file keeps its permission bits, set from the start so
+            // that the new bytes are never open to more users than the old
+            // ones. Set-user and set-group bits are not carried over to
+            // contents they were not given for.
+            struct stat earlier {};
+            const bool replacing = ::stat(targetPath_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
+            const mode_t kept = earlier.st_mode & 0777;
+            const int fd = createTemporary(targetPath_, replacing ? kept : 0666, tempPath_);
+            if (fd < 0) {
+                tempPath_.clear(); // the name tried last is not ours
+            } else {
+                if (!replacing || ::fchmod(fd, kept) == 0)
+                    file_ = ::fdopen(fd, "wb");
+                if (file_ == nullptr) {
+                    const int saved = errno;
+                    ::close(fd);
+                    std::remove(tempPath_.c_str());
+                    tempPath_.clear();
+                    errno = saved;
+                }
             }
         }
     }
@@ -99,7 +155,7 @@ bool OutputFile::commit()
     file_ = nullptr;
     if (mode_ == Mode::Atomic) {
         errno = 0;
-        if (!failed_ && std::rename(tempPath_.c_str(), path_.c_str()) != 0)
+        if (!failed_ && std::rename(tempPath_.c_str(), targetPath_.c_str()) != 0)
             fail(errno);
         if (failed_)
             std::remove(tempPath_.c_str());

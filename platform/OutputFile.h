@@ -11,6 +11,11 @@ namespace Platform {
 // In Atomic mode the bytes go to a temporary file in the same folder that
 // replaces the target only on commit, so a failed or abandoned write leaves
 // no partial file and an earlier file of that name untouched.
+//
+// A replaced file stays the user's: it keeps its permission bits, and a name
+// that is a symbolic link (or a chain of them) is written through to the
+// file it leads to, the temporary file made beside that file, so the link
+// stays a link. A new file gets the mode a plain create gives it.
 class OutputFile {
 public:
     enum class Mode { Direct, Atomic };
@@ -47,6 +52,8 @@ public:
 private:
     std::FILE* file_ = nullptr;
     std::string path_;
+    // The file that is replaced: path_ with its symbolic links followed.
+    std::string targetPath_;
     std::string tempPath_;
     Mode mode_ = Mode::Direct;
     bool failed_ = false;

@@ -659,6 +659,30 @@ TEST_F(DecodedCsvTest, AFolderThatCannotBeWrittenOrAFullDiskIsAFailure)
     EXPECT_EQ(ExportTest::filesIn(dir.dir), (std::vector<std::string>{"full.n2kdecoded.csv"}));
 }
 
+// A log that cannot be made keeps the new CSV out too: the earlier CSV stays
+// beside the log that describes it.
+TEST_F(DecodedCsvTest, ALogThatCannotBeOpenedLeavesBothEarlierFiles)
+{
+    addMixedLog();
+    const std::string base = dir.file("run");
+    std::ofstream(base + ".n2kdecoded.csv", std::ios::binary) << "earlier";
+    // The log's name is a link into a folder that is not there.
+    std::filesystem::create_symlink("missing/run.log", base + ".n2kdecoded.log");
+    DecodedCsvOptions options;
+    options.diagnostic_log = true;
+    for (uint32_t rollUp : {0u, 10u}) {
+        SCOPED_TRACE(rollUp);
+        options.rollup_seconds = rollUp;
+        logger->clear();
+        EXPECT_FALSE(run(base, {127250}, options));
+        EXPECT_EQ(logger->entries(), (std::vector<Velmora::Test::LogEntry>{
+                                         {ErrCode::CouldNotOpen, "Failed to open export file: " + base + ".n2kdecoded.log"}}));
+        EXPECT_EQ(readFile(base + ".n2kdecoded.csv"), "earlier");
+        EXPECT_TRUE(std::filesystem::is_symlink(base + ".n2kdecoded.log"));
+        EXPECT_EQ(ExportTest::filesIn(dir.dir), (std::vector<std::string>{"run.n2kdecoded.csv", "run.n2kdecoded.log"}));
+    }
+}
+
 TEST(DecodedCsvCells, FormatCsvCell)
 {
     EXPECT_EQ(DecodedCsvExport::formatCsvCell("Data not available", true), "");

@@ -1,8 +1,10 @@
 // Every export made to fail part way by a file-size limit: the failure
 // reaches the caller with the file and the system's reason, no temporary
-// file is left and the earlier files of the names are as they were.
+// file is left and the earlier files of the names are as they were. And
+// every export replacing files that are private, or reached through links.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -94,6 +96,81 @@ protected:
         doc.applyViewFilterFlags(ViewFilterFlags());
     }
 
+    struct Case {
+        const char* what;
+        // Runs the export into the folder it is given.
+        std::function<ExportOutcome(const std::string&)> run;
+        std::vector<std::string> files; // what the export writes
+        std::string failing;
+        rlim_t limit;
+    };
+
+    // Every export, each with the file that a disk limit of its case stops.
+    std::vector<Case> cases()
+    {
+        return {
+            {"raw CSV, its NMEA 2000 file",
+             [this](const std::string& f) { return exportAsCsv(doc, f + "/out.csv", nullptr); },
+             {"out.n183.csv", "out.n2k.csv"}, "out.n2k.csv", 2000},
+            // Few NMEA 2000 lines and many sentences: the new NMEA 2000 file is
+            // whole, but it must not replace the earlier one alone.
+            {"raw CSV, its NMEA 0183 side file",
+             [this](const std::string& f) { return exportAsCsv(doc, f + "/out.csv", &nothing); },
+             {"out.n183.csv", "out.n2k.csv"}, "out.n183.csv", 300},
+            {"decoded CSV",
+             [this](const std::string& f) { return exportAsDecodedCsv(doc, f + "/dec.csv", &rudder, {}, UnitPreferences(), {}); },
+             {"dec.n2kdecoded.csv"}, "dec.n2kdecoded.csv", 1000},
+            // The CSV must not replace the earlier one beside an earlier log
+            // that does not describe it.
+            {"decoded CSV, its diagnostic log",
+             [this](const std::string& f) { return exportAsDecodedCsv(doc, f + "/dec.csv", &absent, logged, UnitPreferences(), {}); },
+             {"dec.n2kdecoded.csv", "dec.n2kdecoded.log"}, "dec.n2kdecoded.log", 1000},
+            {"decoded CSV roll-up, its diagnostic log",
+             [this](const std::string& f) {
+                 return exportAsDecodedCsv(doc, f + "/dec.csv", &absent, rolledUpAndLogged, UnitPreferences(), {});
+             },
+             {"dec.n2kdecoded.csv", "dec.n2kdecoded.log"}, "dec.n2kdecoded.log", 1000},
+            {"CAN frame ASCII", [this](const std::string& f) { return exportAsCanFrameAscii(doc, f + "/can.txt", nullptr, {}); },
+             {"can.txt"}, "can.txt", 1000},
+            {"N2K ASCII", [this](const std::string& f) { return exportAsN2kAscii(doc, f + "/n2k.txt", nullptr, {}); },
+             {"n2k.txt"}, "n2k.txt", 1000},
+            {"MDT CSV", [this](const std::string& f) { return exportMdtAsCsv(doc, f + "/mdt"); }, {"mdt1.mdt.csv"},
+             "mdt1.mdt.csv", 1000},
+            {"re-export", [this](const std::string& f) { return exportAsTqr(doc, f + "/again.tqr", {}); }, {"again.tqr"},
+             "again.tqr", 1000},
+            {"merge",
+             [this](const std::string& f) {
+                 TxRxMergeJob job(logPath, logPath, f + "/pair.merged.tqr");
+                 mergeTxRx(job, logger, {});
+                 return job.outcome;
+             },
+             {"pair.merged.tqr"}, "pair.merged.tqr", 1000},
+        };
+    }
+
+    static DecodedCsvOptions withLog(uint32_t rollUpSeconds)
+    {
+        DecodedCsvOptions options;
+        options.diagnostic_log = true;
+        options.rollup_seconds = rollUpSeconds;
+        return options;
+    }
+    static PgnList absentPgns()
+    {
+        PgnList pgns;
+        for (uint32_t pgn = 65280; pgn < 65480; ++pgn)
+            pgns.push_back(pgn);
+        return pgns;
+    }
+
+    const PgnList rudder{127250};
+    const PgnList nothing{1};
+    // PGNs the log does not hold: a long filter line makes the diagnostic log
+    // the larger file, so that the new CSV is whole when the log fails.
+    const PgnList absent = absentPgns();
+    const DecodedCsvOptions logged = withLog(0);
+    const DecodedCsvOptions rolledUpAndLogged = withLog(10);
+
     DocTest::ScratchDir dir;
     std::shared_ptr<Velmora::Test::RecordingLogger> logger = std::make_shared<Velmora::Test::RecordingLogger>();
     std::string logPath = dir.file("source.tqr");
@@ -104,45 +181,8 @@ protected:
 
 TEST_F(WriteFailureTest, AFailedWriteLeavesTheEarlierFilesAndNoPartialOne)
 {
-    const PgnList rudder{127250};
-    const PgnList nothing{1};
-    struct Case {
-        const char* what;
-        // Runs the export into the folder it is given.
-        std::function<ExportOutcome(const std::string&)> run;
-        std::vector<std::string> files; // what the export writes
-        std::string failing;
-        rlim_t limit;
-    } cases[] = {
-        {"raw CSV, its NMEA 2000 file",
-         [&](const std::string& f) { return exportAsCsv(doc, f + "/out.csv", nullptr); },
-         {"out.n183.csv", "out.n2k.csv"}, "out.n2k.csv", 2000},
-        // Few NMEA 2000 lines and many sentences: the new NMEA 2000 file is
-        // whole, but it must not replace the earlier one alone.
-        {"raw CSV, its NMEA 0183 side file",
-         [&](const std::string& f) { return exportAsCsv(doc, f + "/out.csv", &nothing); },
-         {"out.n183.csv", "out.n2k.csv"}, "out.n183.csv", 300},
-        {"decoded CSV",
-         [&](const std::string& f) { return exportAsDecodedCsv(doc, f + "/dec.csv", &rudder, {}, UnitPreferences(), {}); },
-         {"dec.n2kdecoded.csv"}, "dec.n2kdecoded.csv", 1000},
-        {"CAN frame ASCII", [&](const std::string& f) { return exportAsCanFrameAscii(doc, f + "/can.txt", nullptr, {}); },
-         {"can.txt"}, "can.txt", 1000},
-        {"N2K ASCII", [&](const std::string& f) { return exportAsN2kAscii(doc, f + "/n2k.txt", nullptr, {}); },
-         {"n2k.txt"}, "n2k.txt", 1000},
-        {"MDT CSV", [&](const std::string& f) { return exportMdtAsCsv(doc, f + "/mdt"); }, {"mdt1.mdt.csv"},
-         "mdt1.mdt.csv", 1000},
-        {"re-export", [&](const std::string& f) { return exportAsTqr(doc, f + "/again.tqr", {}); }, {"again.tqr"},
-         "again.tqr", 1000},
-        {"merge",
-         [&](const std::string& f) {
-             TxRxMergeJob job(logPath, logPath, f + "/pair.merged.tqr");
-             mergeTxRx(job, logger, {});
-             return job.outcome;
-         },
-         {"pair.merged.tqr"}, "pair.merged.tqr", 1000},
-    };
     int n = 0;
-    for (const Case& c : cases) {
+    for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
         const std::string folder = dir.file("case" + std::to_string(++n));
         std::filesystem::create_directory(folder);
@@ -150,6 +190,9 @@ TEST_F(WriteFailureTest, AFailedWriteLeavesTheEarlierFilesAndNoPartialOne)
         const ExportOutcome whole = c.run(folder);
         ASSERT_TRUE(whole.written());
         ASSERT_GT(std::filesystem::file_size(folder + "/" + c.failing), c.limit);
+        std::vector<std::string> wholeBytes;
+        for (const std::string& name : c.files)
+            wholeBytes.push_back(readFile(folder + "/" + name));
 
         for (const std::string& name : c.files)
             Velmora::Test::writeFile(folder + "/" + name, Velmora::Test::bytesOf("earlier " + name + "\n"));
@@ -172,5 +215,56 @@ TEST_F(WriteFailureTest, AFailedWriteLeavesTheEarlierFilesAndNoPartialOne)
         EXPECT_EQ(filesIn(folder), c.files) << "a temporary file was left";
         for (const std::string& name : c.files)
             EXPECT_EQ(readFile(folder + "/" + name), "earlier " + name + "\n") << name;
+
+        // Once the disk has room again, every earlier file is replaced.
+        logger->clear();
+        EXPECT_TRUE(c.run(folder).written());
+        EXPECT_EQ(filesIn(folder), c.files);
+        for (size_t i = 0; i < c.files.size(); ++i)
+            EXPECT_EQ(readFile(folder + "/" + c.files[i]), wholeBytes[i]) << c.files[i];
+    }
+}
+
+// Whatever writes it, a replaced file keeps its permission bits, and a name
+// that is a link is written through to its target, the link left a link.
+TEST_F(WriteFailureTest, EveryWriteKeepsAFilesModeAndItsLinks)
+{
+    namespace fs = std::filesystem;
+    int n = 0;
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir.file("case" + std::to_string(++n));
+        const fs::path targets = folder / "kept";
+        fs::create_directories(targets);
+        const ExportOutcome whole = c.run(folder.string());
+        ASSERT_TRUE(whole.written());
+        std::vector<std::string> wholeBytes;
+        for (const std::string& name : c.files)
+            wholeBytes.push_back(readFile(folder / name));
+
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(linked ? "links to private files elsewhere" : "private files");
+            for (const std::string& name : c.files) {
+                fs::remove(folder / name);
+                const fs::path file = linked ? targets / name : folder / name;
+                Velmora::Test::writeFile(file, Velmora::Test::bytesOf("earlier\n"));
+                fs::permissions(file, fs::perms(0600));
+                if (linked)
+                    fs::create_symlink(fs::path("kept") / name, folder / name);
+            }
+            EXPECT_TRUE(c.run(folder.string()).written());
+            for (size_t i = 0; i < c.files.size(); ++i) {
+                SCOPED_TRACE(c.files[i]);
+                const fs::path file = linked ? targets / c.files[i] : folder / c.files[i];
+                EXPECT_EQ(fs::is_symlink(folder / c.files[i]), linked);
+                EXPECT_EQ(readFile(file), wholeBytes[i]);
+                EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0600));
+            }
+            std::vector<std::string> inFolder = c.files;
+            inFolder.push_back("kept");
+            std::sort(inFolder.begin(), inFolder.end());
+            EXPECT_EQ(filesIn(folder), inFolder) << "a temporary file was left";
+            EXPECT_EQ(filesIn(targets), linked ? c.files : std::vector<std::string>{}) << "a temporary file was left";
+        }
     }
 }
