@@ -5,7 +5,7 @@
 namespace Velmora {
 
 MdtDataGridAdapter::MdtDataGridAdapter(const VelmBuf& message, const JxcWrapperInfo& wrapper)
-    : Grid("MdtData"), block_(std::make_shared<const MdtDataBlock>(message, wrapper))
+    : Grid("MdtData"), block_(std::make_shared<const MdtDataBlockMessage>(message, wrapper))
 {
     buildTables();
 }
@@ -21,14 +21,14 @@ void MdtDataGridAdapter::buildTables()
 
 // ---- "list" ----
 
-MdtDataListGridTable::MdtDataListGridTable(std::shared_ptr<const MdtDataBlock> block)
+MdtDataListGridTable::MdtDataListGridTable(std::shared_ptr<const MdtDataBlockMessage> block)
     : MessageListGridTable("MDT Data Block"), block_(std::move(block))
 {
 }
 
 std::string MdtDataListGridTable::cellText(uint64_t, const std::string& column)
 {
-    const MdtDataBlock& b = *block_;
+    const MdtDataBlockMessage& b = *block_;
     std::string text;
     if (wrappedBodyListCell(b, column, text))
         return text;
@@ -41,14 +41,14 @@ std::string MdtDataListGridTable::cellText(uint64_t, const std::string& column)
 
 // ---- "title" ----
 
-MdtDataTitleGridTable::MdtDataTitleGridTable(std::shared_ptr<const MdtDataBlock> block)
+MdtDataTitleGridTable::MdtDataTitleGridTable(std::shared_ptr<const MdtDataBlockMessage> block)
     : TitleLinesGridTable("MDT Data Block", 3), block_(std::move(block))
 {
 }
 
 std::string MdtDataTitleGridTable::cellText(uint64_t row, const std::string&)
 {
-    const MdtDataBlock& b = *block_;
+    const MdtDataBlockMessage& b = *block_;
     switch (row) {
     case 0:
         return "MDT Data Block (0xC0)";
@@ -67,7 +67,7 @@ std::string MdtDataTitleGridTable::cellText(uint64_t row, const std::string&)
 
 // ---- "fields" ----
 
-MdtDataFieldsGridTable::MdtDataFieldsGridTable(std::shared_ptr<const MdtDataBlock> block)
+MdtDataFieldsGridTable::MdtDataFieldsGridTable(std::shared_ptr<const MdtDataBlockMessage> block)
     : PlainGridTable("fields", "MDT data payload", true), block_(std::move(block))
 {
     addFieldColumns(*this);
@@ -82,7 +82,7 @@ MdtDataFieldsGridTable::MdtDataFieldsGridTable(std::shared_ptr<const MdtDataBloc
 
 std::string MdtDataFieldsGridTable::cellText(uint64_t row, const std::string& column)
 {
-    const MdtDataBlock& b = *block_;
+    const MdtDataBlockMessage& b = *block_;
     if (b.bodyLength == 0)
         return {};
     if (row < headerRows_) {

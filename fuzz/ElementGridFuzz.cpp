@@ -8,21 +8,10 @@
 #include <string>
 
 #include "adapters/ElementGridFactory.h"
+#include "fuzz/ElementKinds.h"
 #include "grid/Grid.h"
 
 namespace {
-
-using Velmora::ElementVariant;
-
-// The kinds the parser gives elements, wrapped ones included.
-const ElementVariant kKinds[] = {
-    ElementVariant(0x10),       ElementVariant(0x20),       ElementVariant(0x20, 0x48, 0),
-    ElementVariant(0x30),       ElementVariant(0x33),       ElementVariant(0x40),
-    ElementVariant(0x50, 0x40, 0), ElementVariant(0x45),    ElementVariant(0x50, 0x45, 0),
-    ElementVariant(0x46),       ElementVariant(0x50, 0x46, 0), ElementVariant(0x47),
-    ElementVariant(0x50, 0x47, 0), ElementVariant(0x50),    ElementVariant(0x50, 0x71, 0),
-    ElementVariant(0x60),       ElementVariant(0x61),
-};
 
 void require(bool condition)
 {
@@ -63,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const ElementVariant kind = kKinds[data[0] % (sizeof kKinds / sizeof kKinds[0])];
+    const Velmora::ElementVariant kind = FuzzElementKinds::kKinds[data[0] % FuzzElementKinds::kCount];
     // An exact copy, so that a read past the bytes shows.
     const Velmora::TQRElement element(0, kind, true, data + 1, size - 1);
     size_t sum = 0;

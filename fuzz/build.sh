@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang 14 (libFuzzer, ASan, UBSan); run as root, it first
 # installs any missing Debian package with apt-get, as tools/setup.sh does.
 #   bash fuzz/build.sh            build only
-#   bash fuzz/build.sh seeds      build, then rewrite fuzz/seeds/ from code
+#   bash fuzz/build.sh seeds      build, then rewrite fuzz/seeds/, grid-seeds/, ktf-seeds/ and
+#                                 reply-seeds/ from code
 #   bash fuzz/build.sh run [secs] build, then fuzz for secs seconds (default 600)
 #                                 in VELMORA_FUZZ_JOBS processes (default: all cores)
 #   bash fuzz/build.sh split [secs] build, then fuzz the raw traffic splitter and
@@ -21,6 +22,8 @@
 #                                 the re-export as a log file loaded back, and
 #                                 every other export (default 600 s)
 # The corpus grows in build/fuzz/corpus; fuzz/seeds/ stays small.
+# A finding (crash-*, leak-*, timeout-*) is copied to fuzz/regressions/<target>/:
+# committed with its fix, it is replayed by the test build's ctest from then on.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/tools/setup.sh"
@@ -38,21 +41,34 @@ cmake --build "$build" -j "$(nproc)"
 # its own libFuzzer arguments (seed folders first, then options); the rest is
 # the same for every target.
 fuzz_target() {
-    local program="$1" corpus="$build/$2"
+    local program="$1" corpus="$build/$2" artifacts="$build/artifacts/$1" status=0
     shift 2
-    mkdir -p "$corpus" "$build/artifacts"
+    mkdir -p "$corpus" "$artifacts"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     "$build/$program" "$corpus" "$@" -fork="${VELMORA_FUZZ_JOBS:-$(nproc)}" \
         -max_total_time="$secs" -timeout=10 \
-        -artifact_prefix="$build/artifacts/" -print_final_stats=1
+        -artifact_prefix="$artifacts/" -print_final_stats=1 || status=$?
+    # What the run found, kept beside the target's seeds for the replay.
+    local found
+    for found in "$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/timeout-*; do
+        [ -f "$found" ] || continue
+        [ -e "$root/fuzz/regressions/$program/$(basename "$found")" ] && continue
+        mkdir -p "$root/fuzz/regressions/$program"
+        cp "$found" "$root/fuzz/regressions/$program/"
+        echo "finding copied to fuzz/regressions/$program/$(basename "$found")" >&2
+    done
+    return "$status"
 }
 
 secs="${2:-600}"
 case "${1:-}" in
   seeds)
-    rm -f "$root/fuzz/seeds/"*
-    "$build/make_fuzz_seeds" "$root/fuzz/seeds"
+    for kind in logs:seeds grids:grid-seeds ktf:ktf-seeds replies:reply-seeds; do
+        rm -f "$root/fuzz/${kind#*:}/"*
+        mkdir -p "$root/fuzz/${kind#*:}"
+        "$build/make_fuzz_seeds" "$root/fuzz/${kind#*:}" "${kind%%:*}"
+    done
     ;;
   # Each of the reader's inputs meets thousands of features: entropic's count
   # of every feature hit took a fifth of the target's time, and the plain
@@ -63,9 +79,9 @@ case "${1:-}" in
         -max_len=4096
     ;;
   n183) fuzz_target n183_sentence_fuzz n183-corpus "$root/fuzz/n183-seeds" -dict="$root/fuzz/n183.dict" -max_len=1024 ;;
-  grids) fuzz_target element_grid_fuzz grid-corpus -max_len=2048 ;;
-  ktf) fuzz_target ktf_msg_fuzz ktf-corpus -max_len=8192 -rss_limit_mb=2048 ;;
-  replies) fuzz_target gateway_reply_fuzz reply-corpus -max_len=2048 -rss_limit_mb=2048 ;;
+  grids) fuzz_target element_grid_fuzz grid-corpus "$root/fuzz/grid-seeds" -max_len=2048 ;;
+  ktf) fuzz_target ktf_msg_fuzz ktf-corpus "$root/fuzz/ktf-seeds" -max_len=8192 -rss_limit_mb=2048 ;;
+  replies) fuzz_target gateway_reply_fuzz reply-corpus "$root/fuzz/reply-seeds" -max_len=2048 -rss_limit_mb=2048 ;;
   exports) fuzz_target export_round_trip_fuzz export-corpus "$root/fuzz/seeds" -max_len=4096 -rss_limit_mb=2048 ;;
   "") ;;
   *) echo "usage: $0 [seeds | run [seconds] | split [seconds] | n183 [seconds] | grids [seconds] | ktf [seconds] | replies [seconds] | exports [seconds]]" >&2; exit 2 ;;

@@ -5,6 +5,9 @@
 #include "adapters/MdtDataGridAdapter.h"
 #include "adapters/tests/AdapterFixtures.h"
 
+// The protocol's decoded block beside the adapter's: the two headers are used together.
+#include "protocol/ktf/Mdt.h"
+
 #include "protocol/n2k/tests/N2KTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +155,26 @@ TEST(MdtDataGridAdapter, BlockOfFourDataBytes)
                                       {"5", "", "0x22", ""},
                                       {"6", "", "0x33", ""},
                                       {"7", "", "0x44", ""}}));
+}
+
+TEST(MdtDataGridAdapter, ShowsWhatTheTransferDecoderReads)
+{
+    const Bytes bytes{0xC0, 0x0A, 0x05, 0x01, 0x10, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44};
+    const VelmBuf message = bufferOf(bytes, kNoon);
+    MdtDataBlock decoded;
+    ASSERT_EQ(decodeMdtDataBlock(*message.record(), &decoded), 0);
+    EXPECT_EQ(decoded.transferId, 5);
+    EXPECT_EQ(decoded.channelId, 1);
+    EXPECT_EQ(decoded.dataIndex, 16u);
+    ASSERT_EQ(decoded.data.length, 4u);
+    EXPECT_EQ(Bytes(decoded.data.data, decoded.data.data + decoded.data.length), (Bytes{0x11, 0x22, 0x33, 0x44}));
+
+    const MdtDataBlockMessage shown(message, JxcWrapperInfo{});
+    EXPECT_TRUE(shown.hasHeader());
+    EXPECT_EQ(shown.body(0), 5);
+    EXPECT_EQ(shown.body(1), 1);
+    EXPECT_EQ(shown.dataIndex(), 16u);
+    EXPECT_EQ(shown.bodyLength, 10u);
 }
 
 TEST(MdtDataGridAdapter, ShortBlocks)

@@ -637,8 +637,10 @@ TEST_F(ExportTest, RawCsvLineCapIsAWarning)
     done();
     const std::string base = dir.file("capped");
     EXPECT_TRUE(CappedExport(base, doc.begin(), doc.end(), 2).exportDocument(logger, nullptr));
-    const std::string csv = readFile(base + ".n2k.csv");
-    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << "header and two lines";
+    const std::string header = "Line,Time,Type,PGN,Name,Src,Dest,Pri,Size,Data\r\n";
+    const std::string rudder = "127250,\"Vessel Heading\",  4,255,2,  8,255,194,17,255,127,255,127,253,\r\n";
+    // The first two rows, then nothing: the third message is the first left out.
+    EXPECT_EQ(readFile(base + ".n2k.csv"), header + "0,00.000,N2K," + rudder + "1,01.000,N2K," + rudder);
     EXPECT_FALSE(std::filesystem::exists(base + ".n183.csv")) << "rows after the cap are not exported";
     EXPECT_TRUE(logger->has(1, "Raw CSV export stopped at 2 lines; the rows after row 1 were not exported"));
     EXPECT_TRUE(logger->has(0, "Exported 2 Lines to " + base));
@@ -646,6 +648,8 @@ TEST_F(ExportTest, RawCsvLineCapIsAWarning)
     // Reaching the cap with the last row is no loss and no warning.
     logger->clear();
     EXPECT_TRUE(CappedExport(base, doc.begin(), doc.iteratorAt(3), 3).exportDocument(logger, nullptr));
+    EXPECT_EQ(readFile(base + ".n2k.csv"),
+              header + "0,00.000,N2K," + rudder + "1,01.000,N2K," + rudder + "2,02.000,N2K," + rudder);
     EXPECT_FALSE(logger->contains("stopped"));
     EXPECT_TRUE(logger->has(0, "Exported 3 Lines to " + base));
 }

@@ -330,8 +330,11 @@ TEST_F(MdtCsvTest, AFullFileIsAWarning)
     LimitedExport exporter(base, doc.begin(), doc.end(), 2);
     exporter.exportDocument();
     EXPECT_TRUE(exporter.report(logger));
-    const std::string csv = readFile(base + "1.mdt.csv");
-    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4) << "the header and three sets: a file takes more until it holds more than its limit";
+    // The first three sets (each transfer's first sample is its id), then
+    // none: a file takes more until it holds more than its limit.
+    const std::string set = ",MDTSamples,77,12346,4,ChannelsZNQ1::CHAN_TACH1,250,3,1.234,-5,0,Volts,16,12,0,2,1,";
+    EXPECT_EQ(readFile(base + "1.mdt.csv"),
+              kHeader + "1" + set + "1,0,0,\r\n" + "2" + set + "2,0,0,\r\n" + "3" + set + "3,0,0,\r\n");
     EXPECT_EQ(logger->entries(),
               (std::vector<LogEntry>{
                   {1, "MDT export: " + base + "1.mdt.csv is full at 3 lines; later sample sets were not exported"},
