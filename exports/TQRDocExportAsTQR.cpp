@@ -370,7 +370,8 @@ struct TQRDocExportAsTQR::Run {
     // The readings a line of the packet's own 16-bit reading may say, on the
     // 32-bit clock, in the order they are tried: first one that moves no
     // clock, then the least step forward, then the least that readies the
-    // clock for the next fixed reading. Lines of times of day are bounded.
+    // clock for the next fixed reading or, when none does, the furthest.
+    // Lines of times of day are bounded.
     std::vector<uint32_t> lineReadings(uint16_t own, int64_t wanted, bool timeOfDay) const;
 
     // Writes one element (a row, or a frame hidden between rows) of the
@@ -469,6 +470,8 @@ std::vector<uint32_t> TQRDocExportAsTQR::Run::lineReadings(uint16_t own, int64_t
         const int64_t step = atLeast(last + std::max<int64_t>(need, 0)) - last;
         if (step <= room)
             add(last + step);
+        else if (first <= room)
+            add(last + first + (room - first) / kWrap * kWrap); // as far on as the row's time allows
     }
     // A time of day a day or more back from a clock run far ahead of the
     // day: passed over too.
@@ -534,6 +537,8 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
         const bool rxTx = fitsRxTxLine(element);
         if ((!onTime || !readyForNext32(placed.after)) && (rxTx || fitsTimeOfDayLine(element))) {
             std::optional<std::pair<MessageAsRead, Placement>> asLine;
+            // How far the line kept so far moves the 32-bit clock on.
+            int64_t movedOn = -1;
             const auto own = static_cast<uint16_t>(read.reading);
             for (uint32_t v : lineReadings(own, wanted, !rxTx)) {
                 const MessageAsRead lineRead{rxTx ? MessageAsRead::Clock::Bits32 : MessageAsRead::Clock::TimeOfDay, v,
@@ -541,11 +546,17 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
                 const Placement p = place(lineRead, wanted);
                 if (int64_t(p.after.currentMs) != wanted)
                     continue;
-                const bool ready = readyForNext32(p.after);
-                if (ready || (!onTime && !asLine))
+                if (readyForNext32(p.after)) {
                     asLine.emplace(lineRead, p);
-                if (ready)
                     break;
+                }
+                // None ready yet: the line that moves the clock on furthest,
+                // which leaves the least to the lines after it.
+                const int64_t on = clock.u32Started ? static_cast<int32_t>(p.after.lastU32 - clock.lastU32) : 0;
+                if (on > movedOn && (!onTime || on > 0)) {
+                    asLine.emplace(lineRead, p);
+                    movedOn = on;
+                }
             }
             if (asLine) {
                 std::string text = rxTx ? rxTxLine(element, asLine->first.reading)

@@ -522,14 +522,17 @@ TEST_F(ReExportTest, LinesKeepTheTimesOfCanPacketsAndOfTheCarriersAfterThem)
     tx.tx = true;
     const Velmora::Test::CanHeader wind{130306, 0x02, 255, 2};
     const Bytes windData{0x02, 0xFE, 0x01, 0x8E, 0x03, 0xFA, 0xFF, 0xFF};
-    // 12:00:00.900, 12:00:01.400 and 12:00:03.900.
-    auto carrierLineCarrier = [&](const Bytes& lineData) {
+    // 12:00:00.900, 12:00:01.400 and 12:00:03.900; with a second line, at
+    // 12:00:01.410, only the two lines together move the clock on enough.
+    auto carrierLineCarrier = [&](const Bytes& lineData, bool secondLine = false) {
         LogWriter log;
         log.timeTag(kStart)
             .frame(Velmora::Test::ktf93(wind, 43'200'900, windData))
             .timeTag(kStart + 1500 * kMs)
-            .canAscii(43'201'400, false, Velmora::Test::canIdOf(rx), lineData)
-            .frame(Velmora::Test::ktf93(wind, 43'203'900, windData));
+            .canAscii(43'201'400, false, Velmora::Test::canIdOf(rx), lineData);
+        if (secondLine)
+            log.canAscii(43'201'410, false, Velmora::Test::canIdOf(rx), {7, 7, 7});
+        log.frame(Velmora::Test::ktf93(wind, 43'203'900, windData));
         return log;
     };
     // The packets' own 16-bit clocks give 0, 100, 200 and 250 ms; the
@@ -562,6 +565,8 @@ TEST_F(ReExportTest, LinesKeepTheTimesOfCanPacketsAndOfTheCarriersAfterThem)
          {0, 2000, 4500}},
         {"a line of three data bytes between carriers", carrierLineCarrier({7, 7, 7}), ViewFilterFlags::Default,
          {0, 2000, 4500}},
+        {"two lines between carriers", carrierLineCarrier(Bytes(8, 7), true), ViewFilterFlags::Default,
+         {0, 2000, 2010, 4500}},
         {"lines after tagged packets", joined, ViewFilterFlags::Default, {0, 10, 10, 20}},
     };
     for (const auto& c : cases) {
