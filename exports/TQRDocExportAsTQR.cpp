@@ -75,7 +75,9 @@ RowForm formOf(const TQRElement& element)
 // reads, and whether it is a frame for fast-packet reassembly. As the parser
 // takes a message, step by step.
 struct MessageAsRead {
-    enum class Clock : uint8_t { None, Bits16, Bits32 };
+    // Bits32: a 32-bit device clock; TimeOfDay: the same clock read as a
+    // time of day (a CAN frame ASCII line), which passes midnight.
+    enum class Clock : uint8_t { None, Bits16, Bits32, TimeOfDay };
     Clock clock = Clock::None;
     uint32_t reading = 0;
     bool fastPacketFrame = false;
@@ -154,6 +156,8 @@ void applyClock(TimestampTracker& clock, const MessageAsRead& read)
         clock.addDeviceTime16(static_cast<uint16_t>(read.reading));
     else if (read.clock == MessageAsRead::Clock::Bits32)
         clock.addDeviceTime32(read.reading);
+    else if (read.clock == MessageAsRead::Clock::TimeOfDay)
+        clock.addTimeOfDay(read.reading);
 }
 
 // A CAN packet that the reader also makes from an "Rx "/"Tx " line: header
@@ -174,6 +178,44 @@ std::string rxTxLine(const TQRElement& e, uint32_t counter)
         line += format(" {:02X}", b);
     line += "\r\n";
     return line;
+}
+
+// A CAN packet of up to eight data bytes that a CAN frame ASCII line can
+// carry: an identifier of 29 bits and the direction bit.
+bool fitsTimeOfDayLine(const TQRElement& e)
+{
+    return e.length() >= kCanPacketHeaderLength && e.length() <= kCanPacketMaxLength &&
+           e.data()[0] == KtfCommand::CanPacket && e.data()[1] == e.length() - 2u && (e.data()[7] & 0x60) == 0;
+}
+
+// The latest time of day a line's "hh:mm:ss.fff" can say, plus one.
+constexpr uint32_t kLineDayLimitMs = 100u * 3'600'000u;
+
+// The CAN frame ASCII line of such a packet at the time of day given (its
+// low 16 bits are the packet's own clock).
+std::string timeOfDayLine(const TQRElement& e, uint32_t msOfDay)
+{
+    const uint8_t* d = e.data();
+    const uint32_t id = uint32_t(d[7] & 0x1F) << 24 | uint32_t(d[6]) << 16 | uint32_t(d[5]) << 8 | d[4];
+    std::string line = format("{:02}:{:02}:{:02}.{:03} {} {:08X}", msOfDay / 3'600'000, msOfDay / 60'000 % 60,
+                              msOfDay / 1000 % 60, msOfDay % 1000, (d[7] & 0x80) != 0 ? 'T' : 'R', id);
+    for (size_t i = kCanPacketHeaderLength; i < e.length(); ++i)
+        line += format(" {:02X}", d[i]);
+    line += "\r\n";
+    return line;
+}
+
+// Whether the reader makes exactly the packet of the element, at that time
+// of day, of the line.
+bool readsBackAsLine(const std::string& line, const TQRElement& e, uint32_t msOfDay)
+{
+    const std::vector<RawStreamItem> items =
+        splitRawStream(std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+    if (items.size() != 1)
+        return false;
+    const auto* timed = std::get_if<RawTimedMessage>(&items.front());
+    return timed && timed->timeOfDay && timed->deviceTime == msOfDay && timed->consumed == line.size() &&
+           std::equal(timed->message.begin(), timed->message.end(), e.data(), e.data() + e.length());
 }
 
 // The fast-packet frames hidden from view that are written between the rows:
@@ -201,6 +243,69 @@ private:
     std::shared_ptr<TQRDocFilters> filters;
 };
 
+// A row ahead whose bytes as written carry a 32-bit device clock reading
+// the writer cannot choose (a serial carrier's, say): the reader steps its
+// clock from the last reading on that clock to it, and a time tag cannot
+// take back a step that carries the row past its time. `room`: what the
+// step may be at most, the row's time less that of the element before it.
+struct FixedReading32 {
+    uint32_t reading = 0;
+    int64_t room = 0;
+};
+
+// Finds, for positions that never go back, the next such row. A reading of
+// 0, which reassembled messages carry, is passed over: it adds nothing to a
+// clock that has started, and a clock that has not starts there itself.
+class FixedReadings32 {
+public:
+    FixedReadings32(TQRDoc::iterator first, TQRDoc::iterator last, uint32_t firstMs)
+        : begin(first), end(last), firstMs(firstMs), scanFrom(first.position())
+    {
+    }
+
+    std::optional<FixedReading32> from(uint64_t position)
+    {
+        if (found && foundAt >= position)
+            return found;
+        found.reset();
+        for (uint64_t p = std::max(position, scanFrom); p < end.position(); ++p) {
+            const TQRElement e = TQRDoc::iterator(p, begin.document()).element();
+            if (formOf(e) != RowForm::Frame || e.length() == 0)
+                continue;
+            const MessageAsRead read = readAsWritten(e.data(), e.length(), e.variant().content != MV_KTFXC);
+            if (read.clock != MessageAsRead::Clock::Bits32 || read.reading == 0)
+                continue;
+            scanFrom = p + 1;
+            foundAt = p;
+            found = FixedReading32{read.reading, int64_t(e.time()) - int64_t(std::max(firstMs, timeBefore(p)))};
+            return found;
+        }
+        scanFrom = std::max(position, end.position());
+        foundAt = 0;
+        return std::nullopt;
+    }
+
+private:
+    // The time of the element before the row's in the log: every element
+    // the reader meets before the row (rows, hidden frames written between
+    // them) is at that time or earlier.
+    uint32_t timeBefore(uint64_t position) const
+    {
+        const TQRDoc* doc = begin.document();
+        if (const std::optional<uint32_t> index = doc ? doc->elementIndexAt(static_cast<uint32_t>(position))
+                                                      : std::nullopt)
+            return *index > 0 ? doc->elementAt(*index - 1).time() : firstMs;
+        return position > begin.position() ? TQRDoc::iterator(position - 1, doc).element().time() : firstMs;
+    }
+
+    TQRDoc::iterator begin;
+    TQRDoc::iterator end;
+    uint32_t firstMs;
+    uint64_t scanFrom;
+    uint64_t foundAt = 0;
+    std::optional<FixedReading32> found;
+};
+
 } // namespace
 
 // One run of the writer: what it has written, and the reader's state after
@@ -221,9 +326,9 @@ struct TQRDocExportAsTQR::Run {
     std::optional<uint32_t> rebuiltBy;
     uint32_t rebuiltMs = 0;
     uint8_t rebuiltDirection = 0;
-    // Whether a row after the one being written carries a 32-bit device
-    // clock reading (see put).
-    bool clock32Follows = false;
+    // The next row after the one being written whose 32-bit device clock
+    // reading is fixed by its bytes (see put).
+    std::optional<FixedReading32> next32;
     // The view flags, to tell whether a message rebuilt that was no row
     // shows as one; and how many such messages there are.
     ViewFilterFlags flags;
@@ -249,6 +354,25 @@ struct TQRDocExportAsTQR::Run {
             ++added;
         rebuiltBy.reset();
     }
+
+    // Where the time tag before a message goes so that the message's own
+    // clock reading brings the reader to `wanted` (never back from the last
+    // tag, which the reader counts as a conflict), and the reader's clock
+    // after both.
+    struct Placement {
+        uint64_t tagMs = 0;
+        TimestampTracker after;
+    };
+    Placement place(const MessageAsRead& read, int64_t wanted) const;
+    // Whether the reader, with this clock, steps no further to the next fixed
+    // 32-bit reading than that row's time allows.
+    bool readyForNext32(const TimestampTracker& after) const;
+    // The readings a line of the packet's own 16-bit reading may say, on the
+    // 32-bit clock, in the order they are tried: first one that moves no
+    // clock, then the least step forward, then the least that readies the
+    // clock for the next fixed reading or, when none does, the furthest.
+    // Lines of times of day are bounded.
+    std::vector<uint32_t> lineReadings(uint16_t own, int64_t wanted, bool timeOfDay) const;
 
     // Writes one element (a row, or a frame hidden between rows) of the
     // given element index; returns whether it loads back at its time.
@@ -280,6 +404,80 @@ void TQRDocExportAsTQR::Run::readWritten(const TQRElement& element, const Messag
         rebuiltMs = clock.currentMs;
         rebuiltDirection = element.direction();
     }
+}
+
+TQRDocExportAsTQR::Run::Placement TQRDocExportAsTQR::Run::place(const MessageAsRead& read, int64_t wanted) const
+{
+    TimestampTracker step = clock;
+    step.currentMs = 0;
+    applyClock(step, read);
+    const int64_t tagAt = wanted - int64_t(step.currentMs);
+    Placement p{std::max<uint64_t>(tagMs, tagAt > 0 ? uint64_t(tagAt) : 0), clock};
+    p.after.addTimeTag(opening + p.tagMs * kTicksPerMs);
+    applyClock(p.after, read);
+    return p;
+}
+
+bool TQRDocExportAsTQR::Run::readyForNext32(const TimestampTracker& after) const
+{
+    // A clock not started yet starts at that reading, which adds nothing.
+    if (!next32 || !after.u32Started)
+        return true;
+    const int32_t step = static_cast<int32_t>(next32->reading - after.lastU32);
+    return step <= 0 || step <= next32->room;
+}
+
+std::vector<uint32_t> TQRDocExportAsTQR::Run::lineReadings(uint16_t own, int64_t wanted, bool timeOfDay) const
+{
+    constexpr int64_t kWrap = int64_t(1) << 16;
+    // Steps of the 32-bit clock are signed: one of 2^31 or more goes back.
+    constexpr int64_t kMaxStep = (int64_t(1) << 31) - 1;
+    std::vector<uint32_t> readings;
+    auto add = [&](int64_t v) {
+        // A counter is read modulo 2^32; a time of day has its bounds.
+        if (timeOfDay && (v < 0 || v >= int64_t(kLineDayLimitMs)))
+            return;
+        const auto reading = static_cast<uint32_t>(static_cast<uint64_t>(v));
+        if (std::find(readings.begin(), readings.end(), reading) == readings.end())
+            readings.push_back(reading);
+    };
+    // The least value at or above `least` whose low 16 bits are own.
+    auto atLeast = [own](int64_t least) {
+        const int64_t d = least - int64_t(own);
+        const int64_t k = d >= 0 ? (d + kWrap - 1) / kWrap : -(-d / kWrap);
+        return int64_t(own) + k * kWrap;
+    };
+    if (!clock.u32Started) {
+        // The line starts the clock, above the wrap: a line of a time of day
+        // after it then has room to step back. A fixed reading after it
+        // steps from there, so it starts no lower than that reading less
+        // its room.
+        add(atLeast(kWrap));
+        if (next32)
+            add(atLeast(std::max<int64_t>(int64_t(next32->reading) - next32->room, kWrap)));
+        return readings;
+    }
+    const int64_t last = clock.lastU32;
+    // The greatest at or below the last reading: the reader passes over a
+    // step back (of less than the wrap, far from midnight).
+    add(atLeast(last - kWrap + 1));
+    const int64_t room = std::min(wanted - int64_t(std::max<uint64_t>(clock.currentMs, tagMs)), kMaxStep);
+    const int64_t first = atLeast(last) - last;
+    if (first <= room)
+        add(last + first);
+    if (next32) {
+        const int64_t need = int64_t(static_cast<int32_t>(next32->reading - clock.lastU32)) - next32->room;
+        const int64_t step = atLeast(last + std::max<int64_t>(need, 0)) - last;
+        if (step <= room)
+            add(last + step);
+        else if (first <= room)
+            add(last + first + (room - first) / kWrap * kWrap); // as far on as the row's time allows
+    }
+    // A time of day a day or more back from a clock run far ahead of the
+    // day: passed over too.
+    if (timeOfDay)
+        add(own);
+    return readings;
 }
 
 void TQRDocExportAsTQR::Run::writeDirection(uint8_t d)
@@ -320,38 +518,58 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
     MessageAsRead read;
     if (form == RowForm::Frame && hasBytes)
         read = readAsWritten(element.data(), element.length(), checksumOk);
-    // The time tag leaves room for what the message's own clock adds; it
-    // never goes back, since the reader counts that as a conflict.
-    TimestampTracker after = clock;
-    after.currentMs = 0;
-    applyClock(after, read);
-    const int64_t tagAt = wanted - int64_t(after.currentMs);
-    uint64_t nextTagMs = std::max<uint64_t>(tagMs, tagAt > 0 ? uint64_t(tagAt) : 0);
+    // The time tag leaves room for what the message's own clock adds.
+    Placement placed = place(read, wanted);
 
-    // A CAN packet whose own 16-bit clock would carry it past its time (the
-    // clock of a time of day that passed midnight, say, or one that counted
-    // on another clock) is written as an "Rx "/"Tx " line whose counter
-    // steps back on the reader's 32-bit clock: that moves no clock, and the
-    // time tag alone places the packet. Not while that clock has not started
-    // and a reading on it is still to come, which the line would start it for.
-    std::optional<uint32_t> counter;
-    if (read.clock == MessageAsRead::Clock::Bits16 && fitsRxTxLine(element) && wanted >= 0 &&
-        (clock.u32Started || !clock32Follows)) {
-        TimestampTracker asTag = clock;
-        asTag.addTimeTag(opening + nextTagMs * kTicksPerMs);
-        applyClock(asTag, read);
-        TimestampTracker asLine = clock;
-        asLine.addTimeTag(opening + std::max<uint64_t>(tagMs, uint64_t(wanted)) * kTicksPerMs);
-        if (int64_t(asTag.currentMs) != wanted && int64_t(asLine.currentMs) == wanted) {
-            uint32_t v = (clock.lastU32 & 0xFFFF0000u) | (read.reading & 0xFFFFu);
-            if (clock.u32Started && static_cast<int32_t>(v - clock.lastU32) > 0)
-                v -= 0x10000;
-            counter = v;
-            read = {MessageAsRead::Clock::Bits32, v, read.fastPacketFrame};
-            nextTagMs = std::max<uint64_t>(tagMs, uint64_t(wanted));
+    // A CAN packet is written as a line where that brings it to its time
+    // when its own 16-bit clock would not (the clock of a time of day that
+    // passed midnight, say, or one that counted on another clock), or where
+    // the reader's 32-bit clock must be moved on, as a line of the log did,
+    // for a fixed reading after it (a serial carrier's device time) not to
+    // step past its row's time. The line's reading goes to the 32-bit clock
+    // and leaves the 16-bit one alone: "Rx "/"Tx " lines for packets of
+    // eight data bytes, whose counter may say anything, CAN frame ASCII
+    // lines of a time of day for the others. A reading that steps back moves
+    // no clock, and the time tag alone places the packet.
+    std::string line;
+    if (read.clock == MessageAsRead::Clock::Bits16 && wanted >= 0) {
+        const bool onTime = int64_t(placed.after.currentMs) == wanted;
+        const bool rxTx = fitsRxTxLine(element);
+        if ((!onTime || !readyForNext32(placed.after)) && (rxTx || fitsTimeOfDayLine(element))) {
+            std::optional<std::pair<MessageAsRead, Placement>> asLine;
+            // How far the line kept so far moves the 32-bit clock on.
+            int64_t movedOn = -1;
+            const auto own = static_cast<uint16_t>(read.reading);
+            for (uint32_t v : lineReadings(own, wanted, !rxTx)) {
+                const MessageAsRead lineRead{rxTx ? MessageAsRead::Clock::Bits32 : MessageAsRead::Clock::TimeOfDay, v,
+                                             read.fastPacketFrame};
+                const Placement p = place(lineRead, wanted);
+                if (int64_t(p.after.currentMs) != wanted)
+                    continue;
+                if (readyForNext32(p.after)) {
+                    asLine.emplace(lineRead, p);
+                    break;
+                }
+                // None ready yet: the line that moves the clock on furthest,
+                // which leaves the least to the lines after it.
+                const int64_t on = clock.u32Started ? static_cast<int32_t>(p.after.lastU32 - clock.lastU32) : 0;
+                if (on > movedOn && (!onTime || on > 0)) {
+                    asLine.emplace(lineRead, p);
+                    movedOn = on;
+                }
+            }
+            if (asLine) {
+                std::string text = rxTx ? rxTxLine(element, asLine->first.reading)
+                                        : timeOfDayLine(element, asLine->first.reading);
+                if (rxTx || readsBackAsLine(text, element, asLine->first.reading)) {
+                    line = std::move(text);
+                    read = asLine->first;
+                    placed = asLine->second;
+                }
+            }
         }
     }
-    tagMs = nextTagMs;
+    tagMs = placed.tagMs;
     const uint64_t ticks = opening + tagMs * kTicksPerMs;
     writer.writeTimeTag(ticks);
     clock.addTimeTag(ticks);
@@ -367,10 +585,9 @@ bool TQRDocExportAsTQR::Run::put(const TQRElement& element, RowForm form, std::o
         pending.assign(element.data(), element.data() + element.length());
         pendingKind = element.variant().content;
     } else if (form == RowForm::Frame && hasBytes) {
-        otherKind = !counter && kindAsWritten(element.data(), element.length(), checksumOk) !=
-                                    element.variant().content;
-        if (counter) {
-            const std::string line = rxTxLine(element, *counter);
+        otherKind = line.empty() && kindAsWritten(element.data(), element.length(), checksumOk) !=
+                                        element.variant().content;
+        if (!line.empty()) {
             writer.writeEscaped(reinterpret_cast<const uint8_t*>(line.data()), line.size());
         } else {
             writer.writeElementData(element);
@@ -534,22 +751,7 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         run.flags = doc->filters()->viewFlags();
     const uint64_t total = progress && end.position() > begin.position() ? end.position() - begin.position() : 0;
 
-    // The last row whose bytes carry a 32-bit device clock reading other
-    // than 0 as they are written. (A reading of 0, which reassembled messages
-    // carry, adds nothing after a line has started that clock, as it adds
-    // nothing when it starts it.)
-    uint64_t lastClock32 = 0;
-    bool anyClock32 = false;
-    for (TQRDoc::iterator row = begin; row != end; ++row) {
-        const TQRElement e = row.element();
-        if (formOf(e) != RowForm::Frame || e.length() == 0)
-            continue;
-        const MessageAsRead read = readAsWritten(e.data(), e.length(), e.variant().content != MV_KTFXC);
-        if (read.clock == MessageAsRead::Clock::Bits32 && read.reading != 0) {
-            lastClock32 = row.position();
-            anyClock32 = true;
-        }
-    }
+    FixedReadings32 fixed32(begin, end, run.firstMs);
 
     // The frames hidden from view between two element indexes.
     auto putHidden = [&](uint32_t from, uint32_t to) {
@@ -579,7 +781,7 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         const std::optional<uint32_t> index = doc ? doc->elementIndexAt(static_cast<uint32_t>(row.position()))
                                                   : std::nullopt;
         // The frames hidden between the last row and this one.
-        run.clock32Follows = anyClock32 && row.position() <= lastClock32;
+        run.next32 = fixed32.from(row.position());
         if (index && lastIndex)
             putHidden(*lastIndex + 1, *index);
         if (index)
@@ -589,7 +791,7 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
         const RowForm form = formOf(element);
         if (form == RowForm::Skip)
             continue;
-        run.clock32Follows = anyClock32 && row.position() < lastClock32;
+        run.next32 = fixed32.from(row.position() + 1);
         const bool onTime = run.put(element, form, index);
         if (run.otherKind)
             ++run.changed;
@@ -603,7 +805,7 @@ bool TQRDocExportAsTQR::exportDocument(LoggerPtr logger, ProgressCallback progre
     // leaves out (it writes its own version tag) is lost when the file is
     // loaded and exported again.
     if (doc && lastIndex && !doc->isTimeRangeEndSet() && end.position() >= doc->rowCount() && !output.failed()) {
-        run.clock32Follows = false;
+        run.next32.reset();
         putHidden(*lastIndex + 1, doc->elementCount());
     }
     run.flushPending();

@@ -33,6 +33,12 @@ namespace Velmora {
 //   bytes that followed it in the source made that invalid) goes out in such
 //   a tag together with the message written after it, when the two read back
 //   as they were;
+// - a CAN packet whose own 16-bit clock would carry it past its time (one of
+//   a CAN frame ASCII recording after a serial one, say), or that stands
+//   where a line of the log moved the clock of the serial carriers' device
+//   times on, goes out as a line whose reading goes to that other clock:
+//   an "Rx "/"Tx " line, or a CAN frame ASCII line for fewer than eight
+//   data bytes;
 // - a message whose serial checksum failed goes out framed with a failing
 //   checksum, so it never reads back as a trusted message;
 // - the file's own time and version tags are not copied, since the writer
@@ -41,10 +47,10 @@ namespace Velmora {
 //   clears it;
 // - when the document has a clock time source, times are absolute UTC ticks
 //   whatever source is selected.
-// Where no time tag can bring a row to its time (a device clock would carry
-// it past it, as when frames filtered out of view advanced it), the row is
-// written all the same, the file loads it back later, and the export warns
-// with the number of such rows. It warns too when the reader will rebuild
+// Where no time tag can bring a row to its time (a device clock in the
+// bytes would carry it past it, as when messages filtered out of view
+// advanced that clock), the row is written all the same, the file loads it
+// back later, and the export warns with the number of such rows. It warns too when the reader will rebuild
 // fast packets that were no rows, from frames that were, and when rows will
 // load back as other rows (raw chunks that nothing written after them keeps
 // whole, say).

@@ -63,6 +63,16 @@ Seeds logSeeds()
     add("can-lines").canAscii(45296789, false, 0x09F80123, {1, 2, 3})
         .canAscii(45296790, true, 0x18EAFF00, {0, 0xEE, 0}).rxTx(true, 123, 0x09F80101, {1, 2, 3, 4, 5, 6, 7, 8})
         .rxTx(false, 4294967295u, 0x1CFF0000, {}).raw("123456 T 18EAFF00 00EE00\r\n");
+    // Times from several clocks at once: tagged packets (16-bit), serial
+    // carriers (32-bit device times) between CAN frame ASCII lines (times of
+    // day) of eight data bytes and fewer, and a joined recording after a
+    // version tag whose time tag goes back.
+    add("mixed-clocks").timeTag(someFileTime).ktfTag(ktf95(1000, request, Bytes(8, 1)))
+        .frame(ktf93(gnss, 43200900, Bytes(8, 2))).timeTag(someFileTime + 15000000)
+        .canAscii(43201400, false, 0x09F11323, Bytes(8, 3)).canAscii(43201410, false, 0x18EAFF00, {0, 0xEE, 0})
+        .frame(ktf93(gnss, 43203900, Bytes(8, 4))).ktfTag(ktf95(1100, request, Bytes(8, 5))).version()
+        .timeTag(someFileTime - 10000000).canAscii(56866421, true, 0x09F80123, {4, 5, 6})
+        .canAscii(56866431, false, 0x09F80123, Bytes(8, 6));
     LogWriter& cut = add("cut-frame");
     {
         const Bytes framed = ktfFramed(ktf93(gnss, 9000, Bytes(30, 0x21)));

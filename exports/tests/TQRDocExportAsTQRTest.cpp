@@ -509,25 +509,159 @@ TEST_F(ReExportTest, AnEmptyFrameTagComesBack)
     expectRoundTrip(source, ViewFilterFlags::Default);
 }
 
-// A frame filtered out of view moved the clock between two rows, and no
-// frame is written whose clock could stand in for it: the row after it loads
-// back later, and the export says how many rows moved.
-TEST_F(ReExportTest, RowsThatCannotKeepTheirTimesAreCounted)
+// A CAN packet whose own 16-bit clock would carry it past its time goes out
+// as a line, whose reading goes to the other clock: an "Rx "/"Tx " line for
+// eight data bytes, a CAN frame ASCII line for fewer. A line of the log that
+// moved the clock of the serial carriers' device times on is written so that
+// it moves it on again: else the next carrier steps from an older reading,
+// past its time.
+TEST_F(ReExportTest, LinesKeepTheTimesOfCanPacketsAndOfTheCarriersAfterThem)
 {
     const Velmora::Test::CanHeader rx{127251, 0xCC, 255, 2};
     Velmora::Test::CanHeader tx = rx;
     tx.tx = true;
-    // Packets of four data bytes, which no other form than their own carries.
-    LogWriter log;
-    log.ktfTag(Velmora::Test::ktf95(0, rx, Bytes(4, 1)))
+    const Velmora::Test::CanHeader wind{130306, 0x02, 255, 2};
+    const Bytes windData{0x02, 0xFE, 0x01, 0x8E, 0x03, 0xFA, 0xFF, 0xFF};
+    // 12:00:00.900, 12:00:01.400 and 12:00:03.900; with a second line, at
+    // 12:00:01.410, only the two lines together move the clock on enough.
+    auto carrierLineCarrier = [&](const Bytes& lineData, bool secondLine = false) {
+        LogWriter log;
+        log.timeTag(kStart)
+            .frame(Velmora::Test::ktf93(wind, 43'200'900, windData))
+            .timeTag(kStart + 1500 * kMs)
+            .canAscii(43'201'400, false, Velmora::Test::canIdOf(rx), lineData);
+        if (secondLine)
+            log.canAscii(43'201'410, false, Velmora::Test::canIdOf(rx), {7, 7, 7});
+        log.frame(Velmora::Test::ktf93(wind, 43'203'900, windData));
+        return log;
+    };
+    // The packets' own 16-bit clocks give 0, 100, 200 and 250 ms; the
+    // transmitted one is hidden from view, and a sentence stands between.
+    LogWriter hiddenTx;
+    hiddenTx.ktfTag(Velmora::Test::ktf95(0, rx, Bytes(4, 1)))
         .ktfTag(Velmora::Test::ktf95(100, tx, Bytes(4, 2)))
         .sentence("GPGLL,4916.45,N,12311.12,W,225444,A")
         .ktfTag(Velmora::Test::ktf95(200, rx, Bytes(4, 3)))
         .ktfTag(Velmora::Test::ktf95(250, rx, Bytes(4, 4)));
+    // A CAN frame ASCII recording joined to one of tagged packets: the
+    // line's time of day (15:47:46.421) has nothing to do with their clock.
+    LogWriter joined;
+    joined.timeTag(kStart)
+        .ktfTag(Velmora::Test::ktf95(1000, rx, Bytes(8, 1)))
+        .ktfTag(Velmora::Test::ktf95(1010, rx, Bytes(8, 2)))
+        .version()
+        .canAscii(56'866'421, false, Velmora::Test::canIdOf(rx), {1, 2, 3})
+        .canAscii(56'866'431, false, Velmora::Test::canIdOf(rx), Bytes(8, 3));
+
+    const struct {
+        const char* name;
+        LogWriter log;
+        uint32_t flags;
+        std::vector<uint64_t> times; // ms of the rows
+    } cases[] = {
+        {"packets of four data bytes, the transmitted one hidden", hiddenTx,
+         ViewFilterFlags::Default | ViewFilterFlags::HideTx, {0, 100, 200, 250}},
+        {"a line of eight data bytes between carriers", carrierLineCarrier(Bytes(8, 7)), ViewFilterFlags::Default,
+         {0, 2000, 4500}},
+        {"a line of three data bytes between carriers", carrierLineCarrier({7, 7, 7}), ViewFilterFlags::Default,
+         {0, 2000, 4500}},
+        {"two lines between carriers", carrierLineCarrier(Bytes(8, 7), true), ViewFilterFlags::Default,
+         {0, 2000, 2010, 4500}},
+        {"lines after tagged packets", joined, ViewFilterFlags::Default, {0, 10, 10, 20}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string original = dir.file("original.tqr");
+        c.log.save(original);
+        TQRDoc source;
+        load(source, original, c.flags);
+        const std::vector<Row> rows = rowsOf(source);
+        std::vector<uint64_t> times;
+        for (const Row& r : rows)
+            times.push_back((r.time - rows.front().time) / kMs);
+        ASSERT_EQ(times, c.times);
+        expectRoundTrip(source, c.flags);
+        logger->clear();
+    }
+}
+
+// Logs whose rows take their times from several clocks: a serial recording
+// (tagged CAN packets with their own 16-bit clocks) joined by Open Multiple
+// to a CAN frame ASCII one (times of day, some packets of fewer than eight
+// data bytes, time tags of another day), and a log that mixes serial
+// carriers' device times, CAN frame ASCII lines and tagged packets. Every
+// row comes back at its time, counted from the first row as in the default
+// view.
+TEST_F(ReExportTest, LogsOfSeveralClocksComeBackAtTheirTimes)
+{
+    const struct {
+        const char* name;
+        size_t rows; // rows but the version and time tags
+    } fixtures[] = {
+        {"joined-serial-then-can-ascii.tqr", 4252},
+        {"mixed-clocks.tqr", 1689},
+    };
+    auto msOf = [](TQRDoc& doc) {
+        doc.selectTimeSource(0);
+        std::vector<uint32_t> ms;
+        for (auto it = doc.begin(); it != doc.end(); ++it)
+            ms.push_back(static_cast<uint32_t>(it.timestamp().value() / kMs));
+        return ms;
+    };
+    for (const auto& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        TQRDoc source;
+        load(source, std::string(VELMORA_SOURCE_DIR) + "/tests/fixtures/" + f.name);
+        ASSERT_EQ(rowsOf(source).size(), f.rows);
+        const std::vector<uint32_t> sourceMs = msOf(source);
+        ASSERT_EQ(sourceMs.front(), 0u);
+        expectRoundTrip(source, ViewFilterFlags::Default);
+        // The file written starts with the first row: the rows it gives,
+        // version and time tags aside, are at the same times.
+        TQRDoc reloaded;
+        load(reloaded, dir.file("first.tqr"));
+        std::vector<uint32_t> sourceRowMs;
+        std::vector<uint32_t> reloadedRowMs;
+        for (auto [doc, out] : {std::pair{&source, &sourceRowMs}, std::pair{&reloaded, &reloadedRowMs}}) {
+            const std::vector<uint32_t> all = msOf(*doc);
+            uint32_t i = 0;
+            for (auto it = doc->begin(); it != doc->end(); ++it, ++i) {
+                const TQRElement e = it.element();
+                if (!(e.variant().content == MV_TQR && e.length() > 0 && (e.data()[0] == 1 || e.data()[0] == 3)))
+                    out->push_back(all[i]);
+            }
+        }
+        EXPECT_EQ(reloadedRowMs, sourceRowMs);
+        logger->clear();
+    }
+}
+
+// A serial carrier's device time is in its bytes. When a carrier filtered
+// out of view moved that clock on, and a row placed by its time tag stands
+// between, the next carrier steps from the older reading, past its time:
+// nothing written can stand in for the hidden reading. The rows load back
+// later, and the export says how many moved.
+TEST_F(ReExportTest, RowsThatCannotKeepTheirTimesAreCounted)
+{
+    const Velmora::Test::CanHeader wind{130306, 0x02, 255, 2};
+    const Bytes data{0x02, 0xFE, 0x01, 0x8E, 0x03, 0xFA, 0xFF, 0xFF};
+    LogWriter log;
+    log.direction(0)
+        .ktfTag(Velmora::Test::ktf93(wind, 1000, data))
+        .direction(1)
+        .ktfTag(Velmora::Test::ktf93(wind, 1100, data))
+        .direction(0)
+        .sentence("GPGLL,4916.45,N,12311.12,W,225444,A")
+        .ktfTag(Velmora::Test::ktf93(wind, 1200, data))
+        .ktfTag(Velmora::Test::ktf93(wind, 1250, data));
     const std::string original = dir.file("original.tqr");
     log.save(original);
     TQRDoc source;
     load(source, original, ViewFilterFlags::Default | ViewFilterFlags::HideTx);
+    std::vector<uint64_t> sourceTimes;
+    for (const Row& r : rowsOf(source))
+        sourceTimes.push_back(r.time / kMs);
+    ASSERT_EQ(sourceTimes, (std::vector<uint64_t>{0, 100, 200, 250}));
 
     const std::string path = dir.file("rx.tqr");
     TQRDocExportAsTQR exporter(path, source.begin(), source.end());
@@ -544,7 +678,7 @@ TEST_F(ReExportTest, RowsThatCannotKeepTheirTimesAreCounted)
     std::vector<uint64_t> times;
     for (const Row& r : rowsOf(reloaded))
         times.push_back(r.time / kMs);
-    // The sentence keeps its 100 ms; the frames after it take the 200 ms
+    // The sentence keeps its 100 ms; the carriers after it take the 200 ms
     // step of their clock on top of it.
     EXPECT_EQ(times, (std::vector<uint64_t>{0, 100, 300, 350}));
 }
