@@ -547,6 +547,8 @@ void MainFrame::closeDocument(ShellDocument* document)
         ShellDocument* next = activeDocument();
         if (next)
             next->showFiltersInPaneIfOther();
+        else if (docs.empty() && filters)
+            filters->clear();
         showTitleOf(next);
         updateCommandStates();
     }
