@@ -723,8 +723,7 @@ void MainFrame::onFileOpen()
     request.filter = kOpenFilter;
     request.defaultExtension = "tqr";
     // Logs are usually opened from where the last one was.
-    if (const auto last = ports().settings->readString(kRecentFilesSection, "File1"); last && !last->empty())
-        request.initialDirectory = folderOf(*last);
+    request.initialDirectory = lastOpenedFolder(*ports().settings);
     if (const auto path = ports().fileDialogs->openFile(request))
         openDocumentFile(*path);
 }

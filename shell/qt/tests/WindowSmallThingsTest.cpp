@@ -96,3 +96,31 @@ TEST_F(WindowSmallThings, TheFilterViewEmptiesWhenTheLastLogCloses)
     ASSERT_TRUE(waitFor([&] { return filterTree().topLevelItemCount() == 3; }));
     EXPECT_EQ(frame().filterPane()->filterTree().filters(), document().model().filters());
 }
+
+// ---- Where the open dialogs start ----
+
+TEST_F(WindowSmallThings, EveryOpenCommandStartsWhereTheLastFileWasOpened)
+{
+    fs::create_directories(h.file("logs"));
+    fs::create_directories(h.file("other"));
+    const std::string first = h.write("logs/trip.tqr", Sample::sampleLog(2));
+    const std::string second = h.write("other/passage.tqr", Sample::sampleLog(2));
+    startWith({first});
+    const std::uint32_t commands[] = {Cmd::FileOpen, Cmd::OpenMultiple, Cmd::OpenTxRxPair};
+    const struct {
+        std::string opened;
+        std::string folder;
+    } steps[] = {{first, h.file("logs")}, {second, h.file("other")}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.opened);
+        ASSERT_NE(frame().openDocumentFile(step.opened), nullptr);
+        for (std::uint32_t command : commands) {
+            SCOPED_TRACE(command);
+            h.fileDialogs().asked.clear();
+            frame().action(command)->trigger(); // cancelled: no answer
+            ASSERT_EQ(h.fileDialogs().asked.size(), 1u);
+            EXPECT_EQ(h.fileDialogs().asked[0].request.initialDirectory, step.folder);
+        }
+    }
+    EXPECT_TRUE(h.messages().shown.empty());
+}
