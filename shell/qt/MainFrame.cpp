@@ -34,6 +34,7 @@
 #include "shell/CompositeLogic.h"
 #include "shell/FileCommands.h"
 #include "shell/Messages.h"
+#include "shell/OutcomeText.h"
 #include "shell/TxRxPairLogic.h"
 #include "shell/qt/DocumentView.h"
 #include "shell/qt/FilterPane.h"
@@ -420,6 +421,8 @@ bool MainFrame::createDockingWindows()
     appLogger->addObserver(output);
     // The message text takes the width the other columns leave.
     output->fieldsList()->setStretchColumn("Result");
+    // "Export log to File" says what it wrote, as every other export does.
+    output->fieldsList()->reportExports(kLogExportTitle, [this](const std::string& line) { setStatusText(line); });
     output->gridChanged(appLogger);
 
     auto* detailsDock = new QDockWidget(kDetailsTitle, this);

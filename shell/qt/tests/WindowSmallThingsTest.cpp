@@ -124,3 +124,57 @@ TEST_F(WindowSmallThings, EveryOpenCommandStartsWhereTheLastFileWasOpened)
     }
     EXPECT_TRUE(h.messages().shown.empty());
 }
+
+// ---- The Output pane's export ----
+
+TEST_F(WindowSmallThings, TheOutputPanesExportSaysWhatItWroteOrWhyItCouldNot)
+{
+    startWith({sample});
+    frame().dock("Output")->show();
+    GridTableListCtrl* list = frame().outputPane()->fieldsList();
+    ASSERT_TRUE(waitFor([&] { return list->model()->rowCount() > 0; }));
+    list->setMenuRunner([](QMenu&, const QPoint&) { return kExportTableCommand; });
+
+    const std::string written = h.file("log.csv");
+    const std::uint64_t rows = frame().logger()->rowCount();
+    h.fileDialogs().answers = {{written}};
+    list->showContextMenu(QPoint(5, 5));
+    EXPECT_TRUE(h.messages().shown.empty());
+    EXPECT_EQ(frame().statusText(), "Message log export wrote " + written);
+    const std::string text = ShellTest::fileText(written);
+    EXPECT_EQ(text.rfind("Line, Time, Result, Error\r\n0, ", 0), 0u) << text;
+    // The header, a line per row and an empty line.
+    size_t lines = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+        ++lines;
+    EXPECT_EQ(lines, rows + 2);
+
+    const struct {
+        const char* name;
+        std::string path;
+        const char* reason;
+        rlim_t sizeLimit; // 0: none
+    } failures[] = {
+        {"a missing folder", h.file("missing/log.csv"), "No such file or directory.", 0},
+        {"a full disk", written, "File too large.", 100},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        h.messages().shown.clear();
+        h.fileDialogs().answers = {{failure.path}};
+        {
+            std::optional<TestSupport::FileSizeLimit> limit;
+            if (failure.sizeLimit)
+                limit.emplace(failure.sizeLimit);
+            list->showContextMenu(QPoint(5, 5));
+        }
+        ASSERT_EQ(h.messages().shown.size(), 1u);
+        EXPECT_EQ(h.messages().shown[0].text, "Message log export failed.\n\nCould not write\n  " + failure.path +
+                                                  "\n\n" + failure.reason +
+                                                  "\n\nAn earlier file of that name is left as it was.");
+        EXPECT_EQ(h.messages().shown[0].icon, MessageIcon::Error);
+        EXPECT_EQ(frame().statusText(), "Message log export failed: " + failure.path);
+    }
+    EXPECT_FALSE(fs::exists(h.file("missing")));
+    EXPECT_EQ(ShellTest::fileText(written), text);
+}
