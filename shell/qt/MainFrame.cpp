@@ -36,6 +36,7 @@
 #include "shell/Messages.h"
 #include "shell/OutcomeText.h"
 #include "shell/TxRxPairLogic.h"
+#include "shell/qt/DockRoom.h"
 #include "shell/qt/DocumentView.h"
 #include "shell/qt/FilterPane.h"
 #include "shell/qt/GridPane.h"
@@ -204,6 +205,8 @@ bool MainFrame::create()
     if (!createDockingWindows())
         return false;
     setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks);
+    // In a small window the panes give room to the list first.
+    new DockRoom(this);
 
     shellApp.loadCustomState();
     restoreWorkspace();

@@ -178,3 +178,36 @@ TEST_F(WindowSmallThings, TheOutputPanesExportSaysWhatItWroteOrWhyItCouldNot)
     EXPECT_FALSE(fs::exists(h.file("missing")));
     EXPECT_EQ(ShellTest::fileText(written), text);
 }
+
+// ---- A small window ----
+
+TEST_F(WindowSmallThings, AtSixHundredFortyByFourHundredEightyTheListKeepsTheMostRoom)
+{
+    startWith({sample});
+    frame().dock("Output")->show();
+    spin(150);
+    const int filterWidth = width("Filter View");
+    const int detailsWidth = width("Message Details");
+    const int outputHeight = height("Output");
+    // The usual layout: the panes as wide as they were made.
+    EXPECT_GE(filterWidth, 250);
+    EXPECT_GE(detailsWidth, 400);
+
+    resizeTo(QSize(640, 480));
+    QMdiArea* list = frame().mdiArea();
+    waitFor([&] { return list->width() > width("Message Details") && list->height() > height("Output"); }, 3000);
+    EXPECT_GT(list->width(), width("Message Details"));
+    EXPECT_GT(list->width(), width("Filter View"));
+    EXPECT_GT(list->height(), height("Output"));
+    // The panes keep some room of their own.
+    EXPECT_GE(width("Message Details"), 120);
+    EXPECT_GE(width("Filter View"), 80);
+    saveScreenshot(frame(), "window-640x480.png");
+
+    // Back at the usual size the panes have their width again.
+    resizeTo(QSize(1280, 800));
+    waitFor([&] { return std::abs(width("Message Details") - detailsWidth) <= 2; }, 3000);
+    EXPECT_NEAR(width("Filter View"), filterWidth, 2);
+    EXPECT_NEAR(width("Message Details"), detailsWidth, 2);
+    EXPECT_NEAR(height("Output"), outputHeight, 2);
+}
