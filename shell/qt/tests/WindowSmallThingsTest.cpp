@@ -211,3 +211,46 @@ TEST_F(WindowSmallThings, AtSixHundredFortyByFourHundredEightyTheListKeepsTheMos
     EXPECT_NEAR(width("Message Details"), detailsWidth, 2);
     EXPECT_NEAR(height("Output"), outputHeight, 2);
 }
+
+// ---- Titles shown whole ----
+
+TEST_F(WindowSmallThings, ManyTabsShowTheStartOfTheirNames)
+{
+    startWith({sample});
+    std::vector<std::string> names {"passage.tqr"};
+    for (int i = 1; i <= 15; ++i) {
+        names.push_back("harbour-" + std::to_string(100 + i) + ".tqr");
+        ASSERT_NE(frame().openDocumentFile(h.write(names.back(), Sample::sampleLog(1))), nullptr);
+    }
+    spin(150);
+    QTabBar* tabs = frame().mdiArea()->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 16);
+    // Where the bar marks that tabs go on to the left, when it is scrolled.
+    QStyleOptionTab option;
+    option.initFrom(tabs);
+    option.shape = tabs->shape();
+    const int left = tabs->style()->subElementRect(QStyle::SE_TabBarTearIndicatorLeft, &option, tabs).right() + 1;
+    for (int i = 0; i < tabs->count(); ++i) {
+        const QString name = tabs->tabText(i);
+        const QString shown = TabBarText::shown(*tabs, i);
+        const QRect place = tabs->tabRect(i);
+        SCOPED_TRACE(name.toStdString() + " shown as " + shown.toStdString() + " at " +
+                     std::to_string(place.left()) + ".." + std::to_string(place.right()));
+        // The first letters stay, and enough of the rest to tell the logs
+        // apart: what is cut is cut between the start and the end.
+        const qsizetype cut = shown.indexOf(QChar(0x2026));
+        const QString start = cut < 0 ? shown : shown.left(cut);
+        const QString end = cut < 0 ? QString() : shown.mid(cut + 1);
+        EXPECT_GE(start.size(), 4);
+        EXPECT_GE(start.size() + end.size(), 9);
+        EXPECT_TRUE(name.startsWith(start));
+        EXPECT_TRUE(name.endsWith(end));
+        // A tab in view at all shows its start.
+        if (place.right() >= left) {
+            EXPECT_GE(place.left(), left);
+        }
+    }
+    EXPECT_EQ(tabs->tabText(0).toStdString(), names[0]);
+    saveScreenshot(frame(), "many-tabs.png");
+}
