@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QProcess>
@@ -61,6 +62,30 @@ void QtSettings::removeSection(const std::string& section) { store->remove(toQSt
 
 void QtSettings::sync() { store->sync(); }
 
+namespace {
+
+// A box is as wide as its text, and Qt leaves its title only a little more
+// than the title's width in the box's own font. Window managers draw the
+// title bold and larger, beside the window's icon and its buttons, and cut
+// it short ("Velmo... Reader") in a box for a short message.
+void makeRoomForTitle(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    if (titleFont.pointSizeF() > 0)
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    else
+        titleFont.setPixelSize(titleFont.pixelSize() * 5 / 4);
+    const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 160;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
+} // namespace
+
 MessageAnswer QtMessageBox::show(const std::string& text, MessageIcon icon, MessageButtons buttons)
 {
     QString shown = toQString(text);
@@ -77,9 +102,11 @@ MessageAnswer QtMessageBox::show(const std::string& text, MessageIcon icon, Mess
     if (buttons == MessageButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
+        makeRoomForTitle(box);
         return box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
     }
     box.setStandardButtons(QMessageBox::Ok);
+    makeRoomForTitle(box);
     box.exec();
     return MessageAnswer::Ok;
 }

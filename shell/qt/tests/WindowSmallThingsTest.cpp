@@ -254,3 +254,32 @@ TEST_F(WindowSmallThings, ManyTabsShowTheStartOfTheirNames)
     EXPECT_EQ(tabs->tabText(0).toStdString(), names[0]);
     saveScreenshot(frame(), "many-tabs.png");
 }
+
+TEST(MessageBoxes, ShowTheirTitleWhole)
+{
+    installFakePorts();
+    QtMessageBox port;
+    QString title;
+    QSize size;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        spin(50);
+        title = box->windowTitle();
+        size = box->size();
+        saveScreenshot(*box, "message-box.png");
+        box->accept();
+    });
+    poll.start(10);
+    port.show("File not found.", MessageIcon::Warning, MessageButtons::Ok);
+    poll.stop();
+    EXPECT_EQ(title, QApplication::applicationDisplayName());
+    // A window manager draws the title bold and larger than the text of the
+    // window, beside the window's icon and its three buttons.
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    EXPECT_GE(size.width(), QFontMetrics(titleFont).horizontalAdvance(title) + 160) << title.toStdString();
+}
