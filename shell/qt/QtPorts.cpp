@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -111,8 +112,46 @@ MessageAnswer QtMessageBox::show(const std::string& text, MessageIcon icon, Mess
     return MessageAnswer::Ok;
 }
 
+namespace {
+
+// The dialogs name a log by the program's own name for it, with a plain file
+// icon: the system knows no such kind and, guessing from the first bytes,
+// would call it an image.
+class LogFileIcons : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+
+    QString type(const QFileInfo& info) const override
+    {
+        return isLog(info) ? QStringLiteral("Velmora TQR File") : QFileIconProvider::type(info);
+    }
+    QIcon icon(const QFileInfo& info) const override
+    {
+        return isLog(info) ? icon(QAbstractFileIconProvider::File) : QFileIconProvider::icon(info);
+    }
+
+private:
+    static bool isLog(const QFileInfo& info)
+    {
+        return info.suffix().compare("tqr", Qt::CaseInsensitive) == 0 && !info.isDir();
+    }
+};
+
+// The dialog's file list asks it from a thread of its own, as long as the
+// program runs.
+QAbstractFileIconProvider* logFileIcons()
+{
+    static LogFileIcons* icons = new LogFileIcons;
+    return icons;
+}
+
+} // namespace
+
 void prepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request)
 {
+    // Qt's own dialog on every desktop: the one set up here, which names logs.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(logFileIcons());
     // Qt's own size cuts long log names and hides the sizes.
     dialog.setViewMode(QFileDialog::Detail);
     QSize size(900, 560);

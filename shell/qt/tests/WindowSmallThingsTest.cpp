@@ -283,3 +283,41 @@ TEST(MessageBoxes, ShowTheirTitleWhole)
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     EXPECT_GE(size.width(), QFontMetrics(titleFont).horizontalAdvance(title) + 160) << title.toStdString();
 }
+
+// ---- File dialogs ----
+
+TEST(FileDialogs, NameALogAsTheProgramsOwnFile)
+{
+    QTemporaryDir folder;
+    const std::string log = folder.filePath("trip.tqr").toStdString();
+    const std::string pair = folder.filePath("trip.rx.tqr").toStdString();
+    Velmora::Test::writeFile(log, Sample::sampleLog(2));
+    Velmora::Test::writeFile(pair, Sample::sampleReceivedLog(2));
+    Velmora::Test::writeFile(folder.filePath("notes.txt").toStdString(), {'n', 'o', 't', 'e', '\n'});
+
+    QFileDialog dialog;
+    FileDialogRequest request;
+    request.filter = "Velmora TQR Files (*.tqr;*.txt;*.log)|*.tqr;*.txt;*.log|All Files (*.*)|*.*||";
+    request.initialDirectory = folder.path().toStdString();
+    prepareFileDialog(dialog, request);
+    EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+    dialog.show();
+    auto* files = dialog.findChild<QTreeView*>("treeView");
+    ASSERT_NE(files, nullptr);
+    auto typeOf = [&](const char* name) {
+        for (int r = 0; r < files->model()->rowCount(files->rootIndex()); ++r) {
+            const QModelIndex index = files->model()->index(r, 0, files->rootIndex());
+            if (index.data().toString() == name)
+                return files->model()->index(r, 2, files->rootIndex()).data().toString().toStdString();
+        }
+        return std::string("(not listed)");
+    };
+    ASSERT_TRUE(waitFor([&] { return files->model()->rowCount(files->rootIndex()) == 3; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return typeOf("trip.tqr") == "Velmora TQR File"; }, 3000)) << typeOf("trip.tqr");
+    EXPECT_EQ(typeOf("trip.rx.tqr"), "Velmora TQR File");
+    // Other files keep the system's name of their kind.
+    EXPECT_NE(typeOf("notes.txt"), "Velmora TQR File");
+    spin(100);
+    saveScreenshot(dialog, "open-dialog-logs.png");
+    dialog.hide();
+}
