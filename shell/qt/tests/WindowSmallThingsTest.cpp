@@ -321,3 +321,64 @@ TEST(FileDialogs, NameALogAsTheProgramsOwnFile)
     saveScreenshot(dialog, "open-dialog-logs.png");
     dialog.hide();
 }
+
+// ---- The Filter View's arrows ----
+
+namespace {
+
+// How far the most different pixel left of the item, where its arrow is
+// drawn, is from the tree's background.
+int arrowContrast(QTreeWidget& tree, QTreeWidgetItem* item)
+{
+    const QImage picture = tree.viewport()->grab().toImage();
+    const QRect row = tree.visualItemRect(item);
+    const QRect arrow(0, row.top(), row.left(), row.height());
+    const int background = qGray(tree.palette().color(QPalette::Base).rgb());
+    int most = 0;
+    for (int y = arrow.top(); y <= arrow.bottom(); ++y)
+        for (int x = arrow.left(); x <= arrow.right(); ++x)
+            most = std::max(most, std::abs(qGray(picture.pixel(x, y)) - background));
+    return most;
+}
+
+} // namespace
+
+TEST(FilterViewArrows, AreVisibleInEveryLook)
+{
+    const QPalette before = QApplication::palette();
+    Velmora::Test::TempFile file;
+    file.write(Sample::sampleLog(10));
+    TQRDoc doc;
+    doc.load(file.path().c_str(), [](uint64_t, uint64_t) { return true; });
+    for (std::uint32_t look : {210u, 215u, 216u, 217u, 218u}) {
+        SCOPED_TRACE(look);
+        applyLook(look);
+        FilterPane pane(127);
+        pane.resize(300, 400);
+        pane.show();
+        pane.setFilters(doc.filters());
+        ASSERT_TRUE(waitFor([&] { return pane.tree()->topLevelItemCount() == 3; }));
+        // One root closed: both arrows show.
+        pane.tree()->topLevelItem(0)->setExpanded(false);
+        spin(20);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_GE(arrowContrast(*pane.tree(), pane.tree()->topLevelItem(i)), 100);
+        }
+    }
+    QApplication::setPalette(before);
+}
+
+TEST_F(WindowSmallThings, TheDarkLookShowsTheFilterViewsArrows)
+{
+    startWith({sample});
+    ASSERT_TRUE(waitFor([&] { return filterTree().topLevelItemCount() == 3; }));
+    const QPalette before = QApplication::palette();
+    frame().onApplicationLook(216);
+    filterTree().topLevelItem(0)->setExpanded(false);
+    spin(100);
+    EXPECT_GE(arrowContrast(filterTree(), filterTree().topLevelItem(0)), 100);
+    EXPECT_GE(arrowContrast(filterTree(), filterTree().topLevelItem(1)), 100);
+    saveScreenshot(frame(), "dark-look-filter-view.png");
+    QApplication::setPalette(before);
+}
