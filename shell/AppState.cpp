@@ -2,6 +2,7 @@
 
 #include "protocol/n2k/UnitPreferences.h"
 #include "shell/Commands.h"
+#include "shell/FileCommands.h"
 
 namespace Velmora::Shell {
 
@@ -38,6 +39,12 @@ void saveCustomState(ISettings& settings, const AppState& state)
     settings.writeUInt(kViewSettingsSection, kUnitPreferences, unitPreferences().pack());
     settings.writeUInt(kViewSettingsSection, kHexDisplay, hexDisplay() ? 1 : 0);
     settings.sync();
+}
+
+std::string lastOpenedFolder(ISettings& settings)
+{
+    const auto last = settings.readString(kRecentFilesSection, "File1");
+    return last && !last->empty() ? folderOf(*last) : std::string();
 }
 
 std::uint32_t readApplicationLook(ISettings& settings)

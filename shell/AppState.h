@@ -2,6 +2,7 @@
 // The application's view settings and where they are kept: the section
 // "TqrViewSettings" and the workspace value "ApplicationLook".
 #include <cstdint>
+#include <string>
 
 #include "document/ViewFilterFlags.h"
 #include "shell/Ports.h"
@@ -28,6 +29,10 @@ bool loadCustomState(ISettings& settings, AppState& state);
 // Writes the view-filter bits, the JXC level, the unit preferences and the
 // hexadecimal-address flag ("layout_version" is not written here).
 void saveCustomState(ISettings& settings, const AppState& state);
+
+// The folder of the file opened last (the first of the recent files), where
+// the open dialogs start; empty when no file was opened yet.
+std::string lastOpenedFolder(ISettings& settings);
 
 // "ApplicationLook" of the workspace section, 217 when absent.
 std::uint32_t readApplicationLook(ISettings& settings);

@@ -1,5 +1,6 @@
 #include "shell/CompositeLogic.h"
 
+#include "shell/AppState.h"
 #include "shell/OutcomeText.h"
 
 namespace Velmora::Shell {
@@ -12,6 +13,7 @@ void CompositeLogic::run()
     request.title = "Open Multiple Files";
     request.defaultExtension = "tqr";
     request.filter = kOpenMultipleFilter;
+    request.initialDirectory = lastOpenedFolder(*ports.settings);
     const std::vector<std::string> paths = ports.fileDialogs->openFiles(request);
     if (paths.empty())
         return;

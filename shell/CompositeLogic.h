@@ -13,7 +13,7 @@ inline constexpr char kOpenMultipleFilter[] = "Velmora TQR Files (*.tqr;*.txt)|*
 
 class CompositeLogic {
 public:
-    // The file dialogs, message box and clock ports must be installed.
+    // The file dialogs, message box, clock and settings ports must be installed.
     CompositeLogic(IOpenLogsWindow& window, const Ports& ports);
 
     // Asks for the files; with two or more, writes the composite file (named

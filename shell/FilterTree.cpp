@@ -16,6 +16,14 @@ void FilterTree::setFilters(std::shared_ptr<TQRDocFilters> filters)
         docFilters = std::move(filters);
 }
 
+void FilterTree::clear()
+{
+    docFilters.reset();
+    tree.clear();
+    ++builds;
+    groups = pgns = sources = -1;
+}
+
 int FilterTree::add(FilterNode::Kind kind, std::uint32_t data, std::string text, bool checked, int parent)
 {
     FilterNode node;

@@ -46,6 +46,9 @@ public:
     // Keeps the filters; an empty reference keeps the ones held.
     void setFilters(std::shared_ptr<TQRDocFilters> filters);
     const std::shared_ptr<TQRDocFilters>& filters() const { return docFilters; }
+    // Lets the filters go and removes every node: no document is open. Ids
+    // of the builds before find nothing.
+    void clear();
 
     // Replaces every node from the filters; false (nothing changed) without filters.
     bool rebuild();

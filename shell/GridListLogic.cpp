@@ -157,11 +157,14 @@ void saveColumnState(ISettings& settings, const std::string& name, const ColumnS
     settings.writeString(section, "Hidden", joinList(state.hidden));
 }
 
-bool exportTableCsv(IGridTable& table, const std::string& path)
+ExportOutcome exportTableCsv(IGridTable& table, const std::string& path)
 {
+    ExportOutcome outcome;
     Platform::OutputFile out;
-    if (!out.open(path, Platform::OutputFile::Mode::Atomic))
-        return false;
+    if (!out.open(path, Platform::OutputFile::Mode::Atomic)) {
+        noteFileFailure(outcome, out);
+        return outcome;
+    }
     const std::uint64_t columns = table.columnCount();
     std::vector<std::string> names;
     names.reserve(columns);
@@ -184,7 +187,13 @@ bool exportTableCsv(IGridTable& table, const std::string& path)
         out.line(line);
     }
     out.line("");
-    return out.commit();
+    if (!out.commit()) {
+        noteFileFailure(outcome, out);
+        return outcome;
+    }
+    outcome.result = ExportOutcome::Result::Written;
+    outcome.files.push_back(path);
+    return outcome;
 }
 
 } // namespace Velmora::Shell

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "exports/DocumentExports.h"
 #include "grid/IGrid.h"
 #include "shell/Ports.h"
 
@@ -90,8 +91,9 @@ void saveColumnState(ISettings& settings, const std::string& name, const ColumnS
 
 // Writes the table as CSV: the column names, then one line per row, then an
 // empty line, each ending CR LF, cells joined by ", ". A cell that holds a
-// comma, a double quote, CR or LF is quoted. False when the file could not
-// be written in full; an earlier file of that name is then left as it was.
-bool exportTableCsv(IGridTable& table, const std::string& path);
+// comma, a double quote, CR or LF is quoted. Failed, with the file and the
+// system's reason, when it could not be written in full; an earlier file of
+// that name is then left as it was.
+ExportOutcome exportTableCsv(IGridTable& table, const std::string& path);
 
 } // namespace Velmora::Shell

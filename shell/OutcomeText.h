@@ -20,6 +20,7 @@ std::string listedNames(const std::vector<std::string>& names);
 // "Raw CSV export", "Decoded CSV export", ... by export format.
 std::string exportTitle(int format);
 inline constexpr char kMergeTitle[] = "Tx/Rx merge";
+inline constexpr char kLogExportTitle[] = "Message log export";
 
 struct OutcomeMessage {
     std::string status; // the status-bar line

@@ -3,6 +3,7 @@
 #include "exports/TxRxMerge.h"
 #include "platform/Files.h"
 #include "protocol/core/DesktopErr.h"
+#include "shell/AppState.h"
 #include "shell/DocumentLogic.h"
 #include "shell/FileCommands.h"
 #include "shell/OutcomeText.h"
@@ -34,6 +35,7 @@ void TxRxPairLogic::run()
     request.title = "Open Tx/Rx Pair";
     request.defaultExtension = "tqr";
     request.filter = kTxRxPairFilter;
+    request.initialDirectory = lastOpenedFolder(*ports.settings);
     const auto chosen = ports.fileDialogs->openFile(request);
     if (!chosen)
         return;

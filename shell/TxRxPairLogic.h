@@ -15,7 +15,7 @@ inline constexpr char kTxRxPairFilter[] = "Velmora Tx/Rx TQR Files (*.rx.tqr;*.t
 
 class TxRxPairLogic {
 public:
-    // The file dialogs, message box and clock ports must be installed; the
+    // The file dialogs, message box, clock and settings ports must be installed; the
     // logger takes the merge's own lines (without one nothing is merged).
     TxRxPairLogic(IOpenLogsWindow& window, const Ports& ports, LoggerPtr logger);
 

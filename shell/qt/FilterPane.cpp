@@ -46,6 +46,17 @@ void FilterPane::setFilters(std::shared_ptr<TQRDocFilters> filters)
     postMessage(this, WM_FILTERPANE_REBUILD);
 }
 
+void FilterPane::clear()
+{
+    // A rebuild still queued finds no filters and leaves the tree empty;
+    // check-box messages still queued find no node.
+    model.clear();
+    building = true;
+    treeWidget->clear();
+    items.clear();
+    building = false;
+}
+
 void FilterPane::notifyFiltersChanged()
 {
     if (mainWindow)

@@ -24,6 +24,8 @@ public:
     // Shows these filters from the next turn of the event loop; an empty
     // reference leaves the tree as it is.
     void setFilters(std::shared_ptr<TQRDocFilters> filters);
+    // Empties the tree and lets the filters go, at once: no document is open.
+    void clear();
     // Where the filters-changed message goes (the main window).
     void setFiltersChangedTarget(QObject* target) { mainWindow = target; }
     void notifyFiltersChanged();

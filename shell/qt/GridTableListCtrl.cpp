@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "shell/Messages.h"
+#include "shell/OutcomeText.h"
 #include "shell/qt/GridTableModel.h"
 #include "shell/qt/NumericEditor.h"
 #include "shell/qt/QtBridge.h"
@@ -450,11 +451,10 @@ void GridTableListCtrl::exportWithDialog(const std::string& title)
     const auto path = ports().fileDialogs->saveFile(request);
     if (!path)
         return;
-    if (!exportCsv(*path))
-        ports().messageBox->show("Failed to write the file\r\n" + *path, MessageIcon::Error, MessageButtons::Ok);
+    showOutcome(exportOutcomeMessage(exportTitle, exportCsv(*path)), *ports().messageBox, showStatus);
 }
 
-bool GridTableListCtrl::exportCsv(const std::string& path) { return exportTableCsv(*getTable(), path); }
+ExportOutcome GridTableListCtrl::exportCsv(const std::string& path) { return exportTableCsv(*getTable(), path); }
 
 void GridTableListCtrl::mousePressEvent(QMouseEvent* event)
 {

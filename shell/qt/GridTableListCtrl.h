@@ -33,8 +33,18 @@ public:
 
     // UI thread: reads the table again (columns, row count, colours).
     void refresh();
-    // Writes the table shown as CSV; false when the file could not be written.
-    bool exportCsv(const std::string& path);
+    // Writes the table shown as CSV; failed, with the file and the reason,
+    // when it could not be written.
+    ExportOutcome exportCsv(const std::string& path);
+    // How the export of the context menu is told: its title in the status
+    // line and the message box ("Table export" by default), and where the
+    // status line goes (nowhere by default).
+    using StatusLine = std::function<void(const std::string& line)>;
+    void reportExports(std::string title, StatusLine statusLine)
+    {
+        exportTitle = std::move(title);
+        showStatus = std::move(statusLine);
+    }
     // The table's context menu at a screen position.
     void showContextMenu(const QPoint& globalPos);
 
@@ -93,6 +103,8 @@ private:
     int stretchExtra = 0;
     std::string stretchName;
     MenuRunner runMenu;
+    std::string exportTitle = "Table export";
+    StatusLine showStatus;
 };
 
 } // namespace Velmora::Shell

@@ -1,8 +1,10 @@
 #include "shell/qt/Looks.h"
 
 #include <QApplication>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace Velmora::Shell {
 
@@ -69,10 +71,39 @@ QPalette lookPalette(std::uint32_t look)
     return p;
 }
 
+namespace {
+
+// The one style of every look. A tree's expand arrows are drawn in the
+// colour of the items' text beside them, on the items' background: the
+// style's own choice, the window text colour, is light in the black look and
+// all but vanishes on the light background of a tree.
+class LookStyle : public QProxyStyle {
+public:
+    LookStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element == PE_IndicatorBranch && option) {
+            // Only the plain part of the option is copied: it must not claim to be more.
+            QStyleOption branch(*option);
+            branch.type = QStyleOption::SO_Default;
+            branch.version = QStyleOption::Version;
+            for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                branch.palette.setColor(group, QPalette::WindowText, option->palette.color(group, QPalette::Text));
+            QProxyStyle::drawPrimitive(element, &branch, painter, widget);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
+} // namespace
+
 void applyLook(std::uint32_t look)
 {
-    if (QApplication::style()->name().compare("fusion", Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
+    if (!dynamic_cast<LookStyle*>(QApplication::style()))
+        QApplication::setStyle(new LookStyle);
     QApplication::setPalette(lookPalette(look));
 }
 

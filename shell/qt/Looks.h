@@ -9,7 +9,7 @@ namespace Velmora::Shell {
 
 // The palette of a look id (210-218); any other id is the silver look.
 QPalette lookPalette(std::uint32_t look);
-// Applies the look to the whole application.
+// Applies the look, and the one style of every look, to the whole application.
 void applyLook(std::uint32_t look);
 
 } // namespace Velmora::Shell

@@ -17,8 +17,10 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -35,7 +37,9 @@
 #include "shell/CompositeLogic.h"
 #include "shell/FileCommands.h"
 #include "shell/Messages.h"
+#include "shell/OutcomeText.h"
 #include "shell/TxRxPairLogic.h"
+#include "shell/qt/DockRoom.h"
 #include "shell/qt/DocumentView.h"
 #include "shell/qt/FilterPane.h"
 #include "shell/qt/GridPane.h"
@@ -127,6 +131,83 @@ private:
     ShellDocument* document;
 };
 
+// The document tabs show the start of their names: many documents narrow
+// the tabs down to about a dozen characters, the start and the end of the
+// name (logs of one trip often differ only at the end); beyond that the bar
+// scrolls, and a tab the scroll leaves cut at the left, showing only the end
+// of its name, is brought in whole.
+class TabNameStarts : public QObject {
+public:
+    explicit TabNameStarts(QTabBar* tabs) : QObject(tabs), tabs(tabs)
+    {
+        tabs->setElideMode(Qt::ElideMiddle);
+        // Room for a dozen characters beside the tab's icon, its close
+        // button and the margins and gaps between them.
+        const QStyle* style = tabs->style();
+        const int least = tabs->fontMetrics().averageCharWidth() * 12 + tabs->iconSize().width() +
+                          style->pixelMetric(QStyle::PM_TabCloseIndicatorWidth, nullptr, tabs) +
+                          style->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs) + 16;
+        tabs->setStyleSheet(QString("QTabBar::tab { min-width: %1px; }").arg(least));
+        // The bar scrolls when a tab comes to the front and when it lays its
+        // tabs out again; either way it paints what it shows then.
+        connect(tabs, &QTabBar::currentChanged, this, [this] { queueCheck(); });
+        tabs->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint || event->type() == QEvent::Resize)
+            queueCheck();
+        return false;
+    }
+
+private:
+    void queueCheck()
+    {
+        if (checkQueued)
+            return;
+        checkQueued = true;
+        QMetaObject::invokeMethod(this, [this] { bringInCutTab(); }, Qt::QueuedConnection);
+    }
+
+    void bringInCutTab()
+    {
+        checkQueued = false;
+        // The scroll buttons show while the tabs do not fit; the one further
+        // left scrolls the tab cut at the left into view, its start at the
+        // edge (after the mark the bar draws where tabs go on).
+        QToolButton* back = nullptr;
+        int right = tabs->width();
+        for (QToolButton* b : tabs->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+            if (!b->isVisible())
+                continue;
+            right = std::min(right, b->x());
+            if (!back || b->x() < back->x())
+                back = b;
+        }
+        if (!back || !back->isEnabled() || back->x() < tabs->width() / 2)
+            return;
+        QStyleOptionTab option;
+        option.initFrom(tabs);
+        option.shape = tabs->shape();
+        const int left = tabs->style()->subElementRect(QStyle::SE_TabBarTearIndicatorLeft, &option, tabs).right() + 1;
+        for (int i = 0; i < tabs->count(); ++i) {
+            const QRect tab = tabs->tabRect(i);
+            if (tab.left() >= left || tab.right() < left)
+                continue;
+            // Not when that would take the start of the front tab's name out of view.
+            const QRect current = tabs->tabRect(tabs->currentIndex());
+            if (current.left() + (left - tab.left()) + current.width() / 3 <= right)
+                back->click();
+            return;
+        }
+    }
+
+    QTabBar* tabs;
+    bool checkQueued = false;
+};
+
 // The main window as Open Multiple and Open Tx/Rx Pair see it, with the
 // progress dialog while one is up.
 class FrameForOpenLogs : public IOpenLogsWindow {
@@ -195,6 +276,8 @@ bool MainFrame::create()
     mdi->setTabsMovable(true);
     mdi->setDocumentMode(true);
     mdi->setTabShape(QTabWidget::Rounded);
+    if (QTabBar* tabs = mdi->findChild<QTabBar*>())
+        new TabNameStarts(tabs);
     mdi->setBackground(palette().color(QPalette::Mid).lighter(125));
     setCentralWidget(mdi);
     connect(mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) { onSubWindowActivated(w); });
@@ -205,6 +288,8 @@ bool MainFrame::create()
     if (!createDockingWindows())
         return false;
     setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks);
+    // In a small window the panes give room to the list first.
+    new DockRoom(this);
 
     shellApp.loadCustomState();
     restoreWorkspace();
@@ -423,6 +508,8 @@ bool MainFrame::createDockingWindows()
     appLogger->addObserver(output);
     // The message text takes the width the other columns leave.
     output->fieldsList()->setStretchColumn("Result");
+    // "Export log to File" says what it wrote, as every other export does.
+    output->fieldsList()->reportExports(kLogExportTitle, [this](const std::string& line) { setStatusText(line); });
     output->gridChanged(appLogger);
 
     auto* detailsDock = new QDockWidget(kDetailsTitle, this);
@@ -566,6 +653,8 @@ void MainFrame::closeDocument(ShellDocument* document)
         ShellDocument* next = activeDocument();
         if (next)
             next->showFiltersInPaneIfOther();
+        else if (docs.empty() && filters)
+            filters->clear();
         showTitleOf(next);
         updateCommandStates();
     }
@@ -773,8 +862,7 @@ void MainFrame::onFileOpen()
     request.filter = kOpenFilter;
     request.defaultExtension = "tqr";
     // Logs are usually opened from where the last one was.
-    if (const auto last = ports().settings->readString(kRecentFilesSection, "File1"); last && !last->empty())
-        request.initialDirectory = folderOf(*last);
+    request.initialDirectory = lastOpenedFolder(*ports().settings);
     if (const auto path = ports().fileDialogs->openFile(request))
         openDocumentFile(*path);
 }

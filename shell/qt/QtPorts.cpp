@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QProcess>
@@ -61,6 +63,30 @@ void QtSettings::removeSection(const std::string& section) { store->remove(toQSt
 
 void QtSettings::sync() { store->sync(); }
 
+namespace {
+
+// A box is as wide as its text, and Qt leaves its title only a little more
+// than the title's width in the box's own font. Window managers draw the
+// title bold and larger, beside the window's icon and its buttons, and cut
+// it short ("Velmo... Reader") in a box for a short message.
+void makeRoomForTitle(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    if (titleFont.pointSizeF() > 0)
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    else
+        titleFont.setPixelSize(titleFont.pixelSize() * 5 / 4);
+    const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 160;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
+} // namespace
+
 MessageAnswer QtMessageBox::show(const std::string& text, MessageIcon icon, MessageButtons buttons)
 {
     QString shown = toQString(text);
@@ -77,15 +103,55 @@ MessageAnswer QtMessageBox::show(const std::string& text, MessageIcon icon, Mess
     if (buttons == MessageButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
+        makeRoomForTitle(box);
         return box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
     }
     box.setStandardButtons(QMessageBox::Ok);
+    makeRoomForTitle(box);
     box.exec();
     return MessageAnswer::Ok;
 }
 
+namespace {
+
+// The dialogs name a log by the program's own name for it, with a plain file
+// icon: the system knows no such kind and, guessing from the first bytes,
+// would call it an image.
+class LogFileIcons : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+
+    QString type(const QFileInfo& info) const override
+    {
+        return isLog(info) ? QStringLiteral("Velmora TQR File") : QFileIconProvider::type(info);
+    }
+    QIcon icon(const QFileInfo& info) const override
+    {
+        return isLog(info) ? icon(QAbstractFileIconProvider::File) : QFileIconProvider::icon(info);
+    }
+
+private:
+    static bool isLog(const QFileInfo& info)
+    {
+        return info.suffix().compare("tqr", Qt::CaseInsensitive) == 0 && !info.isDir();
+    }
+};
+
+// The dialog's file list asks it from a thread of its own, as long as the
+// program runs.
+QAbstractFileIconProvider* logFileIcons()
+{
+    static LogFileIcons* icons = new LogFileIcons;
+    return icons;
+}
+
+} // namespace
+
 void prepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request)
 {
+    // Qt's own dialog on every desktop: the one set up here, which names logs.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(logFileIcons());
     // Qt's own size cuts long log names and hides the sizes.
     dialog.setViewMode(QFileDialog::Detail);
     QSize size(900, 560);

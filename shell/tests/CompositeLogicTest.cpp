@@ -76,6 +76,17 @@ TEST_F(OpenMultiple, AsksForTheLogsAndStopsWithoutTwoOfThem)
     }
 }
 
+TEST_F(OpenMultiple, TheDialogStartsWhereTheLastFileWasOpened)
+{
+    dialogs->answers = {{}, {}};
+    run();
+    settings->writeString("Recent File List", "File1", "/data/logs/2024/passage.tqr");
+    run();
+    ASSERT_EQ(dialogs->asked.size(), 2u);
+    EXPECT_EQ(dialogs->asked[0].request.initialDirectory, "");
+    EXPECT_EQ(dialogs->asked[1].request.initialDirectory, "/data/logs/2024");
+}
+
 TEST_F(OpenMultiple, WritesTheCompositeBesideTheFirstOpensItAndSaysSo)
 {
     dialogs->answers = {{b, a.path()}};

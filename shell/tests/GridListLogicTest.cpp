@@ -164,7 +164,9 @@ TEST(TableCsv, HeaderRowsAndAnEmptyLineWithCrLf)
 {
     Velmora::Test::TempFile file("table.csv");
     TextTable table({"Name", "Value"}, {{"Wind, apparent", "12.5"}, {"Say \"hi\"", "1"}});
-    ASSERT_TRUE(exportTableCsv(table, file.path()));
+    const ExportOutcome outcome = exportTableCsv(table, file.path());
+    ASSERT_TRUE(outcome.written());
+    EXPECT_EQ(outcome.files, std::vector<std::string> {file.path()});
     EXPECT_EQ(fileText(file.path()),
               "Name, Value\r\n"
               "\"Wind, apparent\", 12.5\r\n"
@@ -178,7 +180,17 @@ TEST(TableCsv, AFileThatCannotBeWrittenIsAFailureAndLeavesTheOldOne)
     file.write({'o', 'l', 'd'});
     TextTable table({"Name"}, {{"x"}});
     const std::string folder = std::filesystem::path(file.path()).parent_path().string();
-    EXPECT_FALSE(exportTableCsv(table, folder));
-    EXPECT_FALSE(exportTableCsv(table, folder + "/missing/table.csv"));
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {{folder, "Is a directory"}, {folder + "/missing/table.csv", "No such file or directory"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ExportOutcome outcome = exportTableCsv(table, c.path);
+        EXPECT_EQ(outcome.result, ExportOutcome::Result::Failed);
+        EXPECT_EQ(outcome.failedFile, c.path);
+        EXPECT_EQ(outcome.reason, c.reason);
+        EXPECT_TRUE(outcome.files.empty());
+    }
     EXPECT_EQ(fileText(file.path()), "old");
 }

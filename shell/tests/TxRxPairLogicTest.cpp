@@ -134,6 +134,17 @@ TEST_F(OpenTxRxPair, NothingHappensWhenTheDialogIsCancelled)
     EXPECT_TRUE(boxes->shown.empty());
 }
 
+TEST_F(OpenTxRxPair, TheDialogStartsWhereTheLastFileWasOpened)
+{
+    dialogs->answers = {{}, {}};
+    TxRxPairLogic(window, ports, log).run();
+    settings->writeString("Recent File List", "File1", "/data/logs/2024/passage.tqr");
+    TxRxPairLogic(window, ports, log).run();
+    ASSERT_EQ(dialogs->asked.size(), 2u);
+    EXPECT_EQ(dialogs->asked[0].request.initialDirectory, "");
+    EXPECT_EQ(dialogs->asked[1].request.initialDirectory, "/data/logs/2024");
+}
+
 // An earlier merged file stays as it was unless a whole new one replaces it.
 TEST_F(OpenTxRxPair, AnEarlierMergedFileIsKeptWhenTheUserSaysNoOrCancels)
 {
