@@ -588,6 +588,7 @@ TEST_F(PlaybackDialogTest, SerialGatewayThatCannotSwitchIsRefused)
         ModeAnswer answer;
         const char* text;
         std::vector<uint16_t> sets;
+        std::vector<size_t> spoiledReplies = {};
     } cases[] = {
         {"not a playback gateway", 0xFFFF, ModeAnswer::Normal,
          "Serial CAN-packet playback requires an PTW gateway. Use the IP streaming option for non-PTW devices.", {}},
@@ -600,6 +601,11 @@ TEST_F(PlaybackDialogTest, SerialGatewayThatCannotSwitchIsRefused)
         {"no answer to the set", model, ModeAnswer::SilentAfterSet,
          "Couldn't switch the PTW into playback mode. Try a different baud rate, or update the PTW firmware.",
          {5, 1}},
+        // The first reply's mode 1 arrives as 3 and fails its checksum: no
+        // mode is learnt from it, so none is set, now or on disconnect.
+        {"a reply that fails its checksum", model, ModeAnswer::Normal,
+         "Couldn't switch the PTW into playback mode. Try a different baud rate, or update the PTW firmware.", {},
+         {0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -609,6 +615,7 @@ TEST_F(PlaybackDialogTest, SerialGatewayThatCannotSwitchIsRefused)
         b.modelId = c.modelId;
         b.mode = 1;
         b.modeAnswer = c.answer;
+        b.spoiledReplies = c.spoiledReplies;
         auto gateway = FakeGateway::pty(b);
         connectSerial(*gateway);
         EXPECT_FALSE(dlg->connected());
@@ -621,5 +628,6 @@ TEST_F(PlaybackDialogTest, SerialGatewayThatCannotSwitchIsRefused)
         // The last set may still be on its way through the pseudo-terminal.
         gateway->waitFor([&] { return gateway->modeSets() == c.sets; });
         EXPECT_EQ(gateway->modeSets(), c.sets);
+        EXPECT_EQ(gateway->mode(), 1);
     }
 }

@@ -71,6 +71,11 @@ struct GatewayBehaviour {
     uint16_t mode = 1;
     ModeAnswer modeAnswer = ModeAnswer::Normal;
     uint16_t otherMode = 1;
+    // Mode replies, counted from 0 in the order they go out, whose mode byte
+    // arrives as spoiledMode under the checksum of the true reply, as a byte
+    // spoiled on the line would.
+    std::vector<size_t> spoiledReplies;
+    uint8_t spoiledMode = 3;
 };
 
 class FakeGateway {
@@ -148,6 +153,7 @@ private:
     std::vector<std::string> lines_;
     std::vector<uint16_t> modeSets_;
     size_t modeQueries_ = 0;
+    size_t modeReplies_ = 0;
     size_t probes_ = 0;
     size_t probesAnswered_ = 0;
     size_t connections_ = 0;
