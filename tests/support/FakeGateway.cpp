@@ -184,6 +184,15 @@ FakeGateway::~FakeGateway()
 void FakeGateway::run()
 {
     uint8_t buffer[4096];
+    Bytes chatter;
+    size_t readSize = sizeof buffer;
+    {
+        std::lock_guard lock(mutex);
+        chatter = behaviour.chatter;
+        if (behaviour.readLimit > 0)
+            readSize = std::min(behaviour.readLimit, sizeof buffer);
+    }
+    Bytes chatterLeft; // of the chatter frame being sent
     while (!stopping) {
         Bytes pending;
         bool closeNow = false, refuseNow = false;
@@ -192,6 +201,18 @@ void FakeGateway::run()
             pending.swap(outbox);
             closeNow = closeRequested;
             refuseNow = refuseRequested;
+        }
+        if (linkFd < 0)
+            chatterLeft.clear(); // a new connection starts a new stream
+        if (!isPty && linkFd >= 0 && !chatter.empty()) {
+            if (chatterLeft.empty())
+                chatterLeft = chatter;
+            const ssize_t n = ::send(linkFd, chatterLeft.data(), chatterLeft.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                chatterLeft.erase(chatterLeft.begin(), chatterLeft.begin() + n);
+                std::lock_guard lock(mutex);
+                sent_ += static_cast<size_t>(n);
+            }
         }
         if (refuseNow && listenFd >= 0) {
             ::close(listenFd);
@@ -226,9 +247,11 @@ void FakeGateway::run()
             }
             continue;
         }
-        const ssize_t n = ::read(linkFd, buffer, sizeof buffer);
+        const ssize_t n = ::read(linkFd, buffer, readSize);
         if (n > 0) {
             handle(buffer, static_cast<size_t>(n));
+            if (readSize < sizeof buffer)
+                std::this_thread::sleep_for(kReadRest);
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             // The program closed its end.
             if (isPty)

@@ -76,7 +76,17 @@ struct GatewayBehaviour {
     // spoiled on the line would.
     std::vector<size_t> spoiledReplies;
     uint8_t spoiledMode = 3;
+    // Sent again and again while a TCP link is held, as a gateway streams
+    // the traffic of a busy bus; it never waits for the program to read it,
+    // and goes on while the gateway does not read.
+    Bytes chatter;
+    // Reads at most this many bytes at a time, resting kReadRest after
+    // each read (0: all there is, at once).
+    size_t readLimit = 0;
 };
+
+// The rest of a gateway that reads slowly.
+constexpr std::chrono::milliseconds kReadRest{2};
 
 class FakeGateway {
 public:
