@@ -6,8 +6,10 @@
 //   include 255;
 // - the operating-mode switch and its restore read them as replies: each
 //   command written releases the next stretch of them, followed by a well
-//   formed mode reply so that every wait ends without its time-out; the result
-//   must agree with itself and with the device-model table.
+//   formed mode reply so that every wait ends without its time-out, reporting
+//   the mode a gateway would (a set it takes changes it; the header says
+//   how many sets it takes); the result must agree with itself and with the
+//   device-model table.
 // Any crash, sanitizer report, leak or hang is a finding too.
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,10 +32,16 @@ using namespace Velmora;
 
 namespace {
 
-// The header: control, read size, model id (2), mode, stretch length.
+// The header: control (bit 0 the ASCII mode is wanted; bits 1-2 the sets the
+// gateway takes: 0 all, 1 the first only, else none; bits 4-7 the write that
+// fails, 0 none), read size, model id
+// (2; with bit 7 of its first byte, the second picks a playback gateway),
+// mode, stretch length.
 constexpr size_t kHeader = 6;
-// A model the device table knows as a gateway that plays back over a serial link.
-constexpr uint16_t kPlaybackGateway = 0x12;
+// The models the device table knows as gateways that play back over a serial
+// link: with one of them the switch goes on past the query to the set, its
+// confirmation and the restore.
+constexpr uint16_t kPlaybackGateways[] = {42, 43, 44, 45};
 constexpr int kWaitMs = 20;
 
 [[noreturn]] void fail(const char* what)
@@ -67,29 +76,36 @@ std::set<uint8_t> listen(int mode, const uint8_t* bytes, size_t n, size_t own, s
 class ReplayLink : public IPlaybackTransport {
 public:
     ReplayLink(const uint8_t* wire, size_t n, size_t stretch, size_t readSize, unsigned failingWrite,
-               uint16_t model, uint16_t mode)
-        : wire(wire), left(n), stretch(stretch), readSize(readSize), failingWrite(failingWrite)
+               uint16_t model, uint16_t mode, unsigned setsTaken)
+        : wire(wire), left(n), stretch(stretch), readSize(readSize), failingWrite(failingWrite), model(model),
+          mode(mode), setsTaken(setsTaken)
     {
-        const uint8_t reply[16] = {0xA0, 0x0E, 0x11, 0x01, uint8_t(model), uint8_t(model >> 8), 1, 2, 3, 4,
-                                   0,    0,    0,    0,    uint8_t(mode),  uint8_t(mode >> 8)};
-        uint8_t framed[2 * sizeof reply + 6];
-        replyFrame.assign(framed, framed + encodeKtfFrame(reply, sizeof reply, framed, sizeof framed));
     }
 
     int open() override { return 0; }
     void close() override {}
     bool isOpen() const override { return true; }
-    int write(const uint8_t*, size_t) override
+    int write(const uint8_t* data, size_t length) override
     {
         if (++writes == failingWrite)
             return -1;
+        // A set command (A1 03 11, the mode) that the gateway takes changes its mode.
+        commands.feed(data, length, [&](const KtfFrame& frame) {
+            const auto m = frame.message;
+            if (setsTaken > 0 && frame.checksumOk && m.size() == 5 && m[0] == 0xA1 && m[1] == 0x03 &&
+                m[2] == 0x11) {
+                mode = static_cast<uint16_t>(m[3] | m[4] << 8);
+                --setsTaken;
+            }
+        });
         const size_t k = std::min(stretch, left);
         pending.insert(pending.end(), wire, wire + k);
         wire += k;
         left -= k;
         // Twice: a stretch that ends inside a frame can swallow the first.
-        pending.insert(pending.end(), replyFrame.begin(), replyFrame.end());
-        pending.insert(pending.end(), replyFrame.begin(), replyFrame.end());
+        const std::vector<uint8_t> reply = replyFrame();
+        pending.insert(pending.end(), reply.begin(), reply.end());
+        pending.insert(pending.end(), reply.begin(), reply.end());
         return 0;
     }
     size_t read(uint8_t* buffer, size_t capacity) override
@@ -107,9 +123,21 @@ private:
     const size_t stretch;
     const size_t readSize;
     const unsigned failingWrite;
+    const uint16_t model;
+    uint16_t mode;
+    unsigned setsTaken;
     unsigned writes = 0;
-    std::vector<uint8_t> replyFrame;
+    KtfFrameReader commands;
     std::deque<uint8_t> pending;
+
+    // The framed reply to the mode query: A0 0E 11 01, model, serial, error 0, mode.
+    std::vector<uint8_t> replyFrame() const
+    {
+        const uint8_t reply[16] = {0xA0, 0x0E, 0x11, 0x01, uint8_t(model), uint8_t(model >> 8), 1, 2, 3, 4,
+                                   0,    0,    0,    0,    uint8_t(mode),  uint8_t(mode >> 8)};
+        uint8_t framed[2 * sizeof reply + 6];
+        return {framed, framed + encodeKtfFrame(reply, sizeof reply, framed, sizeof framed)};
+    }
 };
 
 void checkSwitch(const GatewayModeResult& r, int wanted)
@@ -145,7 +173,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t control = data[0];
     const size_t readSize = 1 + data[1] % 64;
-    const uint16_t model = data[2] & 0x80 ? kPlaybackGateway : uint16_t(data[2] | data[3] << 8);
+    // Once: a table that no longer lists them would leave the switch unexplored.
+    static const bool tableListsThem = [] {
+        for (uint16_t id : kPlaybackGateways)
+            if (playbackModeSupport(id, GatewayMode::CanPacket) != 0 ||
+                playbackModeSupport(id, GatewayMode::CanPacketAscii) != 0)
+                return false;
+        return true;
+    }();
+    if (!tableListsThem)
+        fail("the device table has no playback gateway among the models the target uses");
+    const uint16_t model = data[2] & 0x80 ? kPlaybackGateways[data[3] % std::size(kPlaybackGateways)]
+                                          : uint16_t(data[2] | data[3] << 8);
     const uint16_t mode = data[4] % 8;
     const size_t stretch = data[5];
     const uint8_t* wire = data + kHeader;
@@ -163,7 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The mode switch, then the restore it may leave pending.
     const int wanted = control & 1 ? GatewayMode::CanPacketAscii : GatewayMode::CanPacket;
-    ReplayLink link(wire, n, stretch, readSize, control >> 4, model, mode);
+    const unsigned setsTaken[] = {~0u, 1, 0, 0};
+    ReplayLink link(wire, n, stretch, readSize, control >> 4, model, mode, setsTaken[(control >> 1) & 3]);
     GatewayModeKeeper keeper;
     const GatewayModeResult result = keeper.switchMode(link, wanted, kWaitMs);
     checkSwitch(result, wanted);

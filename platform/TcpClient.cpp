@@ -7,7 +7,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -131,6 +135,29 @@ bool TcpClient::waitWritable(int timeoutMs)
         return false;
     short revents = 0;
     return pollFor(fd_, POLLOUT, timeoutMs, &revents) > 0 && (revents & POLLOUT);
+}
+
+bool TcpClient::waitReadable(int timeoutMs)
+{
+    if (fd_ < 0)
+        return false;
+    short revents = 0;
+    return pollFor(fd_, POLLIN, timeoutMs, &revents) > 0 && (revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+int64_t TcpClient::unacknowledgedBytes() const
+{
+#ifdef SIOCOUTQ
+    int queued = 0;
+    if (fd_ >= 0 && ::ioctl(fd_, SIOCOUTQ, &queued) == 0 && queued >= 0)
+        return queued;
+#endif
+    return -1;
+}
+
+bool TcpClient::shutdownSending()
+{
+    return fd_ >= 0 && ::shutdown(fd_, SHUT_WR) == 0;
 }
 
 void TcpClient::shutdown()

@@ -29,10 +29,23 @@ public:
     IoResult receive(uint8_t* buffer, size_t capacity);
     // True when the socket can take more bytes within timeoutMs.
     bool waitWritable(int timeoutMs);
+    // True when something can be received (or the peer's end) within timeoutMs.
+    bool waitReadable(int timeoutMs);
+
+    // Bytes sent that the peer has not acknowledged yet, with those still
+    // queued to go; after shutdownSending, its end counts one until the peer
+    // acknowledges it too. -1 when the system cannot tell.
+    int64_t unacknowledgedBytes() const;
 
     // Ends both directions so that the peer sees the end; the socket stays
     // held until close.
     void shutdown();
+    // Ends the sending side only: the peer gets what was queued, then the
+    // end, and may still send. True when the end was queued.
+    bool shutdownSending();
+    // Closes at once. A socket that still holds received bytes nobody read
+    // is reset by the system, and what it had queued to send is dropped:
+    // read to the end first (see shutdownSending).
     void close();
 
 private:

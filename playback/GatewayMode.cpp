@@ -109,8 +109,11 @@ bool waitForReply(IPlaybackTransport& transport, ReplyFramer& framer, int timeou
         }
         bool found = false;
         framer.reader.feed(chunk, n, [&](const KtfFrame& frame) {
-            if (found)
-                return; // frames after the accepted reply are dropped
+            // Frames after the accepted reply are dropped; a reply whose
+            // checksum fails is no reply: a bit flipped on the line must not
+            // become the mode that is recorded, confirmed or set back.
+            if (found || !frame.checksumOk)
+                return;
             VelmBuf_s view{};
             velmBufWrap(&view, const_cast<uint8_t*>(frame.message.data()), frame.message.size());
             JxcModeReply candidate;

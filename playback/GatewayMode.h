@@ -53,8 +53,8 @@ bool sendFramed(IPlaybackTransport& transport, const uint8_t* message, size_t le
 bool sendModeQuery(IPlaybackTransport& transport);
 bool sendModeSet(IPlaybackTransport& transport, uint16_t mode);
 // Reads until an operating-mode reply arrives (true) or timeoutMs passes
-// (false). Frames that are not an error-free reply to the mode query, corrupt
-// frames and stray bytes are passed over.
+// (false). Frames that are not an error-free reply to the mode query, frames
+// whose checksum fails, corrupt frames and stray bytes are passed over.
 bool waitForReply(IPlaybackTransport& transport, ReplyFramer& framer, int timeoutMs, JxcModeReply& reply);
 // Sets the mode and waits for the reply: 0 confirmed, 1 no reply, 5 another
 // mode reported, 6 the command could not be sent.

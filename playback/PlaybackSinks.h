@@ -1,5 +1,6 @@
 #pragma once
 // Sinks that turn CAN frames into a gateway's KTF 0x95 or ASCII form.
+#include <cstdint>
 #include <memory>
 
 #include "protocol/ktf/CanFrame.h"
@@ -13,6 +14,8 @@ public:
     virtual ~IPlaybackSink() = default;
     // 0 on success, -1 on failure.
     virtual int send(const CanFrame& frame) = 0;
+    // Frames sent that the gateway has not taken yet (0 when that cannot be told).
+    virtual uint64_t framesInFlight() { return 0; }
 };
 
 // Each frame as a KTF 0x95 CAN packet (time 0, direction transmitted) in KTF
@@ -21,6 +24,7 @@ class Ktf95Sink : public IPlaybackSink {
 public:
     explicit Ktf95Sink(IPlaybackTransport* transport) : transport(transport) {}
     int send(const CanFrame& frame) override;
+    uint64_t framesInFlight() override { return transport ? transport->framesInFlight() : 0; }
 
 private:
     IPlaybackTransport* transport; // not owned; outlives the sink
@@ -32,6 +36,7 @@ class AsciiSink : public IPlaybackSink {
 public:
     explicit AsciiSink(IPlaybackTransport* transport) : transport(transport) {}
     int send(const CanFrame& frame) override;
+    uint64_t framesInFlight() override { return transport ? transport->framesInFlight() : 0; }
 
 private:
     IPlaybackTransport* transport; // not owned; outlives the sink

@@ -19,9 +19,24 @@ int LinkTransport::open()
 
 void LinkTransport::close()
 {
+    end();
+}
+
+uint64_t LinkTransport::end()
+{
     std::scoped_lock lock(writeMutex, readMutex);
+    const uint64_t inDoubt = opened.load() ? endLink() : 0;
     closeLink();
     opened.store(false);
+    return inDoubt;
+}
+
+uint64_t LinkTransport::framesInFlight()
+{
+    if (!opened.load())
+        return 0;
+    std::lock_guard lock(writeMutex);
+    return opened.load() ? framesInFlightLink() : 0;
 }
 
 int LinkTransport::write(const uint8_t* data, size_t length)
@@ -80,6 +95,11 @@ void LinkTransport::setErrorIfNone(const char* text)
     std::lock_guard lock(errorMutex);
     if (error.empty())
         error = text;
+}
+
+std::string framesInDoubtText(uint64_t frames)
+{
+    return std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " may not have reached the gateway.";
 }
 
 } // namespace Velmora

@@ -16,7 +16,19 @@ public:
     virtual ~IPlaybackTransport() = default;
     // 0 when open (also when it already was), -1 on failure.
     virtual int open() = 0;
+    // Ends the link as end() does, without the count.
     virtual void close() = 0;
+    // Ends the link as its peer expects and closes it: a TCP link stops
+    // sending, shuts down its sending side, reads and drops what the peer
+    // still sends until the peer closes or a bounded wait passes, then
+    // closes, so that what it queued is delivered rather than reset away.
+    // Returns how many of the frames written (one write each) may not have
+    // reached the peer: 0 when all did, or when the link cannot tell.
+    virtual uint64_t end()
+    {
+        close();
+        return 0;
+    }
     virtual bool isOpen() const = 0;
     // 0 when all bytes were written (and for no data), -1 otherwise.
     virtual int write(const uint8_t* data, size_t length) = 0;
@@ -24,6 +36,10 @@ public:
     virtual size_t read(uint8_t* buffer, size_t capacity) = 0;
     // Why the last failure happened; empty until something fails.
     virtual std::string lastError() const = 0;
+    // Frames written (one write each) that the peer has not yet taken: they
+    // are still on their way, and would be lost if the link were reset now.
+    // 0 for a link that cannot tell, or is not open.
+    virtual uint64_t framesInFlight() { return 0; }
 
     // Shown the bytes of every write just before they go out, on the writer's
     // thread, so that a reader of the link can tell this program's own frames
@@ -42,10 +58,12 @@ class LinkTransport : public IPlaybackTransport {
 public:
     int open() final;
     void close() final;
+    uint64_t end() final;
     bool isOpen() const final { return opened.load(); }
     int write(const uint8_t* data, size_t length) final;
     size_t read(uint8_t* buffer, size_t capacity) final;
     std::string lastError() const final;
+    uint64_t framesInFlight() final;
     void setWriteTap(WriteTap tap) final;
 
 protected:
@@ -56,6 +74,9 @@ protected:
     virtual std::string settingsProblem() const = 0;
     // Both locks, settings checked: connects; false with the reason.
     virtual bool openLink(std::string& error) = 0;
+    // Both locks, link open: ends it as its peer expects before closeLink;
+    // the frames that may not have reached the peer.
+    virtual uint64_t endLink() { return 0; }
     // Both locks.
     virtual void closeLink() = 0;
     // The write lock, link open, some data: 0 or -1 (after fail or setError).
@@ -64,6 +85,8 @@ protected:
     virtual size_t readLink(uint8_t* buffer, size_t capacity) = 0;
     // The text of a write to a link that is not open.
     virtual const char* notOpenText() const = 0;
+    // The write lock, link open: as framesInFlight.
+    virtual uint64_t framesInFlightLink() { return 0; }
 
     // The link has ended: later writes fail at once.
     void fail(const std::string& text);
@@ -80,5 +103,8 @@ private:
     mutable std::mutex errorMutex;
     std::string error;
 };
+
+// "N frames may not have reached the gateway." (one frame in the singular).
+std::string framesInDoubtText(uint64_t frames);
 
 } // namespace Velmora

@@ -1,12 +1,24 @@
 #include "playback/TcpPlaybackTransport.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 #include "platform/Format.h"
 
 namespace Velmora {
 
 using Platform::IoStatus;
+
+namespace {
+
+// How often the end of a link looks again at what the gateway has taken.
+constexpr int kEndPollMs = 10;
+// Writes noted between two looks at which of them the gateway acknowledged.
+constexpr size_t kForgetEvery = 4096;
+
+} // namespace
 
 TcpPlaybackTransport::TcpPlaybackTransport(std::string host, int64_t port, int connectTimeoutMs)
     : host(std::move(host)), port(port), connectTimeoutMs(connectTimeoutMs)
@@ -29,12 +41,87 @@ std::string TcpPlaybackTransport::settingsProblem() const
 
 bool TcpPlaybackTransport::openLink(std::string& error)
 {
+    bytesWritten = 0;
+    writeEnds.clear();
+    forgetAt = kForgetEvery;
     return socket.connect(host, static_cast<uint16_t>(port), connectTimeoutMs, error, sendBufferBytes);
+}
+
+uint64_t TcpPlaybackTransport::endLink()
+{
+    using Clock = std::chrono::steady_clock;
+    // No more is sent: the gateway reads to the end of what was, then sees
+    // the end. Its end counts as one byte until the gateway acknowledges it.
+    const int64_t endMark = socket.shutdownSending() ? 1 : 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kEndWaitMs);
+    std::optional<Clock::time_point> takenAt;
+    bool peerClosed = false;
+    int64_t left = socket.unacknowledgedBytes();
+    uint8_t discard[4096];
+    for (;;) {
+        // What the gateway still sends is read and dropped: bytes left unread
+        // when the socket closes make the system reset the connection, which
+        // throws away whatever was still queued for the gateway.
+        Platform::IoResult r;
+        do
+            r = socket.receive(discard, sizeof discard);
+        while (r.status == IoStatus::Ok);
+        peerClosed = peerClosed || r.status == IoStatus::Closed;
+        const bool reset = r.status == IoStatus::Failed;
+        left = socket.unacknowledgedBytes();
+        const auto now = Clock::now();
+        if (reset || left < 0 || now >= deadline || (peerClosed && left == 0))
+            break;
+        if (left == 0) {
+            if (!takenAt)
+                takenAt = now;
+            if (now - *takenAt >= std::chrono::milliseconds(kEndGraceMs))
+                break;
+        }
+        // Once the gateway has closed, there is nothing more to read: only its
+        // acknowledgements are waited for.
+        if (peerClosed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kEndPollMs));
+        else
+            socket.waitReadable(kEndPollMs);
+    }
+    if (left < 0)
+        return 0; // the system cannot tell
+    return writesInLast(static_cast<uint64_t>(std::max<int64_t>(left - endMark, 0)));
 }
 
 void TcpPlaybackTransport::closeLink()
 {
     socket.close();
+}
+
+uint64_t TcpPlaybackTransport::framesInFlightLink()
+{
+    const int64_t left = socket.unacknowledgedBytes();
+    return left > 0 ? writesInLast(static_cast<uint64_t>(left)) : 0;
+}
+
+uint64_t TcpPlaybackTransport::writesInLast(uint64_t bytes) const
+{
+    if (bytes == 0)
+        return 0;
+    const uint64_t from = bytes >= bytesWritten ? 0 : bytesWritten - bytes;
+    // Ends ascend: the writes ending after `from` are the last ones.
+    const auto first = std::upper_bound(writeEnds.begin(), writeEnds.end(), from);
+    return static_cast<uint64_t>(writeEnds.end() - first);
+}
+
+void TcpPlaybackTransport::forgetAcknowledged()
+{
+    const int64_t left = socket.unacknowledgedBytes();
+    if (left >= 0) {
+        const uint64_t acknowledged = bytesWritten - std::min<uint64_t>(bytesWritten, static_cast<uint64_t>(left));
+        while (!writeEnds.empty() && writeEnds.front() <= acknowledged)
+            writeEnds.pop_front();
+    } else {
+        writeEnds.clear(); // nothing can be told of them
+    }
+    forgetAt = writeEnds.size() + kForgetEvery;
 }
 
 void TcpPlaybackTransport::drop(const std::string& text)
@@ -69,6 +156,10 @@ int TcpPlaybackTransport::writeLink(const uint8_t* data, size_t length)
             return -1;
         }
     }
+    bytesWritten += length;
+    writeEnds.push_back(bytesWritten);
+    if (writeEnds.size() >= forgetAt)
+        forgetAcknowledged();
     return 0;
 }
 

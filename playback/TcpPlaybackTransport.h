@@ -1,5 +1,7 @@
 #pragma once
 // A TCP link to a gateway for playback.
+#include <cstdint>
+#include <deque>
 #include <string>
 
 #include "platform/TcpClient.h"
@@ -14,6 +16,12 @@ public:
     static constexpr size_t kSendPiece = 65536;
     // How long a write waits for room before it gives up.
     static constexpr int kSendWaitMs = 50;
+    // The most that ending the link waits for the gateway to take what is
+    // queued for it and to close its side.
+    static constexpr int kEndWaitMs = 2000;
+    // Once the gateway has taken everything, the end waits this much longer
+    // for it to close; a gateway that goes on talking is then closed on.
+    static constexpr int kEndGraceMs = 200;
 
     // The port is taken as given and checked by open: a number outside
     // 1-65535 is refused, never cut to 16 bits.
@@ -29,6 +37,7 @@ public:
 protected:
     std::string settingsProblem() const override;
     bool openLink(std::string& error) override;
+    uint64_t endLink() override;
     void closeLink() override;
     // A write is whole or fails. When the peer takes nothing for kSendWaitMs
     // the write fails and the connection stays; when it stalls after part of
@@ -37,16 +46,27 @@ protected:
     int writeLink(const uint8_t* data, size_t length) override;
     size_t readLink(uint8_t* buffer, size_t capacity) override;
     const char* notOpenText() const override { return "Not connected"; }
+    uint64_t framesInFlightLink() override;
 
 private:
     // Ends the connection after a failure and tells the peer.
     void drop(const std::string& text);
+    // The writes whose last byte lies among the last `bytes` written.
+    uint64_t writesInLast(uint64_t bytes) const;
+    // Forgets the writes the gateway has acknowledged.
+    void forgetAcknowledged();
 
     const std::string host;
     const int64_t port;
     const int connectTimeoutMs;
     int sendBufferBytes = 0;
     Platform::TcpClient socket;
+    // Bytes written on this connection, and where each whole write ended,
+    // back to the oldest one the gateway may not have acknowledged (under
+    // the write lock).
+    uint64_t bytesWritten = 0;
+    std::deque<uint64_t> writeEnds;
+    size_t forgetAt = 0;
 };
 
 } // namespace Velmora

@@ -1,5 +1,6 @@
 #include "playback/TqrPlayback.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <system_error>
@@ -243,7 +244,37 @@ void TqrPlayback::playRows()
         if (stop_.load() || !options.loop)
             break;
     }
+    if (const uint64_t left = stop_.load() ? 0 : awaitDelivery(); left > 0) {
+        std::lock_guard lock(stateMutex);
+        // An earlier failure keeps its place in front.
+        if (!lastError_.empty())
+            lastError_ += ' ';
+        lastError_ += framesInDoubtText(left);
+    }
     finish(nullptr);
+}
+
+uint64_t TqrPlayback::awaitDelivery()
+{
+    const auto patience = std::chrono::milliseconds(std::max(options.deliveryWaitMs, 0));
+    uint64_t left = sink->framesInFlight();
+    Clock::time_point lastTaken = Clock::now();
+    while (left > 0 && !stop_.load()) {
+        awaiting_.store(left);
+        {
+            std::unique_lock lock(stateMutex);
+            wake.wait_for(lock, kWaitSlice, [this] { return stop_.load(); });
+        }
+        const uint64_t now = sink->framesInFlight();
+        if (now < left)
+            lastTaken = Clock::now();
+        const bool stalled = now >= left && Clock::now() - lastTaken >= patience;
+        left = now;
+        if (stalled)
+            break;
+    }
+    awaiting_.store(0);
+    return stop_.load() ? 0 : left;
 }
 
 void TqrPlayback::sendRow(const TQRElement& element, uint8_t& sequence)

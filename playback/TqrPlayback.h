@@ -28,6 +28,10 @@ struct PlaybackOptions {
     bool includeUntagged = true; // rows without a direction (0); direction 3 always goes
     AddressMap sourceAddressMap;
     AddressMap systemInstanceMap; // keyed by the logged source address
+    // After the last row, how long the run waits for the gateway to take
+    // more of the frames still on their way to it before it gives up on
+    // them (see TqrPlayback::framesAwaitingDelivery).
+    int deliveryWaitMs = 5000;
 };
 
 // The wait before a row logged at timeMs when the row before it was logged
@@ -70,6 +74,13 @@ public:
     int64_t elapsed() const { return elapsed_.load(); }
     // Frames handed to the sink, failed ones included.
     uint64_t framesSent() const { return framesSent_.load(); }
+    // A run has played when its frames have reached the gateway, not when
+    // the last one was handed to the system: after its last row it waits
+    // while the sink reports frames on their way, as long as the gateway
+    // goes on taking them (deliveryWaitMs at most without progress). This
+    // is their number meanwhile, and 0 otherwise. A run that gives up on
+    // them ends with framesInDoubtText as its last error.
+    uint64_t framesAwaitingDelivery() const { return awaiting_.load(); }
     std::string lastError() const;
 
     // The texts of lastError.
@@ -89,6 +100,8 @@ private:
     bool holdWhilePaused(Clock::time_point& deadline);
     void sendRow(const TQRElement& element, uint8_t& sequence);
     void onFrame(const CanFrame& frame);
+    // Waits for the frames on their way: those given up on, 0 after a stop.
+    uint64_t awaitDelivery();
     void finish(const char* error);
 
     const TQRDoc* document;
@@ -120,6 +133,7 @@ private:
     std::atomic<double> progress_{0.0};
     std::atomic<int64_t> elapsed_{0};
     std::atomic<uint64_t> framesSent_{0};
+    std::atomic<uint64_t> awaiting_{0};
     std::string lastError_;
 };
 

@@ -189,6 +189,16 @@ PlaybackDialogLogic::PlaybackDialogLogic(std::shared_ptr<const TQRDoc> doc, Logg
 
 PlaybackDialogLogic::~PlaybackDialogLogic() { teardown(); }
 
+namespace {
+
+// "1 frame" or "n frames".
+std::string framesText(std::uint64_t n)
+{
+    return std::to_string(n) + (n == 1 ? " frame" : " frames");
+}
+
+} // namespace
+
 void PlaybackDialogLogic::init()
 {
     form_ = loadPlaybackForm(*ports.settings);
@@ -222,8 +232,10 @@ std::unique_ptr<IPlaybackTransport> PlaybackDialogLogic::makeTransport() const
 void PlaybackDialogLogic::onConnect()
 {
     if (connected()) {
-        teardown();
+        const std::uint64_t inDoubt = teardown();
         updateConnectButton();
+        if (inDoubt > 0)
+            display_.status = "Disconnected \u2014 " + framesInDoubtText(inDoubt);
         updateControls();
         return;
     }
@@ -277,9 +289,11 @@ void PlaybackDialogLogic::onConnect()
     updateControls();
 }
 
-void PlaybackDialogLogic::teardown()
+std::uint64_t PlaybackDialogLogic::teardown()
 {
     engine_.reset();
+    // The link reads alone from here: it drops what the gateway still sends
+    // while it waits for the gateway to take what was queued for it.
     if (listener_)
         listener_->stop();
     listener_.reset();
@@ -290,9 +304,12 @@ void PlaybackDialogLogic::teardown()
     liveMap_.clear();
     remapInUse_ = false;
     restoreGatewayMode();
-    if (transport)
-        transport->close();
+    const std::uint64_t inDoubt = transport ? transport->end() : 0;
+    if (inDoubt > 0 && logger)
+        logger->log(-1, "Playback: the link to %s was closed before the gateway took everything: %s",
+                    linkName.c_str(), framesInDoubtText(inDoubt).c_str());
     transport.reset();
+    return inDoubt;
 }
 
 void PlaybackDialogLogic::restoreGatewayMode()
@@ -394,16 +411,20 @@ void PlaybackDialogLogic::showEngine()
     display_.elapsed = elapsedText(engine_->elapsed(), engine_->framesSent());
     switch (state) {
     case PlaybackState::Idle: {
-        // A run that ended with an error (the last rows failed to send, or
-        // nothing could be sent at all) must not look like one that played.
+        // A run that ended with an error (the last rows failed to send,
+        // nothing could be sent at all, or the gateway did not take the last
+        // frames) must not look like one that played.
         const std::string error = engine_->lastError();
+        const std::uint64_t frames = engine_->framesSent();
         engine_.reset();
         if (!error.empty()) {
             display_.status = "Playback stopped \u2014 " + error;
             if (logger)
                 logger->log(-1, "Playback stopped: %s", error.c_str());
         } else {
-            updateConnectButton(); // the run's line gives way to the link's state
+            updateConnectButton();
+            if (shownConnected)
+                display_.status = "Playback finished: " + framesText(frames) + " sent to " + linkName;
         }
         updateControls();
         break;
@@ -415,6 +436,9 @@ void PlaybackDialogLogic::showEngine()
         break;
     }
     case PlaybackState::Playing:
+        // The last row has gone; the run ends when the gateway has taken it.
+        if (const std::uint64_t awaiting = engine_->framesAwaitingDelivery(); awaiting > 0)
+            display_.status = "Waiting for the gateway to take the last " + framesText(awaiting);
         break;
     }
 }
@@ -558,7 +582,9 @@ void PlaybackDialogLogic::updateControls()
 void PlaybackDialogLogic::close()
 {
     savePlaybackForm(*ports.settings, form_);
-    teardown();
+    // The dialog goes: what the status line would say is shown in a box.
+    if (const std::uint64_t inDoubt = teardown(); inDoubt > 0)
+        warn(framesInDoubtText(inDoubt), MessageIcon::Warning);
 }
 
 } // namespace Velmora::Shell

@@ -178,9 +178,10 @@ public:
 
 private:
     std::unique_ptr<IPlaybackTransport> makeTransport() const;
-    // Stops the run and the listener, restores the gateway's mode and gives
-    // up the link.
-    void teardown();
+    // Stops the run and the listener, restores the gateway's mode and ends
+    // the link: the frames that may not have reached the gateway, which are
+    // logged.
+    std::uint64_t teardown();
     void restoreGatewayMode();
     void sendBusProbe();
     bool enginePlaying() const;

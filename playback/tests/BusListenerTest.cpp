@@ -159,7 +159,8 @@ TEST(BusListenerThread, KeepsWhatItSawAcrossARestart)
     ASSERT_TRUE(eventually([&] { return l.seenAddresses().size() == 2; }));
     const uint64_t bytes = l.bytesReceived();
     l.stop();
-    EXPECT_GT(bytes, 40u);
+    // Two frames of 21 bytes: DLE STX, 16 bytes of record, the checksum, DLE ETX.
+    EXPECT_EQ(bytes, 42u);
     l.noteSourceAddress(255);
     l.noteSourceAddress(0);
     EXPECT_EQ(sorted(l.seenAddresses()), std::set<uint8_t>({0, 5, 6}));

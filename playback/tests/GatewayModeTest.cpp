@@ -101,6 +101,14 @@ TEST(GatewayModeSwitch, ResultsByGatewayAnswer)
     const int model = playbackModel();
     GatewayBehaviour unknown = gatewayIn(1);
     unknown.modelId = 0xFFFF;
+    // The reply to the query arrives with its mode 1 read as 3.
+    GatewayBehaviour spoiledQuery = gatewayIn(1);
+    spoiledQuery.spoiledReplies = {0};
+    // The gateway refuses the set (answers mode 1), but the answer arrives
+    // with the wanted mode 5 in it.
+    GatewayBehaviour spoiledConfirmation = gatewayIn(1, ModeAnswer::OtherMode);
+    spoiledConfirmation.spoiledReplies = {1};
+    spoiledConfirmation.spoiledMode = 5;
     const Case cases[] = {
         {"switched and confirmed", gatewayIn(1), 5, {0, model, 5, 1, true, true}, {5}},
         {"ASCII mode", gatewayIn(1), 6, {0, model, 6, 1, true, true}, {6}},
@@ -113,11 +121,15 @@ TEST(GatewayModeSwitch, ResultsByGatewayAnswer)
         {"another response first", gatewayIn(1, ModeAnswer::NonModeFirst), 5, {0, model, 5, 1, true, true}, {5}},
         {"a 17-byte reply first", gatewayIn(1, ModeAnswer::LongFirst), 5, {0, model, 5, 1, true, true}, {5}},
         {"replies in pieces", gatewayIn(1, ModeAnswer::Split), 5, {0, model, 5, 1, true, true}, {5}},
+        // A reply whose checksum fails is no reply: nothing is recorded of it.
+        {"the query's reply fails its checksum", spoiledQuery, 5, {1, 0, 0, 0, false, false}, {}},
+        // The next reply, the query's, tells the truth.
+        {"the set's reply fails its checksum", spoiledConfirmation, 5, {5, model, 1, 1, false, true}, {5}},
     };
     for (const Case& c : cases) {
         Link link(c.behaviour);
-        const bool answers =
-            c.behaviour.modeAnswer != ModeAnswer::Silent && c.behaviour.modeAnswer != ModeAnswer::ErrorWord;
+        // Only a switch that gets no reply waits out its time.
+        const bool answers = c.want.code != 1;
         const GatewayModeResult r = switchGatewayMode(link.transport, c.wanted, answers ? kLongWaitMs : kShortWaitMs);
         EXPECT_EQ(r.code, c.want.code) << c.name;
         EXPECT_EQ(r.deviceId, c.want.deviceId) << c.name;
@@ -213,15 +225,22 @@ TEST(GatewayModeKeeper, AFailedRestoreIsReported)
         std::function<void(FakeGateway&)> spoil;
         int code;
         const char* part;
+        std::vector<size_t> spoiledReplies; // the restore's reply is the fourth
     } cases[] = {
-        {"no reply", [](FakeGateway& g) { g.setModeAnswer(ModeAnswer::Silent); }, 1, "no reply"},
-        {"another mode", [](FakeGateway& g) { g.setModeAnswer(ModeAnswer::OtherMode); }, 5, "reports mode 7"},
-        {"device gone", [](FakeGateway& g) { g.closeLink(); }, 6, "has gone"},
+        {"no reply", [](FakeGateway& g) { g.setModeAnswer(ModeAnswer::Silent); }, 1, "no reply", {}},
+        {"another mode", [](FakeGateway& g) { g.setModeAnswer(ModeAnswer::OtherMode); }, 5, "reports mode 7", {}},
+        {"device gone", [](FakeGateway& g) { g.closeLink(); }, 6, "has gone", {}},
+        // The gateway stays in mode 5 and says 7, but the answer arrives
+        // reading 1, the mode asked for, under the checksum of 7: not taken.
+        {"a reply that fails its checksum", [](FakeGateway& g) { g.setModeAnswer(ModeAnswer::OtherMode); }, 1,
+         "no reply", {3}},
     };
     for (const Case& c : cases) {
         auto logger = std::make_shared<Log::RecordingLogger>();
         GatewayBehaviour b = gatewayIn(1);
         b.otherMode = 7;
+        b.spoiledReplies = c.spoiledReplies;
+        b.spoiledMode = 1;
         Link link(b);
         GatewayModeKeeper keeper;
         ASSERT_EQ(keeper.switchMode(link.transport, 5, kLongWaitMs).code, 0) << c.name;

@@ -1,6 +1,7 @@
 // Documents played through the real sinks and transports to fake gateways.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 
 #include "playback/AddressRemap.h"
@@ -64,6 +65,46 @@ Bytes wireOf(const std::vector<Bytes>& records)
 bool finished(const TqrPlayback& engine)
 {
     return engine.state() == PlaybackState::Idle;
+}
+
+// The record of row i of evenRows, as the gateway must see it.
+Bytes evenRecord(size_t i)
+{
+    return canRecord(0x09F80123, {static_cast<uint8_t>(i), 2, 3, 4, 5, 6, 7, 8});
+}
+
+// The index of the first frame that is not the record of its row, or the
+// number of frames when all are.
+size_t firstWrongFrame(const std::vector<WireFrame>& frames)
+{
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (!frames[i].checksumOk || frames[i].message != evenRecord(i))
+            return i;
+    return frames.size();
+}
+
+// A gateway on a busy bus: it streams the bus's traffic all the while, and
+// takes what it is sent slowly.
+GatewayBehaviour talkingSlowReader()
+{
+    GatewayBehaviour b;
+    b.chatter = frameBytes(canRecord(0x09F80140, {1, 2, 3, 4, 5, 6, 7, 8}, false));
+    b.readLimit = 512;
+    return b;
+}
+
+// Long enough for a run's end on a loaded machine; the run ends as soon as
+// its frames are taken.
+constexpr auto kRunWait = 120s;
+
+// The number at the start of "N frames may not have reached the gateway.",
+// or nothing when the text is not that.
+std::optional<uint64_t> framesInDoubt(const std::string& text)
+{
+    std::smatch m;
+    if (!std::regex_match(text, m, std::regex(R"((\d+) frames? may not have reached the gateway\.)")))
+        return std::nullopt;
+    return std::stoull(m[1].str());
 }
 
 } // namespace
@@ -245,8 +286,11 @@ TEST(PlaybackToGateway, AStalledPeerPausesTheRunWithAnError)
         gateway->setReading(true);
         // Everything sent has arrived once the gateway has read to the end.
         ASSERT_TRUE(gateway->waitFor([&] { return !gateway->hasLink(); }));
-        // Every frame but the one that failed arrived.
-        EXPECT_GE(gateway->frames().size() + 1, engine.framesSent());
+        // Every frame but the one that failed arrived, each once, in order.
+        const std::vector<WireFrame> frames = gateway->frames();
+        ASSERT_GE(engine.framesSent(), 1u);
+        EXPECT_EQ(frames.size(), engine.framesSent() - 1);
+        EXPECT_EQ(firstWrongFrame(frames), frames.size());
         const Bytes got = gateway->received();
         Bytes whole;
         for (const WireFrame& f : gateway->frames()) {
@@ -282,4 +326,103 @@ TEST(PlaybackToGateway, ASerialDeviceThatVanishesPausesTheRunWithAnError)
     EXPECT_NE(transport.lastError().find("has gone"), std::string::npos) << transport.lastError();
     engine.stop();
     listener.stop();
+}
+
+// ---- The end of a run ----
+
+TEST(PlaybackToGateway, EveryFrameReachesAGatewayThatTalksAndReadsSlowly)
+{
+    // The whole run goes to the system at once; the gateway takes it over
+    // about a second, streaming its own traffic all the while.
+    constexpr size_t kFrames = 10'000;
+    auto doc = canDocument(evenRows(kFrames, 0));
+    auto gateway = FakeGateway::tcp(talkingSlowReader());
+    TcpPlaybackTransport transport("127.0.0.1", gateway->port(), 1000);
+    transport.setSendBufferBytes(1 << 20);
+    ASSERT_EQ(transport.open(), 0);
+    BusListener listener(&transport, BusListener::Binary);
+    listener.start();
+    TqrPlayback engine(doc.get(), std::make_unique<Ktf95Sink>(&transport), nullptr);
+    PlaybackOptions options;
+    // A loaded machine may hold the gateway back for a while.
+    options.deliveryWaitMs = static_cast<int>(std::chrono::milliseconds(kRunWait).count());
+    ASSERT_EQ(engine.start(options), 0);
+    ASSERT_TRUE(eventually([&] { return finished(engine); }, kRunWait));
+    EXPECT_EQ(engine.framesSent(), kFrames);
+    EXPECT_EQ(engine.lastError(), "");
+    // The link is given up as the dialog gives it up.
+    listener.stop();
+    transport.close();
+    ASSERT_TRUE(gateway->waitFor([&] { return !gateway->hasLink(); }));
+    EXPECT_GT(listener.bytesReceived(), 0u);
+
+    const std::vector<WireFrame> frames = gateway->frames();
+    EXPECT_EQ(frames.size(), kFrames);
+    EXPECT_EQ(firstWrongFrame(frames), frames.size());
+}
+
+TEST(PlaybackToGateway, AGatewayThatStopsTakingFramesEndsTheRunWithTheirCount)
+{
+    constexpr size_t kFrames = 10'000;
+    auto doc = canDocument(evenRows(kFrames, 0));
+    auto gateway = FakeGateway::tcp(talkingSlowReader());
+    gateway->setReading(false);
+    TcpPlaybackTransport transport("127.0.0.1", gateway->port(), 1000);
+    transport.setSendBufferBytes(1 << 20);
+    ASSERT_EQ(transport.open(), 0);
+    BusListener listener(&transport, BusListener::Binary);
+    listener.start();
+    TqrPlayback engine(doc.get(), std::make_unique<Ktf95Sink>(&transport), nullptr);
+    PlaybackOptions options;
+    options.deliveryWaitMs = 300;
+    ASSERT_EQ(engine.start(options), 0);
+    // While it waits, the engine says for how many frames.
+    ASSERT_TRUE(eventually([&] { return engine.framesAwaitingDelivery() > 0 || finished(engine); }, kRunWait));
+    ASSERT_TRUE(eventually([&] { return finished(engine); }, kRunWait));
+    EXPECT_EQ(engine.framesSent(), kFrames);
+    EXPECT_EQ(engine.framesAwaitingDelivery(), 0u);
+    // Not a finished run: the frames the gateway did not take are counted.
+    // Its buffers hold a few kilobytes, the run over 200.
+    const std::optional<uint64_t> inDoubt = framesInDoubt(engine.lastError());
+    ASSERT_TRUE(inDoubt) << engine.lastError();
+    EXPECT_GT(*inDoubt, kFrames / 2);
+    EXPECT_LE(*inDoubt, kFrames);
+
+    // Ending the link cannot deliver them either, and says so.
+    listener.stop();
+    const uint64_t atEnd = transport.end();
+    EXPECT_GT(atEnd, kFrames / 2);
+    EXPECT_LE(atEnd, kFrames);
+    EXPECT_FALSE(transport.isOpen());
+    // What reaches the gateway once it reads again is the run's first frames,
+    // whole and in order, and the count covered every frame missing.
+    gateway->setReading(true);
+    ASSERT_TRUE(gateway->waitFor([&] { return !gateway->hasLink(); }));
+    const std::vector<WireFrame> frames = gateway->frames();
+    EXPECT_EQ(firstWrongFrame(frames), frames.size());
+    EXPECT_GE(frames.size() + atEnd, kFrames);
+}
+
+TEST(PlaybackToGateway, EndingALinkWaitsForTheGatewayToTakeWhatIsQueued)
+{
+    // Written straight to the link, with no run: ending it delivers them.
+    constexpr size_t kFrames = 5'000;
+    auto gateway = FakeGateway::tcp(talkingSlowReader());
+    TcpPlaybackTransport transport("127.0.0.1", gateway->port(), 1000);
+    transport.setSendBufferBytes(1 << 20);
+    ASSERT_EQ(transport.open(), 0);
+    for (size_t i = 0; i < kFrames; ++i) {
+        const Bytes frame = frameBytes(evenRecord(i));
+        ASSERT_EQ(transport.write(frame.data(), frame.size()), 0) << i;
+    }
+    EXPECT_GT(transport.framesInFlight(), 0u);
+    EXPECT_LE(transport.framesInFlight(), kFrames);
+    // The gateway's traffic has piled up unread meanwhile.
+    ASSERT_TRUE(gateway->waitFor([&] { return gateway->sentCount() > 1000; }));
+    EXPECT_EQ(transport.end(), 0u);
+    EXPECT_EQ(transport.framesInFlight(), 0u);
+    ASSERT_TRUE(gateway->waitFor([&] { return !gateway->hasLink(); }));
+    const std::vector<WireFrame> frames = gateway->frames();
+    EXPECT_EQ(frames.size(), kFrames);
+    EXPECT_EQ(firstWrongFrame(frames), frames.size());
 }

@@ -3,6 +3,7 @@
 // moves only when told.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 
 #include "playback/GatewayModels.h"
@@ -428,7 +429,7 @@ TEST_F(PlaybackDialogTest, WithoutRemappingTheLoggedAddressesGoOut)
     ASSERT_TRUE(gateway->waitFor([&] { return playedRecords(*gateway).size() == 4; }));
     EXPECT_EQ(playedRecords(*gateway), wireRecords(0x23, 0x24));
     EXPECT_FALSE(log->contains("[Playback SA remap]"));
-    EXPECT_EQ(dlg->display().status, "Connected");
+    EXPECT_EQ(dlg->display().status, "Playback finished: 4 frames sent to 127.0.0.1:" + std::to_string(gateway->port()));
 }
 
 TEST_F(PlaybackDialogTest, ADeviceThatAppearsWhilePlayingIsAvoidedFromTheNextRow)
@@ -536,6 +537,129 @@ TEST_F(PlaybackDialogTest, RunsThatCannotPlayAreReported)
     EXPECT_TRUE(dlg->display().playEnabled);
 }
 
+// ---- The end of a run and of the link ----
+
+namespace {
+
+// A gateway on a busy bus: it streams the traffic of a device at 0x40 all
+// the while, and takes what it is sent slowly.
+GatewayBehaviour talkingSlowReader()
+{
+    GatewayBehaviour b;
+    b.chatter = frameBytes(canRecord(0x09F80140, {1, 2, 3, 4, 5, 6, 7, 8}, false));
+    b.readLimit = 512;
+    return b;
+}
+
+// Long enough for a run's end on a loaded machine; it ends as soon as the
+// gateway has taken its frames, or has taken nothing for 5 s.
+constexpr auto kRunWait = 120s;
+
+// The number in "... N frames may not have reached the gateway.", after
+// the lead given; nothing when the text is not that.
+std::optional<uint64_t> framesInDoubt(const std::string& text, const std::string& lead)
+{
+    std::smatch m;
+    if (text.compare(0, lead.size(), lead) != 0 ||
+        !std::regex_match(text.begin() + static_cast<std::ptrdiff_t>(lead.size()), text.end(), m,
+                          std::regex(R"((\d+) frames? may not have reached the gateway\.)")))
+        return std::nullopt;
+    return std::stoull(m[1].str());
+}
+
+} // namespace
+
+TEST_F(PlaybackDialogTest, ARunHasFinishedWhenTheGatewayHasTakenEveryFrame)
+{
+    // Handed to the system at once, the run takes the gateway about a second.
+    constexpr size_t kFrames = 10'000;
+    openOn(canDocument(evenRows(kFrames, 0)));
+    auto gateway = FakeGateway::tcp(talkingSlowReader());
+    connectTcp(*gateway);
+    listenThrough(1);
+    dlg->onPlay();
+    ASSERT_TRUE(eventually(
+        [&] {
+            dlg->onTimer();
+            return dlg->engine() == nullptr;
+        },
+        kRunWait));
+    const std::string where = "127.0.0.1:" + std::to_string(gateway->port());
+    EXPECT_EQ(dlg->display().status, "Playback finished: 10000 frames sent to " + where);
+    EXPECT_EQ(dlg->display().elapsed.substr(dlg->display().elapsed.find("Frames")), "Frames: 10000");
+
+    dlg->onConnect();
+    EXPECT_EQ(dlg->display().status, "Disconnected");
+    ASSERT_TRUE(gateway->waitFor([&] { return !gateway->hasLink(); }));
+    const std::vector<Bytes> played = playedRecords(*gateway);
+    ASSERT_EQ(played.size(), kFrames);
+    for (size_t i = 0; i < kFrames; ++i)
+        ASSERT_EQ(played[i], canRecord(0x09F80123, {static_cast<uint8_t>(i), 2, 3, 4, 5, 6, 7, 8})) << i;
+    EXPECT_TRUE(boxes->shown.empty());
+    for (const Log::LogEntry& e : log->entries())
+        EXPECT_NE(e.code, -1) << e.text;
+}
+
+TEST_F(PlaybackDialogTest, FramesAGatewayDidNotTakeAreCounted)
+{
+    // The gateway talks but reads nothing: its buffers hold a few kilobytes
+    // of the 200 the run sends.
+    constexpr size_t kFrames = 10'000;
+    openOn(canDocument(evenRows(kFrames, 0)));
+    auto gateway = FakeGateway::tcp(talkingSlowReader());
+    gateway->setReading(false);
+    connectTcp(*gateway);
+    listenThrough(1);
+    dlg->onPlay();
+    bool waitShown = false;
+    ASSERT_TRUE(eventually(
+        [&] {
+            dlg->onTimer();
+            waitShown = waitShown || dlg->display().status.rfind("Waiting for the gateway to take the last ", 0) == 0;
+            return dlg->engine() == nullptr;
+        },
+        kRunWait));
+    EXPECT_TRUE(waitShown);
+    // Not "finished": how many frames may be missing.
+    const std::string stopped = dlg->display().status;
+    const std::optional<uint64_t> inRun = framesInDoubt(stopped, "Playback stopped \u2014 ");
+    ASSERT_TRUE(inRun) << stopped;
+    EXPECT_GT(*inRun, kFrames / 2);
+    EXPECT_LE(*inRun, kFrames);
+    EXPECT_TRUE(log->has(-1, "Playback stopped: " + std::to_string(*inRun) + " frames may not have reached the gateway."));
+
+    // Giving up the link cannot deliver them either.
+    dlg->onConnect();
+    EXPECT_FALSE(dlg->connected());
+    const std::optional<uint64_t> atEnd = framesInDoubt(dlg->display().status, "Disconnected \u2014 ");
+    ASSERT_TRUE(atEnd) << dlg->display().status;
+    EXPECT_GT(*atEnd, kFrames / 2);
+    EXPECT_LE(*atEnd, kFrames);
+    EXPECT_TRUE(log->contains("Playback: the link to 127.0.0.1:" + std::to_string(gateway->port()) +
+                              " was closed before the gateway took everything: " + std::to_string(*atEnd) +
+                              " frames may not have reached the gateway."));
+    EXPECT_TRUE(boxes->shown.empty());
+}
+
+TEST_F(PlaybackDialogTest, ClosingOnFramesTheGatewayDidNotTakeSaysSo)
+{
+    openOn(canDocument(evenRows(10'000, 0)));
+    auto gateway = FakeGateway::tcp();
+    gateway->setReading(false);
+    connectTcp(*gateway);
+    listenThrough(0);
+    dlg->onPlay();
+    // More than the gateway's buffers hold.
+    ASSERT_TRUE(eventually([&] { return dlg->engine()->framesSent() >= 2000; }, kRunWait));
+    dlg->close();
+    EXPECT_FALSE(dlg->connected());
+    ASSERT_EQ(boxes->shown.size(), 1u);
+    EXPECT_EQ(boxes->shown[0].icon, MessageIcon::Warning);
+    const std::optional<uint64_t> inDoubt = framesInDoubt(boxes->shown[0].text, "");
+    ASSERT_TRUE(inDoubt) << boxes->shown[0].text;
+    EXPECT_GT(*inDoubt, 0u);
+}
+
 TEST_F(PlaybackDialogTest, CloseSavesStopsAndGivesUpTheLink)
 {
     auto gateway = readyToPlay(200);
@@ -588,6 +712,7 @@ TEST_F(PlaybackDialogTest, SerialGatewayThatCannotSwitchIsRefused)
         ModeAnswer answer;
         const char* text;
         std::vector<uint16_t> sets;
+        std::vector<size_t> spoiledReplies = {};
     } cases[] = {
         {"not a playback gateway", 0xFFFF, ModeAnswer::Normal,
          "Serial CAN-packet playback requires an PTW gateway. Use the IP streaming option for non-PTW devices.", {}},
@@ -600,6 +725,11 @@ TEST_F(PlaybackDialogTest, SerialGatewayThatCannotSwitchIsRefused)
         {"no answer to the set", model, ModeAnswer::SilentAfterSet,
          "Couldn't switch the PTW into playback mode. Try a different baud rate, or update the PTW firmware.",
          {5, 1}},
+        // The first reply's mode 1 arrives as 3 and fails its checksum: no
+        // mode is learnt from it, so none is set, now or on disconnect.
+        {"a reply that fails its checksum", model, ModeAnswer::Normal,
+         "Couldn't switch the PTW into playback mode. Try a different baud rate, or update the PTW firmware.", {},
+         {0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -609,6 +739,7 @@ TEST_F(PlaybackDialogTest, SerialGatewayThatCannotSwitchIsRefused)
         b.modelId = c.modelId;
         b.mode = 1;
         b.modeAnswer = c.answer;
+        b.spoiledReplies = c.spoiledReplies;
         auto gateway = FakeGateway::pty(b);
         connectSerial(*gateway);
         EXPECT_FALSE(dlg->connected());
@@ -621,5 +752,6 @@ TEST_F(PlaybackDialogTest, SerialGatewayThatCannotSwitchIsRefused)
         // The last set may still be on its way through the pseudo-terminal.
         gateway->waitFor([&] { return gateway->modeSets() == c.sets; });
         EXPECT_EQ(gateway->modeSets(), c.sets);
+        EXPECT_EQ(gateway->mode(), 1);
     }
 }

@@ -1,6 +1,7 @@
 #include "tests/support/FakeGateway.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -45,23 +46,38 @@ Bytes modeReply(uint16_t model, uint32_t serial, uint16_t mode, uint32_t error =
 
 } // namespace
 
-Bytes frameBytes(const Bytes& message)
+namespace {
+
+uint8_t checksumOf(const Bytes& message)
+{
+    uint8_t sum = 0;
+    for (uint8_t b : message)
+        sum = static_cast<uint8_t>(sum + b);
+    return static_cast<uint8_t>(-sum);
+}
+
+// The frame of a message with the checksum given.
+Bytes framed(const Bytes& message, uint8_t checksum)
 {
     Bytes out{kDle, kStx};
-    uint8_t sum = 0;
     auto put = [&](uint8_t b) {
         out.push_back(b);
         if (b == kDle)
             out.push_back(kDle);
     };
-    for (uint8_t b : message) {
-        sum = static_cast<uint8_t>(sum + b);
+    for (uint8_t b : message)
         put(b);
-    }
-    put(static_cast<uint8_t>(-sum));
+    put(checksum);
     out.push_back(kDle);
     out.push_back(kEtx);
     return out;
+}
+
+} // namespace
+
+Bytes frameBytes(const Bytes& message)
+{
+    return framed(message, checksumOf(message));
 }
 
 std::vector<WireFrame> WireParser::feed(const uint8_t* bytes, size_t n)
@@ -168,6 +184,15 @@ FakeGateway::~FakeGateway()
 void FakeGateway::run()
 {
     uint8_t buffer[4096];
+    Bytes chatter;
+    size_t readSize = sizeof buffer;
+    {
+        std::lock_guard lock(mutex);
+        chatter = behaviour.chatter;
+        if (behaviour.readLimit > 0)
+            readSize = std::min(behaviour.readLimit, sizeof buffer);
+    }
+    Bytes chatterLeft; // of the chatter frame being sent
     while (!stopping) {
         Bytes pending;
         bool closeNow = false, refuseNow = false;
@@ -176,6 +201,18 @@ void FakeGateway::run()
             pending.swap(outbox);
             closeNow = closeRequested;
             refuseNow = refuseRequested;
+        }
+        if (linkFd < 0)
+            chatterLeft.clear(); // a new connection starts a new stream
+        if (!isPty && linkFd >= 0 && !chatter.empty()) {
+            if (chatterLeft.empty())
+                chatterLeft = chatter;
+            const ssize_t n = ::send(linkFd, chatterLeft.data(), chatterLeft.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                chatterLeft.erase(chatterLeft.begin(), chatterLeft.begin() + n);
+                std::lock_guard lock(mutex);
+                sent_ += static_cast<size_t>(n);
+            }
         }
         if (refuseNow && listenFd >= 0) {
             ::close(listenFd);
@@ -210,9 +247,11 @@ void FakeGateway::run()
             }
             continue;
         }
-        const ssize_t n = ::read(linkFd, buffer, sizeof buffer);
+        const ssize_t n = ::read(linkFd, buffer, readSize);
         if (n > 0) {
             handle(buffer, static_cast<size_t>(n));
+            if (readSize < sizeof buffer)
+                std::this_thread::sleep_for(kReadRest);
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             // The program closed its end.
             if (isPty)
@@ -349,11 +388,28 @@ void FakeGateway::replyMode(uint16_t mode)
     ModeAnswer answer;
     uint16_t model;
     uint32_t serial;
+    bool spoiled;
+    uint8_t spoiledMode;
     {
         std::lock_guard lock(mutex);
         answer = behaviour.modeAnswer;
         model = behaviour.modelId;
         serial = behaviour.serial;
+        spoiledMode = behaviour.spoiledMode;
+        const std::vector<size_t>& list = behaviour.spoiledReplies;
+        spoiled = std::find(list.begin(), list.end(), modeReplies_) != list.end();
+        if (answer != ModeAnswer::Silent)
+            ++modeReplies_;
+    }
+    if (answer == ModeAnswer::Silent)
+        return;
+    if (spoiled) {
+        // The mode byte changed on the line; the checksum is the one sent.
+        const Bytes sent = modeReply(model, serial, mode);
+        Bytes arrived = sent;
+        arrived[14] = spoiledMode;
+        sendNow(framed(arrived, checksumOf(sent)));
+        return;
     }
     switch (answer) {
     case ModeAnswer::Silent:

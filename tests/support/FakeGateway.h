@@ -71,7 +71,22 @@ struct GatewayBehaviour {
     uint16_t mode = 1;
     ModeAnswer modeAnswer = ModeAnswer::Normal;
     uint16_t otherMode = 1;
+    // Mode replies, counted from 0 in the order they go out, whose mode byte
+    // arrives as spoiledMode under the checksum of the true reply, as a byte
+    // spoiled on the line would.
+    std::vector<size_t> spoiledReplies;
+    uint8_t spoiledMode = 3;
+    // Sent again and again while a TCP link is held, as a gateway streams
+    // the traffic of a busy bus; it never waits for the program to read it,
+    // and goes on while the gateway does not read.
+    Bytes chatter;
+    // Reads at most this many bytes at a time, resting kReadRest after
+    // each read (0: all there is, at once).
+    size_t readLimit = 0;
 };
+
+// The rest of a gateway that reads slowly.
+constexpr std::chrono::milliseconds kReadRest{2};
 
 class FakeGateway {
 public:
@@ -148,6 +163,7 @@ private:
     std::vector<std::string> lines_;
     std::vector<uint16_t> modeSets_;
     size_t modeQueries_ = 0;
+    size_t modeReplies_ = 0;
     size_t probes_ = 0;
     size_t probesAnswered_ = 0;
     size_t connections_ = 0;

@@ -159,6 +159,10 @@ TEST(PlaybackDialogWindow, PlaysTheRowsInViewToTheGateway)
     EXPECT_EQ(progress->value(), 1000);
     const std::string elapsed = text(dialog, PlaybackControl::Elapsed);
     EXPECT_EQ(elapsed.substr(elapsed.find("Frames")), "Frames: 12");
+    // Said once the gateway has taken the run's last frame.
+    EXPECT_EQ(text(dialog, PlaybackControl::Status),
+              "Playback finished: 12 frames sent to 127.0.0.1:" + std::to_string(gateway->port()));
+    saveScreenshot(dialog, "playback-finished.png");
 
     // Exactly the rows in view, in order, from the remapped addresses, the
     // claims with system instance 15.
