@@ -129,11 +129,27 @@ void SerialPort::purge()
         ::tcflush(fd_, TCIOFLUSH);
 }
 
+int64_t SerialPort::outputQueued() const
+{
+    int queued = 0;
+    if (fd_ >= 0 && ::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued >= 0)
+        return queued;
+    return -1;
+}
+
+void SerialPort::discardOutput()
+{
+    if (fd_ >= 0)
+        ::tcflush(fd_, TCOFLUSH);
+}
+
 void SerialPort::close()
 {
     if (fd_ < 0)
         return;
-    ::tcflush(fd_, TCIOFLUSH);
+    // Only the input: flushing the output too would throw away the last
+    // bytes written before they reached the line.
+    ::tcflush(fd_, TCIFLUSH);
     ::close(fd_);
     fd_ = -1;
 }

@@ -32,8 +32,17 @@ public:
     // What is waiting, at most capacity bytes; WouldBlock when nothing is,
     // Closed when the device has gone.
     IoResult read(uint8_t* buffer, size_t capacity);
+    // Bytes written that the system still holds for the line, not yet sent;
+    // -1 when closed or when the system cannot tell. A pseudo-terminal
+    // passes what is written straight to its other side, and so holds none.
+    int64_t outputQueued() const;
     // Drops what is queued in both directions.
     void purge();
+    // Drops what was written and is not yet sent.
+    void discardOutput();
+    // Drops what arrived unread and closes. What was written still goes out:
+    // the system sends it before it lets the device go, so a line that does
+    // not move would hold the close up; drop its queue first (discardOutput).
     void close();
 
 private:

@@ -1,5 +1,7 @@
 #include "playback/PlaybackTransport.h"
 
+#include <algorithm>
+
 namespace Velmora {
 
 int LinkTransport::open()
@@ -95,6 +97,41 @@ void LinkTransport::setErrorIfNone(const char* text)
     std::lock_guard lock(errorMutex);
     if (error.empty())
         error = text;
+}
+
+void WriteLedger::clear()
+{
+    written = 0;
+    ends.clear();
+    trimAt = kTrimEvery;
+}
+
+void WriteLedger::add(size_t bytes)
+{
+    written += bytes;
+    ends.push_back(written);
+}
+
+void WriteLedger::trim(int64_t pending)
+{
+    if (pending >= 0) {
+        const uint64_t passedOn = written - std::min<uint64_t>(written, static_cast<uint64_t>(pending));
+        while (!ends.empty() && ends.front() <= passedOn)
+            ends.pop_front();
+    } else {
+        ends.clear(); // nothing can be told of them
+    }
+    trimAt = ends.size() + kTrimEvery;
+}
+
+uint64_t WriteLedger::inLast(uint64_t bytes) const
+{
+    if (bytes == 0)
+        return 0;
+    const uint64_t from = bytes >= written ? 0 : written - bytes;
+    // Ends ascend: the writes ending after `from` are the last ones.
+    const auto first = std::upper_bound(ends.begin(), ends.end(), from);
+    return static_cast<uint64_t>(ends.end() - first);
 }
 
 std::string framesInDoubtText(uint64_t frames)

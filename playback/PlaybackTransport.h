@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -21,7 +22,8 @@ public:
     // Ends the link as its peer expects and closes it: a TCP link stops
     // sending, shuts down its sending side, reads and drops what the peer
     // still sends until the peer closes or a bounded wait passes, then
-    // closes, so that what it queued is delivered rather than reset away.
+    // closes, so that what it queued is delivered rather than reset away; a
+    // serial link waits, bounded, for the line to send what is queued for it.
     // Returns how many of the frames written (one write each) may not have
     // reached the peer: 0 when all did, or when the link cannot tell.
     virtual uint64_t end()
@@ -102,6 +104,33 @@ private:
     WriteTap writeTap; // under writeMutex
     mutable std::mutex errorMutex;
     std::string error;
+};
+
+// Where each write on a link (one frame each) ended in the stream of bytes
+// written, back to the oldest one the link may still hold, so that a count of
+// bytes not yet passed on can be told as frames. Not locked: the link keeps
+// it under its write lock.
+class WriteLedger {
+public:
+    // A new connection: nothing written yet.
+    void clear();
+    // A whole write of `bytes` went to the link.
+    void add(size_t bytes);
+    // Whether enough writes were noted since the last trim to look again at
+    // which of them the link has passed on.
+    bool trimDue() const { return ends.size() >= trimAt; }
+    // Forgets the writes all of whose bytes lie before the last `pending`
+    // ones written: those have been passed on. A pending count below 0
+    // (the system cannot tell) forgets every write.
+    void trim(int64_t pending);
+    // The writes whose last byte lies among the last `bytes` written.
+    uint64_t inLast(uint64_t bytes) const;
+
+private:
+    uint64_t written = 0;
+    std::deque<uint64_t> ends; // ascending
+    size_t trimAt = kTrimEvery;
+    static constexpr size_t kTrimEvery = 4096;
 };
 
 // "N frames may not have reached the gateway." (one frame in the singular).

@@ -15,8 +15,6 @@ namespace {
 
 // How often the end of a link looks again at what the gateway has taken.
 constexpr int kEndPollMs = 10;
-// Writes noted between two looks at which of them the gateway acknowledged.
-constexpr size_t kForgetEvery = 4096;
 
 } // namespace
 
@@ -41,9 +39,7 @@ std::string TcpPlaybackTransport::settingsProblem() const
 
 bool TcpPlaybackTransport::openLink(std::string& error)
 {
-    bytesWritten = 0;
-    writeEnds.clear();
-    forgetAt = kForgetEvery;
+    writes.clear();
     return socket.connect(host, static_cast<uint16_t>(port), connectTimeoutMs, error, sendBufferBytes);
 }
 
@@ -87,7 +83,7 @@ uint64_t TcpPlaybackTransport::endLink()
     }
     if (left < 0)
         return 0; // the system cannot tell
-    return writesInLast(static_cast<uint64_t>(std::max<int64_t>(left - endMark, 0)));
+    return writes.inLast(static_cast<uint64_t>(std::max<int64_t>(left - endMark, 0)));
 }
 
 void TcpPlaybackTransport::closeLink()
@@ -98,30 +94,7 @@ void TcpPlaybackTransport::closeLink()
 uint64_t TcpPlaybackTransport::framesInFlightLink()
 {
     const int64_t left = socket.unacknowledgedBytes();
-    return left > 0 ? writesInLast(static_cast<uint64_t>(left)) : 0;
-}
-
-uint64_t TcpPlaybackTransport::writesInLast(uint64_t bytes) const
-{
-    if (bytes == 0)
-        return 0;
-    const uint64_t from = bytes >= bytesWritten ? 0 : bytesWritten - bytes;
-    // Ends ascend: the writes ending after `from` are the last ones.
-    const auto first = std::upper_bound(writeEnds.begin(), writeEnds.end(), from);
-    return static_cast<uint64_t>(writeEnds.end() - first);
-}
-
-void TcpPlaybackTransport::forgetAcknowledged()
-{
-    const int64_t left = socket.unacknowledgedBytes();
-    if (left >= 0) {
-        const uint64_t acknowledged = bytesWritten - std::min<uint64_t>(bytesWritten, static_cast<uint64_t>(left));
-        while (!writeEnds.empty() && writeEnds.front() <= acknowledged)
-            writeEnds.pop_front();
-    } else {
-        writeEnds.clear(); // nothing can be told of them
-    }
-    forgetAt = writeEnds.size() + kForgetEvery;
+    return left > 0 ? writes.inLast(static_cast<uint64_t>(left)) : 0;
 }
 
 void TcpPlaybackTransport::drop(const std::string& text)
@@ -156,10 +129,9 @@ int TcpPlaybackTransport::writeLink(const uint8_t* data, size_t length)
             return -1;
         }
     }
-    bytesWritten += length;
-    writeEnds.push_back(bytesWritten);
-    if (writeEnds.size() >= forgetAt)
-        forgetAcknowledged();
+    writes.add(length);
+    if (writes.trimDue())
+        writes.trim(socket.unacknowledgedBytes());
     return 0;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // A TCP link to a gateway for playback.
 #include <cstdint>
-#include <deque>
 #include <string>
 
 #include "platform/TcpClient.h"
@@ -51,22 +50,15 @@ protected:
 private:
     // Ends the connection after a failure and tells the peer.
     void drop(const std::string& text);
-    // The writes whose last byte lies among the last `bytes` written.
-    uint64_t writesInLast(uint64_t bytes) const;
-    // Forgets the writes the gateway has acknowledged.
-    void forgetAcknowledged();
 
     const std::string host;
     const int64_t port;
     const int connectTimeoutMs;
     int sendBufferBytes = 0;
     Platform::TcpClient socket;
-    // Bytes written on this connection, and where each whole write ended,
-    // back to the oldest one the gateway may not have acknowledged (under
-    // the write lock).
-    uint64_t bytesWritten = 0;
-    std::deque<uint64_t> writeEnds;
-    size_t forgetAt = 0;
+    // The writes on this connection the gateway may not have acknowledged
+    // (under the write lock).
+    WriteLedger writes;
 };
 
 } // namespace Velmora

@@ -426,3 +426,101 @@ TEST(PlaybackToGateway, EndingALinkWaitsForTheGatewayToTakeWhatIsQueued)
     EXPECT_EQ(frames.size(), kFrames);
     EXPECT_EQ(firstWrongFrame(frames), frames.size());
 }
+
+TEST(PlaybackToGateway, EverySerialFrameReachesAGatewayThatReadsLateOrSlowly)
+{
+    // The last frames of the run are still on their way when the link ends;
+    // once the gateway reads, every one of them arrives.
+    const struct {
+        const char* name;
+        size_t frames;
+        bool readsAfterTheEnd;
+        size_t readLimit;
+    } cases[] = {
+        // Less than a pseudo-terminal holds for a side that does not read.
+        {"reads nothing until the link has ended", 300, true, 0},
+        // Many times what it holds: the run goes at the gateway's pace.
+        {"reads slowly", 3000, false, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = canDocument(evenRows(c.frames, 0));
+        GatewayBehaviour b;
+        b.readLimit = c.readLimit;
+        auto gateway = FakeGateway::pty(b);
+        gateway->setReading(!c.readsAfterTheEnd);
+        SerialPlaybackTransport transport(gateway->slavePath(), 115200);
+        ASSERT_EQ(transport.open(), 0);
+        BusListener listener(&transport, BusListener::Binary);
+        listener.start();
+        TqrPlayback engine(doc.get(), std::make_unique<Ktf95Sink>(&transport), nullptr);
+        ASSERT_EQ(engine.start(PlaybackOptions{}), 0);
+        ASSERT_TRUE(eventually([&] { return finished(engine); }, kRunWait));
+        EXPECT_EQ(engine.framesSent(), c.frames);
+        EXPECT_EQ(engine.lastError(), "");
+        // The link is given up as the dialog gives it up.
+        listener.stop();
+        EXPECT_EQ(transport.end(), 0u);
+
+        gateway->setReading(true);
+        Bytes wire;
+        for (size_t i = 0; i < c.frames; ++i) {
+            const Bytes f = frameBytes(evenRecord(i));
+            wire.insert(wire.end(), f.begin(), f.end());
+        }
+        ASSERT_TRUE(gateway->waitFor([&] { return gateway->receivedCount() >= wire.size(); }))
+            << gateway->receivedCount() << " of " << wire.size() << " bytes arrived";
+        EXPECT_EQ(gateway->received(), wire);
+        const std::vector<WireFrame> frames = gateway->frames();
+        EXPECT_EQ(frames.size(), c.frames);
+        EXPECT_EQ(firstWrongFrame(frames), frames.size());
+    }
+}
+
+TEST(PlaybackToGateway, ASerialRunEndsWhenItsLineHasSentTheLastFramesOrCountsThem)
+{
+    // When the last row has gone, the line still holds the bytes of the last
+    // frames: the run waits while it sends them, and counts those it does not.
+    constexpr size_t kFrames = 200;
+    const int64_t lastTwo = static_cast<int64_t>(frameBytes(evenRecord(198)).size() + frameBytes(evenRecord(199)).size());
+    const struct {
+        const char* name;
+        int64_t held;
+        double bytesPerSecond;
+        const char* error;
+        uint64_t atEnd; // frames ending the link gives up on
+    } cases[] = {
+        // 3000 bytes at 2000 a second: all sent after a second and a half.
+        {"a line that sends them", 3000, 2000, "", 0},
+        // Two frames and a byte of the one before them.
+        {"a line that does not move", lastTwo + 1, 0, "3 frames may not have reached the gateway.", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = canDocument(evenRows(kFrames, 0));
+        auto gateway = FakeGateway::pty();
+        HeldSerialLink transport(gateway->slavePath(), 115200);
+        ASSERT_EQ(transport.open(), 0);
+        transport.hold(c.held, c.bytesPerSecond);
+        TqrPlayback engine(doc.get(), std::make_unique<Ktf95Sink>(&transport), nullptr);
+        PlaybackOptions options;
+        options.deliveryWaitMs = 3000;
+        ASSERT_EQ(engine.start(options), 0);
+        // While it waits, the engine says for how many frames.
+        uint64_t awaiting = 0;
+        ASSERT_TRUE(eventually(
+            [&] {
+                awaiting = engine.framesAwaitingDelivery();
+                return awaiting > 0 || finished(engine);
+            },
+            kRunWait));
+        if (c.atEnd > 0)
+            EXPECT_EQ(awaiting, c.atEnd);
+        else
+            EXPECT_GT(awaiting, 0u);
+        ASSERT_TRUE(eventually([&] { return finished(engine); }, kRunWait));
+        EXPECT_EQ(engine.framesSent(), kFrames);
+        EXPECT_EQ(engine.lastError(), c.error);
+        EXPECT_EQ(transport.end(), c.atEnd);
+    }
+}

@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <numeric>
 #include <thread>
 
+#include "playback/GatewayMode.h"
 #include "playback/SerialPlaybackTransport.h"
 #include "playback/TcpPlaybackTransport.h"
 #include "tests/support/PlaybackTestSupport.h"
@@ -317,4 +319,120 @@ TEST(SerialTransport, AWriteToAVanishedDeviceFails)
     EXPECT_EQ(t.write(b, sizeof b), -1);
     EXPECT_FALSE(t.isOpen());
     EXPECT_FALSE(t.lastError().empty());
+}
+
+// ---- The end of a serial link ----
+
+TEST(SerialTransport, WhatWasWrittenReachesAGatewayThatReadsOnlyAfterTheEnd)
+{
+    // Frames and then a mode command, as a disconnect writes one just before
+    // it gives the link up; the gateway reads none of it until the link has
+    // ended.
+    constexpr size_t kFrames = 300;
+    GatewayBehaviour b;
+    b.mode = 5;
+    auto gateway = FakeGateway::pty(b);
+    gateway->setReading(false);
+    SerialPlaybackTransport t(gateway->slavePath(), 115200);
+    ASSERT_EQ(t.open(), 0);
+    Bytes wire;
+    for (size_t i = 0; i < kFrames; ++i) {
+        const Bytes frame = frameBytes(canRecord(0x09F80123, {static_cast<uint8_t>(i), 2, 3, 4, 5, 6, 7, 8}));
+        ASSERT_EQ(t.write(frame.data(), frame.size()), 0) << i;
+        wire.insert(wire.end(), frame.begin(), frame.end());
+    }
+    ASSERT_TRUE(sendModeSet(t, 1));
+    const Bytes set = frameBytes({0xA1, 0x03, 0x11, 0x01, 0x00});
+    wire.insert(wire.end(), set.begin(), set.end());
+    // A pseudo-terminal has passed every byte on: nothing is in doubt.
+    EXPECT_EQ(t.framesInFlight(), 0u);
+    EXPECT_EQ(t.end(), 0u);
+    EXPECT_FALSE(t.isOpen());
+
+    gateway->setReading(true);
+    ASSERT_TRUE(gateway->waitFor([&] { return gateway->receivedCount() >= wire.size(); }))
+        << gateway->receivedCount() << " of " << wire.size() << " bytes arrived";
+    EXPECT_EQ(gateway->received(), wire);
+    EXPECT_EQ(gateway->frames().size(), kFrames + 1);
+    EXPECT_EQ(gateway->modeSets(), std::vector<uint16_t>{1});
+    EXPECT_EQ(gateway->mode(), 1);
+}
+
+TEST(SerialTransport, FramesTheLineStillHoldsAreCounted)
+{
+    // Writes of 10, 20, 30, 40 and 50 bytes; the line holds the last bytes.
+    auto gateway = FakeGateway::pty();
+    HeldSerialLink t(gateway->slavePath(), 115200);
+    ASSERT_EQ(t.open(), 0);
+    for (size_t size : {10u, 20u, 30u, 40u, 50u}) {
+        const Bytes bytes(size, 0x55);
+        ASSERT_EQ(t.write(bytes.data(), bytes.size()), 0);
+    }
+    const struct {
+        int64_t held;
+        uint64_t frames;
+    } cases[] = {
+        {0, 0}, {1, 1}, {50, 1}, {51, 2}, {90, 2}, {120, 3}, {121, 4}, {149, 5}, {150, 5}, {10'000, 5},
+    };
+    for (const auto& c : cases) {
+        t.hold(c.held);
+        EXPECT_EQ(t.framesInFlight(), c.frames) << c.held << " bytes held";
+    }
+    // A line that never sends them: ending the link gives them up, counted.
+    t.hold(51);
+    EXPECT_EQ(t.end(), 2u);
+    EXPECT_FALSE(t.isOpen());
+    EXPECT_EQ(t.framesInFlight(), 0u);
+    // The count starts again with a new connection.
+    t.release();
+    ASSERT_EQ(t.open(), 0);
+    const Bytes one(8, 0x66);
+    ASSERT_EQ(t.write(one.data(), one.size()), 0);
+    t.hold(10'000);
+    EXPECT_EQ(t.framesInFlight(), 1u);
+}
+
+TEST(SerialTransport, EndingALinkWaitsForItsLineForABoundedTime)
+{
+    // 22-byte frames. The wait is what the bytes held take at the baud rate
+    // and half a second more, and never more than three seconds: 44 bytes at
+    // 115200 baud are 3.8 ms on the line, 900 bytes at 300 baud 30 s.
+    const struct {
+        const char* name;
+        uint32_t baud;
+        size_t frames;      // written
+        int64_t held;       // bytes the line holds when the end begins
+        double bytesPerSecond;
+        uint64_t inDoubt;   // frames the end gives up on
+        double leastWaitMs; // the end waits at least this long
+    } cases[] = {
+        // 2200 bytes at 11520 a second: 191 ms.
+        {"a line that sends what it holds", 115200, 100, 2200, 11520, 0, 180},
+        {"a line that does not move", 115200, 100, 44, 0, 2, 500},
+        {"a slow line that does not move", 300, 100, 900, 0, 41, 3000},
+        // 2 bytes a second: the first frame would go after 11 s.
+        {"a slow line that moves too slowly", 300, 100, 2200, 2, 100, 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto gateway = FakeGateway::pty();
+        HeldSerialLink t(gateway->slavePath(), c.baud);
+        ASSERT_EQ(t.open(), 0);
+        const Bytes frame(22, 0x55);
+        for (size_t i = 0; i < c.frames; ++i)
+            ASSERT_EQ(t.write(frame.data(), frame.size()), 0);
+        t.hold(c.held, c.bytesPerSecond);
+        const auto before = Clock::now();
+        auto ended = std::async(std::launch::async, [&] { return t.end(); });
+        // Far beyond any bound: an end that does not return is let go of.
+        if (ended.wait_for(60s) != std::future_status::ready) {
+            t.release();
+            ADD_FAILURE() << "the end of the link did not return";
+        }
+        const uint64_t inDoubt = ended.get();
+        const double waited = msBetween(before, Clock::now());
+        EXPECT_EQ(inDoubt, c.inDoubt);
+        EXPECT_GE(waited, c.leastWaitMs);
+        EXPECT_FALSE(t.isOpen());
+    }
 }

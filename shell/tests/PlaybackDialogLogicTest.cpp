@@ -703,6 +703,44 @@ TEST_F(PlaybackDialogTest, SerialGatewayIsSwitchedPlayedAndPutBackOnClose)
     EXPECT_FALSE(dlg->connected());
 }
 
+TEST_F(PlaybackDialogTest, ASerialRunAndTheModeRestoreReachAGatewayThatReadsOnlyAfterTheDisconnect)
+{
+    constexpr size_t kFrames = 300;
+    openOn(canDocument(evenRows(kFrames, 0)));
+    GatewayBehaviour b;
+    b.modelId = playbackModel();
+    b.mode = 1;
+    auto gateway = FakeGateway::pty(b);
+    connectSerial(*gateway);
+    ASSERT_TRUE(dlg->connected()) << shownTexts().size();
+    EXPECT_EQ(gateway->mode(), GatewayMode::CanPacket);
+    listenThrough(0);
+    // From here the gateway reads nothing until the link is given up.
+    gateway->setReading(false);
+    dlg->onPlay();
+    ASSERT_TRUE(eventually(
+        [&] {
+            dlg->onTimer();
+            return dlg->engine() == nullptr;
+        },
+        kRunWait));
+    EXPECT_EQ(dlg->display().status, "Playback finished: 300 frames sent to " + gateway->slavePath());
+
+    // The mode is put back on the way out. Its answer cannot come in time,
+    // but the command and every frame are on their way all the same.
+    dlg->onConnect();
+    EXPECT_FALSE(dlg->connected());
+    EXPECT_EQ(dlg->display().status, "Disconnected");
+    gateway->setReading(true);
+    ASSERT_TRUE(gateway->waitFor([&] { return gateway->mode() == 1; }));
+    EXPECT_EQ(gateway->modeSets(), (std::vector<uint16_t>{GatewayMode::CanPacket, 1}));
+    const std::vector<Bytes> played = playedRecords(*gateway);
+    ASSERT_EQ(played.size(), kFrames);
+    for (size_t i = 0; i < kFrames; ++i)
+        ASSERT_EQ(played[i], canRecord(0x09F80123, {static_cast<uint8_t>(i), 2, 3, 4, 5, 6, 7, 8})) << i;
+    EXPECT_TRUE(boxes->shown.empty());
+}
+
 TEST_F(PlaybackDialogTest, SerialGatewayThatCannotSwitchIsRefused)
 {
     const uint16_t model = playbackModel();

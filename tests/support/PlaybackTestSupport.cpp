@@ -63,6 +63,29 @@ std::vector<Bytes> MemoryTransport::writes() const
     return writes_;
 }
 
+HeldSerialLink::~HeldSerialLink()
+{
+    // Closed while the line is still this class's, and let go first, so
+    // that the close does not wait on it.
+    release();
+    close();
+}
+
+void HeldSerialLink::hold(int64_t bytes, double bytesPerSecond)
+{
+    std::lock_guard lock(mutex);
+    held = bytes;
+    rate = bytesPerSecond;
+    since = Clock::now();
+}
+
+int64_t HeldSerialLink::bytesQueued()
+{
+    std::lock_guard lock(mutex);
+    const double sent = rate * std::chrono::duration<double>(Clock::now() - since).count();
+    return std::max<int64_t>(held - static_cast<int64_t>(sent), 0);
+}
+
 std::unique_ptr<TQRDoc> canDocument(const std::vector<CanRow>& rows)
 {
     auto doc = std::make_unique<TQRDoc>();

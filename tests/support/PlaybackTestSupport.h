@@ -13,6 +13,7 @@
 #include "document/TQRDoc.h"
 #include "playback/PlaybackSinks.h"
 #include "playback/PlaybackTransport.h"
+#include "playback/SerialPlaybackTransport.h"
 #include "playback/TqrPlayback.h"
 #include "tests/support/FakeGateway.h"
 
@@ -78,6 +79,32 @@ private:
     mutable std::mutex mutex;
     std::vector<Bytes> writes_;
     std::deque<Bytes> reads;
+};
+
+// A serial link whose line holds back bytes as a UART's output queue does,
+// where a pseudo-terminal holds none: every byte written reaches the other
+// side at once. From hold() on, the line holds the last `bytes` written and
+// sends them at bytesPerSecond (0: a line that does not move). What the
+// link writes still goes through the pseudo-terminal.
+class HeldSerialLink : public Velmora::SerialPlaybackTransport {
+public:
+    using SerialPlaybackTransport::SerialPlaybackTransport;
+    ~HeldSerialLink() override;
+    HeldSerialLink(const HeldSerialLink&) = delete;
+    HeldSerialLink& operator=(const HeldSerialLink&) = delete;
+
+    void hold(int64_t bytes, double bytesPerSecond = 0);
+    // The line holds nothing from now on.
+    void release() { hold(0); }
+
+protected:
+    int64_t bytesQueued() override;
+
+private:
+    std::mutex mutex;
+    int64_t held = 0;
+    double rate = 0;
+    Clock::time_point since;
 };
 
 // One logged CAN packet of a test document.
