@@ -468,7 +468,9 @@ TEST(PlaybackToGateway, EverySerialFrameReachesAGatewayThatReadsLateOrSlowly)
             const Bytes f = frameBytes(evenRecord(i));
             wire.insert(wire.end(), f.begin(), f.end());
         }
-        ASSERT_TRUE(gateway->waitFor([&] { return gateway->receivedCount() >= wire.size(); }))
+        // The bytes are counted as they come, the frames once parsed.
+        ASSERT_TRUE(gateway->waitFor(
+            [&] { return gateway->receivedCount() >= wire.size() && gateway->frames().size() >= c.frames; }))
             << gateway->receivedCount() << " of " << wire.size() << " bytes arrived";
         EXPECT_EQ(gateway->received(), wire);
         const std::vector<WireFrame> frames = gateway->frames();

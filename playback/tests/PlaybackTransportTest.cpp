@@ -350,12 +350,12 @@ TEST(SerialTransport, WhatWasWrittenReachesAGatewayThatReadsOnlyAfterTheEnd)
     EXPECT_FALSE(t.isOpen());
 
     gateway->setReading(true);
-    ASSERT_TRUE(gateway->waitFor([&] { return gateway->receivedCount() >= wire.size(); }))
+    // The set is the last frame: once it is taken, the gateway has read all.
+    ASSERT_TRUE(gateway->waitFor([&] { return gateway->receivedCount() >= wire.size() && gateway->mode() == 1; }))
         << gateway->receivedCount() << " of " << wire.size() << " bytes arrived";
     EXPECT_EQ(gateway->received(), wire);
     EXPECT_EQ(gateway->frames().size(), kFrames + 1);
     EXPECT_EQ(gateway->modeSets(), std::vector<uint16_t>{1});
-    EXPECT_EQ(gateway->mode(), 1);
 }
 
 TEST(SerialTransport, FramesTheLineStillHoldsAreCounted)
