@@ -83,20 +83,6 @@ size_t firstWrongFrame(const std::vector<WireFrame>& frames)
     return frames.size();
 }
 
-// A gateway on a busy bus: it streams the bus's traffic all the while, and
-// takes what it is sent slowly.
-GatewayBehaviour talkingSlowReader()
-{
-    GatewayBehaviour b;
-    b.chatter = frameBytes(canRecord(0x09F80140, {1, 2, 3, 4, 5, 6, 7, 8}, false));
-    b.readLimit = 512;
-    return b;
-}
-
-// Long enough for a run's end on a loaded machine; the run ends as soon as
-// its frames are taken.
-constexpr auto kRunWait = 120s;
-
 // The number at the start of "N frames may not have reached the gateway.",
 // or nothing when the text is not that.
 std::optional<uint64_t> framesInDoubt(const std::string& text)

@@ -541,20 +541,6 @@ TEST_F(PlaybackDialogTest, RunsThatCannotPlayAreReported)
 
 namespace {
 
-// A gateway on a busy bus: it streams the traffic of a device at 0x40 all
-// the while, and takes what it is sent slowly.
-GatewayBehaviour talkingSlowReader()
-{
-    GatewayBehaviour b;
-    b.chatter = frameBytes(canRecord(0x09F80140, {1, 2, 3, 4, 5, 6, 7, 8}, false));
-    b.readLimit = 512;
-    return b;
-}
-
-// Long enough for a run's end on a loaded machine; it ends as soon as the
-// gateway has taken its frames, or has taken nothing for 5 s.
-constexpr auto kRunWait = 120s;
-
 // The number in "... N frames may not have reached the gateway.", after
 // the lead given; nothing when the text is not that.
 std::optional<uint64_t> framesInDoubt(const std::string& text, const std::string& lead)

@@ -156,4 +156,12 @@ double msBetween(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+GatewayBehaviour talkingSlowReader()
+{
+    GatewayBehaviour b;
+    b.chatter = frameBytes(canRecord(0x09F80140, {1, 2, 3, 4, 5, 6, 7, 8}, false));
+    b.readLimit = 512;
+    return b;
+}
+
 } // namespace PlaybackTest

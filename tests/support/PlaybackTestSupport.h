@@ -143,6 +143,14 @@ bool readAllSent(FakeGateway& gateway, Velmora::IPlaybackTransport& transport);
 // kLongWait in whole milliseconds, for the program's own time-outs.
 constexpr int kLongWaitMs = static_cast<int>(kLongWait.count());
 
+// A gateway on a busy bus: it streams the traffic of a device at 0x40 all
+// the while, and takes what it is sent slowly.
+GatewayBehaviour talkingSlowReader();
+
+// Long enough for a run's end on a loaded machine; a run ends as soon as the
+// gateway has taken its frames.
+constexpr std::chrono::seconds kRunWait{120};
+
 // Milliseconds between two moments, as a double.
 double msBetween(Clock::time_point a, Clock::time_point b);
 
