@@ -133,12 +133,14 @@ protected:
     }
 
     // Ticks the timer until the run has ended and the engine is gone.
-    bool tickUntilIdle()
+    bool tickUntilIdle(std::chrono::milliseconds wait = kLongWait)
     {
-        return eventually([&] {
-            dlg->onTimer();
-            return dlg->engine() == nullptr;
-        });
+        return eventually(
+            [&] {
+                dlg->onTimer();
+                return dlg->engine() == nullptr;
+            },
+            wait);
     }
 
     std::vector<std::string> shownTexts() const
@@ -564,12 +566,7 @@ TEST_F(PlaybackDialogTest, ARunHasFinishedWhenTheGatewayHasTakenEveryFrame)
     connectTcp(*gateway);
     listenThrough(1);
     dlg->onPlay();
-    ASSERT_TRUE(eventually(
-        [&] {
-            dlg->onTimer();
-            return dlg->engine() == nullptr;
-        },
-        kRunWait));
+    ASSERT_TRUE(tickUntilIdle(kRunWait));
     const std::string where = "127.0.0.1:" + std::to_string(gateway->port());
     EXPECT_EQ(dlg->display().status, "Playback finished: 10000 frames sent to " + where);
     EXPECT_EQ(dlg->display().elapsed.substr(dlg->display().elapsed.find("Frames")), "Frames: 10000");
@@ -704,12 +701,7 @@ TEST_F(PlaybackDialogTest, ASerialRunAndTheModeRestoreReachAGatewayThatReadsOnly
     // From here the gateway reads nothing until the link is given up.
     gateway->setReading(false);
     dlg->onPlay();
-    ASSERT_TRUE(eventually(
-        [&] {
-            dlg->onTimer();
-            return dlg->engine() == nullptr;
-        },
-        kRunWait));
+    ASSERT_TRUE(tickUntilIdle(kRunWait));
     EXPECT_EQ(dlg->display().status, "Playback finished: 300 frames sent to " + gateway->slavePath());
 
     // The mode is put back on the way out. Its answer cannot come in time,
