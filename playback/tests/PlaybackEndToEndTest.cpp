@@ -316,6 +316,15 @@ TEST(PlaybackToGateway, ASerialDeviceThatVanishesPausesTheRunWithAnError)
 
 // ---- The end of a run ----
 
+// A TCP link to the gateway whose send buffer takes a whole run at once, so
+// that the run's end meets a full queue; nothing when it does not open.
+std::unique_ptr<TcpPlaybackTransport> openBigBufferLink(const FakeGateway& gateway)
+{
+    auto link = std::make_unique<TcpPlaybackTransport>("127.0.0.1", gateway.port(), 1000);
+    link->setSendBufferBytes(1 << 20);
+    return link->open() == 0 ? std::move(link) : nullptr;
+}
+
 TEST(PlaybackToGateway, EveryFrameReachesAGatewayThatTalksAndReadsSlowly)
 {
     // The whole run goes to the system at once; the gateway takes it over
@@ -323,9 +332,9 @@ TEST(PlaybackToGateway, EveryFrameReachesAGatewayThatTalksAndReadsSlowly)
     constexpr size_t kFrames = 10'000;
     auto doc = canDocument(evenRows(kFrames, 0));
     auto gateway = FakeGateway::tcp(talkingSlowReader());
-    TcpPlaybackTransport transport("127.0.0.1", gateway->port(), 1000);
-    transport.setSendBufferBytes(1 << 20);
-    ASSERT_EQ(transport.open(), 0);
+    auto link = openBigBufferLink(*gateway);
+    ASSERT_TRUE(link);
+    TcpPlaybackTransport& transport = *link;
     BusListener listener(&transport, BusListener::Binary);
     listener.start();
     TqrPlayback engine(doc.get(), std::make_unique<Ktf95Sink>(&transport), nullptr);
@@ -353,9 +362,9 @@ TEST(PlaybackToGateway, AGatewayThatStopsTakingFramesEndsTheRunWithTheirCount)
     auto doc = canDocument(evenRows(kFrames, 0));
     auto gateway = FakeGateway::tcp(talkingSlowReader());
     gateway->setReading(false);
-    TcpPlaybackTransport transport("127.0.0.1", gateway->port(), 1000);
-    transport.setSendBufferBytes(1 << 20);
-    ASSERT_EQ(transport.open(), 0);
+    auto link = openBigBufferLink(*gateway);
+    ASSERT_TRUE(link);
+    TcpPlaybackTransport& transport = *link;
     BusListener listener(&transport, BusListener::Binary);
     listener.start();
     TqrPlayback engine(doc.get(), std::make_unique<Ktf95Sink>(&transport), nullptr);
@@ -394,9 +403,9 @@ TEST(PlaybackToGateway, EndingALinkWaitsForTheGatewayToTakeWhatIsQueued)
     // Written straight to the link, with no run: ending it delivers them.
     constexpr size_t kFrames = 5'000;
     auto gateway = FakeGateway::tcp(talkingSlowReader());
-    TcpPlaybackTransport transport("127.0.0.1", gateway->port(), 1000);
-    transport.setSendBufferBytes(1 << 20);
-    ASSERT_EQ(transport.open(), 0);
+    auto link = openBigBufferLink(*gateway);
+    ASSERT_TRUE(link);
+    TcpPlaybackTransport& transport = *link;
     for (size_t i = 0; i < kFrames; ++i) {
         const Bytes frame = frameBytes(evenRecord(i));
         ASSERT_EQ(transport.write(frame.data(), frame.size()), 0) << i;
